@@ -1,0 +1,174 @@
+#include "bible/unicode.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace vesperine {
+
+namespace {
+
+// Reads the code point at i and moves i past it; ill-formed bytes give a negative value.
+inline UChar32 read_cp(std::string_view s, int32_t& i) {
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
+  return c;
+}
+
+bool all_ascii(std::string_view s) {
+  for (unsigned char ch : s)
+    if (ch >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string to_lower_full(std::string_view utf8) {
+  // Most verses and names are ASCII: their full lower case is the byte-wise one.
+  if (all_ascii(utf8)) {
+    std::string out(utf8);
+    for (char& ch : out)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    return out;
+  }
+  std::string out;
+  out.reserve(utf8.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) return utf8_lossy(utf8);
+  return out;
+}
+
+std::string to_upper_full(std::string_view utf8) {
+  if (all_ascii(utf8)) {
+    std::string out(utf8);
+    for (char& ch : out)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    return out;
+  }
+  std::string out;
+  out.reserve(utf8.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) return utf8_lossy(utf8);
+  return out;
+}
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool is_alphanumeric(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  if (u_isUAlphabetic(cp)) return true;
+  const int8_t type = u_charType(cp);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_letter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
+
+bool is_valid_utf8(std::string_view bytes) {
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(bytes.size());
+  while (i < n) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (read_cp(bytes, i) < 0) return false;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(bytes.size());
+  while (i < n) {
+    const int32_t start = i;
+    const UChar32 c = read_cp(bytes, i);
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(bytes.substr(start, i - start));
+  }
+  return out;
+}
+
+char32_t next_code_point(std::string_view utf8, std::size_t& i) {
+  auto at = static_cast<int32_t>(i);
+  const UChar32 c = read_cp(utf8, at);
+  i = static_cast<std::size_t>(at);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+std::u32string decode_utf8(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(utf8.size());
+  while (i < n) {
+    const UChar32 c = read_cp(utf8, i);
+    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  uint8_t buf[4];
+  int32_t len = 0;
+  UBool error = false;
+  U8_APPEND(buf, len, 4, static_cast<UChar32>(c), error);
+  if (error) {
+    out += "\xEF\xBF\xBD";
+    return;
+  }
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+}
+
+std::string_view trim_white_space(std::string_view utf8) {
+  const auto n = static_cast<int32_t>(utf8.size());
+  int32_t first = 0;
+  while (first < n) {
+    int32_t next = first;
+    const UChar32 c = read_cp(utf8, next);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    first = next;
+  }
+  int32_t last = n;  // one past the last kept byte
+  while (last > first) {
+    int32_t prev = last;
+    UChar32 c;
+    U8_PREV(reinterpret_cast<const uint8_t*>(utf8.data()), first, prev, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    last = prev;
+  }
+  return utf8.substr(static_cast<size_t>(first), static_cast<size_t>(last - first));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view utf8) {
+  std::vector<std::string_view> pieces;
+  const auto n = static_cast<int32_t>(utf8.size());
+  int32_t i = 0;
+  int32_t piece_start = -1;
+  while (i < n) {
+    const int32_t at = i;
+    const UChar32 c = read_cp(utf8, i);
+    const bool space = c >= 0 && u_isUWhiteSpace(c);
+    if (space) {
+      if (piece_start >= 0) pieces.push_back(utf8.substr(piece_start, at - piece_start));
+      piece_start = -1;
+    } else if (piece_start < 0) {
+      piece_start = at;
+    }
+  }
+  if (piece_start >= 0) pieces.push_back(utf8.substr(piece_start));
+  return pieces;
+}
+
+}  // namespace vesperine
