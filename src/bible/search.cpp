@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bible/unicode.h"
 
 namespace vesperine {
@@ -32,30 +36,58 @@ constexpr std::array<int, 256> kByteRank = byte_ranks();
 
 SubstringFinder::SubstringFinder(std::string needle) : needle_(std::move(needle)) {
   rank_ = 1 << 30;
+  int second_rank = 1 << 30;
   for (std::size_t i = 0; i < needle_.size(); ++i) {
     const int r = kByteRank[static_cast<unsigned char>(needle_[i])];
     if (r < rank_) {
+      second_rank = rank_;
+      second_pos_ = rare_pos_;
       rank_ = r;
       rare_pos_ = i;
+    } else if (r < second_rank) {
+      second_rank = r;
+      second_pos_ = i;
     }
   }
+  if (needle_.size() < 2) second_pos_ = rare_pos_;
 }
 
 bool SubstringFinder::found_in(std::string_view hay) const {
   const std::size_t n = needle_.size();
   if (n == 0) return true;
   if (hay.size() < n) return false;
-  const unsigned char rare = static_cast<unsigned char>(needle_[rare_pos_]);
-  const char* const start = hay.data();
-  const char* scan = start + rare_pos_;
-  const char* const scan_end = start + (hay.size() - n) + rare_pos_ + 1;
-  while (scan < scan_end) {
-    const void* hit = std::memchr(scan, rare, static_cast<std::size_t>(scan_end - scan));
-    if (!hit) return false;
-    const char* at = static_cast<const char*>(hit);
-    if (std::memcmp(at - rare_pos_, needle_.data(), n) == 0) return true;
-    scan = at + 1;
+  const char* const h = hay.data();
+  const char* const nd = needle_.data();
+  const std::size_t starts = hay.size() - n + 1;  // candidate start positions
+  const char c1 = nd[rare_pos_];
+  const char c2 = nd[second_pos_];
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i v1 = _mm_set1_epi8(c1);
+  const __m128i v2 = _mm_set1_epi8(c2);
+  const auto block_has_needle = [&](std::size_t at_block) {
+    // Loads stay inside the haystack: at_block + 15 is a valid start, so each
+    // byte read lies within the needle's span from that start.
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at_block + rare_pos_));
+    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at_block + second_pos_));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(b1, v1), _mm_cmpeq_epi8(b2, v2))));
+    while (mask) {
+      const std::size_t at = at_block + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(h + at, nd, n) == 0) return true;
+      mask &= mask - 1;
+    }
+    return false;
+  };
+  if (starts >= 16) {
+    for (; i + 16 <= starts; i += 16)
+      if (block_has_needle(i)) return true;
+    // The last starts in one more block that overlaps the one before.
+    return i < starts && block_has_needle(starts - 16);
   }
+#endif
+  for (; i < starts; ++i)
+    if (h[i + rare_pos_] == c1 && h[i + second_pos_] == c2 && std::memcmp(h + i, nd, n) == 0) return true;
   return false;
 }
 
@@ -70,10 +102,15 @@ std::vector<std::size_t> search_verses(const Bible& bible, std::string_view quer
   std::stable_sort(word_finders.begin(), word_finders.end(),
                    [](const auto& a, const auto& b) { return a.rarity() < b.rarity(); });
 
+  // Every word is part of the phrase, so a verse without the rarest word holds
+  // neither the phrase nor all the words: one test rules most verses out.
+  const SubstringFinder& rarest = word_finders.front();
+
   std::vector<std::size_t> phrase_hits;
   std::vector<std::size_t> word_hits;
   for (std::size_t p = 0; p < bible.lowered.size(); ++p) {
     const std::string_view text = bible.lowered[p];
+    if (!rarest.found_in(text)) continue;
     if (phrase.found_in(text)) {
       phrase_hits.push_back(p);
       if (phrase_hits.size() >= limit) break;
@@ -81,7 +118,7 @@ std::vector<std::size_t> search_verses(const Bible& bible, std::string_view quer
     }
     // Word hits beyond the limit can never be shown: stop testing for them.
     if (word_hits.size() < limit &&
-        std::all_of(word_finders.begin(), word_finders.end(),
+        std::all_of(word_finders.begin() + 1, word_finders.end(),
                     [&](const SubstringFinder& f) { return f.found_in(text); }))
       word_hits.push_back(p);
   }

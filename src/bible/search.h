@@ -15,8 +15,9 @@ namespace vesperine {
 // Case never matters; words match inside longer words ("love" finds "beloved").
 std::vector<std::size_t> search_verses(const Bible& bible, std::string_view query, std::size_t limit);
 
-// Substring test that looks for the needle's least common byte with memchr
-// first: a scan of 31,000 verses is then close to the speed of memchr itself.
+// Substring test that compares 16 candidate places at once on the needle's two
+// least common bytes and checks the whole needle only where both match, so a
+// scan of 31,000 verses runs close to the speed of memchr itself.
 class SubstringFinder {
  public:
   explicit SubstringFinder(std::string needle);
@@ -26,7 +27,8 @@ class SubstringFinder {
 
  private:
   std::string needle_;
-  std::size_t rare_pos_ = 0;
+  std::size_t rare_pos_ = 0;    // the least common byte
+  std::size_t second_pos_ = 0;  // the next least common one (same place for one byte)
   int rank_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "bible/bible.h"
 #include "bible/search.h"
 #include "embedded/web_tsv.h"
@@ -98,6 +100,22 @@ TEST(SubstringFinderTest, FindsEveryPlacement) {
   EXPECT_FALSE(SubstringFinder("sx").found_in(hay));
   EXPECT_FALSE(SubstringFinder("longer than the haystack itself").found_in(hay));
   EXPECT_TRUE(SubstringFinder("").found_in(""));
+}
+
+TEST(SubstringFinderTest, AgreesWithPlainFindOnRandomText) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "abj z";
+  const auto random_text = [&](std::size_t max_len) {
+    std::string s(rng() % (max_len + 1), ' ');
+    for (char& c : s) c = alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string hay = random_text(70);
+    const std::string needle = random_text(6);
+    ASSERT_EQ(SubstringFinder(needle).found_in(hay), hay.find(needle) != std::string::npos)
+        << '"' << needle << "\" in \"" << hay << '"';
+  }
 }
 
 }  // namespace
