@@ -147,6 +147,15 @@ Bible index_bible(std::string code, std::string name, std::vector<Verse> verses)
     bible.lowered.push_back(to_lower_full(v.text));
   }
   bible.verses = std::move(verses);
+  std::size_t joined_bytes = 0;
+  for (const std::string& l : bible.lowered) joined_bytes += l.size() + 1;
+  bible.lowered_joined.reserve(joined_bytes);
+  bible.lowered_starts.reserve(bible.lowered.size());
+  for (const std::string& l : bible.lowered) {
+    bible.lowered_starts.push_back(bible.lowered_joined.size());
+    bible.lowered_joined.append(l);
+    bible.lowered_joined.push_back('\n');
+  }
   return bible;
 }
 

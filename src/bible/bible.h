@@ -46,6 +46,10 @@ struct Bible {
   std::string name;  // display name
   std::vector<Verse> verses;          // source order
   std::vector<std::string> lowered;   // full lower case of each verse text, same order
+  // The lowered texts once more, joined by line feeds, and where each one
+  // starts: the word search scans this one buffer instead of 31,000 strings.
+  std::string lowered_joined;
+  std::vector<std::size_t> lowered_starts;
   std::map<std::pair<std::uint8_t, std::uint16_t>, VerseRange> index;
   std::array<std::uint16_t, kBookCount> chapters{};  // highest chapter per book, 0 = none
   // Built-in Bibles are never removed, so the list always has a current Bible.

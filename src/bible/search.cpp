@@ -52,10 +52,10 @@ SubstringFinder::SubstringFinder(std::string needle) : needle_(std::move(needle)
   if (needle_.size() < 2) second_pos_ = rare_pos_;
 }
 
-bool SubstringFinder::found_in(std::string_view hay) const {
+std::size_t SubstringFinder::find_in(std::string_view hay) const {
   const std::size_t n = needle_.size();
-  if (n == 0) return true;
-  if (hay.size() < n) return false;
+  if (n == 0) return 0;
+  if (hay.size() < n) return std::string_view::npos;
   const char* const h = hay.data();
   const char* const nd = needle_.data();
   const std::size_t starts = hay.size() - n + 1;  // candidate start positions
@@ -65,30 +65,38 @@ bool SubstringFinder::found_in(std::string_view hay) const {
 #if defined(__SSE2__)
   const __m128i v1 = _mm_set1_epi8(c1);
   const __m128i v2 = _mm_set1_epi8(c2);
-  const auto block_has_needle = [&](std::size_t at_block) {
-    // Loads stay inside the haystack: at_block + 15 is a valid start, so each
-    // byte read lies within the needle's span from that start.
-    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at_block + rare_pos_));
-    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at_block + second_pos_));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(b1, v1), _mm_cmpeq_epi8(b2, v2))));
-    while (mask) {
-      const std::size_t at = at_block + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (std::memcmp(h + at, nd, n) == 0) return true;
-      mask &= mask - 1;
-    }
-    return false;
-  };
   if (starts >= 16) {
-    for (; i + 16 <= starts; i += 16)
-      if (block_has_needle(i)) return true;
-    // The last starts in one more block that overlaps the one before.
-    return i < starts && block_has_needle(starts - 16);
+    // The last block overlaps the one before, so no start is left to a slow tail.
+    std::size_t block = 0;
+    for (;;) {
+      // The tight scan has no call inside, so the two patterns stay in registers.
+      unsigned mask;
+      bool last;
+      for (;;) {
+        last = block + 16 >= starts;
+        if (last) block = starts - 16;
+        // Loads stay inside the haystack: block + 15 is a valid start, so each
+        // byte read lies within the needle's span from that start.
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + block + rare_pos_));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + block + second_pos_));
+        mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(b1, v1), _mm_cmpeq_epi8(b2, v2))));
+        if (mask || last) break;
+        block += 16;
+      }
+      while (mask) {
+        const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (std::memcmp(h + at, nd, n) == 0) return at;
+        mask &= mask - 1;
+      }
+      if (last) return std::string_view::npos;
+      block += 16;
+    }
   }
 #endif
   for (; i < starts; ++i)
-    if (h[i + rare_pos_] == c1 && h[i + second_pos_] == c2 && std::memcmp(h + i, nd, n) == 0) return true;
-  return false;
+    if (h[i + rare_pos_] == c1 && h[i + second_pos_] == c2 && std::memcmp(h + i, nd, n) == 0) return i;
+  return std::string_view::npos;
 }
 
 std::vector<std::size_t> search_verses(const Bible& bible, std::string_view query, std::size_t limit) {
@@ -108,19 +116,38 @@ std::vector<std::size_t> search_verses(const Bible& bible, std::string_view quer
 
   std::vector<std::size_t> phrase_hits;
   std::vector<std::size_t> word_hits;
-  for (std::size_t p = 0; p < bible.lowered.size(); ++p) {
+  // Decides one verse; false once the phrase list is full and the walk must stop.
+  const auto test_verse = [&](std::size_t p) {
     const std::string_view text = bible.lowered[p];
-    if (!rarest.found_in(text)) continue;
     if (phrase.found_in(text)) {
       phrase_hits.push_back(p);
-      if (phrase_hits.size() >= limit) break;
-      continue;
+      return phrase_hits.size() < limit;
     }
     // Word hits beyond the limit can never be shown: stop testing for them.
-    if (word_hits.size() < limit &&
+    if (word_hits.size() < limit && rarest.found_in(text) &&
         std::all_of(word_finders.begin() + 1, word_finders.end(),
                     [&](const SubstringFinder& f) { return f.found_in(text); }))
       word_hits.push_back(p);
+    return true;
+  };
+
+  const std::string_view joined = bible.lowered_joined;
+  const auto& starts = bible.lowered_starts;
+  if (starts.size() == bible.lowered.size() && !starts.empty()) {
+    // Jump from one occurrence of the rarest word to the next across the whole
+    // Bible; only the verses it lands in are tested in full, in Bible order.
+    std::size_t pos = 0;
+    while (pos < joined.size()) {
+      const std::size_t hit = rarest.find_in(joined.substr(pos));
+      if (hit == std::string_view::npos) break;
+      const std::size_t at = pos + hit;
+      const std::size_t p = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+      if (!test_verse(p)) break;
+      pos = p + 1 < starts.size() ? starts[p + 1] : joined.size();
+    }
+  } else {
+    for (std::size_t p = 0; p < bible.lowered.size(); ++p)
+      if (rarest.found_in(bible.lowered[p]) && !test_verse(p)) break;
   }
   phrase_hits.insert(phrase_hits.end(), word_hits.begin(), word_hits.end());
   if (phrase_hits.size() > limit) phrase_hits.resize(limit);

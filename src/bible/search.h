@@ -21,7 +21,9 @@ std::vector<std::size_t> search_verses(const Bible& bible, std::string_view quer
 class SubstringFinder {
  public:
   explicit SubstringFinder(std::string needle);
-  bool found_in(std::string_view haystack) const;
+  bool found_in(std::string_view haystack) const { return find_in(haystack) != std::string_view::npos; }
+  // Position of the first occurrence, or npos.
+  std::size_t find_in(std::string_view haystack) const;
   // How common the byte the finder scans for is in English text (lower is rarer).
   int rarity() const { return rank_; }
 

@@ -5,6 +5,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace vesperine {
 
 namespace {
@@ -25,20 +28,44 @@ bool all_ascii(std::string_view s) {
 }  // namespace
 
 std::string to_lower_full(std::string_view utf8) {
-  // Most verses and names are ASCII: their full lower case is the byte-wise one.
-  if (all_ascii(utf8)) {
-    std::string out(utf8);
-    for (char& ch : out)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    return out;
+  // Nearly every verse and name is ASCII plus typographic punctuation (curly
+  // quotes, dashes, U+0080-U+00BF, U+2000-U+207F). Those characters have no
+  // case and cannot change a neighbour's (only a capital sigma looks at its
+  // context), so byte-wise ASCII lowering gives the full mapping for them.
+  // Anything else goes to ICU.
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::string out(n, '\0');
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      ++i;
+    } else if (c == 0xC2 && i + 1 < n && s[i + 1] >= 0x80 && s[i + 1] <= 0xBF) {
+      out[i] = static_cast<char>(c);
+      out[i + 1] = static_cast<char>(s[i + 1]);
+      i += 2;
+    } else if (c == 0xE2 && i + 2 < n && (s[i + 1] == 0x80 || s[i + 1] == 0x81) && s[i + 2] >= 0x80 &&
+               s[i + 2] <= 0xBF) {
+      out[i] = static_cast<char>(c);
+      out[i + 1] = static_cast<char>(s[i + 1]);
+      out[i + 2] = static_cast<char>(s[i + 2]);
+      i += 3;
+    } else {
+      break;
+    }
   }
-  std::string out;
-  out.reserve(utf8.size());
+  if (i == n) return out;
+  // ICU passes ill-formed bytes through; replace them first, as promised.
+  const std::string valid = utf8_lossy(utf8);
+  out.clear();
+  out.reserve(valid.size());
   icu::StringByteSink<std::string> sink(&out);
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
                             sink, nullptr, status);
-  if (U_FAILURE(status)) return utf8_lossy(utf8);
+  if (U_FAILURE(status)) return valid;
   return out;
 }
 
@@ -49,13 +76,14 @@ std::string to_upper_full(std::string_view utf8) {
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
     return out;
   }
+  const std::string valid = utf8_lossy(utf8);
   std::string out;
-  out.reserve(utf8.size());
+  out.reserve(valid.size());
   icu::StringByteSink<std::string> sink(&out);
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
+  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
                             sink, nullptr, status);
-  if (U_FAILURE(status)) return utf8_lossy(utf8);
+  if (U_FAILURE(status)) return valid;
   return out;
 }
 
@@ -74,6 +102,15 @@ bool is_valid_utf8(std::string_view bytes) {
   int32_t i = 0;
   const auto n = static_cast<int32_t>(bytes.size());
   while (i < n) {
+    // Eight ASCII bytes at a time: most Bible text is ASCII.
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
