@@ -86,5 +86,16 @@ void BM_ParseReference(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseReference)->Unit(benchmark::kNanosecond);
 
+// Baseline: memchr over the same reference texts.
+void BM_MemchrReferenceText(benchmark::State& state) {
+  const std::string_view texts[] = {"John 3:16", "1 Cor 13:4-7", "Ps 23", "II Kings 2:11"};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string_view t = texts[i++ & 3];
+    benchmark::DoNotOptimize(std::memchr(t.data(), '#', t.size()));
+  }
+}
+BENCHMARK(BM_MemchrReferenceText)->Unit(benchmark::kNanosecond);
+
 }  // namespace
 }  // namespace vesperine
