@@ -376,8 +376,8 @@ struct JValue {
   std::int64_t i = 0;
   double f = 0.0;
   std::string s;
-  std::vector<JValue> items;
-  std::vector<std::pair<std::string, JValue>> members;
+  std::vector<JValue> items;      // array elements, or object member values
+  std::vector<std::string> keys;  // object member keys, beside `items`
 };
 
 // Nesting at this depth or deeper is refused.
@@ -451,8 +451,9 @@ class DocumentBuilder : public nlohmann::json_sax<nlohmann::json> {
       top.items.push_back(std::move(v));
       return &top.items.back();
     }
-    top.members.emplace_back(std::move(pending_key_), std::move(v));
-    return &top.members.back().second;
+    top.keys.push_back(std::move(pending_key_));
+    top.items.push_back(std::move(v));
+    return &top.items.back();
   }
   bool open(JValue::Type type) {
     if (stack_.size() + 1 >= kMaxDepth) return fail("nested too deeply");
@@ -523,24 +524,28 @@ std::uint64_t unsigned_value(const JValue& v, std::uint64_t max) {
 }
 
 // The single member of an enum or tagged-union object.
-const std::pair<std::string, JValue>& single_member(const JValue& v) {
+struct Member {
+  const std::string& key;
+  const JValue& value;
+};
+Member single_member(const JValue& v) {
   if (v.type != JValue::Type::Object) wrong_type(v, "an object with one key");
-  if (v.members.size() != 1) fail("invalid length: expected an object with exactly one key");
-  return v.members.front();
+  if (v.keys.size() != 1) fail("invalid length: expected an object with exactly one key");
+  return Member{v.keys.front(), v.items.front()};
 }
 
 // A record object: no key twice.
 void check_unique_keys(const JValue& v) {
-  if (v.members.size() < 2) return;
+  if (v.keys.size() < 2) return;
   std::unordered_set<std::string_view> seen;
-  seen.reserve(v.members.size());
-  for (const auto& [k, _] : v.members)
+  seen.reserve(v.keys.size());
+  for (const std::string& k : v.keys)
     if (!seen.insert(k).second) fail("duplicate field `" + k + "`");
 }
 
 const JValue* find_member(const JValue& obj, std::string_view key) {
-  for (const auto& [k, val] : obj.members)
-    if (k == key) return &val;
+  for (std::size_t i = 0; i < obj.keys.size(); ++i)
+    if (obj.keys[i] == key) return &obj.items[i];
   return nullptr;
 }
 
@@ -666,7 +671,7 @@ void read(const JValue& v, T& out, const ReadContext& ctx) {
     if (v.type == JValue::Type::String) {
       name = &v.s;
     } else {
-      const auto& [k, val] = single_member(v);
+      const auto [k, val] = single_member(v);
       if (val.type != JValue::Type::Null) fail("invalid type: " + std::string(type_name(val.type)) + ", expected null");
       name = &k;
     }
@@ -705,10 +710,10 @@ void read(const JValue& v, T& out, const ReadContext& ctx) {
     if (v.type != JValue::Type::Object) wrong_type(v, "a map");
     T map;
     // A camera given twice keeps its later framing.
-    for (const auto& [camera, val] : v.members) read(val, map[camera], ctx);
+    for (std::size_t i = 0; i < v.keys.size(); ++i) read(v.items[i], map[v.keys[i]], ctx);
     out = std::move(map);
   } else if constexpr (std::is_same_v<T, MediaRef>) {
-    const auto& [name, val] = single_member(v);
+    const auto [name, val] = single_member(v);
     if (name == "Image") {
       out = MediaRef::image(string_value(val));
     } else if (name == "Video") {
@@ -719,7 +724,7 @@ void read(const JValue& v, T& out, const ReadContext& ctx) {
       fail("unknown variant `" + name + "`");
     }
   } else if constexpr (std::is_same_v<T, Background>) {
-    const auto& [name, val] = single_member(v);
+    const auto [name, val] = single_member(v);
     const auto kind = enum_from_name<BackgroundKind>(name);
     if (!kind) fail("unknown variant `" + name + "`");
     switch (*kind) {
@@ -742,7 +747,7 @@ void read(const JValue& v, T& out, const ReadContext& ctx) {
         out = Background{*kind, {}, string_value(val)};
     }
   } else if constexpr (std::is_same_v<T, AdItem>) {
-    const auto& [name, val] = single_member(v);
+    const auto [name, val] = single_member(v);
     const auto kind = enum_from_name<AdItemKind>(name);
     if (!kind) fail("unknown variant `" + name + "`");
     if (*kind == AdItemKind::Text) {
