@@ -200,10 +200,34 @@ TEST(Vpl, ReadsMixedCodesBomsPilcrowsAndSkipsBadLines) {
   EXPECT_EQ(chapter_verses(*b, 21, 1)[0].text, "The song of songs");
 }
 
+// `usable` verse lines in the forms real files mix (VPL and USFM codes in any
+// case, byte-order marks, pilcrows, brackets, CRLF), between lines that must be
+// skipped.
+std::string mixed_vpl(int usable) {
+  const char* codes[] = {"JOH", "jhn", "Sol", "SNG", "PHI", "php", "1JO", "1jn"};
+  std::string text;
+  for (int i = 0; i < usable; ++i) {
+    if (i % 7 == 0) text += "\xEF\xBB\xBF";
+    text += std::string(codes[i % 8]) + " " + std::to_string(i / 8 + 1) + ":" + std::to_string(i % 8 + 1) + " ";
+    text += (i % 3 == 0) ? "\xC2\xB6 [Words]  of the verse" : "Words of the verse";
+    text += (i % 2 == 0) ? "\r\n" : "\n";
+    text += "JOH 1:1a a lettered verse\nJOH 1:2\nXYZ 1:1 unknown\n\n";
+  }
+  return text;
+}
+
 TEST(Vpl, NeedsOneHundredUsableLines) {
+  const auto hundred = parse_vpl("T", "Test", mixed_vpl(100));
+  ASSERT_TRUE(hundred.has_value());
+  EXPECT_EQ(hundred->verses.size(), 100u);
+  EXPECT_EQ(hundred->verses[0].text, "Words of the verse");
+  EXPECT_EQ(hundred->verses[0].book, 42);
+  EXPECT_EQ(hundred->verses[2].book, 21);
+  EXPECT_EQ(hundred->verses[4].book, 49);
+  EXPECT_EQ(hundred->verses[7].book, 61);
+  EXPECT_FALSE(parse_vpl("T", "Test", mixed_vpl(99)).has_value());
   EXPECT_TRUE(parse_vpl("T", "Test", vpl_lines(100)).has_value());
   EXPECT_FALSE(parse_vpl("T", "Test", vpl_lines(99)).has_value());
-  EXPECT_FALSE(parse_vpl("T", "Test", vpl_lines(99) + "GEN 9:1a not a verse\nGEN 9:2\n").has_value());
   EXPECT_FALSE(parse_vpl("T", "Test", "").has_value());
 }
 
