@@ -12,6 +12,7 @@ always gives the same bytes.
 import gzip
 import html
 import io
+import os
 import re
 import subprocess
 import sys
@@ -116,7 +117,10 @@ def split_romans_doxology(verses):
 
 
 def read_module(module):
-    imp = subprocess.run(["mod2imp", module], check=True, capture_output=True).stdout
+    # Book names are matched in English: keep any user locale out of SWORD's way.
+    env = dict(os.environ, LANG="C", LC_ALL="C")
+    env.pop("LANGUAGE", None)
+    imp = subprocess.run(["mod2imp", module], check=True, capture_output=True, env=env).stdout
     verses = []
     key = None
     body = []
@@ -156,7 +160,6 @@ def write_gzip(path, member, data):
     tmp = path + ".tmp"
     with open(tmp, "wb") as f:
         f.write(buf.getvalue())
-    import os
     os.replace(tmp, path)
 
 
