@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "bible/unicode.h"
+#include "model/text_util.h"
 #include "embedded/kjv_tsv.h"
 #include "embedded/web_tsv.h"
 
@@ -277,7 +278,7 @@ BibleFileText read_bible_file(const std::filesystem::path& path) {
 }
 
 std::string bible_file_stem(const std::filesystem::path& path) {
-  return utf8_lossy(path.stem().string());
+  return to_valid_utf8(path.stem().string());
 }
 
 std::vector<Bible> load_bibles(const std::optional<std::filesystem::path>& folder) {

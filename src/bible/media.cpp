@@ -1,6 +1,7 @@
 #include "bible/media.h"
 
 #include "bible/unicode.h"
+#include "model/text_util.h"
 
 namespace vesperine {
 
@@ -11,7 +12,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 }  // namespace
 
 std::string file_name_string(std::string_view raw) {
-  const std::string whole = utf8_lossy(raw);
+  const std::string whole = to_valid_utf8(raw);
   std::string_view rest = whole;
   for (;;) {
     while (!rest.empty() && is_separator(rest.back())) rest.remove_suffix(1);

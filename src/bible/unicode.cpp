@@ -1,5 +1,7 @@
 #include "bible/unicode.h"
 
+#include "model/text_util.h"
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -58,7 +60,7 @@ std::string to_lower_full(std::string_view utf8) {
   }
   if (i == n) return out;
   // ICU passes ill-formed bytes through; replace them first, as promised.
-  const std::string valid = utf8_lossy(utf8);
+  const std::string valid = to_valid_utf8(utf8);
   out.clear();
   out.reserve(valid.size());
   icu::StringByteSink<std::string> sink(&out);
@@ -76,7 +78,7 @@ std::string to_upper_full(std::string_view utf8) {
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
     return out;
   }
-  const std::string valid = utf8_lossy(utf8);
+  const std::string valid = to_valid_utf8(utf8);
   std::string out;
   out.reserve(valid.size());
   icu::StringByteSink<std::string> sink(&out);
@@ -118,23 +120,6 @@ bool is_valid_utf8(std::string_view bytes) {
     if (read_cp(bytes, i) < 0) return false;
   }
   return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(bytes.size());
-  while (i < n) {
-    const int32_t start = i;
-    const UChar32 c = read_cp(bytes, i);
-    if (c < 0)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(bytes.substr(start, i - start));
-  }
-  return out;
 }
 
 char32_t next_code_point(std::string_view utf8, std::size_t& i) {

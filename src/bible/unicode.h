@@ -22,8 +22,7 @@ bool is_letter(char32_t c);        // general category L (any script)
 
 // Whether the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);
-// The bytes with every ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+// (Replacing ill-formed sequences with U+FFFD is to_valid_utf8 in model/text_util.h.)
 
 // Code points of well-formed UTF-8 (ill-formed bytes read as U+FFFD).
 std::u32string decode_utf8(std::string_view utf8);
