@@ -233,7 +233,11 @@ void note(GLFWwindow* w) {
 std::string run_gui_shell(const std::string& app_name, const WindowOptions& options, const AppCreator& creator) {
   (void)app_name;
   glfwSetErrorCallback(on_glfw_error);
-  if (!glfwInit()) return g_glfw_error.empty() ? std::string("could not open a display") : g_glfw_error;
+  if (!glfwInit()) {
+    return "there is no display to open the window on (" +
+           (g_glfw_error.empty() ? std::string("no details") : g_glfw_error) +
+           "); start Vesperine from a desktop session";
+  }
 
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
