@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "app/theme.h"
+
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -9,7 +11,9 @@
 namespace vesperine {
 
 App::App(GuiContext&, LaunchArgs args)
-    : screenshot_path_(std::move(args.screenshot)), fresh_start_(args.fresh || screenshot_path_.has_value()) {}
+    : screenshot_path_(std::move(args.screenshot)), fresh_start_(args.fresh || screenshot_path_.has_value()) {
+  setup_style(fonts_, FontFiles{}, 1.0f);
+}
 
 void App::update(GuiContext& gui) {
   if (screenshot_path_) capture_run(gui);

@@ -8,6 +8,7 @@
 
 #include "app/gui.h"
 #include "app/launch_args.h"
+#include "app/theme.h"
 
 namespace vesperine {
 
@@ -22,6 +23,7 @@ class App final : public GuiApp {
   void capture_run(GuiContext& gui);
 
   // UI thread only
+  ThemeFonts fonts_;
   std::optional<std::filesystem::path> screenshot_path_;
   bool screenshot_requested_ = false;
   bool fresh_start_ = false;
