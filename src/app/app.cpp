@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/layout.h"
 #include "app/theme.h"
 
 #include <stb_image_write.h>
@@ -16,7 +17,34 @@ App::App(GuiContext&, LaunchArgs args)
 }
 
 void App::update(GuiContext& gui) {
+  lay_out_main_window();
   if (screenshot_path_) capture_run(gui);
+}
+
+// The panels of the main window. Their contents arrive with the parts that fill them;
+// until then each panel is an empty frame.
+void App::lay_out_main_window() {
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  PanelSpace space{ImVec2(0, 0), size};
+  if (begin_panel("top", PanelSide::Top, space, {palette::bar, ImVec4(10, 10, 4, 4)}, 62.0f)) {
+  }
+  end_panel();
+  if (begin_panel("status", PanelSide::Bottom, space, {palette::bar, ImVec4(10, 10, 2, 2)}, 28.0f)) {
+  }
+  end_panel();
+  if (library_visible_) {
+    if (begin_panel("library", PanelSide::Left, space, {palette::panel, ImVec4(12, 12, 12, 12)}, 0.0f,
+                    &library_width_, 320.0f, 520.0f)) {
+    }
+    end_panel();
+  }
+  if (begin_panel("graphics", PanelSide::Right, space, {palette::panel, ImVec4(12, 12, 12, 12)}, 0.0f,
+                  &graphics_width_, 320.0f, 480.0f)) {
+  }
+  end_panel();
+  if (begin_panel("central", PanelSide::Centre, space, {palette::bar, ImVec4(12, 12, 12, 12)}, 0.0f)) {
+  }
+  end_panel();
 }
 
 void App::capture_run(GuiContext& gui) {

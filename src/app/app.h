@@ -21,9 +21,13 @@ class App final : public GuiApp {
 
  private:
   void capture_run(GuiContext& gui);
+  void lay_out_main_window();
 
   // UI thread only
   ThemeFonts fonts_;
+  bool library_visible_ = true;
+  float library_width_ = 372.0f;
+  float graphics_width_ = 352.0f;
   std::optional<std::filesystem::path> screenshot_path_;
   bool screenshot_requested_ = false;
   bool fresh_start_ = false;

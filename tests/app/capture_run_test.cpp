@@ -4,6 +4,7 @@
 #include <stb_image.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "support/test_env.h"
@@ -40,6 +41,15 @@ TEST(CaptureRun, WritesAnOpaquePictureOfTheMainWindowAndExits) {
   bool opaque = true;
   for (int i = 0; i < w * h; ++i) opaque = opaque && px[i * 4 + 3] == 255;
   EXPECT_TRUE(opaque);
+  // Panels: the top bar and status bar in the bar colour, the side columns in the panel colour.
+  auto rgb_at = [&](int x, int y) {
+    const stbi_uc* p = px + (static_cast<std::size_t>(y) * w + x) * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(rgb_at(800, 2), (std::array<int, 3>{17, 19, 25}));
+  EXPECT_EQ(rgb_at(800, 935), (std::array<int, 3>{17, 19, 25}));
+  EXPECT_EQ(rgb_at(100, 400), (std::array<int, 3>{24, 27, 35}));
+  EXPECT_EQ(rgb_at(1500, 400), (std::array<int, 3>{24, 27, 35}));
   stbi_image_free(px);
   // The capture run never writes the saved file.
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "config" / "Vesperine" / "vesperine.json"));
