@@ -3,6 +3,7 @@
 // cache, an encoder session and a renderer whose motion the test controls.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -74,6 +75,7 @@ class ScriptedRenderer final : public OutputRenderer {
     std::mutex mutex;
     std::set<std::string> draws;  // guarded by mutex: source keys drawn each render
     std::vector<double> times;    // guarded by mutex: t of each render_output call
+    std::function<void()> during_render;  // run inside each render_output of output 0
   };
   explicit ScriptedRenderer(std::shared_ptr<Script> script) : script_(std::move(script)), fill_(make_fill_renderer()) {}
 
@@ -88,7 +90,10 @@ class ScriptedRenderer final : public OutputRenderer {
   void render_output(int index, const LiveState& live, double t_s, PictureCacheService* p,
                      MediaPlayersService* m) override {
     fill_->render_output(index, live, t_s, p, m);
-    if (index == 0) ++script_->renders;
+    if (index == 0) {
+      ++script_->renders;
+      if (script_->during_render) script_->during_render();
+    }
     std::lock_guard lock(script_->mutex);
     script_->times.push_back(t_s);
     fill_->wanted_sources().insert(script_->draws.begin(), script_->draws.end());
