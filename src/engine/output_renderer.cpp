@@ -26,10 +26,16 @@ class FillRenderer final : public OutputRenderer {
     Color c{0, 0, 0};
     if (out.background.kind == BackgroundKind::Color) c = out.background.colors[0];
     const std::array<std::uint8_t, 4> rgba{c.r, c.g, c.b, 255};
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel, rgba.data(), 4);
     auto& picture = pictures_[static_cast<std::size_t>(index)];
-    for (std::size_t i = 0; i + 4 <= picture.size(); i += 4) std::memcpy(picture.data() + i, &pixel, 4);
+    if (picture.size() < 4) return;
+    // One pixel, then copies of ever larger filled runs: memcpy-speed fill.
+    std::memcpy(picture.data(), rgba.data(), 4);
+    std::size_t filled = 4;
+    while (filled < picture.size()) {
+      const std::size_t n = std::min(filled, picture.size() - filled);
+      std::memcpy(picture.data() + filled, picture.data(), n);
+      filled += n;
+    }
   }
 
   bool animating() const override { return false; }
