@@ -65,7 +65,9 @@ TEST(EngineBlockTest, SnapshotHoldsAllOfAnUpdateOrNoneOfIt) {
     const auto n = static_cast<std::uint64_t>(s.outputs[1].pip_size);
     ASSERT_EQ(s.outputs[0].pip_size, s.outputs[1].pip_size);
     ASSERT_EQ(s.version, base + (n == 0 ? 0 : n));
-    if (n != 0) ASSERT_EQ(s.caption.lines, std::vector<std::string>(3, std::to_string(n)));
+    if (n != 0) {
+      ASSERT_EQ(s.caption.lines, std::vector<std::string>(3, std::to_string(n)));
+    }
     ++checked;
   }
   writer.join();
