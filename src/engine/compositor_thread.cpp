@@ -186,6 +186,7 @@ CompositorThread::CompositorThread(std::shared_ptr<Control> control, std::thread
 CompositorThread::~CompositorThread() { stop(); }
 
 void CompositorThread::stop() {
+  if (!control_) return;  // detached: it runs for the rest of the process
   {
     std::lock_guard lock(control_->mutex);
     control_->stop = true;
@@ -196,6 +197,8 @@ void CompositorThread::stop() {
 
 void CompositorThread::detach() {
   if (thread_.joinable()) thread_.detach();
+  // The thread keeps its own share of the control block; without ours, nothing can stop it.
+  control_.reset();
 }
 
 namespace {
