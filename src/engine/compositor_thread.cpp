@@ -209,7 +209,7 @@ void name_this_thread() {
 #endif
 }
 
-void compositor_body(const SharedEngine& engine, const RendererFactory& factory,
+void engine_thread(const SharedEngine& engine, const RendererFactory& factory,
                      const std::shared_ptr<CompositorThread::Control>& control) {
   name_this_thread();
   CompositorLoop loop(engine, factory ? factory() : make_fill_renderer());
@@ -238,7 +238,7 @@ CompositorStart start_compositor_thread(const SharedEngine& engine, EngineStartO
   auto control = std::make_shared<CompositorThread::Control>();
   // The thread holds its own reference to the engine for as long as it runs.
   std::function<void()> body = [engine, factory = std::move(options.renderer), control] {
-    compositor_body(engine, factory, control);
+    engine_thread(engine, factory, control);
   };
   try {
     std::thread thread = options.launch ? options.launch(std::move(body)) : std::thread(std::move(body));
