@@ -46,6 +46,8 @@ std::optional<std::string> ffmpeg_own_words(std::string_view t) {
   std::string_view m = t;
   if (auto pos = t.rfind("] "); pos != std::string_view::npos) m = t.substr(pos + 2);
   m = trim_unicode_space(m);
+  // A line holding only the bracketed component prefix ("[dshow @ 0000021d]") says nothing.
+  if (m.starts_with('[') && m.ends_with(']')) return std::nullopt;
   if (m.size() < 13 && !contains(m, " ")) return std::nullopt;
   if (m.starts_with("Supported")) return std::nullopt;
   if (contains_any(m, {"Supported pixel formats", "Supported modes", "Cannot find a proper format"}))
