@@ -1,5 +1,7 @@
 #include "media/player.h"
 
+#include <fcntl.h>
+
 #include <thread>
 
 #include "media/capture_errors.h"
@@ -124,16 +126,24 @@ void capture_thread(CaptureThreadInputs in) {
       in.process->process = std::move(*spawned.process);
     }
 
+    // Fewer, larger reads per picture.
+    ::fcntl(out.get(), F_SETPIPE_SZ, 1 << 20);
     bool had_picture = false;
+    // A frame that nobody holds any more is refilled instead of allocating a new
+    // one: fresh multi-megabyte buffers cost a page fault per 4 KiB every frame.
+    std::shared_ptr<RgbaFrame> spare;
     while (true) {
       if (in.stop->load()) {
         end_process(*in.process, true);
         return;
       }
-      auto frame = std::make_shared<RgbaFrame>();
-      frame->width = in.width;
-      frame->height = in.height;
-      frame->pixels.resize(frame_bytes);
+      std::shared_ptr<RgbaFrame> frame = std::move(spare);
+      if (!frame) {
+        frame = std::make_shared<RgbaFrame>();
+        frame->width = in.width;
+        frame->height = in.height;
+        frame->pixels.resize(frame_bytes);
+      }
       if (read_full(out.get(), frame->pixels.data(), frame_bytes) != frame_bytes) break;
       if (!had_picture) {
         had_picture = true;
@@ -141,9 +151,13 @@ void capture_thread(CaptureThreadInputs in) {
         in.errors->texts.erase(in.key);
       }
       SharedFrame published = std::move(frame);
-      std::lock_guard lock(in.frame->mutex);
-      in.frame->frame.swap(published);
-      // The old frame is released here or by its last reader.
+      {
+        std::lock_guard lock(in.frame->mutex);
+        in.frame->frame.swap(published);
+      }
+      // Out of the slot and held by no reader: nobody can see it change. It was
+      // made non-const by this thread.
+      if (published && published.use_count() == 1) spare = std::const_pointer_cast<RgbaFrame>(std::move(published));
     }
     end_process(*in.process, in.stop->load());
     out.reset();

@@ -57,6 +57,20 @@ TEST(PlayerRegistryText, GeneralMessagesNeverHideSpecificOnes) {
   EXPECT_EQ(errors.texts["c:Cam"], "Something else");
 }
 
+TEST(PlayerRegistryText, ErrorReaderDrainsPastBadBytes) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  ASSERT_TRUE(write_all(write_end.get(), "[dshow @ 0x1] bad \xff\xfe bytes here\n"
+                                          "[dshow @ 0x1] Could not run graph\r\n"
+                                          "tail without newline: Device or resource busy"));
+  write_end.reset();
+  auto errors = std::make_shared<PlayerErrors>();
+  capture_log_reader(std::move(read_end), errors, "c:Cam");
+  EXPECT_EQ(errors->texts["c:Cam"],
+            "Another app is using this camera (Zoom, Teams, OBS or a browser tab). Close it, then press Try again");
+}
+
 // ---- Real FFmpeg ----
 
 struct SoundCall {
