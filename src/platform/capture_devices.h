@@ -49,6 +49,10 @@ std::vector<SourceChoice> source_choices_from_v4l2(const std::vector<V4l2Camera>
 // the Linux form reads V4L2 directly.
 std::vector<SourceChoice> list_capture_devices(const std::filesystem::path& ffmpeg);
 
+// The Windows form: FFmpeg's DirectShow listing of `ffmpeg`, parsed. An empty list
+// (not even the desktop) when FFmpeg cannot be started; its error exit is normal.
+std::vector<SourceChoice> list_dshow_capture_devices(const std::filesystem::path& ffmpeg);
+
 // Thread body: lists the cameras once and hands the list to `send`.
 void camera_list_job(std::filesystem::path ffmpeg, std::function<void(std::vector<SourceChoice>)> send);
 

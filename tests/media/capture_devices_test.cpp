@@ -52,5 +52,20 @@ TEST(V4l2CameraList, NoCamerasStillOffersTheDesktop) {
   EXPECT_EQ(choices[0].kind, 1);
 }
 
+TEST(DshowCameraList, RealFfmpegRunsAndAMissingOneGivesNothing) {
+  // This FFmpeg has no DirectShow: it runs, lists no camera, and the desktop is still offered.
+  const auto listed = list_dshow_capture_devices("/usr/bin/ffmpeg");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, "screen:desktop|Whole desktop");
+  EXPECT_TRUE(list_dshow_capture_devices("/nonexistent/ffmpeg").empty());
+}
+
+TEST(CameraListJob, SendsOnce) {
+  std::vector<std::vector<SourceChoice>> got;
+  camera_list_job("/usr/bin/ffmpeg", [&](std::vector<SourceChoice> list) { got.push_back(std::move(list)); });
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].back().kind, 1);
+}
+
 }  // namespace
 }  // namespace vesperine
