@@ -36,7 +36,7 @@ TEST(PlayerRegistryText, KeysSizesFilterAndCommandLine) {
                   "file:/m/clip.mp4", "-an", "-vf",
                   "scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2,format=rgba",
                   "-r", "30", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
-  const Args capture = player_command_line("ff", CaptureAttempt{{"-f", "x"}}, "F", true);
+  const Args capture = player_command_line("ff", CaptureAttempt{{"-f", "x"}, std::nullopt}, "F", true);
   EXPECT_EQ(Args(capture.begin(), capture.begin() + 8),
             (Args{"ff", "-hide_banner", "-loglevel", "error", "-nostdin", "-fflags", "nobuffer", "-f"}));
   EXPECT_EQ(capture_attempt_count("screen:desktop"), 1u);
@@ -113,8 +113,8 @@ bool eventually(F&& condition, std::chrono::milliseconds limit = 15s) {
 CaptureInputBuilder lavfi_captures(std::set<std::uint32_t> failing, std::shared_ptr<std::atomic<int>> tries) {
   return [failing, tries](std::string_view, std::uint32_t n, bool) {
     ++*tries;
-    if (failing.count(n)) return CaptureAttempt{{"-f", "lavfi", "-i", "nosuchsource"}};
-    return CaptureAttempt{{"-f", "lavfi", "-re", "-i", "testsrc2=s=320x240:r=30"}};
+    if (failing.count(n)) return CaptureAttempt{{"-f", "lavfi", "-i", "nosuchsource"}, std::nullopt};
+    return CaptureAttempt{{"-f", "lavfi", "-re", "-i", "testsrc2=s=320x240:r=30"}, std::nullopt};
   };
 }
 
@@ -330,7 +330,7 @@ TEST_F(PlayerRegistryTest, StoppingWhileOpeningTriesNoFurtherWay) {
   // Every way "works" but is slow to open; the stop must cut the list short.
   CaptureInputBuilder slow = [tries](std::string_view, std::uint32_t, bool) {
     ++*tries;
-    return CaptureAttempt{{"-f", "lavfi", "-re", "-i", "testsrc2=s=320x240:r=1,trim=start=5"}};
+    return CaptureAttempt{{"-f", "lavfi", "-re", "-i", "testsrc2=s=320x240:r=1,trim=start=5"}, std::nullopt};
   };
   MediaPlayers players(ffmpeg(), nullptr, slow);
   players.sync_media({"c:Cam"}, 320, 240);
