@@ -7,7 +7,7 @@ namespace vesperine {
 namespace {
 
 template <class T>
-InputDataCallback wrap_input(const StreamConfig& config, RingRef ring) {
+InputDataCallback wrap_input(const StreamConfig& config, SharedSampleRing ring) {
   auto state = std::make_shared<InputCallback<T>>(InputCallback<T>{
       Resampler(static_cast<double>(config.sample_rate) / 48000.0), config.channels,
       std::move(ring)});
@@ -17,7 +17,7 @@ InputDataCallback wrap_input(const StreamConfig& config, RingRef ring) {
 }
 
 template <class T>
-OutputDataCallback wrap_output(const StreamConfig& config, RingRef ring) {
+OutputDataCallback wrap_output(const StreamConfig& config, SharedSampleRing ring) {
   auto state = std::make_shared<OutputCallback<T>>(OutputCallback<T>{
       Resampler(48000.0 / static_cast<double>(config.sample_rate)), config.channels,
       std::move(ring)});
@@ -33,7 +33,7 @@ bool is_accepted_sample_format(SampleFormat format) {
          format == SampleFormat::U16 || format == SampleFormat::F32;
 }
 
-InputDataCallback make_input_callback(const StreamConfig& config, RingRef mic_ring) {
+InputDataCallback make_input_callback(const StreamConfig& config, SharedSampleRing mic_ring) {
   switch (config.format) {
     case SampleFormat::I16: return wrap_input<std::int16_t>(config, std::move(mic_ring));
     case SampleFormat::I32: return wrap_input<std::int32_t>(config, std::move(mic_ring));
@@ -43,7 +43,7 @@ InputDataCallback make_input_callback(const StreamConfig& config, RingRef mic_ri
   }
 }
 
-OutputDataCallback make_output_callback(const StreamConfig& config, RingRef speaker_ring) {
+OutputDataCallback make_output_callback(const StreamConfig& config, SharedSampleRing speaker_ring) {
   switch (config.format) {
     case SampleFormat::I16: return wrap_output<std::int16_t>(config, std::move(speaker_ring));
     case SampleFormat::I32: return wrap_output<std::int32_t>(config, std::move(speaker_ring));

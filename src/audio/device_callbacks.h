@@ -14,18 +14,11 @@
 #include <mutex>
 #include <span>
 
+#include "audio/audio_engine.h"
 #include "audio/resample.h"
 #include "platform/audio_backend.h"
 
 namespace vesperine {
-
-// A reference to one of the engine's sample rings: the lock, the queue of
-// interleaved left/right samples at 48000 Hz, and what keeps both alive.
-struct RingRef {
-  std::shared_ptr<void> keep_alive;
-  std::mutex* mutex = nullptr;
-  std::deque<float>* samples = nullptr;
-};
 
 // Microphone side: device frames into held stereo frames. Channel 0 is left,
 // channel 1 right; a mono device is heard on both; further channels are ignored.
@@ -97,12 +90,12 @@ template <class T>
 struct InputCallback {
   Resampler resampler;
   unsigned channels;
-  RingRef ring;
+  SharedSampleRing ring;
 
   void operator()(std::span<const T> data) {
     hold_input_frames(data, channels, resampler);
-    std::lock_guard lock(*ring.mutex);
-    drain_resampler(resampler, *ring.samples);
+    std::lock_guard lock(ring->mutex);
+    drain_resampler(resampler, ring->samples);
   }
 };
 
@@ -111,14 +104,14 @@ template <class T>
 struct OutputCallback {
   Resampler resampler;
   unsigned channels;
-  RingRef ring;
+  SharedSampleRing ring;
 
   void operator()(std::span<T> out) {
     const std::size_t frames = out.size() / (channels == 0 ? 1 : channels);
     const std::size_t need = output_frames_needed(frames, resampler.advance);
     {
-      std::lock_guard lock(*ring.mutex);
-      pull_ring_frames(*ring.samples, need, resampler);
+      std::lock_guard lock(ring->mutex);
+      pull_ring_frames(ring->samples, need, resampler);
     }
     write_output_frames(out, channels, resampler);
   }
@@ -126,9 +119,9 @@ struct OutputCallback {
 
 // The microphone callback for an accepted format (I16, I32, U16, F32) with
 // fresh state: advance = device rate / 48000. Empty for any other format.
-InputDataCallback make_input_callback(const StreamConfig& config, RingRef mic_ring);
+InputDataCallback make_input_callback(const StreamConfig& config, SharedSampleRing mic_ring);
 // The room-speaker callback with fresh state: advance = 48000 / device rate.
-OutputDataCallback make_output_callback(const StreamConfig& config, RingRef speaker_ring);
+OutputDataCallback make_output_callback(const StreamConfig& config, SharedSampleRing speaker_ring);
 
 // Whether the device callbacks handle the format.
 bool is_accepted_sample_format(SampleFormat format);

@@ -13,10 +13,9 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct TestRing {
-  std::shared_ptr<std::pair<std::mutex, std::deque<float>>> shared =
-      std::make_shared<std::pair<std::mutex, std::deque<float>>>();
-  RingRef ref() { return RingRef{shared, &shared->first, &shared->second}; }
-  std::deque<float>& samples() { return shared->second; }
+  SharedSampleRing shared = std::make_shared<SampleRing>();
+  SharedSampleRing ref() { return shared; }
+  std::deque<float>& samples() { return shared->samples; }
 };
 
 TEST(SampleConversion, FloatToDeviceFormats) {
