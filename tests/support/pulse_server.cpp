@@ -83,6 +83,7 @@ PulseServer::PulseServer() {
   const std::string pid_text = read_file(dir_.path() / "pulse" / "pid");
   pid_ = std::atoi(pid_text.c_str());
   setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  watch_server();
   // Daemonizing returns once the server is up; still wait for the socket to answer.
   for (int i = 0; i < 100; ++i) {
     if (pactl({"info"})) return;
@@ -91,7 +92,37 @@ PulseServer::PulseServer() {
   error_ = "pulseaudio did not answer on " + socket;
 }
 
+// The daemon is not our child: if this test process dies without running the
+// destructor (a crash, a time-out kill), a small watcher stops the server when
+// the pipe from this process closes.
+void PulseServer::watch_server() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  const pid_t watcher = fork();
+  if (watcher == 0) {
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    kill(pid_, SIGTERM);
+    _exit(0);
+  }
+  close(fds[0]);
+  if (watcher < 0) {
+    close(fds[1]);
+    return;
+  }
+  watcher_pid_ = watcher;
+  watcher_fd_ = fds[1];
+}
+
 PulseServer::~PulseServer() {
+  if (watcher_fd_ >= 0) {
+    close(watcher_fd_);  // the watcher stops the server and exits
+    int status;
+    while (waitpid(watcher_pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (alive(pid_)) {
     kill(pid_, SIGTERM);
     for (int i = 0; i < 100 && alive(pid_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));

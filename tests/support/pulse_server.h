@@ -39,7 +39,11 @@ class PulseServer {
   TempDir dir_;
   std::string error_;
   std::optional<std::string> old_pulse_server_;
+  void watch_server();
+
   int pid_ = -1;
+  int watcher_pid_ = -1;
+  int watcher_fd_ = -1;
 };
 
 // Runs a program (argv list, no shell) with extra environment; returns its exit
