@@ -1,3 +1,4 @@
+// Names and sizes of the sample formats; the same on every platform.
 #include "platform/audio_backend.h"
 
 namespace vesperine {

@@ -12,7 +12,7 @@ namespace vesperine {
 struct FakeAudioBackend::Device {
   int id = 0;
   AudioDirection direction = AudioDirection::Input;
-  FakeDeviceSpec spec;
+  FakeDeviceSetup setup;
   bool present = true;  // guarded by the backend's mutex
 };
 
@@ -22,9 +22,9 @@ const char* direction_word(AudioDirection d) { return d == AudioDirection::Input
 
 class FakeDevice final : public AudioDevice {
  public:
-  FakeDevice(int id, AudioDirection direction, FakeDeviceSpec spec)
-      : id_(id), direction_(direction), spec_(std::move(spec)) {}
-  std::optional<std::string> name() const override { return spec_.name; }
+  FakeDevice(int id, AudioDirection direction, FakeDeviceSetup setup)
+      : id_(id), direction_(direction), setup_(std::move(setup)) {}
+  std::optional<std::string> name() const override { return setup_.name; }
   AudioResult<StreamConfig> default_input_config() const override { return config(AudioDirection::Input); }
   AudioResult<StreamConfig> default_output_config() const override { return config(AudioDirection::Output); }
   int id() const { return id_; }
@@ -32,12 +32,12 @@ class FakeDevice final : public AudioDevice {
  private:
   AudioResult<StreamConfig> config(AudioDirection asked) const {
     if (asked != direction_) return AudioResult<StreamConfig>::failure("The device does not support this direction");
-    if (spec_.config_error) return AudioResult<StreamConfig>::failure(*spec_.config_error);
-    return spec_.config;
+    if (setup_.config_error) return AudioResult<StreamConfig>::failure(*setup_.config_error);
+    return setup_.config;
   }
   int id_;
   AudioDirection direction_;
-  FakeDeviceSpec spec_;
+  FakeDeviceSetup setup_;
 };
 
 // Calls f with a null pointer of the C++ type of an accepted format.
@@ -137,7 +137,7 @@ void FakeAudioStream::fail(const std::string& error) {
 
 // ---- Backend ----
 
-int FakeAudioBackend::add_device(AudioDirection direction, FakeDeviceSpec spec) {
+int FakeAudioBackend::add_device(AudioDirection direction, FakeDeviceSetup setup) {
   int id;
   {
     std::lock_guard lock(mutex_);
@@ -145,7 +145,7 @@ int FakeAudioBackend::add_device(AudioDirection direction, FakeDeviceSpec spec) 
     auto d = std::make_shared<Device>();
     d->id = id;
     d->direction = direction;
-    d->spec = std::move(spec);
+    d->setup = std::move(setup);
     devices_.push_back(std::move(d));
   }
   notify_change();
@@ -211,7 +211,7 @@ AudioResult<std::vector<AudioDeviceRef>> FakeAudioBackend::devices(AudioDirectio
   if (err) return AudioResult<std::vector<AudioDeviceRef>>::failure(*err);
   std::vector<AudioDeviceRef> list;
   for (const auto& d : devices_) {
-    if (d->direction == direction) list.push_back(std::make_shared<FakeDevice>(d->id, d->direction, d->spec));
+    if (d->direction == direction) list.push_back(std::make_shared<FakeDevice>(d->id, d->direction, d->setup));
   }
   return list;
 }
@@ -220,7 +220,7 @@ AudioDeviceRef FakeAudioBackend::default_device(AudioDirection direction) {
   std::lock_guard lock(mutex_);
   const int id = direction == AudioDirection::Input ? default_input_ : default_output_;
   for (const auto& d : devices_) {
-    if (d->id == id) return std::make_shared<FakeDevice>(d->id, d->direction, d->spec);
+    if (d->id == id) return std::make_shared<FakeDevice>(d->id, d->direction, d->setup);
   }
   return nullptr;
 }
@@ -245,17 +245,17 @@ AudioResult<std::unique_ptr<AudioStream>> FakeAudioBackend::build(
   auto it = std::find_if(devices_.begin(), devices_.end(), [&](const auto& d) { return d->id == fake->id(); });
   if (it == devices_.end()) return R::failure("The device is no longer available");
   const Device& d = **it;
-  if (d.spec.build_error) return R::failure(*d.spec.build_error);
+  if (d.setup.build_error) return R::failure(*d.setup.build_error);
   if (!with_sample_type(config.format, [](auto*) {})) {
     return R::failure("Sample format not supported: " + std::string(sample_format_name(config.format)));
   }
   std::unique_ptr<FakeAudioStream> s(new FakeAudioStream(*this, d.id, direction, config, std::move(input),
                                                          std::move(output), std::move(error), realtime_));
-  const std::string name = d.spec.name.value_or("?");
+  const std::string name = d.setup.name.value_or("?");
   s->device_name_ = name;
   events_.push_back(std::string("build ") + direction_word(direction) + " " + name);
   streams_.push_back(s.get());
-  if (d.spec.play_error) {
+  if (d.setup.play_error) {
     struct FailingStream final : AudioStream {
       std::unique_ptr<FakeAudioStream> inner;
       std::string error;
@@ -263,7 +263,7 @@ AudioResult<std::unique_ptr<AudioStream>> FakeAudioBackend::build(
     };
     auto failing = std::make_unique<FailingStream>();
     failing->inner = std::move(s);
-    failing->error = *d.spec.play_error;
+    failing->error = *d.setup.play_error;
     return R(std::unique_ptr<AudioStream>(std::move(failing)));
   }
   return R(std::unique_ptr<AudioStream>(std::move(s)));

@@ -15,7 +15,7 @@
 
 namespace vesperine {
 
-struct FakeDeviceSpec {
+struct FakeDeviceSetup {
   std::optional<std::string> name;  // absent: the name cannot be read
   StreamConfig config;
   std::optional<std::string> config_error;  // the default configuration cannot be read
@@ -73,7 +73,7 @@ class FakeAudioBackend final : public AudioBackend {
   ~FakeAudioBackend() override = default;
 
   // Adds a device; returns its id. Fires the device-change callback.
-  int add_device(AudioDirection direction, FakeDeviceSpec spec);
+  int add_device(AudioDirection direction, FakeDeviceSetup setup);
   // Removes a device: its playing streams get their error callback, then the
   // device-change callback fires.
   void remove_device(int id);

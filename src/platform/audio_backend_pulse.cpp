@@ -3,8 +3,8 @@
 // Devices are the server's sinks (outputs) and sources (inputs, monitors of
 // sinks left out); their names are the server's descriptions; the defaults are
 // the server's default sink and source; a device's default configuration is
-// its own sample specification. Every stream callback runs on the one main-loop
-// thread. Streams are tied to their device (no silent move to another one), so
+// its own sample format, rate and channel count. Every stream callback runs on
+// the one main-loop thread. Streams are tied to their device (no silent move to another one), so
 // a device that goes away fails its stream and the caller hears of it.
 // Windows: the WASAPI side of audio_backend.h is still to be written.
 #include <pulse/pulseaudio.h>

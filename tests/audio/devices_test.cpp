@@ -24,11 +24,11 @@ bool eventually(P pred, std::chrono::milliseconds limit = 10s) {
   return pred();
 }
 
-FakeDeviceSpec device(std::string name, StreamConfig config = {48000, 2, SampleFormat::F32}) {
-  FakeDeviceSpec spec;
-  spec.name = std::move(name);
-  spec.config = config;
-  return spec;
+FakeDeviceSetup device(std::string name, StreamConfig config = {48000, 2, SampleFormat::F32}) {
+  FakeDeviceSetup setup;
+  setup.name = std::move(name);
+  setup.config = config;
+  return setup;
 }
 
 // Runs the device thread over a fake layer. finish() closes the command
@@ -70,22 +70,22 @@ class DeviceThreadTest : public ::testing::Test {
 TEST_F(DeviceThreadTest, CommandsFindTheDeviceAndWriteOneStatus) {
   struct Case {
     const char* what;
-    std::vector<std::pair<D, FakeDeviceSpec>> devices;  // the first of each direction is the default
+    std::vector<std::pair<D, FakeDeviceSetup>> devices;  // the first of each direction is the default
     DeviceCommand command;
     const char* mic;
     const char* speakers;
     std::vector<std::string> events;
   };
-  FakeDeviceSpec nameless;
-  FakeDeviceSpec f64 = device("Hi-Fi", {48000, 2, SampleFormat::F64});
-  FakeDeviceSpec i24 = device("Studio", {96000, 2, SampleFormat::I24});
-  FakeDeviceSpec no_config = device("Broken");
+  FakeDeviceSetup nameless;
+  FakeDeviceSetup f64 = device("Hi-Fi", {48000, 2, SampleFormat::F64});
+  FakeDeviceSetup i24 = device("Studio", {96000, 2, SampleFormat::I24});
+  FakeDeviceSetup no_config = device("Broken");
   no_config.config_error = "The device is in use";
-  FakeDeviceSpec no_build = device("Busy");
+  FakeDeviceSetup no_build = device("Busy");
   no_build.build_error = "Device busy";
-  FakeDeviceSpec no_play = device("Stuck");
+  FakeDeviceSetup no_play = device("Stuck");
   no_play.play_error = "Could not start";
-  const std::vector<std::pair<D, FakeDeviceSpec>> two_mics = {{D::Input, device("Built-in")},
+  const std::vector<std::pair<D, FakeDeviceSetup>> two_mics = {{D::Input, device("Built-in")},
                                                               {D::Input, device("USB Mic")}};
   const Case cases[] = {
       {"empty name: default", two_mics, SetMicrophone{""}, "Listening: Built-in", "Speakers not started",
@@ -123,8 +123,8 @@ TEST_F(DeviceThreadTest, CommandsFindTheDeviceAndWriteOneStatus) {
     mic_status->set("Microphone off");
     speaker_status->set("Speakers not started");
     bool has_default[2] = {false, false};
-    for (const auto& [dir, spec] : c.devices) {
-      const int id = backend->add_device(dir, spec);
+    for (const auto& [dir, setup] : c.devices) {
+      const int id = backend->add_device(dir, setup);
       bool& seen = has_default[dir == D::Input ? 0 : 1];
       if (!seen) backend->set_default(dir, id);
       seen = true;
@@ -140,7 +140,7 @@ TEST_F(DeviceThreadTest, CommandsFindTheDeviceAndWriteOneStatus) {
 }
 
 TEST_F(DeviceThreadTest, DeviceWhoseNameCannotBeReadNeverMatches) {
-  FakeDeviceSpec nameless;
+  FakeDeviceSetup nameless;
   backend->set_default(D::Input, backend->add_device(D::Input, device("Default")));
   backend->add_device(D::Input, nameless);
   run({SetMicrophone{"Microphone"}});
@@ -275,7 +275,7 @@ TEST(DeviceLists, RefreshSendsInputsThenOutputsInOrder) {
   FakeAudioBackend backend;
   backend.add_device(D::Output, device("Speakers"));
   backend.add_device(D::Input, device("Mic B"));
-  backend.add_device(D::Input, FakeDeviceSpec{});  // unreadable name: left out
+  backend.add_device(D::Input, FakeDeviceSetup{});  // unreadable name: left out
   backend.add_device(D::Input, device("Mic A"));
   backend.add_device(D::Output, device("HDMI"));
   auto [sender, receiver] = make_unbounded_channel<AudioDeviceLists>();
