@@ -413,7 +413,10 @@ class PulseAudioBackend final : public AudioBackend {
     auto infos = list(direction);
     if (!infos.ok()) return nullptr;
     for (auto& info : infos.value()) {
-      if (info.id == wanted) {
+      // With no microphone left the server makes a sink's monitor the default
+      // source; taking it would send the room's own sound to the stream as the
+      // microphone, so there is no default input then.
+      if (info.id == wanted && !info.monitor) {
         return std::make_shared<PulseDevice>(direction, std::move(info));
       }
     }

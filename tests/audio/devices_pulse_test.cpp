@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <thread>
 
 #include "audio/audio_engine.h"
@@ -140,6 +141,40 @@ TEST_F(DevicesOnPulse, PulledMicrophoneIsReopenedWhenPluggedBackIn) {
   EXPECT_TRUE(eventually([&] { return engine->get_meters().mic > 0.2f; }));
   // The speakers carried on throughout.
   EXPECT_EQ(engine->speaker_status->get(), "Room sound: Null Output");
+}
+
+// With the default chosen and the only microphone gone, the server's default
+// source becomes the room sink's monitor; that must never be taken as the microphone.
+TEST_F(DevicesOnPulse, LostDefaultMicrophoneNeverFallsBackToTheRoomMonitor) {
+  const std::vector<std::string> usb_mic = {"module-sine-source", "source_name=usb", "frequency=300",
+                                            "source_properties=\"device.description='USB Mic'\""};
+  auto out = server.pactl({"list", "short", "modules"});
+  ASSERT_TRUE(out);
+  // Leave the USB microphone as the only one.
+  std::optional<int> sine;
+  std::istringstream lines(*out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("module-sine-source") != std::string::npos) sine = std::atoi(line.c_str());
+  }
+  ASSERT_TRUE(sine);
+  auto module = server.load_module(usb_mic);
+  ASSERT_TRUE(module);
+  ASSERT_TRUE(server.unload_module(*sine));
+  ASSERT_TRUE(server.pactl({"set-default-source", "usb"}));
+
+  AudioEngine::start(engine, std::nullopt);
+  engine->set_microphone_device("");
+  ASSERT_TRUE(status_becomes(engine->mic_status, "Listening: USB Mic"));
+  ASSERT_TRUE(server.unload_module(*module));
+  ASSERT_TRUE(status_becomes(engine->mic_status, "Microphone problem: USB Mic was lost; waiting for it to return"));
+  engine->set_microphone_device("");
+  ASSERT_TRUE(status_becomes(engine->mic_status, "Microphone problem: No microphone found"));
+
+  // Plugged back in and made the default: a fresh choice of the default opens it.
+  ASSERT_TRUE(server.load_module(usb_mic));
+  ASSERT_TRUE(server.pactl({"set-default-source", "usb"}));
+  engine->set_microphone_device("");
+  ASSERT_TRUE(status_becomes(engine->mic_status, "Listening: USB Mic"));
 }
 
 TEST_F(DevicesOnPulse, DeviceListJobNamesTheServersDevices) {
