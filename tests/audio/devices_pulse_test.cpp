@@ -104,6 +104,19 @@ TEST_F(DevicesOnPulse, MicrophoneAndRoomSpeakersWorkEndToEnd) {
   ASSERT_FALSE(heard.empty());
   // ffmpeg's sine is at 1/8 of full scale; music plays at 0.7 gain.
   EXPECT_GT(peak_of(heard), 2000);
+  // And it plays without holes: count the 1 ms stretches of silence once the tone is on.
+  std::size_t first = 0;
+  while (first < heard.size() && std::abs(heard[first]) < 100) ++first;
+  std::size_t silent_ms = 0, total_ms = 0;
+  for (std::size_t i = first; i + 96 <= heard.size(); i += 96, ++total_ms) {
+    int p = 0;
+    for (std::size_t k = i; k < i + 96; ++k) p = std::max(p, std::abs(static_cast<int>(heard[k])));
+    if (p < 100) ++silent_ms;
+  }
+  RecordProperty("silent_ms", static_cast<int>(silent_ms));
+  // Loose: on a loaded machine the mixer's own timing can starve the ring for a
+  // few blocks; a broken conversion would leave far more than this silent.
+  EXPECT_LT(silent_ms, total_ms / 4) << silent_ms << " of " << total_ms << " ms silent";
 }
 
 TEST_F(DevicesOnPulse, UnknownNamesFallBackToTheDefaults) {
