@@ -190,6 +190,25 @@ TEST_F(DevicesOnPulse, LostDefaultMicrophoneNeverFallsBackToTheRoomMonitor) {
   ASSERT_TRUE(status_becomes(engine->mic_status, "Listening: USB Mic"));
 }
 
+// The sound service restarting under the running program (PipeWire or
+// PulseAudio crashing, an update): both devices come back by themselves.
+TEST_F(DevicesOnPulse, SoundServiceRestartReopensBothDevices) {
+  AudioEngine::start(engine, std::nullopt);
+  engine->set_microphone_device("");
+  ASSERT_TRUE(status_becomes(engine->speaker_status, "Room sound: Null Output"));
+  ASSERT_TRUE(status_becomes(engine->mic_status, "Listening: Sine source at 440 Hz"));
+  ASSERT_TRUE(server.restart()) << server.error();
+  // The fresh server knows nothing of the old streams: these are reopened ones.
+  auto has_stream = [&](const char* what) {
+    auto out = server.pactl({"list", "short", what});
+    return out && !out->empty();
+  };
+  EXPECT_TRUE(eventually([&] { return has_stream("sink-inputs") && has_stream("source-outputs"); }));
+  EXPECT_TRUE(status_becomes(engine->speaker_status, "Room sound: Null Output"));
+  EXPECT_TRUE(status_becomes(engine->mic_status, "Listening: Sine source at 440 Hz"));
+  EXPECT_TRUE(eventually([&] { return engine->get_meters().mic > 0.2f; }));
+}
+
 TEST_F(DevicesOnPulse, DeviceListJobNamesTheServersDevices) {
   auto [sender, receiver] = make_unbounded_channel<AudioDeviceLists>();
   std::thread(

@@ -69,6 +69,11 @@ bool alive(int pid) { return pid > 0 && kill(pid, 0) == 0; }
 
 PulseServer::PulseServer() {
   if (const char* old = std::getenv("PULSE_SERVER")) old_pulse_server_ = old;
+  start();
+}
+
+void PulseServer::start() {
+  error_.clear();
   const std::string dir = dir_.path().string();
   const std::string socket = dir + "/native";
   const auto started = run_program(
@@ -117,6 +122,21 @@ void PulseServer::watch_server() {
 }
 
 PulseServer::~PulseServer() {
+  stop();
+  if (old_pulse_server_) {
+    setenv("PULSE_SERVER", old_pulse_server_->c_str(), 1);
+  } else {
+    unsetenv("PULSE_SERVER");
+  }
+}
+
+bool PulseServer::restart() {
+  stop();
+  start();
+  return running();
+}
+
+void PulseServer::stop() {
   if (watcher_fd_ >= 0) {
     close(watcher_fd_);  // the watcher stops the server and exits
     int status;
@@ -128,11 +148,9 @@ PulseServer::~PulseServer() {
     for (int i = 0; i < 100 && alive(pid_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (alive(pid_)) kill(pid_, SIGKILL);
   }
-  if (old_pulse_server_) {
-    setenv("PULSE_SERVER", old_pulse_server_->c_str(), 1);
-  } else {
-    unsetenv("PULSE_SERVER");
-  }
+  watcher_fd_ = -1;
+  watcher_pid_ = -1;
+  pid_ = -1;
 }
 
 std::optional<std::string> PulseServer::pactl(const std::vector<std::string>& args) {

@@ -25,6 +25,10 @@ class PulseServer {
   const std::string& error() const { return error_; }
   bool running() const { return error_.empty(); }
 
+  // Stops the server and starts a fresh one on the same socket, as a sound
+  // service restarting under a running program would. True when it runs again.
+  bool restart();
+
   // `pactl load-module NAME ARGS...`: the module's index, or absent.
   std::optional<int> load_module(const std::vector<std::string>& args);
   bool unload_module(int index);
@@ -39,6 +43,8 @@ class PulseServer {
   TempDir dir_;
   std::string error_;
   std::optional<std::string> old_pulse_server_;
+  void start();
+  void stop();
   void watch_server();
 
   int pid_ = -1;
