@@ -1,3 +1,4 @@
+// Pretend sound devices for tests (see audio_backend_fake.h); the same on every platform.
 #include "platform/audio_backend_fake.h"
 
 #include <algorithm>
