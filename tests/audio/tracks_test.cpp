@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -307,36 +308,76 @@ TEST_F(Tracks, FfmpegThatCannotStartEndsTheTrackAtOnce) {
   EXPECT_EQ(engine_->take_finished_tracks(), (std::vector<FinishedTrack>{{"music", 0.0}}));
 }
 
-// Removing and replacing tracks kills their decoders under the table's lock;
-// that must never hold a block up for anything like a block's length.
+// Removing and replacing tracks kills their decoders under the table's lock.
+// A killed process can take a long time to be gone (here, a stand-in decoder
+// holding 256 MB that takes tens of milliseconds to tear down): the mixer must
+// not wait for that, so no block may take anything like a block's length.
 TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
-  for (const char* n : {"music", "media:v:a", "media:v:b", "media:v:c"})
-    engine_->play_track(n, file("tone10.wav"), std::string(n) != "music", true, 1.0f, 0.0f);
-  Mixer m(0);
-  mix(m, 10);
+  const auto heavy = dir_->path() / "heavy-decoder";
+  test::write_file(heavy, "#!/bin/sh\nexec dd if=/dev/zero bs=256M count=100 status=none\n");
+  std::filesystem::permissions(heavy, std::filesystem::perms::owner_all);
+  location_->set(heavy);
 
+  const auto wait_for_sound = [&](const std::string& name) {
+    const auto give_up = steady_clock::now() + seconds(20);
+    while (steady_clock::now() < give_up) {
+      {
+        std::lock_guard lock(engine_->tracks_mutex);
+        auto it = engine_->tracks.find(name);
+        if (it != engine_->tracks.end() && (it->second.chunks.size() > 0 || !it->second.queue.empty())) return true;
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return false;
+  };
+
+  // A block during which the scheduler took the CPU away (an involuntary
+  // switch) says nothing about the mixer: on a loaded machine any thread can
+  // lose 10 ms that way. Waiting on a lock or a process is a voluntary switch.
   std::atomic<bool> done{false};
-  std::thread churn([&] {
-    for (int i = 0; !done.load(); ++i) {
-      engine_->play_track("music", file("tone10.wav"), false, false, 1.0f, 0.0f);
-      engine_->stop_track(i % 2 ? "media:v:a" : "media:v:b", 0.0f);
-      std::this_thread::sleep_for(milliseconds(15));
-      engine_->play_track(i % 2 ? "media:v:a" : "media:v:b", file("short.wav"), true, true, 1.0f, 0.0f);
-      std::this_thread::sleep_for(milliseconds(15));
+  std::vector<double> block_ms;
+  int preempted = 0;
+  Mixer m(0);
+  std::thread mixer([&] {
+    const auto involuntary_switches = [] {
+      rusage ru{};
+      getrusage(RUSAGE_THREAD, &ru);
+      return ru.ru_nivcsw;
+    };
+    while (!done.load()) {
+      const long switches = involuntary_switches();
+      const auto t0 = steady_clock::now();
+      m.mix_one_block(*engine_);
+      const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+      if (involuntary_switches() == switches) {
+        block_ms.push_back(ms);
+      } else {
+        ++preempted;
+      }
+      std::this_thread::sleep_for(milliseconds(2));
     }
   });
-  std::vector<double> block_ms;
-  const auto until = steady_clock::now() + seconds(2);
-  while (steady_clock::now() < until) {
-    const auto t0 = steady_clock::now();
-    m.mix_one_block(*engine_);
-    block_ms.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
-    std::this_thread::sleep_for(milliseconds(2));
-  }
+
+  // Removed by the mixer after a stop.
+  engine_->play_track("media:v:a", "a.mp4", true, true, 1.0f, 0.0f);
+  ASSERT_TRUE(wait_for_sound("media:v:a"));
+  const pid_t stopped = decoder_pid("media:v:a");
+  engine_->stop_track("media:v:a", 0.0f);
+  // Replaced by play_track while the mixer runs.
+  engine_->play_track("music", "b.mp3", false, true, 1.0f, 0.0f);
+  ASSERT_TRUE(wait_for_sound("music"));
+  const pid_t replaced = decoder_pid("music");
+  engine_->play_track("music", "c.mp3", false, true, 1.0f, 0.0f);
+  EXPECT_TRUE(process_gone(replaced));
+  EXPECT_TRUE(process_gone(stopped));
+  EXPECT_FALSE(engine_->track_position("media:v:a").has_value());
+  engine_->stop_track("music", 0.0f);
+  std::this_thread::sleep_for(milliseconds(50));
+
   done = true;
-  churn.join();
+  mixer.join();
   std::sort(block_ms.begin(), block_ms.end());
-  ASSERT_GT(block_ms.size(), 100u);
+  ASSERT_GT(block_ms.size(), 20u) << preempted << " blocks preempted";
   RecordProperty("max_block_us", static_cast<int>(block_ms.back() * 1000));
   EXPECT_LT(block_ms.back(), 10.0) << "median " << block_ms[block_ms.size() / 2] << " ms";
 }
