@@ -17,6 +17,26 @@ namespace vesperine::test {
 ProgramResult run_program(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& env, std::size_t max_bytes) {
   ProgramResult result;
+  // Everything the child needs is built before fork: other threads of the test
+  // (the engine's) may hold locks that the child must never touch.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [k, v] : env) replaced = replaced || k == key;
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const auto& [k, v] : env) {
+    if (!v.empty()) environment.push_back(k + "=" + v);  // an empty value removes the variable
+  }
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
   const pid_t pid = fork();
@@ -27,17 +47,7 @@ ProgramResult run_program(const std::vector<std::string>& argv,
   }
   if (pid == 0) {
     dup2(fds[1], 1);
-    for (const auto& [k, v] : env) {
-      if (v.empty()) {
-        unsetenv(k.c_str());
-      } else {
-        setenv(k.c_str(), v.c_str(), 1);
-      }
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(fds[1]);
