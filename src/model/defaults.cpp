@@ -4,14 +4,7 @@
 
 namespace vesperine {
 
-LiveState live_state_default() {
-  LiveState s;
-  s.outputs[0].look.font = Font::Serif;
-  s.outputs[0].look.layout = SlideLayout::Full;
-  s.outputs[1].look.font = Font::Sans;
-  s.outputs[1].look.layout = SlideLayout::LowerThird;
-  return s;
-}
+LiveState live_state_default() { return LiveState{}; }
 
 std::string default_record_dir(const KnownFolders& folders) {
   const auto& base = folders.videos ? folders.videos : folders.profile;

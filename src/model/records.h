@@ -346,10 +346,18 @@ struct CanvasSize {
   friend bool operator==(const CanvasSize&, const CanvasSize&) = default;
 };
 
-// LiveState{} gives both outputs the screen's look; `live_state_default` is the
-// real default (the stream output uses the sans face and the lower-third layout).
+// The outputs of a new live state: both alike except that the stream's look
+// uses the sans face in the lower-third layout.
+inline std::array<OutputLive, 2> default_outputs() {
+  std::array<OutputLive, 2> o;
+  o[1].look.font = Font::Sans;
+  o[1].look.layout = SlideLayout::LowerThird;
+  return o;
+}
+
+// LiveState{} is the default live state (`live_state_default`).
 struct LiveState {
-  std::array<OutputLive, 2> outputs;  // 0 the in-church screen, 1 the stream picture
+  std::array<OutputLive, 2> outputs = default_outputs();  // 0 the in-church screen, 1 the stream picture
   bool mirror = true;                 // "Same picture"
   LowerThird lower_third;
   TitleCard title;

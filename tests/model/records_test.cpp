@@ -106,6 +106,15 @@ TEST(Slides, WindowsLineEndsCutLikeLineFeeds) {
   EXPECT_EQ(song_slides(mac), song_slides(unix_song));
 }
 
+TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(to_valid_utf8("caf\xC3\xA9 \xE2\x80\xA2 \xF0\x9F\x99\x8F"), "caf\xC3\xA9 \xE2\x80\xA2 \xF0\x9F\x99\x8F");
+  EXPECT_EQ(to_valid_utf8("a\xFF" "b\xC3"), "a" + r + "b" + r);
+  EXPECT_EQ(to_valid_utf8("\xC0\xAF"), r + r);            // overlong
+  EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), r + r + r);    // a surrogate
+  EXPECT_EQ(to_valid_utf8("\xF4\x90\x80\x80"), r + r + r + r);  // above U+10FFFF
+}
+
 TEST(Slides, MediaKindFromExtension) {
   EXPECT_EQ(media_kind_for_path("C:\\clips\\INTRO.MP4"), MediaKind::Video);
   EXPECT_EQ(media_kind_for_path("/a.b/photo.jpeg"), MediaKind::Image);
