@@ -29,6 +29,7 @@
 #include "audio/channel.h"
 #include "audio/tracks.h"
 #include "engine/services.h"
+#include "model/controls.h"
 
 namespace vesperine {
 
@@ -42,25 +43,10 @@ inline constexpr std::uint64_t kMaxOwedBlocks = 1000;
 inline constexpr std::size_t kRingLimitSamples = 24'000;
 inline constexpr std::size_t kRingKeepSamples = 12'000;
 
-// ---- Mixer settings ----
+// ---- Meters and reports ----
 
-// Read by the mixer once per block (a copy is taken at the block's start).
-struct Controls {
-  bool mic_on = true;           // the microphone reaches the stream bus
-  float mic_gain = 1.0f;
-  float music_gain = 0.7f;
-  float media_gain = 0.9f;
-  float master = 1.0f;          // stream bus gain before its soft clip
-  bool monitor_on = true;       // the room bus is played on the room speakers
-  bool break_mute_mic = false;  // keeps the microphone off the stream during a break
-  bool music_stream = true;
-  bool media_stream = true;
-  bool music_room = true;
-  bool media_room = true;
-  float room_gain = 1.0f;       // room bus gain before its soft clip
-
-  bool operator==(const Controls&) const = default;
-};
+// The mixer settings are Controls (model/controls.h), copied by the mixer at the
+// start of every block.
 
 // Peak levels, linear amplitude (1.0 = full scale).
 struct Meters {

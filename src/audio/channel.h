@@ -171,6 +171,13 @@ class Receiver {
     return RecvStatus::Received;
   }
 
+  // True once every sender is gone and nothing is left to take.
+  bool closed() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->senders == 0 && state_->items.empty();
+  }
+
   // Items waiting now (a snapshot; other threads may change it at once).
   std::size_t size() const {
     if (!state_) return 0;

@@ -86,6 +86,9 @@ void Mixer::mix_one_block(AudioEngine& engine) {
 
   // Tracks: refill, fade, mix, and remove what has ended or faded out.
   {
+    // Killed decoders are dropped after the lock, which leaves their reaping to
+    // a background waiter: the mixing path never waits for a process to exit.
+    std::vector<Process> killed;
     std::lock_guard lock(engine.tracks_mutex);
     std::vector<std::string> removals;
     for (auto& [name, t] : engine.tracks) {
@@ -123,7 +126,7 @@ void Mixer::mix_one_block(AudioEngine& engine) {
       Track& t = node.mapped();
       t.stop->store(true);
       // Kill before the track's channel goes: the reader's pending read then ends at once.
-      kill_decoder(*t.process);
+      if (auto p = kill_decoder(*t.process)) killed.push_back(std::move(*p));
       if (!t.stopping) {
         std::lock_guard fin(engine.finished_mutex);
         engine.finished.push_back(

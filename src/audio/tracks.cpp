@@ -10,14 +10,12 @@
 
 namespace vesperine {
 
-void kill_decoder(DecoderSlot& slot) {
+std::optional<Process> kill_decoder(DecoderSlot& slot) {
   std::optional<Process> process;
   std::lock_guard lock(slot.mutex);
   process.swap(slot.process);
-  if (!process) return;
-  process->kill();
-  process->wait();
-  // Dropping it closes whatever pipe ends it still holds.
+  if (process) process->kill();
+  return process;
 }
 
 float fade_step(float fade_s) {
@@ -82,12 +80,18 @@ void track_reader(Sender<SoundChunk> chunks, std::shared_ptr<std::atomic<bool>> 
 
 void AudioEngine::play_track(const std::string& name, const std::string& path, bool is_media, bool looping,
                              float gain, float fade_in_s) {
-  // A track cut at once: no fade, no report. Its decoder is killed and waited
-  // for under the table's lock, in the same nesting order as the mixer's.
+  // A track cut at once: no fade, no report. Its decoder is killed under the
+  // table's lock, in the same nesting order as the mixer's, and waited for
+  // after the lock is released so the mixer is not held up by it.
+  std::vector<Process> killed;
   const auto cut = [&](std::map<std::string, Track>::node_type& node) {
     if (node.empty()) return;
     node.mapped().stop->store(true);
-    kill_decoder(*node.mapped().process);
+    if (auto p = kill_decoder(*node.mapped().process)) killed.push_back(std::move(*p));
+  };
+  const auto reap = [&] {
+    for (Process& p : killed) p.wait();
+    killed.clear();
   };
 
   {
@@ -96,6 +100,7 @@ void AudioEngine::play_track(const std::string& name, const std::string& path, b
     old = tracks.extract(name);
     cut(old);
   }
+  reap();
 
   const std::optional<std::filesystem::path> program = ffmpeg_path ? ffmpeg_path->get() : std::nullopt;
   if (!program) return;
@@ -120,7 +125,7 @@ void AudioEngine::play_track(const std::string& name, const std::string& path, b
       std::thread(track_reader, sender, track.stop, std::move(out)).detach();
     } catch (const std::system_error&) {
       // No reader: the decoder must not run on unread. The track then ends at once.
-      kill_decoder(*track.process);
+      if (auto p = kill_decoder(*track.process)) p->wait();
     }
   }
   // Without a decoder or a reader the channel closes now, and the mixer reports
@@ -132,11 +137,14 @@ void AudioEngine::play_track(const std::string& name, const std::string& path, b
   track.step = fade_step(fade_in_s);
   track.is_media = is_media;
 
-  std::map<std::string, Track>::node_type replaced;
-  std::lock_guard lock(tracks_mutex);
-  replaced = tracks.extract(name);  // another play_track of this name got in between
-  cut(replaced);
-  tracks.emplace(name, std::move(track));
+  {
+    std::map<std::string, Track>::node_type replaced;
+    std::lock_guard lock(tracks_mutex);
+    replaced = tracks.extract(name);  // another play_track of this name got in between
+    cut(replaced);
+    tracks.emplace(name, std::move(track));
+  }
+  reap();
 }
 
 }  // namespace vesperine

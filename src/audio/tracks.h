@@ -25,8 +25,8 @@ using SoundChunk = std::vector<float>;
 inline constexpr std::size_t kTrackChunkBytes = 38'400;   // 100 ms of f32 stereo at 48000 Hz
 inline constexpr std::size_t kTrackChannelChunks = 6;
 
-// A track's decoder slot. Taken out, killed and waited for when the track is
-// removed or replaced, under `mutex` (inside the track table's lock).
+// A track's decoder slot. When the track is removed or replaced the decoder is
+// taken out and killed under `mutex` (inside the track table's lock).
 struct DecoderSlot {
   std::mutex mutex;
   // guarded by mutex; absent when the decoder did not start or is already gone
@@ -34,9 +34,13 @@ struct DecoderSlot {
 };
 using SharedDecoderSlot = std::shared_ptr<DecoderSlot>;
 
-// Takes the decoder out of its slot and, when there was one, kills it and waits
-// for it. Failures are ignored. Locks the slot's mutex.
-void kill_decoder(DecoderSlot& slot);
+// Takes the decoder out of its slot and, when there was one, kills it (failures
+// ignored) and hands it back for reaping. Locks the slot's mutex.
+// Waiting for a killed FFmpeg to exit takes milliseconds (its threads and memory
+// are torn down), so it is never done under the track table's lock: the caller
+// waits after releasing it, or drops the process, which is then reaped in the
+// background.
+std::optional<Process> kill_decoder(DecoderSlot& slot);
 
 // One playing sound file, stored in the track table under its name.
 // Owned by the table: touched only under AudioEngine::tracks' mutex.
