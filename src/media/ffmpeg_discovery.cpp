@@ -105,17 +105,17 @@ std::optional<FfmpegProbe> probe_ffmpeg(const fs::path& candidate, int timeout_m
 
   FfmpegProbe probe;
   probe.info.path = candidate;
-  probe.info.version = ffmpeg_version_line(utf8_lossy(version.out));
+  probe.info.version = ffmpeg_version_line(to_valid_utf8(version.out));
 
   RunResult encoders = run_with_timeout({exe, "-hide_banner", "-encoders"}, true, true, timeout_ms);
-  if (encoders.started) probe.info.encoders = listed_h264_encoders(utf8_lossy(encoders.out));
+  if (encoders.started) probe.info.encoders = listed_h264_encoders(to_valid_utf8(encoders.out));
 
   RunResult stats = run_with_timeout({exe, "-hide_banner", "-stats_period", "1", "-version"}, false, false, timeout_ms);
   probe.info.stats_period = stats.success();
 
   RunResult devices = run_with_timeout({exe, "-hide_banner", "-devices"}, true, true, timeout_ms);
   std::vector<std::string> names;
-  if (devices.started) names = ffmpeg_device_names(utf8_lossy(devices.out));
+  if (devices.started) names = ffmpeg_device_names(to_valid_utf8(devices.out));
 
   probe.score = ffmpeg_score(capture_format_count_linux(names), probe.info);
   return probe;

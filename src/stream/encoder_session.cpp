@@ -117,7 +117,7 @@ void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStr
   LineReader reader(stderr_pipe.get());
   std::string raw;
   while (reader.next(raw)) {
-    std::string line(trim_unicode(utf8_lossy(raw)));
+    std::string line(trim_unicode(to_valid_utf8(raw)));
     if (line.empty()) continue;
     line = mask_stream_keys(std::move(line), forms);
     std::lock_guard lock(status->mutex);

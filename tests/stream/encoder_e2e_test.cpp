@@ -1,5 +1,6 @@
 // End-to-end runs of encoder sessions with the real FFmpeg, real RTMP receivers
 // on 127.0.0.1, the real mixer for the sound, and ffprobe to check what arrived.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -235,6 +236,7 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
   ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(10)));
   std::this_thread::sleep_for(seconds(10));
   stop_encoder(*live.session, feeder.audio());
+  EXPECT_THAT(phase(*live.session), testing::AnyOf(StreamPhase::Stopping, StreamPhase::Ended));
   stop_encoder(*rec.session, feeder.audio());
   EXPECT_FALSE(live.session->encoder_running());
   ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(15)));
@@ -242,8 +244,12 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
   EXPECT_TRUE(receiver.finish(10000));
 
   using P = StreamPhase;
-  EXPECT_EQ(live_phases.seen(), (std::vector<P>{P::Starting, P::Live, P::Stopping, P::Ended}));
-  EXPECT_EQ(rec_phases.seen(), (std::vector<P>{P::Starting, P::Live, P::Stopping, P::Ended}));
+  // The watcher polls every 2 ms, so a short Stopping can slip between two looks
+  // on a loaded machine; the order must hold and nothing else may appear.
+  const std::vector<P> full = {P::Starting, P::Live, P::Stopping, P::Ended};
+  const std::vector<P> quick = {P::Starting, P::Live, P::Ended};
+  EXPECT_THAT(live_phases.seen(), testing::AnyOf(testing::Eq(full), testing::Eq(quick)));
+  EXPECT_THAT(rec_phases.seen(), testing::AnyOf(testing::Eq(full), testing::Eq(quick)));
   EXPECT_EQ(live.session->dropped->load(), 0u);
   EXPECT_EQ(live.session->missed->load(), 0u);
   EXPECT_EQ(rec.session->dropped_items(), 0u);

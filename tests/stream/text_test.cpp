@@ -18,10 +18,10 @@ TEST(Text, Utf8CheckAndLossyDecoding) {
   EXPECT_FALSE(is_valid_utf8("a\xff"));
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
   EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
-  EXPECT_EQ(utf8_lossy("a\xffz"), "a\uFFFDz");
-  EXPECT_EQ(utf8_lossy("a\xe6\xbcz"), "a\uFFFDz") << "a cut sequence is one replacement";
-  EXPECT_EQ(utf8_lossy("\xf0\x9f\x8e"), "\uFFFD");
-  EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(to_valid_utf8("a\xffz"), "a\uFFFDz");
+  EXPECT_EQ(to_valid_utf8("a\xe6\xbcz"), "a\uFFFDz") << "a cut sequence is one replacement";
+  EXPECT_EQ(to_valid_utf8("\xf0\x9f\x8e"), "\uFFFD");
+  EXPECT_EQ(to_valid_utf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(split_unicode_white_space(" a\u3000b  c\t"), (std::vector<std::string_view>{"a", "b", "c"}));
 }
 
