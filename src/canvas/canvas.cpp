@@ -1,6 +1,7 @@
 #include "canvas/canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -58,36 +59,93 @@ PixelSpan rect_span(const Canvas& c, float x, float y, float w, float h) {
   return clip_span(c, round_to_i32(x), round_to_i32(y), round_to_i32(x + w), round_to_i32(y + h));
 }
 
-// ---- Row kernels: plain loops over whole pixels, all four lanes written so the
-// compiler can vectorise; the alpha lane is carried with weight 0 (unchanged). ----
+// ---- Pixel kernels ----
+// A pixel is handled as one little-endian 32-bit word (R lowest). R and B are
+// blended together in 16-bit lanes, G on its own; every lane's product stays
+// below 65536, so the results equal the per-channel formula exactly. The row
+// loops are plain and branch-free so the compiler vectorises them.
 
-inline void fill_row_opaque(std::uint8_t* p, std::int32_t n, Rgb c) {
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+
+// The row loops below also get an AVX2 build beside the baseline one; the
+// loader picks one per machine at start-up. Where the toolchain cannot do
+// that, the baseline loop alone is built.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define VESPERINE_ROW_KERNEL __attribute__((target_clones("avx2", "default"))) __attribute__((noinline))
+#else
+#define VESPERINE_ROW_KERNEL
+#endif
+
+inline std::uint32_t load_px(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void store_px(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// d <- (d * (256 - w) + s * w) >> 8 on R, G, B; alpha of d kept. w in 0..256.
+inline std::uint32_t blend_u32(std::uint32_t d, std::uint32_t s, std::uint32_t w) {
+  const std::uint32_t k = 256 - w;
+  const std::uint32_t rb = (((d & 0x00FF00FFu) * k + (s & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+  const std::uint32_t g = (((d & 0x0000FF00u) * k + (s & 0x0000FF00u) * w) >> 8) & 0x0000FF00u;
+  return rb | g | (d & 0xFF000000u);
+}
+
+VESPERINE_ROW_KERNEL void fill_row_opaque(std::uint8_t* __restrict p, std::int32_t n, std::uint32_t rgb) {
+  for (std::int32_t i = 0; i < n; ++i) store_px(p + 4 * i, (load_px(p + 4 * i) & 0xFF000000u) | rgb);
+}
+
+VESPERINE_ROW_KERNEL void blend_row_const(std::uint8_t* __restrict p, std::int32_t n, std::uint32_t rgb, std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), rgb, a));
+}
+
+VESPERINE_ROW_KERNEL void mask_row(std::uint8_t* __restrict p, const std::uint8_t* __restrict m, std::int32_t n,
+                     std::uint32_t rgb, std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), rgb, (a * m[i]) >> 8));
+}
+
+VESPERINE_ROW_KERNEL void copy_row_opaque(std::uint8_t* __restrict p, const std::uint8_t* __restrict q, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) store_px(p + 4 * i, load_px(q + 4 * i) | 0xFF000000u);
+}
+
+VESPERINE_ROW_KERNEL void blend_row_source(std::uint8_t* __restrict p, const std::uint8_t* __restrict q, std::int32_t n,
+                             std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), load_px(q + 4 * i), a));
+}
+
+VESPERINE_ROW_KERNEL void blend_row_source_alpha(std::uint8_t* __restrict p, const std::uint8_t* __restrict q, std::int32_t n,
+                                   std::uint32_t a) {
   for (std::int32_t i = 0; i < n; ++i) {
-    p[4 * i + 0] = c.r;
-    p[4 * i + 1] = c.g;
-    p[4 * i + 2] = c.b;
+    const std::uint32_t s = load_px(q + 4 * i);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), s, (a * (s >> 24)) >> 8));
   }
 }
 
-inline void blend_row_const(std::uint8_t* p, std::int32_t n, Rgb c, int a) {
-  const std::uint16_t keep = static_cast<std::uint16_t>(256 - a);
-  const std::uint16_t sr = static_cast<std::uint16_t>(c.r * a);
-  const std::uint16_t sg = static_cast<std::uint16_t>(c.g * a);
-  const std::uint16_t sb = static_cast<std::uint16_t>(c.b * a);
+// Per-column colour and weight from a table of (weight, packed colour) pairs.
+VESPERINE_ROW_KERNEL void blend_row_table(std::uint8_t* __restrict p, const std::int32_t* __restrict table,
+                                          std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) {
-    std::uint8_t* q = p + 4 * i;
-    q[0] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(q[0] * keep + sr) >> 8);
-    q[1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(q[1] * keep + sg) >> 8);
-    q[2] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(q[2] * keep + sb) >> 8);
+    const std::uint32_t a = static_cast<std::uint32_t>(table[2 * i]);
+    const std::uint32_t m = static_cast<std::uint32_t>(table[2 * i + 1]);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), m, a));
+  }
+}
+
+// Darkening is a blend towards black: each channel becomes c * f >> 8.
+VESPERINE_ROW_KERNEL void darken_row(std::uint8_t* __restrict p, const std::uint8_t* __restrict m, std::size_t n,
+                                     std::uint32_t k) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t f = 256 - ((m[i] * k) >> 8);
+    const std::uint32_t d = load_px(p + 4 * i);
+    const std::uint32_t rb = (((d & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
+    const std::uint32_t g = (((d & 0x0000FF00u) * f) >> 8) & 0x0000FF00u;
+    store_px(p + 4 * i, rb | g | (d & 0xFF000000u));
   }
 }
 
 // One pixel's blend of R, G, B with weight w (0..256); weight 0 leaves it as it was.
 inline void blend_px(std::uint8_t* q, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t w) {
-  const std::uint32_t keep = 256 - w;
-  q[0] = static_cast<std::uint8_t>((q[0] * keep + r * w) >> 8);
-  q[1] = static_cast<std::uint8_t>((q[1] * keep + g * w) >> 8);
-  q[2] = static_cast<std::uint8_t>((q[2] * keep + b * w) >> 8);
+  store_px(q, blend_u32(load_px(q), r | (g << 8) | (b << 16), w));
 }
 
 }  // namespace
@@ -103,7 +161,7 @@ Canvas::Canvas(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px)
       clip{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)} {
   pixels.resize(static_cast<std::size_t>(width) * height * 4);
   column_table.resize(static_cast<std::size_t>(width) * 2);
-  row_buffer.resize(static_cast<std::size_t>(width) * 8);
+  row_buffer.resize(static_cast<std::size_t>(width) * 4);
 }
 
 void canvas_set_clip(Canvas& c, float x0, float y0, float x1, float y1) {
@@ -123,9 +181,9 @@ void canvas_fill_rect(Canvas& c, float x, float y, float w, float h, Rgb colour,
   for (std::int32_t k = s.y0; k < s.y1; ++k) {
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
     if (a >= 256) {
-      fill_row_opaque(p, s.columns(), colour);
+      fill_row_opaque(p, s.columns(), packed_rgb(colour));
     } else {
-      blend_row_const(p, s.columns(), colour, a);
+      blend_row_const(p, s.columns(), packed_rgb(colour), static_cast<std::uint32_t>(a));
     }
   }
 }
@@ -181,11 +239,7 @@ void canvas_gradient_rect(Canvas& c, float x, float y, float w, float h, Rgb col
   if (!any) return;
   for (std::int32_t k = s.y0; k < s.y1; ++k) {
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
-    for (std::int32_t i = 0; i < s.columns(); ++i) {
-      const std::uint32_t a = static_cast<std::uint32_t>(table[2 * i]);
-      const std::uint32_t m = static_cast<std::uint32_t>(table[2 * i + 1]);
-      blend_px(p + 4 * i, m & 0xFF, (m >> 8) & 0xFF, (m >> 16) & 0xFF, a);
-    }
+    blend_row_table(p, table, s.columns());
   }
 }
 
@@ -232,9 +286,7 @@ void canvas_draw_mask(Canvas& c, std::int32_t x, std::int32_t y, std::int32_t ma
     const std::uint8_t* m =
         mask.data() + static_cast<std::size_t>(k - y) * static_cast<std::size_t>(mask_width) + (s.x0 - x);
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
-    for (std::int32_t i = 0; i < s.columns(); ++i) {
-      blend_px(p + 4 * i, colour.r, colour.g, colour.b, (ua * m[i]) >> 8);
-    }
+    mask_row(p, m, s.columns(), packed_rgb(colour), ua);
   }
 }
 
@@ -252,18 +304,11 @@ void canvas_blit(Canvas& c, std::span<const std::uint8_t> src, std::int32_t sw, 
         src.data() + (static_cast<std::size_t>(k - y) * static_cast<std::size_t>(sw) + (s.x0 - x)) * 4;
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
     if (a >= 256 && !use_alpha) {
-      for (std::int32_t i = 0; i < n; ++i) {
-        p[4 * i + 0] = q[4 * i + 0];
-        p[4 * i + 1] = q[4 * i + 1];
-        p[4 * i + 2] = q[4 * i + 2];
-        p[4 * i + 3] = 255;
-      }
+      copy_row_opaque(p, q, n);
     } else if (use_alpha) {
-      for (std::int32_t i = 0; i < n; ++i) {
-        blend_px(p + 4 * i, q[4 * i], q[4 * i + 1], q[4 * i + 2], (ua * q[4 * i + 3]) >> 8);
-      }
+      blend_row_source_alpha(p, q, n, ua);
     } else {
-      for (std::int32_t i = 0; i < n; ++i) blend_px(p + 4 * i, q[4 * i], q[4 * i + 1], q[4 * i + 2], ua);
+      blend_row_source(p, q, n, ua);
     }
   }
 }
@@ -313,36 +358,102 @@ constexpr BoxDrawer box_drawers[3][3] = {
     {draw_image_box<2, 4>, draw_image_box<3, 4>, draw_image_box<4, 4>},
 };
 
+// Source pixels read as whole words (gathered by column index below).
+#if defined(__GNUC__)
+using PixelWord = std::uint32_t __attribute__((may_alias));
+#else
+using PixelWord = std::uint32_t;
+#endif
+
 // Horizontal half of the bilinear filter for one source row: per destination
-// column and channel, (256 - fx) * p[ix] + fx * p[ix + 1] (at most 65280).
-void bilinear_row(const std::uint8_t* src_row, const std::int32_t* ix_fx, std::int32_t n, std::uint16_t* out) {
+// column and channel, (256 - fx) * p[ix] + fx * p[ix + 1] (at most 65280),
+// written as p[ix] * 256 + (p[ix + 1] - p[ix]) * fx, which needs one multiply
+// per lane pair and is exact in modular arithmetic because every lane's final
+// value lies in 0..65280. R and B share one word, G and A the other.
+VESPERINE_ROW_KERNEL void bilinear_row(const std::uint8_t* __restrict src_row, const std::int32_t* __restrict ix,
+                                       const std::int32_t* __restrict fxs, std::int32_t n,
+                                       std::uint32_t* __restrict rb_out, std::uint32_t* __restrict ga_out) {
+  const PixelWord* words = reinterpret_cast<const PixelWord*>(src_row);
   for (std::int32_t i = 0; i < n; ++i) {
-    const std::uint8_t* q = src_row + static_cast<std::size_t>(ix_fx[2 * i]) * 4;
-    const std::uint32_t fx = static_cast<std::uint32_t>(ix_fx[2 * i + 1]);
-    const std::uint32_t gx = 256 - fx;
-    out[4 * i + 0] = static_cast<std::uint16_t>(gx * q[0] + fx * q[4]);
-    out[4 * i + 1] = static_cast<std::uint16_t>(gx * q[1] + fx * q[5]);
-    out[4 * i + 2] = static_cast<std::uint16_t>(gx * q[2] + fx * q[6]);
-    out[4 * i + 3] = static_cast<std::uint16_t>(gx * q[3] + fx * q[7]);
+    const std::uint32_t fx = static_cast<std::uint32_t>(fxs[i]);
+    const std::uint32_t p0 = words[ix[i]];
+    const std::uint32_t p1 = words[ix[i] + 1];
+    const std::uint32_t rb0 = p0 & 0x00FF00FFu;
+    const std::uint32_t ga0 = (p0 >> 8) & 0x00FF00FFu;
+    rb_out[i] = (rb0 << 8) + ((p1 & 0x00FF00FFu) - rb0) * fx;
+    ga_out[i] = (ga0 << 8) + (((p1 >> 8) & 0x00FF00FFu) - ga0) * fx;
+  }
+}
+
+// Two horizontally filtered rows (R+B words and G+A words).
+struct FilteredRow {
+  std::uint32_t* rb;
+  std::uint32_t* ga;
+};
+
+// Vertical half: channel = ((256 - fy) * h0 + fy * h1) >> 16.
+inline std::uint32_t bilinear_px(const FilteredRow& r0, const FilteredRow& r1, std::int32_t i, std::uint32_t fy,
+                                 std::uint32_t* alpha) {
+  const std::uint32_t gy = 256 - fy;
+  const std::uint32_t rb0 = r0.rb[i], ga0 = r0.ga[i];
+  const std::uint32_t rb1 = r1.rb[i], ga1 = r1.ga[i];
+  const std::uint32_t r = ((rb0 & 0xFFFFu) * gy + (rb1 & 0xFFFFu) * fy) >> 16;
+  const std::uint32_t b = ((rb0 >> 16) * gy + (rb1 >> 16) * fy) >> 16;
+  const std::uint32_t g = ((ga0 & 0xFFFFu) * gy + (ga1 & 0xFFFFu) * fy) >> 16;
+  *alpha = ((ga0 >> 16) * gy + (ga1 >> 16) * fy) >> 16;
+  return r | (g << 8) | (b << 16);
+}
+
+VESPERINE_ROW_KERNEL void bilinear_blend_row(std::uint8_t* __restrict p, FilteredRow r0, FilteredRow r1,
+                                             std::int32_t n, std::uint32_t fy, std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint32_t alpha;
+    const std::uint32_t s = bilinear_px(r0, r1, i, fy, &alpha);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), s, a));
+  }
+}
+
+VESPERINE_ROW_KERNEL void bilinear_blend_row_alpha(std::uint8_t* __restrict p, FilteredRow r0, FilteredRow r1,
+                                                   std::int32_t n, std::uint32_t fy, std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint32_t alpha;
+    const std::uint32_t s = bilinear_px(r0, r1, i, fy, &alpha);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), s, (alpha * a) >> 8));
+  }
+}
+
+// Weight 256 without source alpha writes the filtered colour; alpha stays.
+VESPERINE_ROW_KERNEL void bilinear_store_row(std::uint8_t* __restrict p, FilteredRow r0, FilteredRow r1,
+                                             std::int32_t n, std::uint32_t fy) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint32_t alpha;
+    const std::uint32_t s = bilinear_px(r0, r1, i, fy, &alpha);
+    store_px(p + 4 * i, s | (load_px(p + 4 * i) & 0xFF000000u));
   }
 }
 
 void draw_image_bilinear(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std::int32_t sw, std::int32_t sh,
                          float x, float y, float rx, float ry, std::uint32_t a, bool use_alpha) {
-  std::int32_t* ix_fx = c.column_table.data();
+  const std::size_t cw = c.width;
+  std::int32_t* ix_of = c.column_table.data();
+  std::int32_t* fx_of = c.column_table.data() + cw;
   const float max_sx = static_cast<float>(sw - 2);
   const float max_sy = static_cast<float>(sh - 2);
   const std::int32_t n = s.columns();
   for (std::int32_t col = s.x0; col < s.x1; ++col) {
     const float sx = clamp_f(((static_cast<float>(col) + 0.5f) - x) * rx - 0.5f, 0.0f, max_sx);
     const float ix = std::trunc(sx);
-    ix_fx[2 * (col - s.x0)] = saturate_to_i32(ix);
-    ix_fx[2 * (col - s.x0) + 1] = saturate_to_i32(std::trunc((sx - ix) * 256.0f));
+    ix_of[col - s.x0] = saturate_to_i32(ix);
+    fx_of[col - s.x0] = saturate_to_i32(std::trunc((sx - ix) * 256.0f));
   }
   // Two filtered source rows, reused while consecutive destination rows share them.
-  std::uint16_t* rows[2] = {c.row_buffer.data(), c.row_buffer.data() + static_cast<std::size_t>(c.width) * 4};
+  std::uint32_t* buf = c.row_buffer.data();
+  FilteredRow rows[2] = {{buf, buf + cw}, {buf + 2 * cw, buf + 3 * cw}};
   std::int32_t have[2] = {-1, -1};
   const std::size_t stride = static_cast<std::size_t>(sw) * 4;
+  auto filter = [&](std::int32_t iy, FilteredRow& into) {
+    bilinear_row(src + static_cast<std::size_t>(iy) * stride, ix_of, fx_of, n, into.rb, into.ga);
+  };
   for (std::int32_t k = s.y0; k < s.y1; ++k) {
     const float sy = clamp_f(((static_cast<float>(k) + 0.5f) - y) * ry - 0.5f, 0.0f, max_sy);
     const float fiy = std::trunc(sy);
@@ -353,33 +464,21 @@ void draw_image_bilinear(Canvas& c, const PixelSpan& s, const std::uint8_t* src,
         std::swap(rows[0], rows[1]);
         std::swap(have[0], have[1]);
       } else {
-        bilinear_row(src + static_cast<std::size_t>(iy) * stride, ix_fx, n, rows[0]);
+        filter(iy, rows[0]);
         have[0] = iy;
       }
     }
     if (have[1] != iy + 1) {
-      bilinear_row(src + static_cast<std::size_t>(iy + 1) * stride, ix_fx, n, rows[1]);
+      filter(iy + 1, rows[1]);
       have[1] = iy + 1;
     }
-    const std::uint16_t* h0 = rows[0];
-    const std::uint16_t* h1 = rows[1];
-    const std::uint32_t gy = 256 - fy;
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
     if (use_alpha) {
-      for (std::int32_t i = 0; i < n; ++i) {
-        const std::uint32_t r = (gy * h0[4 * i + 0] + fy * h1[4 * i + 0]) >> 16;
-        const std::uint32_t g = (gy * h0[4 * i + 1] + fy * h1[4 * i + 1]) >> 16;
-        const std::uint32_t b = (gy * h0[4 * i + 2] + fy * h1[4 * i + 2]) >> 16;
-        const std::uint32_t al = (gy * h0[4 * i + 3] + fy * h1[4 * i + 3]) >> 16;
-        blend_px(p + 4 * i, r, g, b, (al * a) >> 8);
-      }
+      bilinear_blend_row_alpha(p, rows[0], rows[1], n, fy, a);
+    } else if (a >= 256) {
+      bilinear_store_row(p, rows[0], rows[1], n, fy);
     } else {
-      for (std::int32_t i = 0; i < n; ++i) {
-        const std::uint32_t r = (gy * h0[4 * i + 0] + fy * h1[4 * i + 0]) >> 16;
-        const std::uint32_t g = (gy * h0[4 * i + 1] + fy * h1[4 * i + 1]) >> 16;
-        const std::uint32_t b = (gy * h0[4 * i + 2] + fy * h1[4 * i + 2]) >> 16;
-        blend_px(p + 4 * i, r, g, b, a);
-      }
+      bilinear_blend_row(p, rows[0], rows[1], n, fy, a);
     }
   }
 }
@@ -429,15 +528,7 @@ void canvas_darken(Canvas& c, std::span<const std::uint8_t> mask, int strength) 
   if (strength <= 0 || strength > 256) return;
   const std::size_t count = static_cast<std::size_t>(c.width) * c.height;
   if (mask.size() != count) return;
-  const std::uint32_t k = static_cast<std::uint32_t>(strength);
-  std::uint8_t* p = c.pixels.data();
-  const std::uint8_t* m = mask.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t f = 256 - ((m[i] * k) >> 8);
-    p[4 * i + 0] = static_cast<std::uint8_t>((p[4 * i + 0] * f) >> 8);
-    p[4 * i + 1] = static_cast<std::uint8_t>((p[4 * i + 1] * f) >> 8);
-    p[4 * i + 2] = static_cast<std::uint8_t>((p[4 * i + 2] * f) >> 8);
-  }
+  darken_row(c.pixels.data(), mask.data(), count, static_cast<std::uint32_t>(strength));
 }
 
 }  // namespace vesperine

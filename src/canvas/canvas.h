@@ -65,7 +65,7 @@ class Canvas {
   // Per-column tables and row buffers of the scaled drawing, sized once here so
   // that no primitive allocates while drawing.
   std::vector<std::int32_t> column_table;
-  std::vector<std::uint16_t> row_buffer;
+  std::vector<std::uint32_t> row_buffer;
 
   std::uint8_t* row(std::int32_t y) { return pixels.data() + static_cast<std::size_t>(y) * width * 4; }
   const std::uint8_t* row(std::int32_t y) const {
