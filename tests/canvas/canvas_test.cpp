@@ -255,6 +255,18 @@ TEST(CanvasGradients, DiagonalFillsEverythingOpaque) {
   EXPECT_GE(last.r, 90);  // falls just short of colour b
   // t = 0.55 * 640/1280 + 0.45 * 0 = 0.275 at (640, 0)
   EXPECT_EQ(at(c, 640, 0).r, static_cast<int>(std::round(28 + 64 * 0.275f)));
+  // Every pixel follows the per-pixel formula (rounding half away from zero).
+  for (int y = 0; y < 720; y += 37)
+    for (int x = 0; x < 1280; x += 13) {
+      const float t = std::min(static_cast<float>(x) / 1280.0f * 0.55f + static_cast<float>(y) / 720.0f * 0.45f, 1.0f);
+      const Px p = at(c, x, y);
+      ASSERT_EQ(p.r, static_cast<int>(std::round(28 + (92 - 28) * t))) << x << "," << y;
+      ASSERT_EQ(p.g, static_cast<int>(std::round(32 + (52 - 32) * t))) << x << "," << y;
+      ASSERT_EQ(p.b, static_cast<int>(std::round(58 + (74 - 58) * t))) << x << "," << y;
+    }
+  Canvas down(300, 200);
+  canvas_fill_diagonal_gradient(down, Rgb{255, 0, 7}, Rgb{0, 255, 7});
+  EXPECT_EQ(at(down, 0, 0), (Px{255, 0, 7, 255}));
   Canvas empty(0, 5);
   canvas_fill_diagonal_gradient(empty, kWhite, kWhite);
   EXPECT_TRUE(empty.pixels.empty());
