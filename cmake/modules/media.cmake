@@ -1,0 +1,3 @@
+# The display list reads monitor positions through XRandR.
+pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
+target_link_libraries(vesperine_core PUBLIC PkgConfig::XRANDR)

@@ -1,0 +1,39 @@
+// Fuzzes the settings-file reader: any bytes must be read or refused without a
+// crash, and whatever is read must write back to a text that reads as the same
+// record.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "model/defaults.h"
+#include "model/json.h"
+#include "model/saved.h"
+#include "model/text_form.h"
+
+using namespace vesperine;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const Settings base = settings_default(KnownFolders{});
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  SavedParse parsed = parse_saved(text, base);
+  if (!parsed.saved) {
+    if (parsed.error.empty()) std::abort();  // a refusal always says why
+    return 0;
+  }
+  Saved& saved = *parsed.saved;
+  const auto written = serialize_saved(saved);
+  if (!written) std::abort();
+  const SavedParse again = parse_saved(*written, base);
+  if (!again.saved || !(*again.saved == saved)) std::abort();
+
+  reset_transient_state(saved.state);
+  const LiveState& s = saved.state;
+  (void)graphics_text_form(s.lower_third, s.title, s.caption, s.ticker, s.logo);
+  (void)text_form(s.brk);
+  for (const OutputLive& o : s.outputs) {
+    (void)text_form(o.look);
+    (void)text_form(o.background);
+    if (o.slide) (void)text_form(*o.slide);
+  }
+  return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// What the application sees of the GUI shell. The real shell (GLFW + Dear ImGui)
+// implements it; tests drive the application headless through a fake.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesperine {
+
+// A picture of the main window, rows top to bottom, opaque RGBA.
+struct WindowPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Thread-safe: other threads (the compositor after a render) ask for a repaint.
+class RepaintSignal {
+ public:
+  virtual ~RepaintSignal() = default;
+  virtual void request_repaint() = 0;
+};
+
+class GuiContext {
+ public:
+  virtual ~GuiContext() = default;
+  // Uploads an RGBA picture under a name ("screen", "stream", a source key) and
+  // returns the texture handle to draw it with (0 when there is none).
+  virtual std::uint64_t upload_texture(const std::string& name, const std::uint8_t* rgba,
+                                       std::uint32_t width, std::uint32_t height) = 0;
+  virtual std::uint64_t texture(const std::string& name) const = 0;
+  virtual void forget_texture(const std::string& name) = 0;
+  // Repaint again after this many milliseconds at the latest; the earliest request wins.
+  virtual void repaint_after_ms(int ms) = 0;
+  virtual std::shared_ptr<RepaintSignal> repaint_signal() = 0;
+  // Files dropped on the window since the last frame.
+  virtual std::vector<std::filesystem::path> take_dropped_files() = 0;
+  // Asks for a picture of the window as it is drawn at the end of this frame;
+  // it arrives through take_window_picture() on a later frame.
+  virtual void request_window_picture() = 0;
+  virtual std::optional<WindowPicture> take_window_picture() = 0;
+  virtual void close_window() = 0;
+  // Ends the run as a failure: the window closes and the program reports the text.
+  virtual void fail_run(std::string why) = 0;
+  virtual std::uint64_t frame_number() const = 0;
+};
+
+// The application object the shell drives on the UI thread.
+class GuiApp {
+ public:
+  virtual ~GuiApp() = default;
+  virtual void update(GuiContext& gui) = 0;
+  virtual void on_exit() = 0;
+};
+
+struct WindowOptions {
+  std::string title;
+  std::string app_id;
+  int width = 1600, height = 940;
+  int min_width = 1180, min_height = 720;
+  bool focus_on_show = true;
+  bool stay_below = false;
+  std::vector<std::uint8_t> icon_png;  // decoded at start; a bad picture means no icon
+};
+
+using AppCreator = std::function<std::unique_ptr<GuiApp>(GuiContext&)>;
+
+// Opens the window, builds the application with the creator, runs the frame loop until
+// the window closes. Returns an empty string on success, else a description of the failure.
+std::string run_gui_shell(const std::string& app_name, const WindowOptions& options, const AppCreator& creator);
+
+}  // namespace vesperine

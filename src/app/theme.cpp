@@ -1,0 +1,221 @@
+#include "app/theme.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+#include <unicode/unistr.h>
+
+namespace vesperine {
+namespace {
+
+ThemeFonts* theme_fonts() { return static_cast<ThemeFonts*>(ImGui::GetIO().UserData); }
+
+constexpr const char* kSymbolFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Symbols the labels use that the embedded faces lack: • … · × arrows, shapes, ♪ ✔ ✖ ✕ ↻.
+const ImWchar kSymbolRanges[] = {0x00B7, 0x00B7, 0x00D7, 0x00D7, 0x2010, 0x2027, 0x2190, 0x21FF,
+                                 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0};
+
+ImFont* add_face(std::span<const unsigned char> bytes, float px) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImFont* font = nullptr;
+  if (!bytes.empty()) {
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;  // the bytes live in the program image
+    font = io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                          px, &cfg, io.Fonts->GetGlyphRangesDefault());
+  }
+  if (font == nullptr) {
+    ImFontConfig cfg;
+    cfg.SizePixels = px;
+    font = io.Fonts->AddFontDefault(&cfg);
+  }
+  if (std::filesystem::exists(kSymbolFont)) {
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    io.Fonts->AddFontFromFileTTF(kSymbolFont, px, &merge, kSymbolRanges);
+  }
+  return font;
+}
+
+void apply_colours(ImGuiStyle& s) {
+  ImGui::StyleColorsDark(&s);
+  auto c = [&](ImGuiCol idx, Rgb rgb, float a = 1.0f) { s.Colors[idx] = to_imvec4(rgb, a); };
+  c(ImGuiCol_WindowBg, {24, 27, 35});
+  c(ImGuiCol_ChildBg, {24, 27, 35}, 0.0f);
+  c(ImGuiCol_PopupBg, {24, 27, 35});
+  c(ImGuiCol_Border, {52, 57, 72});
+  c(ImGuiCol_Text, {232, 233, 238});
+  c(ImGuiCol_TextDisabled, {150, 155, 172});
+  c(ImGuiCol_FrameBg, {45, 50, 64});
+  c(ImGuiCol_FrameBgHovered, {60, 66, 84});
+  c(ImGuiCol_FrameBgActive, {60, 66, 84});
+  c(ImGuiCol_Button, {45, 50, 64});
+  c(ImGuiCol_ButtonHovered, {60, 66, 84});
+  c(ImGuiCol_ButtonActive, {60, 66, 84});
+  c(ImGuiCol_Header, {45, 50, 64});
+  c(ImGuiCol_HeaderHovered, {60, 66, 84});
+  c(ImGuiCol_HeaderActive, {60, 66, 84});
+  c(ImGuiCol_Tab, {45, 50, 64});
+  c(ImGuiCol_TabHovered, {60, 66, 84});
+  c(ImGuiCol_TabActive, {120, 96, 48});
+  c(ImGuiCol_TitleBg, {12, 13, 18});
+  c(ImGuiCol_TitleBgActive, {33, 37, 48});
+  c(ImGuiCol_MenuBarBg, {33, 37, 48});
+  c(ImGuiCol_ScrollbarBg, {12, 13, 18});
+  c(ImGuiCol_CheckMark, {224, 178, 82});
+  c(ImGuiCol_SliderGrab, {224, 178, 82});
+  c(ImGuiCol_SliderGrabActive, {224, 178, 82});
+  c(ImGuiCol_TextSelectedBg, {120, 96, 48});
+  c(ImGuiCol_NavHighlight, {224, 178, 82});
+  c(ImGuiCol_ModalWindowDimBg, {12, 13, 18}, 0.6f);
+  c(ImGuiCol_Separator, {52, 57, 72});
+}
+
+}  // namespace
+
+ImU32 to_imu32(Rgb c, std::uint8_t alpha) { return IM_COL32(c.r, c.g, c.b, alpha); }
+ImVec4 to_imvec4(Rgb c, float alpha) { return ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, alpha); }
+
+void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale) {
+  const float scale = content_scale > 0.0f && std::isfinite(content_scale) ? content_scale : 1.0f;
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  // The GUI context carries the baked fonts so every widget style finds them.
+  io.UserData = &fonts;
+  fonts.baked = {{Family::Body, 14.0f},    {Family::Body, 12.0f}, {Family::Body, 12.5f}, {Family::Body, 13.0f},
+             {Family::Semi, 11.5f},    {Family::Semi, 12.5f}, {Family::Bold, 14.5f}, {Family::Heading, 19.0f},
+             {Family::Heading, 20.0f}, {Family::Heading, 22.0f}};
+  for (ThemeFonts::Baked& b : fonts.baked) {
+    std::span<const unsigned char> bytes = files.figtree;
+    if (b.family == Family::Semi) bytes = files.figtree_semi;
+    if (b.family == Family::Bold) bytes = files.figtree_bold;
+    if (b.family == Family::Heading) bytes = files.playfair;
+    b.font = add_face(bytes, b.size_pt * scale);
+  }
+  io.FontDefault = fonts.baked.front().font;  // body text, 14 points
+  io.FontGlobalScale = 1.0f / scale;      // baked at pixel size, drawn at point size
+
+  ImGuiStyle style;
+  apply_colours(style);
+  style.ItemSpacing = ImVec2(8.0f, 7.0f);
+  // Interactive widgets are 28 points high: 14-point text plus 7 above and below.
+  style.FramePadding = ImVec2(10.0f, 7.0f);
+  style.WindowBorderSize = 1.0f;
+  style.WindowRounding = 12.0f;
+  style.FrameRounding = 7.0f;
+  style.PopupRounding = 7.0f;
+  style.GrabRounding = 7.0f;
+  style.TabRounding = 7.0f;
+  style.ChildRounding = 0.0f;
+  ImGui::GetStyle() = style;
+}
+
+ImFont* font_for(Family family, float size_pt) {
+  ImFont* best = nullptr;
+  float best_d = 1e9f;
+  const ThemeFonts* fonts = theme_fonts();
+  if (fonts == nullptr) return ImGui::GetFont();
+  for (const ThemeFonts::Baked& b : fonts->baked) {
+    const float d = std::fabs(b.size_pt - size_pt) + (b.family == family ? 0.0f : 100.0f);
+    if (d < best_d) {
+      best_d = d;
+      best = b.font;
+    }
+  }
+  return best != nullptr ? best : ImGui::GetFont();
+}
+
+// ---- Widget styles ----
+
+void heading_text(const char* text) {
+  ImGui::PushFont(font_for(Family::Heading, 19.0f));
+  ImGui::TextColored(to_imvec4(palette::text), "%s", text);
+  ImGui::PopFont();
+}
+
+void caption_label(const std::string& text) {
+  std::string upper;
+  icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(upper);
+  ImGui::PushFont(font_for(Family::Semi, 11.5f));
+  ImGui::TextColored(to_imvec4(palette::muted), "%s", upper.c_str());
+  ImGui::PopFont();
+}
+
+void hint_text(const char* text) {
+  ImGui::PushFont(font_for(Family::Body, 12.5f));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(palette::muted));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+bool action_button(const char* text) {
+  ImGui::PushFont(font_for(Family::Body, 13.0f));
+  const float h = std::max(26.0f, ImGui::GetFrameHeight());
+  const bool clicked = ImGui::Button(text, ImVec2(0.0f, h));
+  ImGui::PopFont();
+  return clicked;
+}
+
+bool bold_button(const char* text, Rgb fill, Rgb text_colour, ImVec2 min_size) {
+  ImGui::PushFont(font_for(Family::Bold, 14.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
+  ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(fill));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(fill, 0.88f));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imvec4(fill, 0.75f));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(text_colour));
+  const ImVec2 label = ImGui::CalcTextSize(text, nullptr, true);
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const ImVec2 size(std::max(min_size.x, label.x + 2 * pad.x), std::max(min_size.y, label.y + 2 * pad.y));
+  const bool clicked = ImGui::Button(text, size);
+  ImGui::PopStyleColor(4);
+  ImGui::PopStyleVar();
+  ImGui::PopFont();
+  return clicked;
+}
+
+bool chip_toggle(bool selected, const char* text) {
+  const Rgb fill = selected ? palette::amber : palette::chip_fill;
+  const Rgb fg = selected ? palette::chip_dark_text : palette::chip_light_text;
+  ImGui::PushFont(font_for(Family::Semi, 12.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 14.0f);
+  ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(fill));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(fill, 0.88f));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imvec4(fill, 0.75f));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(fg));
+  const ImVec2 label = ImGui::CalcTextSize(text, nullptr, true);
+  const bool clicked =
+      ImGui::Button(text, ImVec2(label.x + 2 * ImGui::GetStyle().FramePadding.x, std::max(24.0f, label.y + 8.0f)));
+  ImGui::PopStyleColor(4);
+  ImGui::PopStyleVar();
+  ImGui::PopFont();
+  return clicked;
+}
+
+void status_dot(Rgb colour) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(10.0f, 10.0f));
+  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + 5.0f, p.y + 5.0f), 4.5f, to_imu32(colour));
+}
+
+MeterFill level_meter_fill(float peak) {
+  // NaN fails the comparison and reads as silence.
+  const float db = peak > 0.0001f ? 20.0f * std::log10(peak) : -60.0f;
+  const Rgb colour = db > -3.0f ? palette::red : db > -12.0f ? palette::amber : palette::green;
+  return {colour, std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f)};
+}
+
+void level_meter(float peak, float width) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(width, 8.0f));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(p, ImVec2(p.x + width, p.y + 8.0f), to_imu32(palette::meter_track), 4.0f);
+  const MeterFill fill = level_meter_fill(peak);
+  if (fill.fraction > 0.0f) {
+    dl->AddRectFilled(p, ImVec2(p.x + fill.fraction * width, p.y + 8.0f), to_imu32(fill.colour), 4.0f);
+  }
+}
+
+}  // namespace vesperine

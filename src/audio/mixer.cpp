@@ -1,0 +1,209 @@
+#include "audio/mixer.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace vesperine {
+namespace {
+
+// Drops the oldest samples of a ring that has grown past its limit, keeping the
+// newest ones: a stalled device or mixer must not build up seconds of delay.
+void cut_back(std::deque<float>& ring) {
+  if (ring.size() > kRingLimitSamples) ring.erase(ring.begin(), ring.end() - kRingKeepSamples);
+}
+
+// A peak that is not a number leaves the decayed level.
+float next_level(float level, float peak) {
+  const float decayed = level * 0.93f;
+  return peak > decayed ? peak : decayed;
+}
+
+void raise_peak(float& peak, float v) {
+  const float a = std::fabs(v);
+  if (a > peak) peak = a;
+}
+
+std::uint64_t frames_at(std::int64_t elapsed_ns) {
+  if (elapsed_ns <= 0) return 0;
+  const std::int64_t secs = elapsed_ns / 1'000'000'000;
+  const std::int64_t nanos = elapsed_ns % 1'000'000'000;
+  const double t = (static_cast<double>(secs) + static_cast<double>(nanos) / 1e9) * kSampleRate;
+  if (!(t > 0.0)) return 0;
+  if (t >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(t);
+}
+
+}  // namespace
+
+float soft_clip(float s) {
+  const float a = std::fabs(s);
+  if (a <= 0.9f) return s;
+  const float y = 0.9f + 0.1f * std::tanh(10.0f * (a - 0.9f));
+  return std::copysign(y, s);
+}
+
+Mixer::Mixer(std::int64_t start_ns) : start_ns_(start_ns) {}
+
+Meters Mixer::levels() const { return levels_; }
+
+void Mixer::mix_one_block(AudioEngine& engine) {
+  stream_.fill(0.0f);
+  room_.fill(0.0f);
+  Meters peak;
+
+  Controls c;
+  {
+    std::lock_guard lock(engine.controls_mutex);
+    c = engine.controls;
+  }
+
+  // Microphone: drained by one block whether or not it is heard; never to the room.
+  {
+    const bool heard = c.mic_on && !c.break_mute_mic;
+    std::lock_guard lock(engine.mic_ring->mutex);
+    auto& ring = engine.mic_ring->samples;
+    for (std::size_t i = 0; i < kBlockSamples; ++i) {
+      float v = 0.0f;
+      if (!ring.empty()) {
+        v = ring.front();
+        ring.pop_front();
+      }
+      v *= c.mic_gain;
+      if (heard) stream_[i] += v;
+      raise_peak(peak.mic, v);
+    }
+    cut_back(ring);
+  }
+
+  // Tracks: refill, fade, mix, and remove what has ended or faded out.
+  {
+    // Killed decoders are dropped after the lock, which leaves their reaping to
+    // a background waiter: the mixing path never waits for a process to exit.
+    std::vector<Process> killed;
+    std::lock_guard lock(engine.tracks_mutex);
+    std::vector<std::string> removals;
+    for (auto& [name, t] : engine.tracks) {
+      while (t.queue.size() < kBlockSamples && !t.ended) {
+        SoundChunk chunk;
+        const RecvStatus r = t.chunks.try_recv(chunk);
+        if (r == RecvStatus::Received) {
+          t.queue.insert(t.queue.end(), chunk.begin(), chunk.end());
+        } else {
+          if (r == RecvStatus::Closed) t.ended = true;
+          break;
+        }
+      }
+      const float kind_gain = t.is_media ? c.media_gain : c.music_gain;
+      const bool to_stream = t.is_media ? c.media_stream : c.music_stream;
+      const bool to_room = t.is_media ? c.media_room : c.music_room;
+      float& kind_peak = t.is_media ? peak.media : peak.music;
+      const std::size_t n = std::min(kBlockSamples, t.queue.size());
+      for (std::size_t j = 0; j < n; ++j) {
+        if (j % 2 == 0) {
+          if (t.gain < t.target) t.gain = std::min(t.gain + t.step, t.target);
+          else if (t.gain > t.target) t.gain = std::max(t.gain - t.step, t.target);
+        }
+        const float v = t.queue.front() * t.gain * kind_gain;
+        t.queue.pop_front();
+        if (to_stream) stream_[j] += v;
+        if (to_room) room_[j] += v;
+        raise_peak(kind_peak, v);
+      }
+      t.frames += n / 2;
+      if ((t.ended && t.queue.empty()) || (t.stopping && t.gain <= 0.0005f)) removals.push_back(name);
+    }
+    for (const std::string& name : removals) {
+      auto node = engine.tracks.extract(name);
+      Track& t = node.mapped();
+      t.stop->store(true);
+      // Kill before the track's channel goes: the reader's pending read then ends at once.
+      if (auto p = kill_decoder(*t.process)) killed.push_back(std::move(*p));
+      if (!t.stopping) {
+        std::lock_guard fin(engine.finished_mutex);
+        engine.finished.push_back(
+            FinishedTrack{name, static_cast<double>(t.frames) / static_cast<double>(kSampleRate)});
+      }
+    }
+  }
+
+  // Stream bus.
+  for (float& s : stream_) {
+    s = soft_clip(s * c.master);
+    raise_peak(peak.stream, s);
+  }
+
+  // Room bus: nothing is written while the room monitor is off.
+  if (c.monitor_on) {
+    for (float& r : room_) {
+      r = soft_clip(r * c.room_gain);
+      raise_peak(peak.room, r);
+    }
+    std::lock_guard lock(engine.speaker_ring->mutex);
+    auto& ring = engine.speaker_ring->samples;
+    ring.insert(ring.end(), room_.begin(), room_.end());
+    cut_back(ring);
+  }
+
+  const SoundBlock block = std::make_shared<const std::vector<float>>(stream_.begin(), stream_.end());
+  serve_sinks(engine, block);
+
+  levels_.mic = next_level(levels_.mic, peak.mic);
+  levels_.music = next_level(levels_.music, peak.music);
+  levels_.media = next_level(levels_.media, peak.media);
+  levels_.stream = next_level(levels_.stream, peak.stream);
+  levels_.room = next_level(levels_.room, peak.room);
+}
+
+void Mixer::serve_sinks(AudioEngine& engine, const SoundBlock& block) {
+  std::lock_guard lock(engine.sinks_mutex);
+  for (AudioSink& sink : engine.sinks) {
+    if (!sink.running->load(std::memory_order_acquire) || sink.paused->load(std::memory_order_acquire)) continue;
+    if (sink.pending > 0) {
+      if (!silent_) silent_ = std::make_shared<const std::vector<float>>(kBlockSamples, 0.0f);
+      while (sink.pending > 0 && sink.sender.try_send(silent_) == SendStatus::Sent) --sink.pending;
+    }
+    if (sink.pending == 0 && sink.sender.try_send(block) == SendStatus::Sent) continue;
+    if (sink.pending < kMaxOwedBlocks) {
+      ++sink.pending;
+    } else {
+      sink.missed->fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+}
+
+std::uint64_t Mixer::wake(AudioEngine& engine, std::int64_t now_ns) {
+  const std::uint64_t target = frames_at(now_ns - start_ns_);
+  // More than a second behind: skip the lost time rather than catch it up.
+  if (target > mixed_ && target - mixed_ >= kSampleRate + 1) mixed_ = target - kBlockFrames;
+  std::uint64_t blocks = 0;
+  while (mixed_ + kBlockFrames <= target) {
+    mix_one_block(engine);
+    mixed_ += kBlockFrames;
+    ++blocks;
+  }
+  {
+    std::lock_guard lock(engine.meters_mutex);
+    engine.meters = levels_;
+  }
+  return blocks;
+}
+
+void run_mixer(std::shared_ptr<AudioEngine> engine) {
+  pthread_setname_np(pthread_self(), "mixer");
+  Mixer mixer(clock_nanoseconds());
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    mixer.wake(*engine, clock_nanoseconds());
+  }
+}
+
+}  // namespace vesperine

@@ -1,0 +1,52 @@
+// The "mixer" thread: mixes microphone, music and clip sound into the stream bus
+// (to every audio sink) and the room bus (to the speaker ring) in blocks of 480
+// frames, paced by the program clock, and keeps the level meters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "audio/audio_engine.h"
+
+namespace vesperine {
+
+// The soft clip that ends both buses: unchanged up to 0.9, then a tanh knee
+// joining at the same slope and approaching 1.0.
+float soft_clip(float s);
+
+// The mixer's own state, none of it shared. Usable without the thread: tests
+// and the benchmark call mix_one_block and wake directly.
+class Mixer {
+ public:
+  // start_ns: the program-clock reading that is the timeline's zero.
+  explicit Mixer(std::int64_t start_ns);
+
+  // Mixes the next block of the timeline into the engine (tracks, rings, sinks,
+  // finished list); does not advance the timeline and does not publish meters.
+  void mix_one_block(AudioEngine& engine);
+
+  // One wake-up at program-clock time now_ns: mixes every block that is due
+  // (skipping ahead when more than a second behind), then publishes the meters.
+  // Returns the number of blocks mixed.
+  std::uint64_t wake(AudioEngine& engine, std::int64_t now_ns);
+
+  std::uint64_t mixed_frames() const { return mixed_; }
+  // The meter levels as they stand (mic, music, media, stream, room).
+  Meters levels() const;
+
+ private:
+  void serve_sinks(AudioEngine& engine, const SoundBlock& block);
+
+  const std::int64_t start_ns_;
+  std::uint64_t mixed_ = 0;
+  std::array<float, kBlockSamples> stream_{};
+  std::array<float, kBlockSamples> room_{};
+  Meters levels_;
+  SoundBlock silent_;  // made once a sink owes silence, then reused
+};
+
+// Body of the thread named "mixer": wakes every 4 ms; never returns.
+[[noreturn]] void run_mixer(std::shared_ptr<AudioEngine> engine);
+
+}  // namespace vesperine

@@ -1,0 +1,56 @@
+// What the compositor thread asks of the renderer: draw each output picture
+// from a copy of the live state, say whether anything is still moving and
+// which live sources were drawn. The thread owns one renderer for its whole
+// life and touches it from that thread only, so it keeps its caches and its
+// two pictures from render to render.
+//
+// make_fill_renderer is the stand-in used until the full output renderer is
+// plugged in through engine_start's factory; the thread does not change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+
+#include "engine/services.h"
+#include "model/records.h"
+
+namespace vesperine {
+
+class OutputRenderer {
+ public:
+  virtual ~OutputRenderer() = default;
+
+  // Replaces both output pictures by new zero-filled ones of this size. Called
+  // before the first render and whenever the live state's canvas size changes.
+  virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
+
+  // Start of one render of both outputs: nothing animating, no sources wanted.
+  virtual void begin_render() = 0;
+
+  // Draws the whole picture of output `index` (0 screen, 1 stream) from `live`
+  // alone at program time `t_s`; adds the key of every live source drawn to
+  // wanted_sources() and sets animating() when something is still in motion.
+  // `pictures` and `players` may be null.
+  virtual void render_output(int index, const LiveState& live, double t_s, PictureCacheService* pictures,
+                             MediaPlayersService* players) = 0;
+
+  virtual bool animating() const = 0;
+  // The thread adds the previewed keys to this set before handing it to the players.
+  virtual std::set<std::string>& wanted_sources() = 0;
+
+  // The finished picture of output `index`: width x height x 4 RGBA bytes.
+  virtual std::span<const std::uint8_t> pixels(int index) const = 0;
+};
+
+// Made on the compositor thread when it starts.
+using RendererFactory = std::function<std::unique_ptr<OutputRenderer>()>;
+
+// Fills each output with its background colour (a Color background), else
+// opaque black. While "Same picture" is on both outputs draw from output 0.
+std::unique_ptr<OutputRenderer> make_fill_renderer();
+
+}  // namespace vesperine

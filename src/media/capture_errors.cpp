@@ -1,0 +1,97 @@
+#include "media/capture_errors.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vesperine {
+namespace {
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
+  return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return contains(text, p); });
+}
+
+// Byte length of a white-space code point starting at `text[0]`, else 0.
+std::size_t space_at_start(std::string_view t) {
+  if (t.empty()) return 0;
+  const auto c = static_cast<unsigned char>(t[0]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+  static constexpr std::array<std::string_view, 19> kMultiByte = {
+      "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
+      "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
+      "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
+      "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+  for (auto s : kMultiByte)
+    if (t.starts_with(s)) return s.size();
+  return 0;
+}
+
+std::size_t space_at_end(std::string_view t) {
+  if (t.empty()) return 0;
+  for (std::size_t n = 1; n <= 3 && n <= t.size(); ++n) {
+    if (space_at_start(t.substr(t.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+std::string ascii_lower(std::string_view t) {
+  std::string out(t);
+  for (auto& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
+std::optional<std::string> ffmpeg_own_words(std::string_view t) {
+  std::string_view m = t;
+  if (auto pos = t.rfind("] "); pos != std::string_view::npos) m = t.substr(pos + 2);
+  m = trim_unicode_space(m);
+  // A line holding only the bracketed component prefix ("[dshow @ 0000021d]") says nothing.
+  if (m.starts_with('[') && m.ends_with(']')) return std::nullopt;
+  if (m.size() < 13 && !contains(m, " ")) return std::nullopt;
+  if (m.starts_with("Supported")) return std::nullopt;
+  if (contains_any(m, {"Supported pixel formats", "Supported modes", "Cannot find a proper format"}))
+    return std::nullopt;
+  if (contains(m, "pixel format") && contains(m, "not supported"))
+    return "The device doesn't offer the requested picture format; trying another one";
+  if (contains(m, "framerate") && contains(m, "not supported"))
+    return "The device doesn't offer this frame rate; trying another one";
+  return std::string(m);
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (auto n = space_at_start(text)) text.remove_prefix(n);
+  while (auto n = space_at_end(text)) text.remove_suffix(n);
+  return text;
+}
+
+std::optional<std::string> friendly_capture_error(std::string_view line, std::string_view key) {
+  const std::string_view t = trim_unicode_space(line);
+  const bool video_file = key.starts_with("v:");
+  const bool screen_or_window = key.starts_with("c:screen:") || key.starts_with("c:window:");
+
+  if (t.empty()) return std::nullopt;
+  if (contains(t, "NSKVONotifying") || t.starts_with("objc[")) return std::nullopt;
+  if (contains(t, "falling back to default")) return std::nullopt;
+  if (video_file) {
+    if (contains(t, "Error opening input")) return kVideoOpenFailed;
+    return ffmpeg_own_words(t);
+  }
+  if (contains_any(t, {"Invalid device index", "Video device not found", "Could not find video device"}))
+    return screen_or_window ? kScreenGone : kCameraGone;
+  if (!screen_or_window && contains(t, "No such file or directory")) return kCameraGone;
+  const std::string l = ascii_lower(t);
+  if (contains_any(l, {"device or resource busy", "could not run graph", "could not run filter", "already in use"}))
+    return "Another app is using this camera (Zoom, Teams, OBS or a browser tab). Close it, then press Try again";
+  if (contains_any(l, {"option not found", "unknown input format", "unrecognized option"}))
+    return "This copy of FFmpeg can't capture screens or cameras. Install the full FFmpeg, or choose it in Stream "
+           "setup";
+  if (contains_any(l, {"not authorized", "denied", "failed to create av capture input", "permission"}))
+    return "Windows blocked the camera: open Settings, Privacy & security, Camera, and allow desktop apps to use it";
+  if (contains(t, "Error opening input")) return kCaptureOpenFailed;
+  return ffmpeg_own_words(t);
+}
+
+}  // namespace vesperine

@@ -1,0 +1,52 @@
+// Camera-access repair: a udev rule that lets the desktop user open USB
+// cameras, installed as root through pkexec, then the cameras switched off and
+// on so the rule applies.
+// Linux: everything here. Windows: no equivalent (cameras are allowed in the
+// Settings privacy pages), nothing to write.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/device_lists.h"
+#include "platform/capture_devices.h"
+
+namespace vesperine {
+
+// The rule line (written with one "\n" after it).
+inline constexpr const char* kCameraRuleText =
+    "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ENV{ID_USB_INTERFACES}==\"*:0e01??:*\", TAG+=\"uaccess\"";
+inline constexpr const char* kCameraRuleFileName = "70-vesperine-cameras.rules";
+inline constexpr const char* kCameraRuleTarget = "/etc/udev/rules.d/70-vesperine-cameras.rules";
+
+// The script that installs a rule file written beforehand to `temp_rule_path`
+// and cycles the cameras whose labels look like USB port paths. Kept for
+// reference and tests; the repair itself runs `camera_access_root_script`,
+// which reads no file a local user could swap.
+std::string camera_access_script(std::string_view temp_rule_path, const std::vector<SourceChoice>& choices);
+
+// The script run as root: writes the rule text itself, reloads udev and cycles
+// each port. Ports that are not strict USB port paths are left out.
+std::string camera_access_root_script(const std::vector<std::string>& usb_ports);
+
+// USB port paths (from sysfs) of the chosen cameras, validated and without repeats.
+std::vector<std::string> camera_usb_ports(const std::vector<SourceChoice>& choices, const V4l2Roots& roots = {});
+
+// Runs the repair; none on success, else the reason ("cancelled", "the system
+// didn't allow it", or the system's error text). `elevate` is the program that
+// runs "sh" "-c" script as root.
+std::optional<std::string> fix_camera_access(const std::vector<SourceChoice>& choices,
+                                             const std::filesystem::path& elevate = "pkexec",
+                                             const V4l2Roots& roots = {});
+
+// Thread body: runs the repair once and hands its answer to `send`.
+void camera_access_job(std::vector<SourceChoice> choices, std::function<void(std::optional<std::string>)> send);
+
+// Exit code of the elevated shell -> the repair's answer.
+std::optional<std::string> camera_access_result(int exit_code);
+
+}  // namespace vesperine

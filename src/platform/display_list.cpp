@@ -1,0 +1,67 @@
+// Linux: XRandR monitor list (see display_list.h). Windows: left to the PowerShell display script.
+#include "platform/display_list.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cstdlib>
+
+#include "platform/window_list.h"
+
+namespace vesperine {
+namespace {
+
+std::string current_x_display() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d ? d : ":0";
+}
+
+std::string line_of(long x, long y, long w, long h, bool primary) {
+  return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h) + "," +
+         (primary ? "True" : "False") + "\n";
+}
+
+}  // namespace
+
+std::string display_lines(std::string_view x_display) {
+  const std::string name(x_display);
+  Display* dpy = XOpenDisplay(name.c_str());
+  if (!dpy) return {};
+  std::string text;
+  int event_base = 0, error_base = 0;
+  if (XRRQueryExtension(dpy, &event_base, &error_base)) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
+    if (monitors) {
+      bool any_primary = false;
+      for (int i = 0; i < count; ++i) any_primary |= monitors[i].primary != 0;
+      for (int i = 0; i < count; ++i) {
+        const auto& m = monitors[i];
+        // Without a primary monitor the first one holds the desktop's panel by convention.
+        text += line_of(m.x, m.y, m.width, m.height, any_primary ? m.primary != 0 : i == 0);
+      }
+      XRRFreeMonitors(monitors);
+    }
+  }
+  if (text.empty()) {
+    const int screen = DefaultScreen(dpy);
+    text = line_of(0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen), true);
+  }
+  XCloseDisplay(dpy);
+  return text;
+}
+
+std::vector<DisplayInfo> list_displays() { return parse_display_list(display_lines(current_x_display())); }
+
+CaptureChoices capture_choices() {
+  const std::string display = current_x_display();
+  return {parse_capture_choices(display_lines(display), window_list_lines(display)), kCaptureChoicesNote};
+}
+
+void refresh_displays(std::shared_ptr<SharedDisplayList> list) {
+  auto displays = list_displays();
+  std::lock_guard lock(list->mutex);
+  list->displays = std::move(displays);
+}
+
+}  // namespace vesperine

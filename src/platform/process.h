@@ -1,0 +1,177 @@
+// Child processes started from an argument list, with optional pipes.
+// Linux: fork + execv (never a shell), every pipe end close-on-exec, the child's
+// stdio set up with dup2 and every other inherited descriptor marked close-on-exec,
+// SIGPIPE ignored in the program and restored to default in the child, kill =
+// SIGKILL, waitpid for wait and try-wait, a dropped unreaped child reaped by a
+// small detached waiter, optional PR_SET_PDEATHSIG for players and decoders.
+// Windows (left to write): CreateProcessW with CREATE_NO_WINDOW and anonymous
+// pipes, TerminateProcess, WaitForSingleObject; a job object stands in for the
+// parent-death signal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesperine {
+
+// Makes a write to a pipe or socket whose reader is gone fail with EPIPE instead
+// of ending the program. Idempotent and thread-safe; the program calls it at
+// start-up, and spawning a process or opening a socket calls it too.
+void ignore_sigpipe();
+
+// One owned file descriptor, closed when the object goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes every byte, retrying short writes and EINTR. False on any failure
+// (EPIPE when the reader is gone).
+bool write_all(int fd, const void* data, std::size_t size);
+inline bool write_all(int fd, std::string_view bytes) { return write_all(fd, bytes.data(), bytes.size()); }
+
+// One read with EINTR retried: bytes read, 0 at end of input, -1 on failure.
+long read_some(int fd, void* buffer, std::size_t size);
+
+// Reads until `size` bytes or end of input or failure; returns the bytes read.
+std::size_t read_full(int fd, void* buffer, std::size_t size);
+
+// Splits a pipe's bytes into lines. "\n" ends a line; a "\r" before it, or a lone
+// "\r" (FFmpeg's progress line), also ends it. Bytes are returned as they came:
+// checking the text is the caller's business.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // The next line without its ending; false at end of input or on a read failure
+  // (a last line without an ending is still returned first).
+  bool next(std::string& line);
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  bool eof_ = false;
+  bool skip_lf_ = false;  // a "\r" ended the last line; a "\n" right after it is part of that ending
+};
+
+// How each standard stream of a child is connected.
+enum class Stdio {
+  Null,     // the null device (stdin: an empty input)
+  Pipe,     // a pipe whose other end the caller takes from the Process
+  Inherit,  // the program's own
+};
+
+struct SpawnOptions {
+  Stdio stdin_mode = Stdio::Null;
+  Stdio stdout_mode = Stdio::Null;
+  Stdio stderr_mode = Stdio::Null;
+  // The child gets SIGKILL when the thread that started it ends. For players and
+  // decoders, so they die with the program; never for encoders, which must be
+  // allowed to finish their file. Start such children from a thread that lives
+  // as long as they do.
+  bool die_with_parent = false;
+};
+
+struct ExitStatus {
+  bool exited = false;  // ended by exit(); otherwise by a signal
+  int code = 0;         // exit code when exited
+  int signal = 0;       // signal number when not exited
+  bool success() const { return exited && code == 0; }
+};
+
+struct SpawnResult;
+
+// A started child. Move-only; not thread-safe (callers share it under their own
+// lock). Dropping a child that was not waited for leaves it running and reaps it
+// in the background when it ends; it is never killed implicitly.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(Process&& o) noexcept;
+  Process& operator=(Process&& o) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool valid() const { return pid_ > 0; }
+  bool reaped() const { return status_.has_value(); }
+
+  // The parent's pipe ends (empty unless that stream was a Pipe, or once taken).
+  UniqueFd take_stdin() { return std::move(stdin_); }
+  UniqueFd take_stdout() { return std::move(stdout_); }
+  UniqueFd take_stderr() { return std::move(stderr_); }
+
+  // SIGKILL. False when the child was already reaped or the signal failed.
+  bool kill();
+  // Without waiting: the exit status once the child has ended.
+  std::optional<ExitStatus> try_wait();
+  // Waits for the end (at once when already reaped).
+  ExitStatus wait();
+  // Waits up to timeout_ms (real time); nothing when still running.
+  std::optional<ExitStatus> wait_for(int timeout_ms);
+
+ private:
+  friend SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options);
+  void release_to_reaper();
+
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+  UniqueFd stdin_, stdout_, stderr_;
+};
+
+struct SpawnResult {
+  std::optional<Process> process;  // set when the child started
+  std::string error;               // the system's error text when it did not
+  bool ok() const { return process.has_value(); }
+};
+
+// Starts argv[0] (a path, or a bare name looked up in PATH) with the arguments
+// as given. A program that cannot be found or executed is reported here with the
+// system's error text, not as a child that exits.
+SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options);
+
+// A probe run: the child's stdin is empty, its output captured as asked, and the
+// whole run bounded: when it has not ended within timeout_ms it is killed and
+// waited for. A program that hangs never holds up its caller for longer.
+struct RunResult {
+  bool started = false;
+  std::string error;                  // why it did not start
+  bool timed_out = false;             // killed at the time-out
+  std::optional<ExitStatus> status;   // set once it ended (also after a kill)
+  std::string out;                    // captured standard output
+  std::string err;                    // captured standard error
+  bool success() const { return started && !timed_out && status && status->success(); }
+};
+constexpr int kProbeTimeoutMs = 5000;
+RunResult run_with_timeout(const std::vector<std::string>& argv, bool capture_stdout, bool capture_stderr,
+                           int timeout_ms = kProbeTimeoutMs);
+
+}  // namespace vesperine

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "model/controls.h"
+#include "model/defaults.h"
+#include "model/slides.h"
+#include "model/text_form.h"
+
+namespace vesperine {
+namespace {
+
+TEST(Defaults, LiveStateMatchesTheSampleService) {
+  const LiveState s = live_state_default();
+  for (const OutputLive& o : s.outputs) {
+    EXPECT_EQ(o.background, Background::gradient({28, 32, 58}, {92, 52, 74}));
+    EXPECT_FALSE(o.prev_background || o.slide || o.prev_slide || o.pip);
+    EXPECT_EQ(o.transition, Transition::Fade);
+    EXPECT_EQ(o.pip_size, 0.36f);
+    EXPECT_EQ(o.pip_corner, 1);
+    EXPECT_EQ(o.bg_t0, -10.0);
+    EXPECT_EQ(o.clean_t0, -10.0);
+    EXPECT_EQ(o.look.color, (Color{255, 255, 255}));
+    EXPECT_TRUE(o.look.shadow && o.look.vignette && o.look.slow_zoom);
+    EXPECT_FALSE(o.look.outline || o.look.boxed || o.look.uppercase_lyrics);
+  }
+  EXPECT_EQ(s.outputs[0].look.font, Font::Serif);
+  EXPECT_EQ(s.outputs[0].look.layout, SlideLayout::Full);
+  EXPECT_EQ(s.outputs[1].look.font, Font::Sans);
+  EXPECT_EQ(s.outputs[1].look.layout, SlideLayout::LowerThird);
+  EXPECT_TRUE(s.mirror);
+  EXPECT_EQ(s.canvas, (CanvasSize{1280, 720}));
+  EXPECT_EQ(s.version, 1u);
+  EXPECT_TRUE(s.cam_adjust.empty());
+  EXPECT_EQ(s.lower_third.name.size(), 18u);
+  EXPECT_EQ(s.lower_third.name.rfind("Pastor ", 0), 0u);
+  EXPECT_EQ(s.logo.text.size(), 22u);
+  EXPECT_EQ(s.ticker.text.size(), 124u);
+  EXPECT_TRUE(s.caption.place.screen && s.caption.place.stream);
+  EXPECT_FALSE(s.ticker.place.screen);
+  ASSERT_EQ(s.brk.ads.size(), 2u);
+  EXPECT_EQ(s.brk.ads[1], AdItem::text("Give online", "Support the ministry from anywhere, any time.", {120, 70, 110}));
+  EXPECT_FALSE(s.brk.ends_at);
+}
+
+TEST(Defaults, RecordFolderFallsBackFromVideosToProfileToRelative) {
+  KnownFolders f;
+  f.videos = "/home/a/Videos";
+  f.profile = "/home/a";
+  EXPECT_EQ(settings_default(f).record_dir, "/home/a/Videos/Vesperine recordings");
+  f.videos.reset();
+  EXPECT_EQ(settings_default(f).record_dir, "/home/a/Vesperine recordings");
+  f.profile.reset();
+  const Settings s = settings_default(f);
+  EXPECT_EQ(s.record_dir, "recordings");
+  EXPECT_EQ(s.church_name, live_state_default().logo.text);
+  EXPECT_EQ(s.bitrate_kbps, 4000u);
+  EXPECT_EQ(s.projector_display, 2u);
+  EXPECT_EQ(s.translation, "WEB");
+}
+
+TEST(Defaults, SampleLibraryCutsIntoTheNamedSlides) {
+  const Library lib = sample_library();
+  ASSERT_EQ(lib.songs.size(), 4u);
+  std::vector<std::vector<std::string>> labels;
+  for (const Song& song : lib.songs) {
+    labels.emplace_back();
+    for (const Slide& s : song_slides(song)) labels.back().push_back(s.label);
+  }
+  using V = std::vector<std::string>;
+  EXPECT_EQ(labels[0], (V{"Verse 1", "Verse 2", "Verse 3", "Verse 4"}));
+  EXPECT_EQ(labels[1], (V{"Verse 1", "Verse 2"}));
+  EXPECT_EQ(labels[2], (V{"Welcome", "Prayer", "Giving", "Next Sunday"}));
+  EXPECT_EQ(labels[3], (V{"Series", "Point 1", "Point 2", "Point 3"}));
+  ASSERT_EQ(lib.people.size(), 3u);
+  EXPECT_EQ(lib.people[0].name.size(), 18u);
+  EXPECT_EQ(lib.people[1].name.size(), 12u);
+  EXPECT_EQ(lib.people[2].name.size(), 13u);
+  EXPECT_EQ(lib.caption_script.back(), '.');
+}
+
+TEST(Slides, BlocksTakeTheirLabelFromABracketedFirstLine) {
+  const Song song{"Song", "Writer", "  [Chorus]\nline one\n  line two  \n\n\n\nplain\nblock\n\n   \n\n[Only]", SlideKind::Lyrics};
+  const auto slides = song_slides(song);
+  ASSERT_EQ(slides.size(), 3u);
+  EXPECT_EQ(slides[0].label, "Chorus");
+  EXPECT_EQ(slides[0].text, "line one\n  line two");
+  EXPECT_EQ(slides[0].caption, "Song \xC2\xB7 Writer");
+  EXPECT_EQ(slides[1].label, "");
+  EXPECT_EQ(slides[1].text, "plain\nblock");
+  EXPECT_EQ(slides[2].label, "Only");
+  EXPECT_EQ(slides[2].text, "");
+  EXPECT_EQ(song_slides(Song{"T", "", "a", SlideKind::Lyrics})[0].caption, "T");
+  EXPECT_EQ(song_slides(Song{"T", "x", "a", SlideKind::Announcement})[0].caption, "");
+}
+
+TEST(Slides, WindowsLineEndsCutLikeLineFeeds) {
+  EXPECT_EQ(normalize_line_ends("a\r\nb\rc\n\r\n"), "a\nb\nc\n\n");
+  const Song unix_song{"S", "", "[V1]\na\nb\n\n[V2]\nc", SlideKind::Lyrics};
+  Song windows = unix_song;
+  windows.lyrics = "[V1]\r\na\r\nb\r\n\r\n[V2]\r\nc";
+  Song mac = unix_song;
+  mac.lyrics = "[V1]\ra\rb\r\r[V2]\rc";
+  EXPECT_EQ(song_slides(windows), song_slides(unix_song));
+  EXPECT_EQ(song_slides(mac), song_slides(unix_song));
+}
+
+TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(to_valid_utf8("caf\xC3\xA9 \xE2\x80\xA2 \xF0\x9F\x99\x8F"), "caf\xC3\xA9 \xE2\x80\xA2 \xF0\x9F\x99\x8F");
+  EXPECT_EQ(to_valid_utf8("a\xFF" "b\xC3"), "a" + r + "b" + r);
+  EXPECT_EQ(to_valid_utf8("\xC0\xAF"), r + r);            // overlong
+  EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), r + r + r);    // a surrogate
+  EXPECT_EQ(to_valid_utf8("\xF4\x90\x80\x80"), r + r + r + r);  // above U+10FFFF
+}
+
+TEST(Slides, MediaKindFromExtension) {
+  EXPECT_EQ(media_kind_for_path("C:\\clips\\INTRO.MP4"), MediaKind::Video);
+  EXPECT_EQ(media_kind_for_path("/a.b/photo.jpeg"), MediaKind::Image);
+  EXPECT_EQ(media_kind_for_path("song.Opus"), MediaKind::Audio);
+  EXPECT_EQ(media_kind_for_path("notes.txt"), std::nullopt);
+  EXPECT_EQ(media_kind_for_path("/a.mp4/README"), std::nullopt);
+}
+
+TEST(TextForm, DiffersExactlyWhenAFieldDiffers) {
+  const LiveState s = live_state_default();
+  const std::string key = graphics_text_form(s.lower_third, s.title, s.caption, s.ticker, s.logo);
+  LiveState t = s;
+  t.ticker.show.t0 = 5.0;
+  EXPECT_NE(graphics_text_form(t.lower_third, t.title, t.caption, t.ticker, t.logo), key);
+  // Texts are quoted with escapes, so a field's text cannot pose as the next field.
+  TitleCard a, b;
+  a.text = "x\", sub: \"y";
+  a.sub = "";
+  b.text = "x";
+  b.sub = "y";
+  EXPECT_NE(text_form(a), text_form(b));
+
+  Controls c;
+  EXPECT_EQ(text_form(c),
+            "Controls { mic_on: true, mic_gain: 1.0, music_gain: 0.7, media_gain: 0.9, master: 1.0, monitor_on: true, "
+            "break_mute_mic: false, music_stream: true, media_stream: true, music_room: true, media_room: true, "
+            "room_gain: 1.0 }");
+  Controls d = c;
+  d.master = -0.0f;
+  Controls e = c;
+  e.master = 0.0f;
+  EXPECT_NE(text_form(d), text_form(e));
+  d.master = e.master = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(text_form(d), text_form(e));
+}
+
+TEST(TextForm, FloatsInShortestFormWithAPointOnWholeNumbers) {
+  EXPECT_EQ(float_text(0.36f), "0.36");
+  EXPECT_EQ(float_text(-10.0), "-10.0");
+  EXPECT_EQ(float_text(90.0f), "90.0");
+  EXPECT_EQ(float_text(0.1), "0.1");
+  EXPECT_EQ(float_text(-0.0f), "-0.0");
+}
+
+TEST(Records, TaggedUnionsCompareOnlyTheirOwnData) {
+  Background a = Background::image("x");
+  Background b = a;
+  b.colors[1] = {1, 2, 3};
+  EXPECT_EQ(a, b);
+  EXPECT_NE(Background::image("x"), Background::video("x"));
+  EXPECT_EQ(MediaRef::image("p"), (MediaRef{MediaRefKind::Image, "p", true, true}));
+  EXPECT_NE(MediaRef::video("p", true, false), MediaRef::video("p", true, true));
+  EXPECT_EQ((Color{1, 2, 3}).packed(), 0x030201u);
+}
+
+}  // namespace
+}  // namespace vesperine
