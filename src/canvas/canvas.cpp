@@ -35,8 +35,8 @@ inline std::uint8_t channel_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(round_to_i32(v), 0, 255));
 }
 
-inline Rgb mix_colour(Rgb a, Rgb b, float t) {
-  return Rgb{channel_byte(a.r + (b.r - a.r) * t), channel_byte(a.g + (b.g - a.g) * t),
+inline Color mix_colour(Color a, Color b, float t) {
+  return Color{channel_byte(a.r + (b.r - a.r) * t), channel_byte(a.g + (b.g - a.g) * t),
              channel_byte(a.b + (b.b - a.b) * t)};
 }
 
@@ -187,7 +187,7 @@ void canvas_set_clip(Canvas& c, float x0, float y0, float x1, float y1) {
   c.clip.y1 = std::clamp(round_to_i32(y1), 0, h);
 }
 
-void canvas_fill_rect(Canvas& c, float x, float y, float w, float h, Rgb colour, float opacity) {
+void canvas_fill_rect(Canvas& c, float x, float y, float w, float h, Color colour, float opacity) {
   const int a = opacity_weight(opacity);
   if (a == 0) return;
   const PixelSpan s = rect_span(c, x, y, w, h);
@@ -195,14 +195,14 @@ void canvas_fill_rect(Canvas& c, float x, float y, float w, float h, Rgb colour,
   for (std::int32_t k = s.y0; k < s.y1; ++k) {
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
     if (a >= 256) {
-      fill_row_opaque(p, s.columns(), packed_rgb(colour));
+      fill_row_opaque(p, s.columns(), colour.packed());
     } else {
-      blend_row_const(p, s.columns(), packed_rgb(colour), static_cast<std::uint32_t>(a));
+      blend_row_const(p, s.columns(), colour.packed(), static_cast<std::uint32_t>(a));
     }
   }
 }
 
-void canvas_round_rect(Canvas& c, float x, float y, float w, float h, float radius, Rgb colour,
+void canvas_round_rect(Canvas& c, float x, float y, float w, float h, float radius, Color colour,
                        float opacity) {
   // fmin/fmax drop a NaN operand, so a NaN half-size (or radius) cannot poison r.
   float r = std::fmin(std::fmin(radius, w / 2.0f), h / 2.0f);
@@ -234,7 +234,7 @@ void canvas_round_rect(Canvas& c, float x, float y, float w, float h, float radi
   }
 }
 
-void canvas_gradient_rect(Canvas& c, float x, float y, float w, float h, Rgb colour_a, Rgb colour_b,
+void canvas_gradient_rect(Canvas& c, float x, float y, float w, float h, Color colour_a, Color colour_b,
                           float opacity_a, float opacity_b) {
   const PixelSpan s = rect_span(c, x, y, w, h);
   if (s.empty()) return;
@@ -245,9 +245,9 @@ void canvas_gradient_rect(Canvas& c, float x, float y, float w, float h, Rgb col
   for (std::int32_t col = s.x0; col < s.x1; ++col) {
     const float t = clamp_f((static_cast<float>(col) - x) / span, 0.0f, 1.0f);
     const int a = opacity_weight(opacity_a + (opacity_b - opacity_a) * t);
-    const Rgb m = mix_colour(colour_a, colour_b, t);
+    const Color m = mix_colour(colour_a, colour_b, t);
     table[2 * (col - s.x0)] = a;
-    table[2 * (col - s.x0) + 1] = static_cast<std::int32_t>(packed_rgb(m));
+    table[2 * (col - s.x0) + 1] = static_cast<std::int32_t>(m.packed());
     any = any || a > 0;
   }
   if (!any) return;
@@ -257,7 +257,7 @@ void canvas_gradient_rect(Canvas& c, float x, float y, float w, float h, Rgb col
   }
 }
 
-void canvas_vertical_gradient(Canvas& c, float x, float y, float w, float h, Rgb colour_a, Rgb colour_b,
+void canvas_vertical_gradient(Canvas& c, float x, float y, float w, float h, Color colour_a, Color colour_b,
                               float opacity_a, float opacity_b) {
   const PixelSpan s = rect_span(c, x, y, w, h);
   if (s.empty()) return;
@@ -285,8 +285,8 @@ inline std::uint32_t round_byte(float v) {
 // colour a + (b - a) x t with t in 0..1 stays between a and b.
 static_assert(0.55f + 0.45f <= 1.0f, "the diagonal gradient relies on t never exceeding 1");
 
-VESPERINE_ROW_KERNEL void diagonal_row(std::uint8_t* __restrict p, std::int32_t width, float fw, float ty, Rgb a,
-                                       Rgb b) {
+VESPERINE_ROW_KERNEL void diagonal_row(std::uint8_t* __restrict p, std::int32_t width, float fw, float ty, Color a,
+                                       Color b) {
   const float ar = a.r, ag = a.g, ab = a.b;
   const float dr = static_cast<float>(b.r - a.r), dg = static_cast<float>(b.g - a.g),
               db = static_cast<float>(b.b - a.b);
@@ -300,7 +300,7 @@ VESPERINE_ROW_KERNEL void diagonal_row(std::uint8_t* __restrict p, std::int32_t 
 
 }  // namespace
 
-void canvas_fill_diagonal_gradient(Canvas& c, Rgb colour_a, Rgb colour_b) {
+void canvas_fill_diagonal_gradient(Canvas& c, Color colour_a, Color colour_b) {
   if (c.width < 1 || c.height < 1) return;
   const float fw = static_cast<float>(c.width);
   const float fh = static_cast<float>(c.height);
@@ -311,7 +311,7 @@ void canvas_fill_diagonal_gradient(Canvas& c, Rgb colour_a, Rgb colour_b) {
 }
 
 void canvas_draw_mask(Canvas& c, std::int32_t x, std::int32_t y, std::int32_t mask_width,
-                      std::int32_t mask_height, std::span<const std::uint8_t> mask, Rgb colour, float opacity) {
+                      std::int32_t mask_height, std::span<const std::uint8_t> mask, Color colour, float opacity) {
   const int a = opacity_weight(opacity);
   if (a == 0 || mask_width <= 0 || mask_height <= 0) return;
   // A mask shorter than its stated size is never read past its end.
@@ -323,7 +323,7 @@ void canvas_draw_mask(Canvas& c, std::int32_t x, std::int32_t y, std::int32_t ma
     const std::uint8_t* m =
         mask.data() + static_cast<std::size_t>(k - y) * static_cast<std::size_t>(mask_width) + (s.x0 - x);
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
-    mask_row(p, m, s.columns(), packed_rgb(colour), ua);
+    mask_row(p, m, s.columns(), colour.packed(), ua);
   }
 }
 
