@@ -67,12 +67,13 @@ PixelSpan rect_span(const Canvas& c, float x, float y, float w, float h) {
 
 static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
 
-// The row loops below also get an AVX2 build beside the baseline one; the
-// loader picks one per machine at start-up. Where the toolchain cannot do
+// The row loops below also get AVX2 and SSE4.1 builds beside the baseline
+// one (plain x86-64 has no 32-bit vector multiply); the loader picks one per
+// machine at start-up. Where the toolchain cannot do
 // that (or with VESPERINE_BASELINE_KERNELS defined, to measure the baseline),
 // the baseline loop alone is built.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(VESPERINE_BASELINE_KERNELS)
-#define VESPERINE_ROW_KERNEL __attribute__((target_clones("avx2", "default"))) __attribute__((noinline))
+#define VESPERINE_ROW_KERNEL __attribute__((target_clones("avx2", "sse4.1", "default"))) __attribute__((noinline))
 #else
 #define VESPERINE_ROW_KERNEL
 #endif
