@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace vesperine {
 
 // Full Unicode case mapping with the root (language-neutral) rules, so one
@@ -20,8 +22,7 @@ bool is_white_space(char32_t c);   // the White_Space property
 bool is_alphanumeric(char32_t c);  // Alphabetic or any numeric category
 bool is_letter(char32_t c);        // general category L (any script)
 
-// Whether the bytes are well-formed UTF-8 (no surrogates, no overlongs).
-bool is_valid_utf8(std::string_view bytes);
+// is_valid_utf8 (well-formed UTF-8, no surrogates, no overlongs) is shared: platform/utf8.h.
 // (Replacing ill-formed sequences with U+FFFD is to_valid_utf8 in model/text_util.h.)
 
 // Code points of well-formed UTF-8 (ill-formed bytes read as U+FFFD).

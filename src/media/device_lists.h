@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace vesperine {
 
 // One entry of the camera list.
@@ -67,8 +69,6 @@ std::vector<SourceChoice> source_choices_from_cameras(const std::vector<ListedCa
 // Splits at "\n", dropping one trailing "\r" of each line.
 std::vector<std::string_view> split_output_lines(std::string_view text);
 
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // The PowerShell scripts (Windows).
 extern const char* const kDisplayScript;
