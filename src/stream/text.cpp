@@ -41,28 +41,6 @@ std::size_t decode_one(std::string_view s, char32_t& cp) {
   return len;
 }
 
-// How many bytes of an ill-formed sequence to replace with one U+FFFD: the
-// longest prefix that could still have begun a valid sequence (at least 1).
-std::size_t bad_prefix(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 1;
-  if (len == 1) return 1;
-  std::size_t i = 1;
-  for (; i < len && i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (i == 1) {
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-      if (b0 > 0xF4) return 1;
-    }
-    if (b < lo || b > hi) break;
-  }
-  return i;
-}
-
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -108,33 +86,6 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
     i += n;
   }
   if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    char32_t cp;
-    std::size_t n = decode_one(bytes, cp);
-    if (n == 0) return false;
-    bytes.remove_prefix(n);
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    char32_t cp;
-    std::size_t n = decode_one(bytes, cp);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      n = bad_prefix(bytes);
-    } else {
-      out.append(bytes.data(), n);
-    }
-    bytes.remove_prefix(n);
-  }
   return out;
 }
 
