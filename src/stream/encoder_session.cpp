@@ -84,17 +84,7 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
   std::vector<unsigned char> bytes;
   bytes.reserve(4096);
   while (auto block = blocks.recv()) {
-    const std::vector<float>& samples = **block;
-    bytes.resize(samples.size() * 4);
-    // 32-bit float, little-endian, as FFmpeg's f32le input reads it.
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      std::uint32_t u;
-      std::memcpy(&u, &samples[i], 4);
-      bytes[4 * i] = static_cast<unsigned char>(u);
-      bytes[4 * i + 1] = static_cast<unsigned char>(u >> 8);
-      bytes[4 * i + 2] = static_cast<unsigned char>(u >> 16);
-      bytes[4 * i + 3] = static_cast<unsigned char>(u >> 24);
-    }
+    samples_to_f32le(**block, bytes);
     if (!write_all(socket.get(), bytes.data(), bytes.size())) break;
   }
 }
@@ -269,6 +259,18 @@ std::string encoder_failure_reason(const std::deque<std::string>& log) {
     if (!harmless && !it->empty()) return *it;
   }
   return "The encoder stopped";
+}
+
+void samples_to_f32le(const std::vector<float>& samples, std::vector<unsigned char>& bytes) {
+  bytes.resize(samples.size() * 4);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::uint32_t u;
+    std::memcpy(&u, &samples[i], 4);
+    bytes[4 * i] = static_cast<unsigned char>(u);
+    bytes[4 * i + 1] = static_cast<unsigned char>(u >> 8);
+    bytes[4 * i + 2] = static_cast<unsigned char>(u >> 16);
+    bytes[4 * i + 3] = static_cast<unsigned char>(u >> 24);
+  }
 }
 
 std::uint64_t next_session_id() { return g_session_counter.fetch_add(1) + 1; }

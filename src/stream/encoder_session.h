@@ -142,6 +142,10 @@ void apply_log_line(StreamStatus& status, std::string line);
 // not one of FFmpeg's known harmless warnings, else "The encoder stopped".
 std::string encoder_failure_reason(const std::deque<std::string>& log);
 
+// Samples as FFmpeg's f32le input reads them (4 bytes each, little-endian), into
+// a reused buffer.
+void samples_to_f32le(const std::vector<float>& samples, std::vector<unsigned char>& bytes);
+
 // The first free session number (process-wide, from 1).
 std::uint64_t next_session_id();
 

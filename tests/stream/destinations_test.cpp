@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 
+#include "model/records.h"
 #include "platform/net.h"
+#include "stream/encoder_args.h"
 
 namespace vesperine {
 namespace {
@@ -68,6 +70,15 @@ TEST(Destinations, LiveRuleAndPublishAddress) {
   EXPECT_EQ(destination_names(live), (std::vector<std::string>{"YT", "C"}));
   EXPECT_EQ(live_destination_keys(live), (std::vector<std::string>{"key1", "key1"}));
   EXPECT_EQ(destination_urls(live), (std::vector<std::string>{"rtmp://a/live2/key1", "rtmp://a/app/key1"}));
+}
+
+TEST(Destinations, WorkOnTheSavedRecord) {
+  static_assert(DestinationRecord<Destination>);
+  const std::vector<Destination> saved = {{"youtube", "YouTube", "rtmp://a/live2", "k1", true},
+                                          {"twitch", "Twitch", "rtmp://b/app", "", true}};
+  const auto live = collect_live_destinations(saved);
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live_output_args(live), (std::vector<std::string>{"-f", "flv", "rtmp://a/live2/k1"}));
 }
 
 TEST(DestinationCheck, AddressesThatNeedNoNetwork) {

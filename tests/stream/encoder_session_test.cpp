@@ -268,6 +268,32 @@ class FakeFfmpeg : public ::testing::Test {
   std::shared_ptr<AudioEngine> audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
 };
 
+TEST_F(FakeFfmpeg, ANewSessionStartsClean) {
+  std::shared_ptr<EncoderSession> s;
+  {
+    test::ScopedManualClock clock;
+    clock->set_seconds(500.0);
+    s = start("exec sleep 60\n");
+  }
+  ASSERT_TRUE(s);
+  const StreamStatus st = s->status_copy();
+  EXPECT_EQ(st.phase, StreamPhase::Starting);
+  EXPECT_EQ(st.started, 500.0);
+  EXPECT_EQ(st.frames, 0u);
+  EXPECT_TRUE(st.log.empty());
+  EXPECT_TRUE(st.lost.empty());
+  EXPECT_FALSE(s->running->load()) << "FFmpeg never opened its sound input";
+  EXPECT_EQ(s->dropped_items(), 0u);
+  EXPECT_TRUE(s->encoder_running());
+  {
+    std::lock_guard lock(audio->sinks_mutex);
+    ASSERT_EQ(audio->sinks.size(), 1u);
+    EXPECT_EQ(audio->sinks[0].id, s->id);
+  }
+  std::lock_guard lock(s->process->mutex);
+  s->process->process->kill();
+}
+
 TEST_F(FakeFfmpeg, FailureReasonIsTheLastRealLine) {
   auto s = start(
       "echo 'rtmp://h/live/secretkey: I/O error' >&2\n"
