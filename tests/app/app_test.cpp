@@ -624,6 +624,28 @@ TEST_F(AppTest, StartMicSendsTheNameOnlyWhenNotSentYetAndTheMicIsOn) {
   EXPECT_TRUE(app->microphone_applied);
 }
 
+TEST_F(AppTest, LookingForFfmpegAgainReachesTheEngine) {
+  AppEnv env = quiet_env(dir.path());
+  std::optional<FfmpegInfo> found;
+  std::string asked;
+  env.find_ffmpeg = [&](std::string_view configured) {
+    asked = configured;
+    return found;
+  };
+  App app(gui, test::fresh_args(), env);
+  EXPECT_FALSE(app.engine->ffmpeg_path->get());
+  found = FfmpegInfo{"/opt/ffmpeg/bin/ffmpeg", "ffmpeg version 5.1", {"libx264"}, true};
+  app.settings.ffmpeg_path = "  /opt/ffmpeg/bin/ffmpeg ";
+  refresh_ffmpeg(app);
+  EXPECT_EQ(asked, "  /opt/ffmpeg/bin/ffmpeg ");
+  EXPECT_EQ(app.ffmpeg, found);
+  EXPECT_EQ(app.engine->ffmpeg_path->get(), std::filesystem::path("/opt/ffmpeg/bin/ffmpeg"));
+  found.reset();
+  refresh_ffmpeg(app);
+  EXPECT_FALSE(app.ffmpeg);
+  EXPECT_FALSE(app.engine->ffmpeg_path->get());
+}
+
 // ---- Shutdown ----
 
 TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
