@@ -142,11 +142,11 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env) : saved_file(env.folders)
   remember_passage(recent_passages, passage_recent_text(42, 3, 16, std::nullopt));
 
   // 14. Display list, microphone and audio-device list.
-  if (!capture_run && env.start_device_jobs) {
-    spawn_display_refresh(*this);
-    spawn_audio_device_refresh(*this);
+  if (!capture_run) {
+    if (env.start_device_jobs) spawn_display_refresh(*this);
+    sound->set_microphone_device(settings.mic_device);
+    if (env.start_device_jobs) spawn_audio_device_refresh(*this);
   }
-  if (!capture_run) sound->set_microphone_device(settings.mic_device);
 
   // 15. "--projector".
   if (args.projector == "window") {
