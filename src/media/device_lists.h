@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+
 namespace vesperine {
 
 // One entry of the camera list.

@@ -66,12 +66,6 @@ struct SharedStreamStatus {
   }
 };
 
-// FFmpeg without its pipes, shared by the message-line reader and the watcher.
-struct ProcessSlot {
-  std::mutex mutex;
-  std::optional<Process> process;  // guarded by mutex; taken out by the watcher
-};
-
 struct PacingState {
   std::optional<double> start;    // program clock of the first picture handed over
   std::uint64_t frames_sent = 0;  // pictures handed to the channel plus pictures dropped
