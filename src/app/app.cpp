@@ -15,6 +15,7 @@
 
 #include "app/actions.h"
 #include "app/layout.h"
+#include "app/main_window.h"
 #include "bible/passage.h"
 #include "embedded/font_figtree_bold.h"
 #include "embedded/font_figtree_regular.h"
@@ -207,32 +208,8 @@ bool App::exit_finished() {
 
 // ---- Layout ----
 
-// The panels of the main window. Their contents arrive with the parts that fill them;
-// until then each panel is an empty frame.
-void App::lay_out_main_window(GuiContext&) {
-  const ImVec2 size = ImGui::GetIO().DisplaySize;
-  PanelSpace space{ImVec2(0, 0), size};
-  if (begin_panel("top", PanelSide::Top, space, {palette::bar, ImVec4(10, 10, 4, 4)}, 62.0f)) {
-  }
-  end_panel();
-  if (begin_panel("status", PanelSide::Bottom, space, {palette::bar, ImVec4(10, 10, 2, 2)}, 28.0f)) {
-  }
-  end_panel();
-  if (library_visible) {
-    if (begin_panel("library", PanelSide::Left, space, {palette::panel, ImVec4(12, 12, 12, 12)}, 0.0f,
-                    &library_width_, 320.0f, 520.0f)) {
-    }
-    end_panel();
-  }
-  if (begin_panel("graphics", PanelSide::Right, space, {palette::panel, ImVec4(12, 12, 12, 12)}, 0.0f,
-                  &graphics_width_, 320.0f, 480.0f)) {
-  }
-  end_panel();
-  if (begin_panel("central", PanelSide::Centre, space, {palette::bar, ImVec4(12, 12, 12, 12)}, 0.0f)) {
-  }
-  end_panel();
-  if (!toasts.empty()) draw_toasts(toasts);
-}
+// The whole main window is laid out by main_window.cpp.
+void App::lay_out_main_window(GuiContext& gui) { vesperine::lay_out_main_window(*this, gui, panel_widths_); }
 
 // While the encoders finish their files the window says so instead of offering
 // controls that would no longer do anything.

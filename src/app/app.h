@@ -24,6 +24,7 @@
 
 #include "app/gui.h"
 #include "app/launch_args.h"
+#include "app/main_window.h"
 #include "app/theme.h"
 #include "app/toasts.h"
 #include "audio/audio_engine.h"
@@ -207,8 +208,7 @@ class App final : public GuiApp {
 
   ThemeFonts fonts_;
   std::shared_ptr<MediaPlayers> players_;  // the engine's registry, with its stop operations
-  float library_width_ = 372.0f;
-  float graphics_width_ = 352.0f;
+  PanelWidths panel_widths_;  // the side columns as the operator dragged them
   std::unique_ptr<CompositorThread> compositor_;  // only when the environment keeps it
 };
 

@@ -1,5 +1,7 @@
 #include "app/layout.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -72,6 +74,12 @@ bool begin_panel(const char* id, PanelSide side, PanelSpace& space, const PanelF
 void end_panel() {
   ImGui::EndChild();
   ImGui::End();
+}
+
+void begin_group_at(ImVec2 screen_pos) {
+  ImGui::SetCursorScreenPos(screen_pos);
+  ImGui::BeginGroup();
+  ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0.0f;  // EndGroup restores the row's own
 }
 
 void align_right(float item_width) {

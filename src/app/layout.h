@@ -29,6 +29,11 @@ bool begin_panel(const char* id, PanelSide side, PanelSpace& space, const PanelF
                  float* width = nullptr, float min_width = 0.0f, float max_width = 0.0f);
 void end_panel();
 
+// Starts a group (ImGui::BeginGroup) at a screen position with a fresh text
+// baseline, so text in it is not pushed down to line up with framed widgets drawn
+// earlier on the same row. Close it with ImGui::EndGroup.
+void begin_group_at(ImVec2 screen_pos);
+
 // Moves the cursor so that an item of the given width ends at the right edge.
 void align_right(float item_width);
 

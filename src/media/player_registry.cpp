@@ -168,6 +168,11 @@ std::optional<std::string> MediaPlayers::media_error(const std::string& key) con
   return it->second;
 }
 
+std::map<std::string, std::string> MediaPlayers::media_errors() const {
+  std::lock_guard lock(errors_->mutex);
+  return errors_->texts;
+}
+
 void MediaPlayers::stop_media(const std::string& key) {
   {
     std::lock_guard lock(mutex_);

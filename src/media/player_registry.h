@@ -57,6 +57,8 @@ class MediaPlayers final : public MediaPlayersService {
   SharedFrame latest_frame(const std::string& key) const override;
   std::optional<double> waiting_for_frame(const std::string& key) const;
   std::optional<std::string> media_error(const std::string& key) const;
+  // Every source's error text, copied under the errors' lock (the status bar shows one).
+  std::map<std::string, std::string> media_errors() const;
   void stop_media(const std::string& key);
   void stop_all_media();
 

@@ -1,5 +1,6 @@
 // The App headless on the fake GUI: start-up, saving, keys, slides, media,
 // music, job results, sessions that end by themselves and the actions' refusals.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -437,7 +438,8 @@ TEST_F(AppTest, CameraListsGiveTheRightToasts) {
   auto [tx, rx] = make_unbounded_channel<std::vector<SourceChoice>>();
   app->camera_list_pending = std::move(rx);
   gui.frame(*app);
-  EXPECT_EQ(gui.repaint_ms, 150);
+  // (The top bar's sound meters ask for their own, sooner repaint.)
+  EXPECT_THAT(gui.repaint_requests, ::testing::Contains(150));
 }
 
 TEST_F(AppTest, DeviceListsAndCheckResultsArrive) {
@@ -488,7 +490,7 @@ TEST_F(AppTest, ALiveSessionThatFailsIsReportedAndTheRecordingGoesOn) {
   gui.frame(*app);
   EXPECT_EQ(count_toasts(*app, "Lost the stream to Backup.", true), 1);
   EXPECT_EQ(app->live_session, live);
-  EXPECT_EQ(gui.repaint_ms, 100);
+  EXPECT_THAT(gui.repaint_requests, ::testing::Contains(100));
 
   live->status->value.phase = StreamPhase::Failed;
   live->status->value.reason = "Connection reset by peer";

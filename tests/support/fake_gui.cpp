@@ -39,6 +39,7 @@ void FakeGui::frame(GuiApp& app) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   }
   repaint_ms.reset();
+  repaint_requests.clear();
   // A picture asked for in the previous frame arrives now.
   picture_due_ = picture_requests > requests_seen_;
   requests_seen_ = picture_requests;
@@ -69,6 +70,7 @@ void FakeGui::forget_texture(const std::string& name) { textures.erase(name); }
 
 void FakeGui::repaint_after_ms(int ms) {
   if (!repaint_ms || ms < *repaint_ms) repaint_ms = ms;
+  repaint_requests.push_back(ms);
 }
 
 std::vector<std::filesystem::path> FakeGui::take_dropped_files() { return std::exchange(dropped, {}); }

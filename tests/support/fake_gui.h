@@ -65,6 +65,7 @@ class FakeGui final : public GuiContext {
   // ---- What the test reads ----
   std::map<std::string, Texture> textures;
   std::optional<int> repaint_ms;  // earliest repaint asked for in the last frame
+  std::vector<int> repaint_requests;  // every delay asked for in the last frame
   int picture_requests = 0;
   bool closed = false;
   std::string failure;

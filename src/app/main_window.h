@@ -1,0 +1,26 @@
+#pragma once
+// The layout of the whole main window, once per frame: the panels (top bar,
+// status bar, library column, right column, centre strip), the windows over
+// them, the end-live confirmation and the toasts.
+
+namespace vesperine {
+
+class App;
+class GuiContext;
+
+// The operator's widths of the two side columns; kept between frames.
+struct PanelWidths {
+  float library = 372.0f;
+  float graphics = 352.0f;
+};
+
+void lay_out_main_window(App& app, GuiContext& gui, PanelWidths& widths);
+
+// The end-live confirmation's two answers, as its buttons give them.
+enum class EndLiveChoice { EndLive, KeepStreaming };
+void choose_end_live(App& app, EndLiveChoice choice);
+
+// The content of the "confirm_end" dialog.
+void end_live_confirm(App& app);
+
+}  // namespace vesperine

@@ -1,0 +1,166 @@
+// The status bar.
+//
+// Sections: ---- Texts ---- | ---- Row ----
+
+#include "app/status_bar.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/layout.h"
+#include "app/theme.h"
+#include "model/text_util.h"
+#include "stream/text.h"
+
+namespace vesperine {
+
+namespace {
+constexpr float kTextSize = 12.0f;
+constexpr std::size_t kMediaErrorChars = 90;
+}  // namespace
+
+// ---- Texts ----
+
+std::string ffmpeg_ready_text(std::string_view version_line) {
+  const std::vector<std::string_view> words = split_unicode_white_space(version_line);
+  const std::string version = words.size() >= 3 ? std::string(words[2]) : std::string();
+  return "FFmpeg ready (" + version + ")";
+}
+
+std::string picture_stats_text(std::uint32_t width, std::uint32_t height, float fps, float draw_ms) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%u×%u · %.0f fps · draw %.1f ms", width, height, static_cast<double>(fps),
+                static_cast<double>(draw_ms));
+  return buf;
+}
+
+SessionLine live_session_line(const std::string& label, const StreamStatus& status,
+                              const std::vector<std::string>& names, std::uint64_t losses) {
+  char buf[64];
+  std::string text = label;
+  if (status.bitrate_kbps > 0.0f) {
+    std::snprintf(buf, sizeof buf, " · %.0f kbps", static_cast<double>(status.bitrate_kbps));
+    text += buf;
+  }
+  std::snprintf(buf, sizeof buf, " · %.2fx", static_cast<double>(status.speed));
+  text += buf;
+  if (losses > 0) text += " · " + std::to_string(losses) + " dropped";
+  std::string lost;
+  for (std::uint64_t i : status.lost) {
+    // An output number FFmpeg reported beyond our list names nobody.
+    if (i >= names.size()) continue;
+    if (!lost.empty()) lost += ", ";
+    lost += names[i];
+  }
+  if (!lost.empty()) text += " · lost: " + lost;
+  return {text, !lost.empty()};
+}
+
+std::string media_error_text(std::string_view error) {
+  // Count code points by their lead bytes so a cut never splits a character.
+  std::size_t end = 0, chars = 0;
+  while (end < error.size() && chars < kMediaErrorChars) {
+    const unsigned char c = static_cast<unsigned char>(error[end]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    std::size_t i = 1;
+    while (i < len && end + i < error.size() && (static_cast<unsigned char>(error[end + i]) & 0xC0) == 0x80) ++i;
+    end += i;
+    ++chars;
+  }
+  return "Media: " + to_valid_utf8(error.substr(0, end));
+}
+
+void key_hints() {
+  ImGui::PushFont(font_for(Family::Body, kTextSize));
+  ImGui::TextColored(to_imvec4(palette::muted), "%s", kKeyHintsText);
+  ImGui::PopFont();
+}
+
+// ---- Row ----
+
+namespace {
+
+// A separator in a row: a short vertical line.
+void row_separator() {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetTextLineHeight();
+  ImGui::Dummy(ImVec2(1.0f, h));
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y), ImVec2(p.x, p.y + h), to_imu32(palette::border));
+  ImGui::SameLine();
+}
+
+void dot(Rgb colour) {
+  // Vertically centred on the text line.
+  const float h = ImGui::GetTextLineHeight();
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + (h - 10.0f) * 0.5f));
+  status_dot(colour);
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, p.y));
+}
+
+void text(Rgb colour, const std::string& s) {
+  ImGui::TextColored(to_imvec4(colour), "%s", s.c_str());
+  ImGui::SameLine();
+}
+
+}  // namespace
+
+void status_bar(const Engine& engine, const std::optional<FfmpegInfo>& ffmpeg,
+                const std::shared_ptr<EncoderSession>& live_session, bool& setup_open, std::uint8_t& setup_page,
+                const std::map<std::string, std::string>& media_errors) {
+  // Copies first, each under its own lock; nothing is held while drawing.
+  const RenderStats stats = engine_stats(engine);
+  const CanvasSize canvas = engine_snapshot(engine).canvas;
+  std::optional<StreamStatus> live;
+  if (live_session) live = live_session->status_copy();
+
+  ImGui::PushFont(font_for(Family::Body, kTextSize));
+  const float row_h = ImGui::GetContentRegionAvail().y;
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (row_h - ImGui::GetTextLineHeight()) * 0.5f));
+
+  // 1. FFmpeg
+  if (ffmpeg) {
+    dot(palette::green);
+    text(palette::muted, ffmpeg_ready_text(ffmpeg->version));
+  } else {
+    dot(palette::amber);
+    ImGui::TextUnformatted(kFfmpegMissingText);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::IsItemClicked()) {
+      setup_open = true;
+      setup_page = 1;  // "Quality & FFmpeg"
+    }
+    ImGui::SameLine();
+  }
+
+  // 2-3. Picture size and render speed
+  row_separator();
+  text(palette::muted, picture_stats_text(canvas.width, canvas.height, stats.fps, stats.draw_ms));
+
+  // 4. The live session, whatever its phase, while the App holds it
+  if (live) {
+    row_separator();
+    dot(live->phase == StreamPhase::Live ? palette::red : palette::amber);
+    const SessionLine line =
+        live_session_line(live_session->label, *live, live_session->names, live_session->dropped_items());
+    text(line.amber ? palette::amber : palette::muted, line.text);
+  }
+
+  // 5. One media error (whichever the map yields first)
+  if (!media_errors.empty()) {
+    row_separator();
+    text(palette::amber, media_error_text(media_errors.begin()->second));
+  }
+
+  // 6. The key hint at the right end
+  const float hint_w = ImGui::CalcTextSize(kKeyHintsText).x;
+  ImGui::SameLine();
+  align_right(hint_w);
+  key_hints();
+  ImGui::PopFont();
+}
+
+}  // namespace vesperine

@@ -1,0 +1,48 @@
+#pragma once
+// The thin row at the bottom of the main window: FFmpeg, picture size and render
+// speed, the live stream's health, a media error, and the slide keys.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine.h"
+#include "media/ffmpeg_discovery.h"
+#include "stream/encoder_session.h"
+
+namespace vesperine {
+
+// "FFmpeg ready ({})" with the third white-space-separated word of the version line.
+std::string ffmpeg_ready_text(std::string_view version_line);
+inline constexpr const char* kFfmpegMissingText =
+    "FFmpeg not found: streaming, recording, video and music are off. Click to set up.";
+
+// "{}×{} · {:.0} fps · draw {:.1} ms".
+std::string picture_stats_text(std::uint32_t width, std::uint32_t height, float fps, float draw_ms);
+
+// The live session's line: label, bitrate, speed, losses and lost destinations.
+struct SessionLine {
+  std::string text;
+  bool amber = false;  // some destination was lost
+};
+SessionLine live_session_line(const std::string& label, const StreamStatus& status,
+                              const std::vector<std::string>& names, std::uint64_t losses);
+
+// "Media: " with the first 90 characters (code points) of the error text.
+std::string media_error_text(std::string_view error);
+
+inline constexpr const char* kKeyHintsText = "→ next  ← back  B black  Esc clear";
+// The muted key hint of the slide keys, at 12 points.
+void key_hints();
+
+// Draws the row. Changes only setup_open and setup_page, and only when the FFmpeg
+// warning is clicked.
+void status_bar(const Engine& engine, const std::optional<FfmpegInfo>& ffmpeg,
+                const std::shared_ptr<EncoderSession>& live_session, bool& setup_open, std::uint8_t& setup_page,
+                const std::map<std::string, std::string>& media_errors);
+
+}  // namespace vesperine

@@ -1,0 +1,459 @@
+// The top bar.
+//
+// Sections: ---- Texts ---- | ---- Clicks ---- | ---- Drawing helpers ---- |
+//           ---- Brand, picture mode, transition ---- | ---- Live controls ---- | ---- Bar ----
+
+#include "app/top_bar.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/actions.h"
+#include "app/app.h"
+#include "app/layout.h"
+#include "app/sound_strip.h"
+#include "engine/operations.h"
+#include "stream/destinations.h"
+
+namespace vesperine {
+
+namespace {
+
+constexpr Rgb kSlate{46, 51, 66};
+constexpr Rgb kDeepRed{196, 46, 52};
+constexpr Rgb kPale{255, 240, 200};
+constexpr Rgb kInk{16, 18, 28};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kSelection{120, 96, 48};
+constexpr float kBigButtonHeight = 38.0f;
+
+}  // namespace
+
+// ---- Texts ----
+
+bool top_bar_compact(float panel_width) { return panel_width < kCompactBelowWidth; }
+
+std::string time_on_air_text(double seconds) {
+  // NaN and negative times read as zero; truncation, not rounding, to whole seconds.
+  const long long total = seconds > 0.0 && std::isfinite(seconds) ? static_cast<long long>(seconds) : 0;
+  char buf[48];
+  if (total < 3600) {
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld", total / 60, total % 60);
+  } else {
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  }
+  return buf;
+}
+
+std::string session_time_text(const StreamStatus& status, double now) {
+  return time_on_air_text(stream_elapsed_seconds(status, now));
+}
+
+LiveButtonLook live_button_look(const std::optional<StreamStatus>& live, std::size_t live_destinations, bool compact,
+                                double now) {
+  LiveButtonLook look;
+  if (live) {
+    look.text = live->phase == StreamPhase::Starting ? "CONNECTING…" : "END LIVE  " + session_time_text(*live, now);
+    look.fill = palette::red;
+    look.min_width = compact ? 0.0f : 150.0f;
+    look.ends_live = true;
+    return look;
+  }
+  look.text = live_destinations < 2 ? std::string("GO LIVE") : "GO LIVE (" + std::to_string(live_destinations) + ")";
+  look.fill = kDeepRed;
+  look.min_width = compact ? 0.0f : 128.0f;
+  return look;
+}
+
+std::string record_button_text(bool compact) { return compact ? "● REC" : "● RECORD"; }
+
+std::string pause_button_text(bool paused) { return paused ? "▶ RESUME" : "❚❚ PAUSE"; }
+
+std::string rec_label_text(const StreamStatus& status, double now) { return "● REC " + session_time_text(status, now); }
+
+Rgb rec_label_colour(bool paused) { return paused ? palette::amber : palette::red; }
+
+std::string break_button_text(bool visible, std::optional<double> ends_at, double now, bool compact) {
+  if (!visible) return compact ? "☕ BREAK" : "☕ START BREAK";
+  if (!ends_at) return "END BREAK";
+  const double remaining = *ends_at - now;
+  if (!(remaining > 0.0)) return "END BREAK  Starting now";
+  // Minutes are not folded into hours: a 75-minute break shows 75:00.
+  const double up = std::ceil(remaining);
+  const long long s = up < 1e12 ? static_cast<long long>(up) : 999999999999LL;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "END BREAK  %02lld:%02lld", s / 60, s % 60);
+  return buf;
+}
+
+std::string library_button_text(bool library_visible, bool compact) {
+  if (compact) return "Library";
+  return library_visible ? "Hide library" : "Show library";
+}
+
+std::string projector_button_text(bool projector_open, bool compact) {
+  if (projector_open) return compact ? "Close proj." : "Close projector";
+  return compact ? "Projector" : "Open projector";
+}
+
+std::optional<bool> sound_area_narrow(float available_width, float live_controls_width) {
+  const float room = available_width - live_controls_width - 12.0f;
+  if (!(room > 120.0f)) return std::nullopt;
+  return room < 235.0f;
+}
+
+// ---- Clicks ----
+
+void press_top_bar_button(App& app, TopBarButton button) {
+  switch (button) {
+    case TopBarButton::SamePicture: mirror_on(*app.engine); break;
+    case TopBarButton::DifferentPictures: mirror_off(*app.engine); break;
+    case TopBarButton::StreamSetup: app.setup_open = true; break;
+    case TopBarButton::Library: app.library_visible = !app.library_visible; break;
+    case TopBarButton::Live:
+      // Ending a stream is never one click: the confirmation's "End live" does it.
+      if (app.live_session) {
+        app.confirm_end_open = true;
+      } else {
+        go_live(app);
+      }
+      break;
+    case TopBarButton::StopRecording: stop_recording(app); break;
+    case TopBarButton::PauseRecording:
+      if (app.recording_session) set_encoder_paused(*app.recording_session, !app.recording_session->paused->load());
+      break;
+    case TopBarButton::Record: start_recording(app); break;
+    case TopBarButton::Break:
+      if (engine_snapshot(*app.engine).brk.show.visible) {
+        end_break(app);
+      } else {
+        start_break(app);
+      }
+      break;
+    case TopBarButton::Projector: open_projector_output(app); break;
+  }
+}
+
+namespace {
+
+// ---- Drawing helpers ----
+
+void hover_text(const char* text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// A thin vertical line as tall as the row, as a separator between groups.
+void vertical_separator(float row_top, float row_height) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(1.0f, 1.0f));
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, row_top + 6.0f), ImVec2(p.x, row_top + row_height - 6.0f),
+                                      to_imu32(palette::border));
+}
+
+// Moves the cursor to the right of the previous item, `gap` points away, at the top of the row.
+void next_in_row(float gap, float row_top) {
+  ImGui::SameLine(0.0f, gap);
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top));
+}
+
+// Starts a top-down group of the given height, centred in the row.
+void begin_centred_group(float row_top, float row_height, float group_height) {
+  const float y = row_top + std::max(0.0f, (row_height - group_height) * 0.5f);
+  begin_group_at(ImVec2(ImGui::GetCursorScreenPos().x, y));
+}
+
+float text_width(Family family, float size_pt, const std::string& text) {
+  ImGui::PushFont(font_for(family, size_pt));
+  const float w = ImGui::CalcTextSize(text.c_str(), nullptr, true).x;
+  ImGui::PopFont();
+  return w;
+}
+
+float bold_button_width(const std::string& text, float min_width) {
+  return std::max(min_width, text_width(Family::Bold, 14.5f, text) + 2 * ImGui::GetStyle().FramePadding.x);
+}
+
+float plain_button_width(const std::string& text) {
+  return text_width(Family::Body, 13.0f, text) + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+// The height action_button gives a 13-point label.
+float plain_button_height() {
+  ImGui::PushFont(font_for(Family::Body, 13.0f));
+  const float h = std::max(26.0f, ImGui::GetFrameHeight());
+  ImGui::PopFont();
+  return h;
+}
+
+// A plain 13-point button, at least 26 high, in the selection colour while selected.
+bool plain_button(const std::string& text, bool selected = false) {
+  if (selected) {
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(kSelection));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(kSelection, 0.88f));
+  }
+  const bool clicked = action_button(text.c_str());
+  if (selected) ImGui::PopStyleColor(2);
+  return clicked;
+}
+
+// ---- Brand, picture mode, transition ----
+
+void brand_mark(float row_top, float row_height) {
+  const ImVec2 size(26.0f, 30.0f);
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + (row_height - size.y) * 0.5f));
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(size);
+  if (!ImGui::IsItemVisible()) return;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float cx = p.x + size.x * 0.5f, top = p.y, bottom = p.y + size.y;
+  dl->AddCircleFilled(ImVec2(cx, top + 9.0f), 6.5f, to_imu32(palette::amber), 24);
+  dl->AddCircleFilled(ImVec2(cx, top + 10.5f), 3.0f, to_imu32(kPale), 16);
+  dl->AddRectFilled(ImVec2(cx - 2.0f, top + 16.0f), ImVec2(cx + 2.0f, top + 26.0f), to_imu32(palette::amber), 1.0f);
+  dl->AddRectFilled(ImVec2(cx - 8.0f, bottom - 3.5f), ImVec2(cx + 8.0f, bottom - 0.5f), to_imu32(palette::amber), 1.0f);
+}
+
+void brand_title(const std::string& church_name, float row_top, float row_height) {
+  ImFont* title = font_for(Family::Heading, 22.0f);
+  ImFont* small = font_for(Family::Body, 11.5f);
+  const float h = 6.0f + title->FontSize * title->Scale * ImGui::GetIO().FontGlobalScale + 2.0f +
+                  small->FontSize * small->Scale * ImGui::GetIO().FontGlobalScale;
+  begin_centred_group(row_top, row_height, h);
+  ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 2.0f));
+  ImGui::PushFont(title);
+  ImGui::TextColored(to_imvec4(palette::text), "Vesperine");
+  ImGui::PopFont();
+  ImGui::PushFont(small);
+  ImGui::TextColored(to_imvec4(palette::muted), "%s", church_name.c_str());
+  ImGui::PopFont();
+  ImGui::PopStyleVar();
+  ImGui::EndGroup();
+}
+
+float caption_height() {
+  ImFont* f = font_for(Family::Semi, 11.5f);
+  return f->FontSize * f->Scale * ImGui::GetIO().FontGlobalScale;
+}
+
+void picture_mode_picker(App& app, bool mirror, float row_top, float row_height) {
+  begin_centred_group(row_top, row_height, 4.0f + caption_height() + 5.0f + 24.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 5.0f));
+  ImGui::Dummy(ImVec2(0.0f, 4.0f - 5.0f));
+  caption_label("Screen & stream");
+  // picture_mode_choices: the two chips, selected by the current mirror switch.
+  if (chip_toggle(mirror, "Same picture")) press_top_bar_button(app, TopBarButton::SamePicture);
+  hover_text("The stream shows exactly what is on the church screen");
+  ImGui::SameLine();
+  if (chip_toggle(!mirror, "Different pictures")) press_top_bar_button(app, TopBarButton::DifferentPictures);
+  hover_text("Choose separately what the church screen and the stream show");
+  ImGui::PopStyleVar();
+  ImGui::EndGroup();
+}
+
+void transition_picker(App& app, float row_top, float row_height) {
+  const float frame_h = ImGui::GetFrameHeight();
+  begin_centred_group(row_top, row_height, 4.0f + caption_height() + 5.0f + frame_h);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 5.0f));
+  ImGui::Dummy(ImVec2(0.0f, 4.0f - 5.0f));
+  caption_label("Transition");
+  // transition_choices: one entry per transition; choosing one stores it.
+  const auto& names = EnumNames<Transition>::names;
+  const std::size_t current = static_cast<std::size_t>(app.transition);
+  const std::string shown(current < names.size() ? names[current] : names[1]);
+  ImGui::SetNextItemWidth(96.0f);
+  if (ImGui::BeginCombo("##transition", shown.c_str())) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string name(names[i]);
+      if (ImGui::Selectable(name.c_str(), i == current)) app.transition = static_cast<Transition>(i);
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::PopStyleVar();
+  ImGui::EndGroup();
+}
+
+// ---- Live controls ----
+
+// One control of the right-hand group: its width is known before it is drawn, so
+// the group can be laid out from the bar's right end.
+struct Control {
+  float width = 0.0f;
+  float space_before = 0.0f;  // gap on its right: to the previous control, or the bar's end
+  std::function<void()> draw;
+  float height = kBigButtonHeight;
+};
+
+std::vector<Control> live_controls(App& app, bool compact, double now, const LiveState& snapshot) {
+  // Built in drawing order: from the right end towards the left.
+  std::vector<Control> c;
+  auto add = [&](float space, float width, std::function<void()> draw) {
+    c.push_back({width, space, std::move(draw), kBigButtonHeight});
+  };
+  constexpr float item = 8.0f;  // space between two widgets
+  float pending = 6.0f;         // explicit space before the next widget (to its right)
+
+  // Stream setup
+  const std::string setup = "Stream setup";
+  add(pending, plain_button_width(setup), [&app, setup] {
+    if (plain_button(setup)) press_top_bar_button(app, TopBarButton::StreamSetup);
+  });
+  c.back().height = plain_button_height();
+  pending = item;
+
+  // Library toggle
+  const std::string library = library_button_text(app.library_visible, compact);
+  add(pending, plain_button_width(library), [&app, library, compact] {
+    if (plain_button(library, compact && app.library_visible)) press_top_bar_button(app, TopBarButton::Library);
+    hover_text("Show or hide the Bible and library column to give the monitors more room");
+  });
+  c.back().height = plain_button_height();
+  pending = item + 4.0f;
+
+  // Live button
+  std::optional<StreamStatus> live;
+  if (app.live_session) live = app.live_session->status_copy();
+  const std::size_t destinations = live ? 0 : collect_live_destinations(app.settings.destinations).size();
+  const LiveButtonLook look = live_button_look(live, destinations, compact, now);
+  add(pending, bold_button_width(look.text, look.min_width), [&app, look] {
+    if (bold_button(look.text.c_str(), look.fill, kWhite, ImVec2(look.min_width, kBigButtonHeight))) {
+      press_top_bar_button(app, TopBarButton::Live);
+    }
+    if (!look.ends_live) hover_text("Start streaming to every destination that is switched on");
+  });
+  pending = item + 4.0f;
+
+  // Recording
+  if (app.recording_session) {
+    const StreamStatus rec = app.recording_session->status_copy();
+    const bool paused = app.recording_session->paused->load();
+    const std::string label = rec_label_text(rec, now);
+    const Rgb colour = rec_label_colour(paused);
+    const std::string stop = "■ STOP";
+    add(pending, bold_button_width(stop, 78.0f), [&app, stop] {
+      if (bold_button(stop.c_str(), kSlate, palette::text, ImVec2(78.0f, kBigButtonHeight))) {
+        press_top_bar_button(app, TopBarButton::StopRecording);
+      }
+    });
+    const std::string pause = pause_button_text(paused);
+    add(item, bold_button_width(pause, 92.0f), [&app, pause] {
+      if (bold_button(pause.c_str(), kSlate, palette::text, ImVec2(92.0f, kBigButtonHeight))) {
+        press_top_bar_button(app, TopBarButton::PauseRecording);
+      }
+      hover_text("Pause or resume the recording file");
+    });
+    add(item, text_width(Family::Bold, 14.5f, label), [label, colour] {
+      ImGui::PushFont(font_for(Family::Bold, 14.5f));
+      ImGui::TextColored(to_imvec4(colour), "%s", label.c_str());
+      ImGui::PopFont();
+    });
+    ImGui::PushFont(font_for(Family::Bold, 14.5f));
+    c.back().height = ImGui::GetTextLineHeight();
+    ImGui::PopFont();
+  } else {
+    const std::string record = record_button_text(compact);
+    add(pending, bold_button_width(record, 0.0f), [&app, record] {
+      if (bold_button(record.c_str(), kSlate, palette::text, ImVec2(0.0f, kBigButtonHeight))) {
+        press_top_bar_button(app, TopBarButton::Record);
+      }
+      hover_text("Record the stream picture and sound to a video file");
+    });
+  }
+  pending = item + 8.0f;
+
+  // Break
+  const bool on_break = snapshot.brk.show.visible;
+  const std::string brk = break_button_text(on_break, snapshot.brk.ends_at, now, compact);
+  if (on_break) {
+    add(pending, bold_button_width(brk, 150.0f), [&app, brk] {
+      if (bold_button(brk.c_str(), palette::amber, kInk, ImVec2(150.0f, kBigButtonHeight))) {
+        press_top_bar_button(app, TopBarButton::Break);
+      }
+    });
+  } else {
+    add(pending, bold_button_width(brk, 0.0f), [&app, brk] {
+      if (bold_button(brk.c_str(), kSlate, palette::amber, ImVec2(0.0f, kBigButtonHeight))) {
+        press_top_bar_button(app, TopBarButton::Break);
+      }
+      hover_text("Show the break screen with ads and a countdown, and play break music");
+    });
+  }
+  pending = item + 4.0f;
+
+  // Projector
+  const std::string projector = projector_button_text(app.output_windows[0].has_value(), compact);
+  add(pending, bold_button_width(projector, 0.0f), [&app, projector] {
+    if (bold_button(projector.c_str(), kSlate, palette::text, ImVec2(0.0f, kBigButtonHeight))) {
+      press_top_bar_button(app, TopBarButton::Projector);
+    }
+    hover_text(
+        "Show the church screen full screen on the projector or TV. Right-click a preview for more choices.");
+  });
+  return c;
+}
+
+float controls_width(const std::vector<Control>& controls) {
+  float w = 0.0f;
+  for (const Control& c : controls) w += c.space_before + c.width;
+  return w;
+}
+
+// Draws the controls from the left so that the first one ends at `right`.
+void draw_live_controls(const std::vector<Control>& controls, float right, float row_top, float row_height) {
+  float x = right - controls_width(controls);
+  for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+    // Vertically centred: buttons are 38 high, the REC label one text line.
+    begin_group_at(ImVec2(x, row_top + (row_height - it->height) * 0.5f));
+    it->draw();
+    ImGui::EndGroup();
+    x += it->width + it->space_before;
+  }
+}
+
+}  // namespace
+
+// ---- Bar ----
+
+void top_bar(App& app, GuiContext& gui, bool compact, double now) {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float row_height = ImGui::GetContentRegionAvail().y;
+  const float right = origin.x + ImGui::GetContentRegionAvail().x;
+  const LiveState snapshot = engine_snapshot(*app.engine);
+
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + 4.0f, origin.y));
+  brand_mark(origin.y, row_height);
+  next_in_row(8.0f, origin.y);
+  brand_title(app.settings.church_name, origin.y, row_height);
+  next_in_row(18.0f, origin.y);
+  vertical_separator(origin.y, row_height);
+  next_in_row(6.0f, origin.y);
+  picture_mode_picker(app, snapshot.mirror, origin.y, row_height);
+  if (!compact) {
+    next_in_row(6.0f + 8.0f, origin.y);
+    transition_picker(app, origin.y, row_height);
+  }
+  next_in_row(6.0f + 8.0f, origin.y);
+  vertical_separator(origin.y, row_height);
+  next_in_row(6.0f, origin.y);
+
+  // The live controls' width is known only once they are measured; the sound area
+  // gets what the previous frame's controls left.
+  const float available = right - ImGui::GetCursorScreenPos().x;
+  if (const std::optional<bool> narrow = sound_area_narrow(available, app.live_controls_width)) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    begin_group_at(at);
+    top_bar_sound(app, gui, *narrow, row_height);
+    ImGui::EndGroup();
+    ImGui::SetCursorScreenPos(at);
+  }
+
+  const std::vector<Control> controls = live_controls(app, compact, now, snapshot);
+  draw_live_controls(controls, right, origin.y, row_height);
+  app.live_controls_width = controls_width(controls);
+}
+
+}  // namespace vesperine

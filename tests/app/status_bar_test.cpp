@@ -1,0 +1,70 @@
+// What the status bar writes: FFmpeg's version, picture size and speed, the live
+// session's line and a media error cut at 90 characters.
+#include <gtest/gtest.h>
+
+#include "app/status_bar.h"
+#include "model/text_util.h"
+
+namespace vesperine {
+namespace {
+
+TEST(StatusBarTexts, FfmpegVersionIsTheThirdWord) {
+  EXPECT_EQ(ffmpeg_ready_text("ffmpeg version 5.1.6-0+deb12u1 Copyright (c) 2000-2024"),
+            "FFmpeg ready (5.1.6-0+deb12u1)");
+  EXPECT_EQ(ffmpeg_ready_text("ffmpeg version"), "FFmpeg ready ()");
+  EXPECT_EQ(ffmpeg_ready_text(""), "FFmpeg ready ()");
+  EXPECT_EQ(ffmpeg_ready_text("  ffmpeg\tversion   7.1  "), "FFmpeg ready (7.1)");
+}
+
+TEST(StatusBarTexts, PictureSizeAndRenderSpeed) {
+  EXPECT_EQ(picture_stats_text(1280, 720, 30.0f, 4.2f), "1280×720 · 30 fps · draw 4.2 ms");
+  EXPECT_EQ(picture_stats_text(1920, 1080, 29.6f, 0.04f), "1920×1080 · 30 fps · draw 0.0 ms");
+}
+
+TEST(StatusBarTexts, LiveSessionLine) {
+  const std::vector<std::string> names = {"YouTube", "Facebook"};
+  struct Case {
+    float bitrate, speed;
+    std::uint64_t losses;
+    std::vector<std::uint64_t> lost;
+    const char* text;
+    bool amber;
+  };
+  const Case cases[] = {
+      {4480.4f, 1.0f, 0, {}, "Live on YouTube · 4480 kbps · 1.00x", false},
+      {0.0f, 0.0f, 0, {}, "Live on YouTube · 0.00x", false},  // Starting: no bitrate yet
+      {2500.0f, 0.987f, 7, {}, "Live on YouTube · 2500 kbps · 0.99x · 7 dropped", false},
+      {2500.0f, 1.0f, 0, {1}, "Live on YouTube · 2500 kbps · 1.00x · lost: Facebook", true},
+      {2500.0f, 1.0f, 0, {0, 1}, "Live on YouTube · 2500 kbps · 1.00x · lost: YouTube, Facebook", true},
+      // Output numbers beyond the list name nobody: the line stays grey.
+      {2500.0f, 1.0f, 0, {2, 9}, "Live on YouTube · 2500 kbps · 1.00x", false},
+  };
+  for (const Case& c : cases) {
+    StreamStatus s;
+    s.bitrate_kbps = c.bitrate;
+    s.speed = c.speed;
+    s.lost = c.lost;
+    const SessionLine line = live_session_line("Live on YouTube", s, names, c.losses);
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_EQ(line.amber, c.amber) << c.text;
+  }
+}
+
+TEST(StatusBarTexts, MediaErrorIsCutAtNinetyCharactersNeverInsideOne) {
+  EXPECT_EQ(media_error_text("Camera is busy"), "Media: Camera is busy");
+  const std::string ascii(120, 'a');
+  EXPECT_EQ(media_error_text(ascii), "Media: " + std::string(90, 'a'));
+  // 89 ASCII letters and then two-byte and three-byte characters: the 90th is whole.
+  const std::string mixed = std::string(89, 'x') + "é€ü";
+  EXPECT_EQ(media_error_text(mixed), "Media: " + std::string(89, 'x') + "é");
+  std::string euros;
+  for (int i = 0; i < 100; ++i) euros += "€";
+  const std::string cut = media_error_text(euros);
+  EXPECT_EQ(cut.size(), 7u + 90u * 3u);
+  // Broken bytes never leave invalid UTF-8 behind.
+  const std::string broken = std::string(88, 'x') + "\xE2\x82" + "yz";
+  EXPECT_TRUE(is_valid_utf8(media_error_text(broken)));
+}
+
+}  // namespace
+}  // namespace vesperine
