@@ -44,7 +44,8 @@ TEST(ToastPicture, CardsStackUpwardFromTheBottomRightCorner) {
       x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     }
   } error_box, plain_box;
-  for (int y = 0; y < h; ++y) {
+  // Below the top bar, whose slate buttons share the plain card's fill.
+  for (int y = 62; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const stbi_uc* p = px + (static_cast<std::size_t>(y) * w + x) * 4;
       if (p[0] == 70 && p[1] == 28 && p[2] == 32) error_box.add(x, y);
