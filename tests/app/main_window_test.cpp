@@ -1,0 +1,247 @@
+// The main window as the real shell draws it (Xvfb, OpenGL) while the operator
+// runs a service from the top bar: GO LIVE to a real RTMP receiver, RECORD with
+// pause and resume, a break, END LIVE through its confirmation, STOP. Clicks go
+// through press_top_bar_button and choose_end_live, the same calls the buttons
+// make; the pictures of the window are checked at each stage.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+
+#include "app/app_support.h"
+#include "app/main_window.h"
+#include "app/top_bar.h"
+#include "engine/operations.h"
+#include "platform/clock.h"
+#include "support/pulse_server.h"
+#include "support/rtmp_receiver.h"
+#include "support/xvfb.h"
+
+namespace vesperine {
+namespace {
+
+struct Region {
+  int x0, y0, x1, y1;
+};
+
+// How many pixels of a region have exactly this colour.
+int count_colour(const WindowPicture& p, Region r, Rgb c) {
+  int n = 0;
+  for (int y = std::max(r.y0, 0); y < std::min<int>(r.y1, p.height); ++y) {
+    for (int x = std::max(r.x0, 0); x < std::min<int>(r.x1, p.width); ++x) {
+      const std::uint8_t* px = p.pixels.data() + (static_cast<std::size_t>(y) * p.width + x) * 4;
+      n += px[0] == c.r && px[1] == c.g && px[2] == c.b;
+    }
+  }
+  return n;
+}
+
+constexpr Region kLiveControls{700, 0, 1600, 62};  // the live controls at the right end of the top bar
+constexpr Region kStatusBar{0, 912, 1600, 940};
+constexpr Region kCentre{500, 300, 1100, 640};
+constexpr Rgb kDeepRed{196, 46, 52}, kRed{229, 72, 77}, kAmber{224, 178, 82};
+// A filled 38-point button is thousands of pixels; text in that colour is far fewer.
+constexpr int kButtonPixels = 2500;
+
+// Runs the App in the real shell and, between frames, works through a list of
+// steps: each waits until its condition holds, then acts. A step may ask for a
+// picture of the window, which the next step receives.
+class Driver final : public GuiApp {
+ public:
+  struct Step {
+    std::string name;
+    std::function<bool(App&)> ready;
+    std::function<void(App&, GuiContext&)> act;
+    bool wants_picture = false;
+    // A window that sizes itself to its content is first drawn a frame later.
+    int picture_after_frames = 1;
+  };
+
+  // What outlives the run (the shell destroys the driver when the window closes).
+  struct Results {
+    std::vector<WindowPicture> pictures;
+    std::string failed_step;
+  };
+
+  Driver(std::unique_ptr<App> app, std::vector<Step> steps, Results& results)
+      : results_(results), app_(std::move(app)), steps_(std::move(steps)) {}
+
+  void update(GuiContext& gui) override {
+    app_->update(gui);
+    gui.repaint_after_ms(30);
+    if (std::optional<WindowPicture> p = gui.take_window_picture()) results_.pictures.push_back(std::move(*p));
+    if (done_) return;
+    // The picture shows the frame after the step acted, so what it changed is drawn.
+    if (picture_in_frames_ > 0 && --picture_in_frames_ > 0) return;
+    if (picture_next_frame_) {
+      picture_next_frame_ = false;
+      gui.request_window_picture();
+      waiting_for_picture_ = true;
+      ++pictures_wanted_;
+      return;
+    }
+    if (waiting_for_picture_ && results_.pictures.size() < pictures_wanted_) return;
+    waiting_for_picture_ = false;
+    if (next_ >= steps_.size()) {
+      done_ = true;
+      gui.close_window();
+      return;
+    }
+    Step& step = steps_[next_];
+    if (!step_started_s_) step_started_s_ = clock_seconds();
+    if (!step.ready(*app_)) {
+      if (clock_seconds() - *step_started_s_ > 25.0) {
+        results_.failed_step = step.name;
+        done_ = true;
+        gui.close_window();
+      }
+      return;
+    }
+    if (step.act) step.act(*app_, gui);
+    picture_next_frame_ = step.wants_picture;
+    picture_in_frames_ = step.wants_picture ? step.picture_after_frames : 0;
+    ++next_;
+    step_started_s_.reset();
+  }
+  void on_exit() override { app_->on_exit(); }
+  bool exit_finished() override { return app_->exit_finished(); }
+
+ private:
+  Results& results_;
+  std::unique_ptr<App> app_;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  std::optional<double> step_started_s_;
+  bool waiting_for_picture_ = false;
+  bool picture_next_frame_ = false;
+  int picture_in_frames_ = 0;
+  std::size_t pictures_wanted_ = 0;
+  bool done_ = false;
+};
+
+bool phase_is(const std::shared_ptr<EncoderSession>& s, StreamPhase p) {
+  return s && s->status_copy().phase == p;
+}
+
+// Keeps the pictures for a look by hand when VESPERINE_TEST_PICTURES names a folder.
+void keep_pictures(const std::vector<WindowPicture>& pictures) {
+  const char* dir = std::getenv("VESPERINE_TEST_PICTURES");
+  if (dir == nullptr) return;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    write_window_picture(std::filesystem::path(dir) / ("main_window_" + std::to_string(i) + ".png"), pictures[i]);
+  }
+}
+
+TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
+  const std::optional<FfmpegInfo> ffmpeg = find_ffmpeg("");
+  if (!ffmpeg) GTEST_SKIP() << "no ffmpeg";
+  test::PulseServer pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  test::XvfbServer x(1920, 1080);
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  test::TempDir dir;
+  const std::string key = "evening-service-key";
+  test::RtmpReceiver receiver(dir.path() / "received.flv", key);
+  ASSERT_TRUE(receiver.listening());
+
+  std::string live_text_while_live;
+  std::string rec_text_paused;
+  std::vector<Driver::Step> steps = {
+      {"first frames", [](App& a) { return a.frame_count >= 5; }, nullptr, true},
+      {"go live", [](App&) { return true; },
+       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::Live); }},
+      {"encoder live", [](App& a) { return phase_is(a.live_session, StreamPhase::Live); }, nullptr},
+      {"two seconds on air",
+       [](App& a) { return stream_elapsed_seconds(a.live_session->status_copy(), clock_seconds()) >= 2.0; },
+       [&](App& a, GuiContext&) {
+         live_text_while_live = live_button_look(a.live_session->status_copy(), 1, false, clock_seconds()).text;
+       },
+       true},
+      {"record", [](App&) { return true; },
+       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::Record); }},
+      {"recording live", [](App& a) { return phase_is(a.recording_session, StreamPhase::Live); },
+       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::PauseRecording); }},
+      {"paused", [](App& a) { return a.recording_session->paused->load(); },
+       [&](App& a, GuiContext&) {
+         rec_text_paused = rec_label_text(a.recording_session->status_copy(), clock_seconds());
+         press_top_bar_button(a, TopBarButton::PauseRecording);
+       }},
+      {"resumed", [](App& a) { return !a.recording_session->paused->load(); },
+       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::Break); }},
+      {"break shown", [](App& a) { return engine_snapshot(*a.engine).brk.show.visible; }, nullptr, true},
+      {"end break", [](App&) { return true; },
+       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::Break); }},
+      {"end live asks first", [](App& a) { return !engine_snapshot(*a.engine).brk.show.visible; },
+       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::Live); }, true, 3},
+      {"keep streaming", [](App& a) { return a.confirm_end_open && a.live_session != nullptr; },
+       [](App& a, GuiContext&) { choose_end_live(a, EndLiveChoice::KeepStreaming); }},
+      {"end live for real", [](App& a) { return !a.confirm_end_open && a.live_session != nullptr; },
+       [](App& a, GuiContext&) {
+         press_top_bar_button(a, TopBarButton::Live);
+         choose_end_live(a, EndLiveChoice::EndLive);
+       }},
+      {"stop recording", [](App& a) { return a.live_session == nullptr && !a.confirm_end_open; },
+       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::StopRecording); }, true},
+  };
+
+  Driver::Results results;
+  WindowOptions options;
+  options.title = "Vesperine: church live & projection";
+  options.app_id = "vesperine";
+  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
+    AppEnv env = test::quiet_env(dir.path());
+    env.find_ffmpeg = [&](std::string_view) { return ffmpeg; };
+    env.start_sound = true;
+    auto app = std::make_unique<App>(gui, test::fresh_args(), env);
+    app->settings.destinations = {{"custom", "Test server", receiver.server(), key, true}};
+    app->settings.record_dir = (dir.path() / "recordings").string();
+    app->settings.record_with_live = false;  // RECORD is pressed on its own
+    return std::make_unique<Driver>(std::move(app), steps, results);
+  });
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(results.failed_step, "");
+  keep_pictures(results.pictures);
+  ASSERT_EQ(results.pictures.size(), 5u);
+  const auto& pics = results.pictures;
+
+  // Before: GO LIVE in deep red, no red button, the status bar without a session dot.
+  EXPECT_GT(count_colour(pics[0], kLiveControls, kDeepRed), kButtonPixels);
+  EXPECT_LT(count_colour(pics[0], kLiveControls, kRed), kButtonPixels);
+  // On air: END LIVE with the running time, red; a red dot for the live session in the status bar.
+  EXPECT_TRUE(std::regex_match(live_text_while_live, std::regex("END LIVE  00:0[2-9]"))) << live_text_while_live;
+  EXPECT_GT(count_colour(pics[1], kLiveControls, kRed), kButtonPixels);
+  EXPECT_LT(count_colour(pics[1], kLiveControls, kDeepRed), kButtonPixels);
+  EXPECT_GT(count_colour(pics[1], kStatusBar, kRed), 20);
+  // Paused recording: its time held.
+  EXPECT_TRUE(std::regex_match(rec_text_paused, std::regex("● REC 00:0[0-9]"))) << rec_text_paused;
+  // During the break: END BREAK in amber.
+  EXPECT_GT(count_colour(pics[2], kLiveControls, kAmber), kButtonPixels);
+  // The confirmation over the dimmed window, its "End live" button in red.
+  EXPECT_GT(count_colour(pics[3], kCentre, kRed), 500);
+  // Afterwards: GO LIVE again.
+  EXPECT_GT(count_colour(pics[4], kLiveControls, kDeepRed), kButtonPixels);
+
+  // What the receiver got is a real stream with pictures.
+  EXPECT_TRUE(receiver.finish(15000));
+  const nlohmann::json probe = test::ffprobe_file(dir.path() / "received.flv");
+  ASSERT_TRUE(probe.contains("streams")) << probe.dump();
+  bool video = false, audio = false;
+  for (const auto& s : probe["streams"]) {
+    video = video || s.value("codec_type", "") == "video";
+    audio = audio || s.value("codec_type", "") == "audio";
+  }
+  EXPECT_TRUE(video);
+  EXPECT_TRUE(audio);
+  // And the recording file is in its folder.
+  bool recorded = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() / "recordings")) {
+    recorded = recorded || (e.path().extension() == ".mp4" && std::filesystem::file_size(e.path()) > 0);
+  }
+  EXPECT_TRUE(recorded);
+}
+
+}  // namespace
+}  // namespace vesperine
