@@ -50,6 +50,20 @@ TEST(CaptureRun, WritesAnOpaquePictureOfTheMainWindowAndExits) {
   EXPECT_EQ(rgb_at(800, 935), (std::array<int, 3>{17, 19, 25}));
   EXPECT_EQ(rgb_at(100, 400), (std::array<int, 3>{24, 27, 35}));
   EXPECT_EQ(rgb_at(1500, 400), (std::array<int, 3>{24, 27, 35}));
+  auto count = [&](int x0, int y0, int x1, int y1, std::array<int, 3> rgb) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) n += rgb_at(x, y) == rgb;
+    }
+    return n;
+  };
+  // GO LIVE: a deep red button of at least 128 x 38 at the right end of the top bar.
+  EXPECT_GT(count(900, 0, 1600, 62, {196, 46, 52}), 2500);
+  // The status bar starts with the FFmpeg dot: green when found, amber when not.
+  EXPECT_GT(count(0, 912, 40, 940, {61, 214, 140}) + count(0, 912, 40, 940, {224, 178, 82}), 20);
+  // The key hint stands at the right end of the status bar: text drawn over the bar's fill there.
+  const int hint_area = 200 * 28;
+  EXPECT_GT(hint_area - count(1400, 912, 1600, 940, {17, 19, 25}), 100);
   stbi_image_free(px);
   // The capture run never writes the saved file.
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "config" / "Vesperine" / "vesperine.json"));

@@ -10,6 +10,8 @@
 #include <functional>
 #include <regex>
 
+#include <stb_image.h>
+
 #include "app/app_support.h"
 #include "app/main_window.h"
 #include "app/top_bar.h"
@@ -241,6 +243,52 @@ TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
     recorded = recorded || (e.path().extension() == ".mp4" && std::filesystem::file_size(e.path()) > 0);
   }
   EXPECT_TRUE(recorded);
+}
+
+}  // namespace
+}  // namespace vesperine
+
+namespace vesperine {
+namespace {
+
+// Below 1440 points the bar is compact: no Transition picker, short labels, and
+// every control still inside the window.
+TEST(MainWindow, NarrowWindowDrawsTheCompactBar) {
+  test::XvfbServer x(1920, 1080);
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  test::TempDir dir;
+  const auto out = dir.path() / "compact.png";
+  WindowOptions options;
+  options.title = "Vesperine: church live & projection";
+  options.app_id = "vesperine";
+  options.width = 1200;
+  options.min_width = 1180;
+  bool compact_seen = false;
+  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
+    LaunchArgs args = test::fresh_args();
+    args.screenshot = out;
+    auto app = std::make_unique<App>(gui, args, test::quiet_env(dir.path()));
+    compact_seen = top_bar_compact(1200.0f - 20.0f);
+    return app;
+  });
+  ASSERT_EQ(failure, "");
+  EXPECT_TRUE(compact_seen);
+  int w = 0, h = 0, n = 0;
+  stbi_uc* px = stbi_load(out.string().c_str(), &w, &h, &n, 4);
+  ASSERT_NE(px, nullptr);
+  ASSERT_EQ(w, 1200);
+  WindowPicture picture{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                        std::vector<std::uint8_t>(px, px + static_cast<std::size_t>(w) * h * 4)};
+  stbi_image_free(px);
+  if (const char* keep = std::getenv("VESPERINE_TEST_PICTURES")) {
+    write_window_picture(std::filesystem::path(keep) / "compact.png", picture);
+  }
+  // GO LIVE, without its minimum width now, right of the middle of the bar.
+  EXPECT_GT(count_colour(picture, {600, 0, 1200, 62}, kDeepRed), 1500);
+  // The rightmost control (Stream setup) ends inside the window: its fill stops before the edge.
+  EXPECT_EQ(count_colour(picture, {1190, 0, 1200, 62}, palette::chip_fill), 0);
+  EXPECT_GT(count_colour(picture, {1050, 0, 1190, 62}, palette::chip_fill), 200);
 }
 
 }  // namespace
