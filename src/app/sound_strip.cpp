@@ -226,6 +226,11 @@ void volume_panel(float& gain, float max) {
 
 // ---- Top bar sound area ----
 
+bool meters_showing_sound(const Meters& meters) {
+  return level_meter_fill(meters.mic).fraction > 0.0f || level_meter_fill(meters.music).fraction > 0.0f ||
+         level_meter_fill(meters.media).fraction > 0.0f;
+}
+
 void top_bar_sound(App& app, GuiContext& gui, bool narrow, float row_height) {
   AudioEngine& sound = *app.engine->sound;
   const Meters meters = sound.get_meters();
@@ -265,7 +270,9 @@ void top_bar_sound(App& app, GuiContext& gui, bool narrow, float row_height) {
     sound.controls = working;
     sound.controls.break_mute_mic = break_mute;
   }
-  gui.repaint_after_ms(80);
+  // Keep the meters moving while any of them shows sound; a meter that has just
+  // dropped to silence is drawn once more by this request, then the window rests.
+  if (meters_showing_sound(meters)) gui.repaint_after_ms(80);
 }
 
 }  // namespace vesperine

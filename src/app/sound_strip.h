@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/theme.h"
+#include "audio/audio_engine.h"
 #include "model/controls.h"
 
 namespace vesperine {
@@ -66,6 +67,9 @@ void routing_toggle(const std::string& sound_name, bool& stream, bool* room);
 bool option_button(bool selected, const char* label, const std::string& hover);
 void audio_device_choices(std::string& chosen, const std::vector<std::string>& names);
 void volume_panel(float& gain, float max);
+
+// Whether any of the strip's meters (microphone, music, video sound) shows a level.
+bool meters_showing_sound(const Meters& meters);
 
 // The top bar's sound area: reads the meters, controls and microphone status of
 // the sound engine, draws the strip, writes changed controls back (keeping the

@@ -83,3 +83,24 @@ TEST(SoundStrip, PillMeterIsGreyUnlessActive) {
 
 }  // namespace
 }  // namespace vesperine
+
+namespace vesperine {
+namespace {
+
+TEST(SoundStrip, MetersAskForRepaintsOnlyWhileTheyShowSound) {
+  Meters m;
+  EXPECT_FALSE(meters_showing_sound(m));
+  m.stream = 0.5f;  // the bus meters are not shown in the strip
+  m.room = 0.5f;
+  EXPECT_FALSE(meters_showing_sound(m));
+  m.mic = 0.0009f;  // below -60 dB: an empty meter
+  EXPECT_FALSE(meters_showing_sound(m));
+  for (float Meters::*level : {&Meters::mic, &Meters::music, &Meters::media}) {
+    Meters one;
+    one.*level = 0.01f;
+    EXPECT_TRUE(meters_showing_sound(one));
+  }
+}
+
+}  // namespace
+}  // namespace vesperine
