@@ -87,4 +87,97 @@ void align_right(float item_width) {
   ImGui::SetCursorPosX(std::max(x, ImGui::GetCursorPosX()));
 }
 
+// ---- Cards ----
+
+Card::Card(const CardStyle& style)
+    : style_(style), start_(ImGui::GetCursorScreenPos()), draw_list_(ImGui::GetWindowDrawList()) {
+  splitter_.Split(draw_list_, 2);
+  splitter_.SetCurrentChannel(draw_list_, 1);
+  begin_group_at(ImVec2(start_.x + style_.margin.x, start_.y + style_.margin.y));
+}
+
+Card::~Card() {
+  ImGui::EndGroup();
+  const ImVec2 content = ImGui::GetItemRectMax();
+  const ImVec2 end(content.x + style_.margin.x, content.y + style_.margin.y);
+  splitter_.SetCurrentChannel(draw_list_, 0);
+  draw_list_->AddRectFilled(start_, end, to_imu32(style_.fill), style_.rounding);
+  if (style_.border_width > 0.0f) {
+    draw_list_->AddRect(start_, end, to_imu32(style_.border), style_.rounding, 0, style_.border_width);
+  }
+  splitter_.Merge(draw_list_);
+  // The card as a whole is the item the next widget is placed after.
+  ImGui::SetCursorScreenPos(start_);
+  ImGui::Dummy(ImVec2(end.x - start_.x, end.y - start_.y));
+}
+
+// ---- Rows that wrap ----
+
+WrappingRow::WrappingRow(float spacing)
+    : spacing_(spacing >= 0.0f ? spacing : ImGui::GetStyle().ItemSpacing.x),
+      right_x_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
+
+void WrappingRow::next(float item_width) {
+  if (!first_ && ImGui::GetItemRectMax().x + spacing_ + item_width <= right_x_) ImGui::SameLine(0.0f, spacing_);
+  first_ = false;
+}
+
+// ---- Groups laid out from the right ----
+
+void RightToLeftRow::add(float gap, float width, float height, std::function<void()> draw) {
+  entries_.push_back({gap, width, height, std::move(draw)});
+}
+
+float RightToLeftRow::width() const {
+  float w = 0.0f;
+  for (const Entry& e : entries_) w += e.gap + e.width;
+  return w;
+}
+
+void RightToLeftRow::draw(float right_x, float row_top, float row_height) const {
+  float x = right_x - width();
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    begin_group_at(ImVec2(x, row_top + (row_height - it->height) * 0.5f));
+    if (it->draw) it->draw();
+    ImGui::EndGroup();
+    x += it->width + it->gap;
+  }
+}
+
+// ---- Ellipsised text ----
+
+std::string ellipsize(std::string_view text, float max_width, const std::function<float(std::string_view)>& measure) {
+  if (measure(text) <= max_width) return std::string(text);
+  constexpr std::string_view kEllipsis = "…";
+  // Character starts, so the cut never splits a UTF-8 sequence.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  // Binary search for the longest start that still fits with the ellipsis.
+  std::size_t lo = 0, hi = starts.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    const std::size_t bytes = mid < starts.size() ? starts[mid] : text.size();
+    if (measure(std::string(text.substr(0, bytes)) + std::string(kEllipsis)) <= max_width) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  const std::size_t bytes = lo < starts.size() ? starts[lo] : text.size();
+  return std::string(text.substr(0, bytes)) + std::string(kEllipsis);
+}
+
+void ellipsised_text(std::string_view text, float max_width) {
+  const std::string shown = ellipsize(text, max_width, [](std::string_view t) {
+    return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+  });
+  ImGui::TextUnformatted(shown.c_str());
+  if (shown.size() != text.size() && ImGui::IsItemHovered()) {
+    const std::string full(text);
+    ImGui::SetTooltip("%s", full.c_str());
+  }
+}
+
 }  // namespace vesperine

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "app/actions.h"
@@ -279,39 +280,31 @@ void transition_picker(App& app, float row_top, float row_height) {
 
 // ---- Live controls ----
 
-// One control of the right-hand group: its width is known before it is drawn, so
-// the group can be laid out from the bar's right end.
-struct Control {
-  float width = 0.0f;
-  float space_before = 0.0f;  // gap on its right: to the previous control, or the bar's end
-  std::function<void()> draw;
-  float height = kBigButtonHeight;
-};
-
-std::vector<Control> live_controls(App& app, bool compact, double now, const LiveState& snapshot) {
-  // Built in drawing order: from the right end towards the left.
-  std::vector<Control> c;
+// The right-hand group, built in drawing order: from the bar's right end towards the left.
+RightToLeftRow live_controls(App& app, bool compact, double now, const LiveState& snapshot) {
+  RightToLeftRow c;
+  float next_height = kBigButtonHeight;
   auto add = [&](float space, float width, std::function<void()> draw) {
-    c.push_back({width, space, std::move(draw), kBigButtonHeight});
+    c.add(space, width, std::exchange(next_height, kBigButtonHeight), std::move(draw));
   };
   constexpr float item = 8.0f;  // space between two widgets
   float pending = 6.0f;         // explicit space before the next widget (to its right)
 
   // Stream setup
   const std::string setup = "Stream setup";
+  next_height = plain_button_height();
   add(pending, plain_button_width(setup), [&app, setup] {
     if (plain_button(setup)) press_top_bar_button(app, TopBarButton::StreamSetup);
   });
-  c.back().height = plain_button_height();
   pending = item;
 
   // Library toggle
   const std::string library = library_button_text(app.library_visible, compact);
+  next_height = plain_button_height();
   add(pending, plain_button_width(library), [&app, library, compact] {
     if (plain_button(library, compact && app.library_visible)) press_top_bar_button(app, TopBarButton::Library);
     hover_text("Show or hide the Bible and library column to give the monitors more room");
   });
-  c.back().height = plain_button_height();
   pending = item + 4.0f;
 
   // Live button
@@ -346,14 +339,14 @@ std::vector<Control> live_controls(App& app, bool compact, double now, const Liv
       }
       hover_text("Pause or resume the recording file");
     });
+    ImGui::PushFont(font_for(Family::Bold, 14.5f));
+    next_height = ImGui::GetTextLineHeight();
+    ImGui::PopFont();
     add(item, text_width(Family::Bold, 14.5f, label), [label, colour] {
       ImGui::PushFont(font_for(Family::Bold, 14.5f));
       ImGui::TextColored(to_imvec4(colour), "%s", label.c_str());
       ImGui::PopFont();
     });
-    ImGui::PushFont(font_for(Family::Bold, 14.5f));
-    c.back().height = ImGui::GetTextLineHeight();
-    ImGui::PopFont();
   } else {
     const std::string record = record_button_text(compact);
     add(pending, bold_button_width(record, 0.0f), [&app, record] {
@@ -396,24 +389,6 @@ std::vector<Control> live_controls(App& app, bool compact, double now, const Liv
   return c;
 }
 
-float controls_width(const std::vector<Control>& controls) {
-  float w = 0.0f;
-  for (const Control& c : controls) w += c.space_before + c.width;
-  return w;
-}
-
-// Draws the controls from the left so that the first one ends at `right`.
-void draw_live_controls(const std::vector<Control>& controls, float right, float row_top, float row_height) {
-  float x = right - controls_width(controls);
-  for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
-    // Vertically centred: buttons are 38 high, the REC label one text line.
-    begin_group_at(ImVec2(x, row_top + (row_height - it->height) * 0.5f));
-    it->draw();
-    ImGui::EndGroup();
-    x += it->width + it->space_before;
-  }
-}
-
 }  // namespace
 
 // ---- Bar ----
@@ -451,9 +426,9 @@ void top_bar(App& app, GuiContext& gui, bool compact, double now) {
     ImGui::SetCursorScreenPos(at);
   }
 
-  const std::vector<Control> controls = live_controls(app, compact, now, snapshot);
-  draw_live_controls(controls, right, origin.y, row_height);
-  app.live_controls_width = controls_width(controls);
+  const RightToLeftRow controls = live_controls(app, compact, now, snapshot);
+  controls.draw(right, origin.y, row_height);
+  app.live_controls_width = controls.width();
 }
 
 }  // namespace vesperine
