@@ -165,6 +165,45 @@ TEST_F(RenderTest, CornerSecondSourceGeometryAndTextRoom) {
   }
 }
 
+TEST_F(RenderTest, CornerFrameAndSourceMatchTheirPlainDrawingInEveryState) {
+  pictures_.ready("p.png", solid_frame(48, 36, {250, 200, 0}));
+  players_.put("v:10:/on.mp4", solid_frame(kW, kH, {0, 90, 200}));
+  players_.put("c:tiny", solid_frame(1, 1, {255, 0, 255}));  // too small to scale: draws nothing
+  struct Case {
+    Background pip;
+    double at;  // pip_t0 is kT0
+  };
+  const Case cases[] = {
+      {Background::video("/on.mp4"), kT0 + 1},  {Background::video("/off.mp4"), kT0 + 1},
+      {Background::video("/on.mp4"), kT0 + 0.2}, {Background::image("p.png"), kT0 + 1},
+      {Background::image("loading.png"), kT0 + 1}, {Background::color({1, 2, 3}), kT0 + 1},
+      {Background::gradient({200, 0, 0}, {0, 0, 200}), kT0 + 1}, {Background::camera("tiny"), kT0 + 1},
+  };
+  for (const Case& k : cases) {
+    LiveState live = plain_state({40, 40, 40});
+    OutputLive& o = live.outputs[0];
+    o.pip = k.pip;
+    o.pip_layout = PipLayout::Corner;
+    o.pip_t0 = kT0;
+    o.pip_corner = 1;
+    const Canvas canvas = render(live, k.at);
+
+    // The same picture drawn step by step with the canvas's own primitives.
+    Canvas ref(kW, kH);
+    for (std::size_t i = 3; i < ref.pixels.size(); i += 4) ref.pixels[i] = 255;
+    canvas_fill_rect(ref, 0, 0, kW, kH, Color{40, 40, 40}, 1.0f);
+    const float pip_in = ease_out((k.at - kT0) / 0.6);
+    const float size = 0.36f * kW, ph = size * 9 / 16, x = kW - size - 0.03f * kW, y = 0.12f * kH, b = 4;
+    canvas_round_rect(ref, x - b + 8, y - b + 10, size + 2 * b, ph + 2 * b, 10, kBlack, 0.4f * pip_in);
+    canvas_round_rect(ref, x - b, y - b, size + 2 * b, ph + 2 * b, 8, kWhite, 0.95f * pip_in);
+    Compositor plain;
+    plain.size_width = kW, plain.size_height = kH;
+    plain.prepared = c().prepared;
+    draw_source_box(plain, ref, k.pip, x, y, size, ph, pip_in, &pictures_, &players_);
+    EXPECT_TRUE(canvas.pixels == ref.pixels) << k.pip.text << " at " << k.at - kT0;
+  }
+}
+
 TEST_F(RenderTest, SideBySideDrawsTwoBoxesOverTheBackdropWhateverTheLayout) {
   LiveState live = plain_state({210, 0, 0});
   live.outputs[0].pip = Background::color({0, 0, 220});
