@@ -86,7 +86,7 @@ TEST_F(RenderTest, PlainColourBackgroundsFillTheOpaquePictureAndMirrorUsesTheFir
     const Canvas stream = render(live, kT0, 1);
     live.mirror = true;
     const Canvas mirrored = render(live, kT0, 1);
-    for (const auto [x, y] : kProbes) {
+    for (const auto& [x, y] : kProbes) {
       EXPECT_EQ(px_at(screen, x, y), opaque(colour)) << x << "," << y;
       EXPECT_EQ(px_at(stream, x, y), opaque({7, 8, 9})) << x << "," << y;
       EXPECT_EQ(px_at(mirrored, x, y), opaque(colour)) << x << "," << y;
@@ -121,7 +121,7 @@ TEST_F(RenderTest, LayoutEffectsDimAndDarkenByTheirOwnAmounts) {
     live.outputs[0].look.layout = k.layout;
     live.outputs[0].slide = k.media_slide ? media_slide() : text_slide();
     const Canvas canvas = render(live, kT0);
-    for (const auto [x, y] : kProbes) {
+    for (const auto& [x, y] : kProbes) {
       const std::uint8_t* gp = gradient.data() + (static_cast<std::size_t>(y) * kW + x) * 4;
       const Px g{gp[0], gp[1], gp[2], 255};
       EXPECT_EQ(px_at(canvas, x, y), k.expected(g, mask_at(x, y)))
