@@ -363,6 +363,29 @@ TEST_F(RenderTest, AnimatingExactlyWhileSomethingMoves) {
   }
 }
 
+TEST_F(RenderTest, ReservationsFollowEachOutputsOwnPlaceFlagsEvenInSamePicture) {
+  LiveState live = plain_state({0, 0, 0});
+  live.mirror = true;
+  live.ticker.place = Where{false, true};
+  live.ticker.show = Showable{true, kT0};
+  const float s = kH / 720.0f;
+  struct Case {
+    int index;
+    double at;
+    float ticker;
+  };
+  // Half-way through its 0.55 s slide-in the strip stands at ease_out(0.5) = 0.875 of 44s.
+  for (const Case k : {Case{0, kT0 + 1, 0.0f}, Case{1, kT0 + 1, 44 * s}, Case{1, kT0 + 0.275, 44 * s * 0.875f}}) {
+    c().animating = false;
+    render(live, k.at, k.index);
+    EXPECT_FLOAT_EQ(c().ticker_height, k.ticker) << k.index << " at " << k.at - kT0;
+    EXPECT_FLOAT_EQ(c().text_bottom, kH - 26 * s - k.ticker - c().caption_height) << k.index;
+    EXPECT_FLOAT_EQ(c().slide_top, kH);
+    EXPECT_FLOAT_EQ(c().graphics_fade, 1.0f);
+    EXPECT_FLOAT_EQ(c().clean_fade, 1.0f);
+  }
+}
+
 TEST_F(RenderTest, LiveSourcesOfThePictureAreCollectedUnderTheirKeys) {
   LiveState live = plain_state({0, 0, 0});
   live.outputs[0].background = Background::video("/media/loop one.mp4");
