@@ -1,0 +1,534 @@
+#include "canvas/canvas.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace vesperine {
+
+// ---- Conversions ----
+
+std::int32_t saturate_to_i32(float whole) {
+  if (!(whole == whole)) return 0;
+  if (whole >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (whole <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(whole);
+}
+
+std::int32_t round_to_i32(float v) { return saturate_to_i32(std::round(v)); }
+
+int opacity_weight(float opacity) {
+  // Clamp before converting: a NaN opacity from a damaged file must not become a huge weight.
+  if (!(opacity > 0.0f)) return 0;
+  if (opacity >= 1.0f) return 256;
+  return saturate_to_i32(std::trunc(opacity * 256.0f));
+}
+
+namespace {
+
+// Clamp that sends NaN to the low end, so nothing non-finite reaches an index.
+inline float clamp_f(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
+
+inline std::uint8_t channel_byte(float v) {
+  return static_cast<std::uint8_t>(std::clamp(round_to_i32(v), 0, 255));
+}
+
+inline Rgb mix_colour(Rgb a, Rgb b, float t) {
+  return Rgb{channel_byte(a.r + (b.r - a.r) * t), channel_byte(a.g + (b.g - a.g) * t),
+             channel_byte(a.b + (b.b - a.b) * t)};
+}
+
+struct PixelSpan {
+  std::int32_t x0, y0, x1, y1;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  std::int32_t columns() const { return x1 - x0; }
+};
+
+PixelSpan clip_span(const Canvas& c, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  PixelSpan s;
+  s.x0 = static_cast<std::int32_t>(std::max<std::int64_t>(x0, c.clip.x0));
+  s.y0 = static_cast<std::int32_t>(std::max<std::int64_t>(y0, c.clip.y0));
+  s.x1 = static_cast<std::int32_t>(std::min<std::int64_t>(x1, c.clip.x1));
+  s.y1 = static_cast<std::int32_t>(std::min<std::int64_t>(y1, c.clip.y1));
+  return s;
+}
+
+PixelSpan rect_span(const Canvas& c, float x, float y, float w, float h) {
+  return clip_span(c, round_to_i32(x), round_to_i32(y), round_to_i32(x + w), round_to_i32(y + h));
+}
+
+// ---- Pixel kernels ----
+// A pixel is handled as one little-endian 32-bit word (R lowest). R and B are
+// blended together in 16-bit lanes, G on its own; every lane's product stays
+// below 65536, so the results equal the per-channel formula exactly. The row
+// loops are plain and branch-free so the compiler vectorises them.
+
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+
+// The row loops below also get an AVX2 build beside the baseline one; the
+// loader picks one per machine at start-up. Where the toolchain cannot do
+// that, the baseline loop alone is built.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define VESPERINE_ROW_KERNEL __attribute__((target_clones("avx2", "default"))) __attribute__((noinline))
+#else
+#define VESPERINE_ROW_KERNEL
+#endif
+
+inline std::uint32_t load_px(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void store_px(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// d <- (d * (256 - w) + s * w) >> 8 on R, G, B; alpha of d kept. w in 0..256.
+inline std::uint32_t blend_u32(std::uint32_t d, std::uint32_t s, std::uint32_t w) {
+  const std::uint32_t k = 256 - w;
+  const std::uint32_t rb = (((d & 0x00FF00FFu) * k + (s & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+  const std::uint32_t g = (((d & 0x0000FF00u) * k + (s & 0x0000FF00u) * w) >> 8) & 0x0000FF00u;
+  return rb | g | (d & 0xFF000000u);
+}
+
+VESPERINE_ROW_KERNEL void fill_row_opaque(std::uint8_t* __restrict p, std::int32_t n, std::uint32_t rgb) {
+  for (std::int32_t i = 0; i < n; ++i) store_px(p + 4 * i, (load_px(p + 4 * i) & 0xFF000000u) | rgb);
+}
+
+VESPERINE_ROW_KERNEL void blend_row_const(std::uint8_t* __restrict p, std::int32_t n, std::uint32_t rgb, std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), rgb, a));
+}
+
+VESPERINE_ROW_KERNEL void mask_row(std::uint8_t* __restrict p, const std::uint8_t* __restrict m, std::int32_t n,
+                     std::uint32_t rgb, std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), rgb, (a * m[i]) >> 8));
+}
+
+VESPERINE_ROW_KERNEL void copy_row_opaque(std::uint8_t* __restrict p, const std::uint8_t* __restrict q, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) store_px(p + 4 * i, load_px(q + 4 * i) | 0xFF000000u);
+}
+
+VESPERINE_ROW_KERNEL void blend_row_source(std::uint8_t* __restrict p, const std::uint8_t* __restrict q, std::int32_t n,
+                             std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), load_px(q + 4 * i), a));
+}
+
+VESPERINE_ROW_KERNEL void blend_row_source_alpha(std::uint8_t* __restrict p, const std::uint8_t* __restrict q, std::int32_t n,
+                                   std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::uint32_t s = load_px(q + 4 * i);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), s, (a * (s >> 24)) >> 8));
+  }
+}
+
+// Per-column colour and weight from a table of (weight, packed colour) pairs.
+VESPERINE_ROW_KERNEL void blend_row_table(std::uint8_t* __restrict p, const std::int32_t* __restrict table,
+                                          std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::uint32_t a = static_cast<std::uint32_t>(table[2 * i]);
+    const std::uint32_t m = static_cast<std::uint32_t>(table[2 * i + 1]);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), m, a));
+  }
+}
+
+// Darkening is a blend towards black: each channel becomes c * f >> 8.
+VESPERINE_ROW_KERNEL void darken_row(std::uint8_t* __restrict p, const std::uint8_t* __restrict m, std::size_t n,
+                                     std::uint32_t k) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t f = 256 - ((m[i] * k) >> 8);
+    const std::uint32_t d = load_px(p + 4 * i);
+    const std::uint32_t rb = (((d & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
+    const std::uint32_t g = (((d & 0x0000FF00u) * f) >> 8) & 0x0000FF00u;
+    store_px(p + 4 * i, rb | g | (d & 0xFF000000u));
+  }
+}
+
+// One pixel's blend of R, G, B with weight w (0..256); weight 0 leaves it as it was.
+inline void blend_px(std::uint8_t* q, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t w) {
+  store_px(q, blend_u32(load_px(q), r | (g << 8) | (b << 16), w));
+}
+
+}  // namespace
+
+// ---- Canvas ----
+
+Canvas::Canvas(std::uint32_t w, std::uint32_t h) : Canvas(w, h, {}) {}
+
+Canvas::Canvas(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px)
+    : width(std::min<std::uint32_t>(w, 2147483647u)),
+      height(std::min<std::uint32_t>(h, 2147483647u)),
+      pixels(std::move(px)),
+      clip{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)} {
+  pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  column_table.resize(static_cast<std::size_t>(width) * 2);
+  row_buffer.resize(static_cast<std::size_t>(width) * 4);
+}
+
+void canvas_set_clip(Canvas& c, float x0, float y0, float x1, float y1) {
+  const std::int32_t w = static_cast<std::int32_t>(c.width);
+  const std::int32_t h = static_cast<std::int32_t>(c.height);
+  c.clip.x0 = std::clamp(round_to_i32(x0), 0, w);
+  c.clip.y0 = std::clamp(round_to_i32(y0), 0, h);
+  c.clip.x1 = std::clamp(round_to_i32(x1), 0, w);
+  c.clip.y1 = std::clamp(round_to_i32(y1), 0, h);
+}
+
+void canvas_fill_rect(Canvas& c, float x, float y, float w, float h, Rgb colour, float opacity) {
+  const int a = opacity_weight(opacity);
+  if (a == 0) return;
+  const PixelSpan s = rect_span(c, x, y, w, h);
+  if (s.empty()) return;
+  for (std::int32_t k = s.y0; k < s.y1; ++k) {
+    std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
+    if (a >= 256) {
+      fill_row_opaque(p, s.columns(), packed_rgb(colour));
+    } else {
+      blend_row_const(p, s.columns(), packed_rgb(colour), static_cast<std::uint32_t>(a));
+    }
+  }
+}
+
+void canvas_round_rect(Canvas& c, float x, float y, float w, float h, float radius, Rgb colour,
+                       float opacity) {
+  // fmin/fmax drop a NaN operand, so a NaN half-size (or radius) cannot poison r.
+  float r = std::fmin(std::fmin(radius, w / 2.0f), h / 2.0f);
+  r = std::fmax(r, 0.0f);
+  if (!(r >= 1.0f)) {
+    canvas_fill_rect(c, x, y, w, h, colour, opacity);
+    return;
+  }
+  const PixelSpan s = rect_span(c, x, y, w, h);
+  if (s.empty()) return;
+  const float ix0 = x + r;
+  const float iy0 = y + r;
+  const float ix1 = std::max(x + w - r, ix0);
+  const float iy1 = std::max(y + h - r, iy0);
+  for (std::int32_t k = s.y0; k < s.y1; ++k) {
+    const float cy = static_cast<float>(k) + 0.5f;
+    const float dy = cy - clamp_f(cy, iy0, iy1);
+    std::uint8_t* p = c.row(k);
+    for (std::int32_t col = s.x0; col < s.x1; ++col) {
+      const float cx = static_cast<float>(col) + 0.5f;
+      const float dx = cx - clamp_f(cx, ix0, ix1);
+      const float dist = std::sqrt(dx * dx + dy * dy);
+      const float coverage = clamp_f(r + 0.5f - dist, 0.0f, 1.0f);
+      const int a = opacity_weight(coverage * opacity);
+      if (a == 0) continue;
+      blend_px(p + static_cast<std::size_t>(col) * 4, colour.r, colour.g, colour.b,
+               static_cast<std::uint32_t>(a));
+    }
+  }
+}
+
+void canvas_gradient_rect(Canvas& c, float x, float y, float w, float h, Rgb colour_a, Rgb colour_b,
+                          float opacity_a, float opacity_b) {
+  const PixelSpan s = rect_span(c, x, y, w, h);
+  if (s.empty()) return;
+  // Colour and weight once per column: (weight << 24) | packed colour.
+  std::int32_t* table = c.column_table.data();
+  const float span = std::max(w, 1.0f);
+  bool any = false;
+  for (std::int32_t col = s.x0; col < s.x1; ++col) {
+    const float t = clamp_f((static_cast<float>(col) - x) / span, 0.0f, 1.0f);
+    const int a = opacity_weight(opacity_a + (opacity_b - opacity_a) * t);
+    const Rgb m = mix_colour(colour_a, colour_b, t);
+    table[2 * (col - s.x0)] = a;
+    table[2 * (col - s.x0) + 1] = static_cast<std::int32_t>(packed_rgb(m));
+    any = any || a > 0;
+  }
+  if (!any) return;
+  for (std::int32_t k = s.y0; k < s.y1; ++k) {
+    std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
+    blend_row_table(p, table, s.columns());
+  }
+}
+
+void canvas_vertical_gradient(Canvas& c, float x, float y, float w, float h, Rgb colour_a, Rgb colour_b,
+                              float opacity_a, float opacity_b) {
+  const PixelSpan s = rect_span(c, x, y, w, h);
+  if (s.empty()) return;
+  const float span = std::max(h, 1.0f);
+  for (std::int32_t k = s.y0; k < s.y1; ++k) {
+    const float t = clamp_f((static_cast<float>(k) - y) / span, 0.0f, 1.0f);
+    canvas_fill_rect(c, static_cast<float>(s.x0), static_cast<float>(k), static_cast<float>(s.columns()), 1.0f,
+                     mix_colour(colour_a, colour_b, t), opacity_a + (opacity_b - opacity_a) * t);
+  }
+}
+
+void canvas_fill_diagonal_gradient(Canvas& c, Rgb colour_a, Rgb colour_b) {
+  if (c.width < 1 || c.height < 1) return;
+  const float fw = static_cast<float>(c.width);
+  const float fh = static_cast<float>(c.height);
+  for (std::uint32_t k = 0; k < c.height; ++k) {
+    const float ty = static_cast<float>(k) / fh * 0.45f;
+    std::uint8_t* p = c.row(static_cast<std::int32_t>(k));
+    for (std::uint32_t col = 0; col < c.width; ++col) {
+      const float t = std::min(static_cast<float>(col) / fw * 0.55f + ty, 1.0f);
+      const Rgb m = mix_colour(colour_a, colour_b, t);
+      p[4 * static_cast<std::size_t>(col) + 0] = m.r;
+      p[4 * static_cast<std::size_t>(col) + 1] = m.g;
+      p[4 * static_cast<std::size_t>(col) + 2] = m.b;
+      p[4 * static_cast<std::size_t>(col) + 3] = 255;
+    }
+  }
+}
+
+void canvas_draw_mask(Canvas& c, std::int32_t x, std::int32_t y, std::int32_t mask_width,
+                      std::int32_t mask_height, std::span<const std::uint8_t> mask, Rgb colour, float opacity) {
+  const int a = opacity_weight(opacity);
+  if (a == 0 || mask_width <= 0 || mask_height <= 0) return;
+  // A mask shorter than its stated size is never read past its end.
+  if (mask.size() < static_cast<std::uint64_t>(mask_width) * static_cast<std::uint64_t>(mask_height)) return;
+  const PixelSpan s = clip_span(c, x, y, std::int64_t{x} + mask_width, std::int64_t{y} + mask_height);
+  if (s.empty()) return;
+  const std::uint32_t ua = static_cast<std::uint32_t>(a);
+  for (std::int32_t k = s.y0; k < s.y1; ++k) {
+    const std::uint8_t* m =
+        mask.data() + static_cast<std::size_t>(k - y) * static_cast<std::size_t>(mask_width) + (s.x0 - x);
+    std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
+    mask_row(p, m, s.columns(), packed_rgb(colour), ua);
+  }
+}
+
+void canvas_blit(Canvas& c, std::span<const std::uint8_t> src, std::int32_t sw, std::int32_t sh, std::int32_t x,
+                 std::int32_t y, float opacity, bool use_alpha) {
+  const int a = opacity_weight(opacity);
+  if (a == 0 || sw <= 0 || sh <= 0) return;
+  if (src.size() < static_cast<std::uint64_t>(sw) * static_cast<std::uint64_t>(sh) * 4) return;
+  const PixelSpan s = clip_span(c, x, y, std::int64_t{x} + sw, std::int64_t{y} + sh);
+  if (s.empty()) return;
+  const std::uint32_t ua = static_cast<std::uint32_t>(a);
+  const std::int32_t n = s.columns();
+  for (std::int32_t k = s.y0; k < s.y1; ++k) {
+    const std::uint8_t* q =
+        src.data() + (static_cast<std::size_t>(k - y) * static_cast<std::size_t>(sw) + (s.x0 - x)) * 4;
+    std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
+    if (a >= 256 && !use_alpha) {
+      copy_row_opaque(p, q, n);
+    } else if (use_alpha) {
+      blend_row_source_alpha(p, q, n, ua);
+    } else {
+      blend_row_source(p, q, n, ua);
+    }
+  }
+}
+
+namespace {
+
+// Box average of KX x KY source pixels per destination pixel (strong reductions).
+template <int KX, int KY>
+void draw_image_box(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std::int32_t sw, std::int32_t sh,
+                    float x, float y, float rx, float ry, std::uint32_t a, bool use_alpha) {
+  std::int32_t* sx_of = c.column_table.data();
+  const float max_sx = static_cast<float>(sw - KX);
+  const float max_sy = static_cast<float>(sh - KY);
+  for (std::int32_t col = s.x0; col < s.x1; ++col) {
+    sx_of[col - s.x0] =
+        saturate_to_i32(clamp_f(std::trunc((static_cast<float>(col) - x) * rx), 0.0f, max_sx));
+  }
+  const std::size_t stride = static_cast<std::size_t>(sw) * 4;
+  constexpr std::uint32_t count = KX * KY;
+  for (std::int32_t k = s.y0; k < s.y1; ++k) {
+    const std::int32_t sy = saturate_to_i32(clamp_f(std::trunc((static_cast<float>(k) - y) * ry), 0.0f, max_sy));
+    const std::uint8_t* base = src + static_cast<std::size_t>(sy) * stride;
+    std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
+    for (std::int32_t i = 0; i < s.columns(); ++i) {
+      const std::uint8_t* q0 = base + static_cast<std::size_t>(sx_of[i]) * 4;
+      std::uint32_t sum[4] = {0, 0, 0, 0};
+      for (int j = 0; j < KY; ++j) {
+        const std::uint8_t* q = q0 + j * stride;
+        for (int m = 0; m < KX; ++m) {
+          sum[0] += q[4 * m];
+          sum[1] += q[4 * m + 1];
+          sum[2] += q[4 * m + 2];
+          sum[3] += q[4 * m + 3];
+        }
+      }
+      const std::uint32_t w = use_alpha ? ((sum[3] / count) * a) >> 8 : a;
+      blend_px(p + 4 * i, sum[0] / count, sum[1] / count, sum[2] / count, w);
+    }
+  }
+}
+
+using BoxDrawer = void (*)(Canvas&, const PixelSpan&, const std::uint8_t*, std::int32_t, std::int32_t, float, float,
+                           float, float, std::uint32_t, bool);
+constexpr BoxDrawer box_drawers[3][3] = {
+    {draw_image_box<2, 2>, draw_image_box<3, 2>, draw_image_box<4, 2>},
+    {draw_image_box<2, 3>, draw_image_box<3, 3>, draw_image_box<4, 3>},
+    {draw_image_box<2, 4>, draw_image_box<3, 4>, draw_image_box<4, 4>},
+};
+
+// Source pixels read as whole words (gathered by column index below).
+#if defined(__GNUC__)
+using PixelWord = std::uint32_t __attribute__((may_alias));
+#else
+using PixelWord = std::uint32_t;
+#endif
+
+// Horizontal half of the bilinear filter for one source row: per destination
+// column and channel, (256 - fx) * p[ix] + fx * p[ix + 1] (at most 65280),
+// written as p[ix] * 256 + (p[ix + 1] - p[ix]) * fx, which needs one multiply
+// per lane pair and is exact in modular arithmetic because every lane's final
+// value lies in 0..65280. R and B share one word, G and A the other.
+VESPERINE_ROW_KERNEL void bilinear_row(const std::uint8_t* __restrict src_row, const std::int32_t* __restrict ix,
+                                       const std::int32_t* __restrict fxs, std::int32_t n,
+                                       std::uint32_t* __restrict rb_out, std::uint32_t* __restrict ga_out) {
+  const PixelWord* words = reinterpret_cast<const PixelWord*>(src_row);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::uint32_t fx = static_cast<std::uint32_t>(fxs[i]);
+    const std::uint32_t p0 = words[ix[i]];
+    const std::uint32_t p1 = words[ix[i] + 1];
+    const std::uint32_t rb0 = p0 & 0x00FF00FFu;
+    const std::uint32_t ga0 = (p0 >> 8) & 0x00FF00FFu;
+    rb_out[i] = (rb0 << 8) + ((p1 & 0x00FF00FFu) - rb0) * fx;
+    ga_out[i] = (ga0 << 8) + (((p1 >> 8) & 0x00FF00FFu) - ga0) * fx;
+  }
+}
+
+// Two horizontally filtered rows (R+B words and G+A words).
+struct FilteredRow {
+  std::uint32_t* rb;
+  std::uint32_t* ga;
+};
+
+// Vertical half: channel = ((256 - fy) * h0 + fy * h1) >> 16.
+inline std::uint32_t bilinear_px(const FilteredRow& r0, const FilteredRow& r1, std::int32_t i, std::uint32_t fy,
+                                 std::uint32_t* alpha) {
+  const std::uint32_t gy = 256 - fy;
+  const std::uint32_t rb0 = r0.rb[i], ga0 = r0.ga[i];
+  const std::uint32_t rb1 = r1.rb[i], ga1 = r1.ga[i];
+  const std::uint32_t r = ((rb0 & 0xFFFFu) * gy + (rb1 & 0xFFFFu) * fy) >> 16;
+  const std::uint32_t b = ((rb0 >> 16) * gy + (rb1 >> 16) * fy) >> 16;
+  const std::uint32_t g = ((ga0 & 0xFFFFu) * gy + (ga1 & 0xFFFFu) * fy) >> 16;
+  *alpha = ((ga0 >> 16) * gy + (ga1 >> 16) * fy) >> 16;
+  return r | (g << 8) | (b << 16);
+}
+
+VESPERINE_ROW_KERNEL void bilinear_blend_row(std::uint8_t* __restrict p, FilteredRow r0, FilteredRow r1,
+                                             std::int32_t n, std::uint32_t fy, std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint32_t alpha;
+    const std::uint32_t s = bilinear_px(r0, r1, i, fy, &alpha);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), s, a));
+  }
+}
+
+VESPERINE_ROW_KERNEL void bilinear_blend_row_alpha(std::uint8_t* __restrict p, FilteredRow r0, FilteredRow r1,
+                                                   std::int32_t n, std::uint32_t fy, std::uint32_t a) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint32_t alpha;
+    const std::uint32_t s = bilinear_px(r0, r1, i, fy, &alpha);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), s, (alpha * a) >> 8));
+  }
+}
+
+// Weight 256 without source alpha writes the filtered colour; alpha stays.
+VESPERINE_ROW_KERNEL void bilinear_store_row(std::uint8_t* __restrict p, FilteredRow r0, FilteredRow r1,
+                                             std::int32_t n, std::uint32_t fy) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint32_t alpha;
+    const std::uint32_t s = bilinear_px(r0, r1, i, fy, &alpha);
+    store_px(p + 4 * i, s | (load_px(p + 4 * i) & 0xFF000000u));
+  }
+}
+
+void draw_image_bilinear(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std::int32_t sw, std::int32_t sh,
+                         float x, float y, float rx, float ry, std::uint32_t a, bool use_alpha) {
+  const std::size_t cw = c.width;
+  std::int32_t* ix_of = c.column_table.data();
+  std::int32_t* fx_of = c.column_table.data() + cw;
+  const float max_sx = static_cast<float>(sw - 2);
+  const float max_sy = static_cast<float>(sh - 2);
+  const std::int32_t n = s.columns();
+  for (std::int32_t col = s.x0; col < s.x1; ++col) {
+    const float sx = clamp_f(((static_cast<float>(col) + 0.5f) - x) * rx - 0.5f, 0.0f, max_sx);
+    const float ix = std::trunc(sx);
+    ix_of[col - s.x0] = saturate_to_i32(ix);
+    fx_of[col - s.x0] = saturate_to_i32(std::trunc((sx - ix) * 256.0f));
+  }
+  // Two filtered source rows, reused while consecutive destination rows share them.
+  std::uint32_t* buf = c.row_buffer.data();
+  FilteredRow rows[2] = {{buf, buf + cw}, {buf + 2 * cw, buf + 3 * cw}};
+  std::int32_t have[2] = {-1, -1};
+  const std::size_t stride = static_cast<std::size_t>(sw) * 4;
+  auto filter = [&](std::int32_t iy, FilteredRow& into) {
+    bilinear_row(src + static_cast<std::size_t>(iy) * stride, ix_of, fx_of, n, into.rb, into.ga);
+  };
+  for (std::int32_t k = s.y0; k < s.y1; ++k) {
+    const float sy = clamp_f(((static_cast<float>(k) + 0.5f) - y) * ry - 0.5f, 0.0f, max_sy);
+    const float fiy = std::trunc(sy);
+    const std::int32_t iy = saturate_to_i32(fiy);
+    const std::uint32_t fy = static_cast<std::uint32_t>(saturate_to_i32(std::trunc((sy - fiy) * 256.0f)));
+    if (have[0] != iy) {
+      if (have[1] == iy) {
+        std::swap(rows[0], rows[1]);
+        std::swap(have[0], have[1]);
+      } else {
+        filter(iy, rows[0]);
+        have[0] = iy;
+      }
+    }
+    if (have[1] != iy + 1) {
+      filter(iy + 1, rows[1]);
+      have[1] = iy + 1;
+    }
+    std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
+    if (use_alpha) {
+      bilinear_blend_row_alpha(p, rows[0], rows[1], n, fy, a);
+    } else if (a >= 256) {
+      bilinear_store_row(p, rows[0], rows[1], n, fy);
+    } else {
+      bilinear_blend_row(p, rows[0], rows[1], n, fy, a);
+    }
+  }
+}
+
+}  // namespace
+
+void canvas_draw_image(Canvas& c, std::span<const std::uint8_t> src, std::int32_t sw, std::int32_t sh, float x,
+                       float y, float w, float h, float opacity, bool use_alpha) {
+  const int a = opacity_weight(opacity);
+  if (sw < 2 || sh < 2 || !(w >= 1.0f) || !(h >= 1.0f) || a == 0) return;
+  // Sizes in 64 bits: a picture whose stated size overflows 32 bits must not pass with a short buffer.
+  if (src.size() < static_cast<std::uint64_t>(sw) * static_cast<std::uint64_t>(sh) * 4) return;
+  const PixelSpan s = rect_span(c, x, y, w, h);
+  if (s.empty()) return;
+  const float rx = static_cast<float>(sw) / w;
+  const float ry = static_cast<float>(sh) / h;
+  const std::uint32_t ua = static_cast<std::uint32_t>(a);
+  if (rx >= 1.6f && ry >= 1.6f) {
+    const int kx = std::clamp(saturate_to_i32(std::ceil(rx)), 2, std::min(4, sw));
+    const int ky = std::clamp(saturate_to_i32(std::ceil(ry)), 2, std::min(4, sh));
+    box_drawers[ky - 2][kx - 2](c, s, src.data(), sw, sh, x, y, rx, ry, ua, use_alpha);
+  } else {
+    draw_image_bilinear(c, s, src.data(), sw, sh, x, y, rx, ry, ua, use_alpha);
+  }
+}
+
+std::vector<std::uint8_t> vignette_mask(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> mask;
+  if (width == 0 || height == 0) return mask;
+  mask.resize(static_cast<std::size_t>(width) * height);
+  const float fw = static_cast<float>(width);
+  const float fh = static_cast<float>(height);
+  for (std::uint32_t i = 0; i < height; ++i) {
+    const float dy = 2.0f * (static_cast<float>(i) / fh - 0.5f);
+    std::uint8_t* row = mask.data() + static_cast<std::size_t>(i) * width;
+    for (std::uint32_t j = 0; j < width; ++j) {
+      const float dx = 2.0f * (static_cast<float>(j) / fw - 0.5f);
+      float v = (std::sqrt(0.8f * dx * dx + dy * dy) - 0.55f) / 0.9f;
+      v = clamp_f(v, 0.0f, 1.0f);
+      row[j] = static_cast<std::uint8_t>(saturate_to_i32(std::trunc(clamp_f(v * v * 255.0f, 0.0f, 255.0f))));
+    }
+  }
+  return mask;
+}
+
+void canvas_darken(Canvas& c, std::span<const std::uint8_t> mask, int strength) {
+  if (strength <= 0 || strength > 256) return;
+  const std::size_t count = static_cast<std::size_t>(c.width) * c.height;
+  if (mask.size() != count) return;
+  darken_row(c.pixels.data(), mask.data(), count, static_cast<std::uint32_t>(strength));
+}
+
+}  // namespace vesperine
