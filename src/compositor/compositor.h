@@ -1,0 +1,132 @@
+// The state the compositor thread keeps from one render to the next, and the
+// picture layers every step draws with: full-picture gradients, picture files
+// scaled for the output, the newest frame of a live source with camera
+// framing, the background layer and the source box.
+//
+// Everything here belongs to the compositor thread alone; the picture cache and
+// the player registry take their own locks for one look-up each.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "canvas/canvas.h"
+#include "canvas/picture.h"
+#include "engine/services.h"
+#include "model/records.h"
+#include "text/text_engine.h"
+
+namespace vesperine {
+
+// How a layer is placed during a transition. band: only columns band_x0 ..
+// band_x1 are drawn (a wipe); dx, dy shift the layer; opacity fades it.
+struct LayerPlacement {
+  std::int32_t band = 0;
+  float band_x0 = 0.0f;
+  float band_x1 = 0.0f;
+  float dx = 0.0f;
+  float dy = 0.0f;
+  float opacity = 1.0f;
+};
+inline LayerPlacement plain_placement(float opacity = 1.0f) { return LayerPlacement{0, 0, 0, 0, 0, opacity}; }
+
+struct TextRegion {
+  float x = 0.0f;
+  float y = 0.0f;
+  float w = 0.0f;
+  float h = 0.0f;
+};
+
+using SharedPixels = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// Full-picture gradients are 8 MB each at 1080p, so only a few are kept: a
+// colour picker dragged during a break makes a new pair on every step.
+inline constexpr std::size_t kGradientCacheLimit = 6;
+// Prepared pictures: a miss while this many are held first drops the oldest half.
+inline constexpr std::size_t kPreparedCacheLimit = 24;
+inline constexpr std::size_t kPreparedEvictCount = 12;
+
+struct GradientEntry {
+  std::uint32_t colour_a = 0;  // packed RGB
+  std::uint32_t colour_b = 0;
+  SharedPixels pixels;
+  std::uint64_t last_use = 0;
+};
+
+struct PreparedEntry {
+  std::shared_ptr<const PreparedPicture> picture;  // null: the file failed
+  std::uint64_t last_use = 0;
+};
+
+struct Compositor {
+  // ---- kept across renders (compositor thread only) ----
+  TextEngine text_engine;
+  std::vector<std::uint8_t> vignette;  // vignette_mask of `size`, one byte per pixel
+  std::vector<GradientEntry> gradients;  // least recently used dropped beyond kGradientCacheLimit
+  std::uint64_t gradient_uses = 0;
+  std::map<std::pair<std::string, PictureFit>, PreparedEntry> prepared;
+  std::uint64_t picture_uses = 0;
+  std::set<std::string> wanted_sources;       // live sources drawn since the thread last emptied it
+  std::map<std::string, CamAdjust> cam_adjust;  // copy of the live state's camera framing
+  std::uint32_t size_width = 0;   // the picture size the caches were made for
+  std::uint32_t size_height = 0;
+
+  // ---- per-render values, rewritten by every render before they are read ----
+  TextRegion text_region;
+  float text_bottom = 0.0f;
+  float slide_top = 0.0f;
+  float ticker_height = 0.0f;
+  float caption_height = 0.0f;  // the captions' reservation at the bottom (0: none)
+  float graphics_fade = 1.0f;
+  float clean_fade = 1.0f;
+  bool transparent_text = false;
+
+  // Cleared by the thread before both renders; set by any step whose drawing is
+  // still moving, loading or live.
+  bool animating = false;
+};
+
+// Loads the built-in fonts; throws std::runtime_error if they cannot be read.
+Compositor compositor_new();
+
+// ---- Source keys ----
+// A background or second-source video: looping, no sound.
+std::string video_source_key(const std::string& path, bool looping = true, bool sound = false);
+std::string camera_source_key(const std::string& camera);
+
+// ---- Pictures ----
+
+// The diagonal gradient of the pair as a full picture of `size`, made on first use.
+SharedPixels gradient_picture(Compositor& compositor, Rgb colour_a, Rgb colour_b);
+
+// The picture file scaled for the output; none while loading (and `animating`
+// is set), or when the file failed (remembered).
+std::shared_ptr<const PreparedPicture> prepared_picture(Compositor& compositor, PictureCacheService* pictures,
+                                                        const std::string& path, PictureFit fit);
+
+// ---- Live sources ----
+
+// The newest frame of `key` framed into the rectangle (camera zoom and pan).
+void draw_framed_source(Compositor& compositor, Canvas& canvas, const std::string& key, float x, float y, float w,
+                        float h, float opacity, const CamAdjust& adjust, MediaPlayersService* players);
+// The newest frame of `key` over the whole picture, shifted by the placement.
+void draw_full_source(Compositor& compositor, Canvas& canvas, const std::string& key,
+                      const LayerPlacement& placement, MediaPlayersService* players);
+
+// ---- Layers ----
+
+// One background over the whole picture with a transition placement.
+void draw_background_layer(Compositor& compositor, Canvas& canvas, const Background& background,
+                           const LayerPlacement& placement, double now, bool slow_zoom, double zoom_origin,
+                           PictureCacheService* pictures, MediaPlayersService* players);
+// A background inside a box, covering it at 16:9 and clipped to it.
+void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
+                     float w, float h, float opacity, PictureCacheService* pictures, MediaPlayersService* players);
+
+}  // namespace vesperine
