@@ -1,0 +1,255 @@
+#include "compositor/compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "compositor/anim.h"
+
+namespace vesperine {
+
+namespace {
+
+// A decoded picture beyond these is refused even if the cache handed it over:
+// scaling it would cost more memory than an output picture is worth.
+constexpr std::uint32_t kMaxPictureSide = 16384;
+constexpr std::uint64_t kMaxPicturePixels = 100'000'000;
+
+// The clip narrowed to a rectangle's pixel span; false when nothing is left.
+bool narrow_clip(Canvas& canvas, float x, float y, float w, float h) {
+  const CanvasClip old = canvas.clip;
+  const std::int32_t x0 = std::max(old.x0, round_to_i32(x));
+  const std::int32_t y0 = std::max(old.y0, round_to_i32(y));
+  const std::int32_t x1 = std::min(old.x1, round_to_i32(x + w));
+  const std::int32_t y1 = std::min(old.y1, round_to_i32(y + h));
+  if (x0 >= x1 || y0 >= y1) return false;
+  canvas.clip = CanvasClip{x0, y0, x1, y1};
+  return true;
+}
+
+void whole_clip(Canvas& canvas) {
+  canvas.clip = CanvasClip{0, 0, static_cast<std::int32_t>(canvas.width), static_cast<std::int32_t>(canvas.height)};
+}
+
+bool frame_complete(const RgbaFrame& f) {
+  return f.width > 0 && f.height > 0 && f.pixels.size() >= std::uint64_t{f.width} * f.height * 4;
+}
+
+CamAdjust camera_adjust(const Compositor& compositor, const std::string& camera) {
+  const auto it = compositor.cam_adjust.find(camera);
+  return it == compositor.cam_adjust.end() ? CamAdjust{} : it->second;
+}
+
+}  // namespace
+
+Compositor compositor_new() {
+  Compositor c;
+  c.text_engine = text_engine_new();
+  return c;
+}
+
+std::string video_source_key(const std::string& path, bool looping, bool sound) {
+  std::string key = "v:";
+  key += looping ? '1' : '0';
+  key += sound ? '1' : '0';
+  key += ':';
+  key += path;
+  return key;
+}
+
+std::string camera_source_key(const std::string& camera) { return "c:" + camera; }
+
+// ---- Pictures ----
+
+SharedPixels gradient_picture(Compositor& compositor, Rgb colour_a, Rgb colour_b) {
+  const std::uint32_t a = packed_rgb(colour_a), b = packed_rgb(colour_b);
+  const std::uint64_t use = ++compositor.gradient_uses;
+  for (auto& e : compositor.gradients) {
+    if (e.colour_a == a && e.colour_b == b) {
+      e.last_use = use;
+      return e.pixels;
+    }
+  }
+  if (compositor.gradients.size() >= kGradientCacheLimit) {
+    const auto oldest = std::min_element(compositor.gradients.begin(), compositor.gradients.end(),
+                                         [](const auto& x, const auto& y) { return x.last_use < y.last_use; });
+    compositor.gradients.erase(oldest);
+  }
+  auto pixels = std::make_shared<const std::vector<std::uint8_t>>(
+      make_gradient_picture(compositor.size_width, compositor.size_height, colour_a, colour_b));
+  compositor.gradients.push_back(GradientEntry{a, b, pixels, use});
+  return pixels;
+}
+
+std::shared_ptr<const PreparedPicture> prepared_picture(Compositor& compositor, PictureCacheService* pictures,
+                                                        const std::string& path, PictureFit fit) {
+  const std::uint64_t use = ++compositor.picture_uses;
+  auto key = std::make_pair(path, fit);
+  if (auto it = compositor.prepared.find(key); it != compositor.prepared.end()) {
+    it->second.last_use = use;
+    return it->second.picture;
+  }
+  if (compositor.prepared.size() >= kPreparedCacheLimit) {
+    std::vector<std::pair<std::uint64_t, decltype(compositor.prepared)::iterator>> by_use;
+    by_use.reserve(compositor.prepared.size());
+    for (auto it = compositor.prepared.begin(); it != compositor.prepared.end(); ++it)
+      by_use.emplace_back(it->second.last_use, it);
+    std::sort(by_use.begin(), by_use.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (std::size_t i = 0; i < kPreparedEvictCount && i < by_use.size(); ++i) compositor.prepared.erase(by_use[i].second);
+  }
+  if (pictures == nullptr) return nullptr;
+  const CachedImage image = pictures->cached_image(path);
+  if (image.state == CachedImageState::Loading) {
+    compositor.animating = true;  // ask again on the next render
+    return nullptr;
+  }
+  std::shared_ptr<const PreparedPicture> prepared;
+  if (image.state == CachedImageState::Ready && image.picture != nullptr) {
+    const RgbaFrame& f = *image.picture;
+    const bool sane = frame_complete(f) && f.width <= kMaxPictureSide && f.height <= kMaxPictureSide &&
+                      std::uint64_t{f.width} * f.height <= kMaxPicturePixels;
+    if (sane) prepared = prepare_picture(f, compositor.size_width, compositor.size_height, fit);
+  }
+  // A failure is remembered (null) so the file is not asked for again.
+  compositor.prepared[std::move(key)] = PreparedEntry{prepared, use};
+  return prepared;
+}
+
+// ---- Live sources ----
+
+void draw_framed_source(Compositor& compositor, Canvas& canvas, const std::string& key, float x, float y, float w,
+                        float h, float opacity, const CamAdjust& adjust, MediaPlayersService* players) {
+  compositor.wanted_sources.insert(key);
+  compositor.animating = true;  // live: always render again, frame or no frame
+  if (players == nullptr) return;
+  const SharedFrame frame = players->latest_frame(key);
+  if (frame == nullptr || !frame_complete(*frame)) return;
+  const CanvasClip saved = canvas.clip;
+  if (!narrow_clip(canvas, x, y, w, h)) return;
+  // NaN framing from a damaged file falls back to the centre at zoom 1.
+  const float zoom = std::isnan(adjust.zoom) ? 1.0f : std::clamp(adjust.zoom, 1.0f, 4.0f);
+  const float px = std::isnan(adjust.x) ? 0.0f : std::clamp(adjust.x, -1.0f, 1.0f);
+  const float py = std::isnan(adjust.y) ? 0.0f : std::clamp(adjust.y, -1.0f, 1.0f);
+  const auto fw = static_cast<std::int32_t>(frame->width), fh = static_cast<std::int32_t>(frame->height);
+  if (zoom == 1.0f && w == static_cast<float>(frame->width) && h == static_cast<float>(frame->height)) {
+    canvas_blit(canvas, frame->pixels, fw, fh, round_to_i32(x), round_to_i32(y), opacity, false);
+  } else {
+    const float zw = w * zoom, zh = h * zoom;
+    const float ox = (zw - w) * 0.5f, oy = (zh - h) * 0.5f;
+    canvas_draw_image(canvas, frame->pixels, fw, fh, x - ox - px * ox, y - oy - py * oy, zw, zh, opacity, false);
+  }
+  canvas.clip = saved;
+}
+
+void draw_full_source(Compositor& compositor, Canvas& canvas, const std::string& key,
+                      const LayerPlacement& placement, MediaPlayersService* players) {
+  compositor.wanted_sources.insert(key);
+  compositor.animating = true;
+  if (players == nullptr) return;
+  const SharedFrame frame = players->latest_frame(key);
+  if (frame == nullptr || !frame_complete(*frame)) return;
+  const auto fw = static_cast<std::int32_t>(frame->width), fh = static_cast<std::int32_t>(frame->height);
+  if (frame->width == canvas.width && frame->height == canvas.height) {
+    canvas_blit(canvas, frame->pixels, fw, fh, round_to_i32(placement.dx), round_to_i32(placement.dy),
+                placement.opacity, false);
+  } else {
+    canvas_draw_image(canvas, frame->pixels, fw, fh, placement.dx, placement.dy, static_cast<float>(canvas.width),
+                      static_cast<float>(canvas.height), placement.opacity, false);
+  }
+}
+
+// ---- Layers ----
+
+void draw_background_layer(Compositor& compositor, Canvas& canvas, const Background& background,
+                           const LayerPlacement& placement, double now, bool slow_zoom, double zoom_origin,
+                           PictureCacheService* pictures, MediaPlayersService* players) {
+  // `!(x > 0)` also skips a NaN opacity.
+  if (!(placement.opacity > 0.0f)) return;
+  const auto W = static_cast<float>(canvas.width), H = static_cast<float>(canvas.height);
+  if (placement.band != 0)
+    canvas_set_clip(canvas, placement.band_x0, 0.0f, placement.band_x1, H);
+  else
+    whole_clip(canvas);
+  const float dx = placement.dx, dy = placement.dy, opacity = placement.opacity;
+  switch (background.kind) {
+    case BackgroundKind::Color:
+      canvas_fill_rect(canvas, dx, dy, W, H, to_rgb(background.colors[0]), opacity);
+      break;
+    case BackgroundKind::Gradient: {
+      const SharedPixels g = gradient_picture(compositor, to_rgb(background.colors[0]), to_rgb(background.colors[1]));
+      canvas_blit(canvas, *g, static_cast<std::int32_t>(compositor.size_width),
+                  static_cast<std::int32_t>(compositor.size_height), round_to_i32(dx), round_to_i32(dy), opacity, false);
+      break;
+    }
+    case BackgroundKind::Image: {
+      const auto p = prepared_picture(compositor, pictures, background.text, PictureFit::Cover);
+      if (p == nullptr) break;
+      const auto pw = static_cast<std::int32_t>(p->width), ph = static_cast<std::int32_t>(p->height);
+      if (slow_zoom) {
+        compositor.animating = true;
+        const double t = now - zoom_origin;
+        const double z = 1.0 + 0.06 * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / 24.0));
+        const float zw = static_cast<float>(z * W), zh = static_cast<float>(z * H);
+        const float drift = static_cast<float>(std::sin(t / 31.0));
+        canvas_draw_image(canvas, p->pixels, pw, ph, dx - (zw - W) * 0.5f + drift * (zw - W) * 0.3f,
+                          dy - (zh - H) * 0.5f, zw, zh, opacity, false);
+      } else {
+        canvas_blit(canvas, p->pixels, pw, ph, round_to_i32(dx), round_to_i32(dy), opacity, false);
+      }
+      break;
+    }
+    case BackgroundKind::Video:
+      draw_full_source(compositor, canvas, video_source_key(background.text), placement, players);
+      break;
+    case BackgroundKind::Camera:
+      draw_framed_source(compositor, canvas, camera_source_key(background.text), dx, dy, W, H, opacity,
+                         camera_adjust(compositor, background.text), players);
+      break;
+  }
+  whole_clip(canvas);
+}
+
+void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
+                     float w, float h, float opacity, PictureCacheService* pictures, MediaPlayersService* players) {
+  if (!(opacity > 0.0f)) return;
+  const CanvasClip saved = canvas.clip;
+  if (!narrow_clip(canvas, x, y, w, h)) return;
+  float cw, ch;
+  if (w / h > 16.0f / 9.0f) {
+    cw = w;
+    ch = w * 9.0f / 16.0f;
+  } else {
+    cw = h * 16.0f / 9.0f;
+    ch = h;
+  }
+  const float cx = x + (w - cw) * 0.5f, cy = y + (h - ch) * 0.5f;
+  switch (background.kind) {
+    case BackgroundKind::Color:
+      canvas_fill_rect(canvas, x, y, w, h, to_rgb(background.colors[0]), opacity);
+      break;
+    case BackgroundKind::Gradient: {
+      const SharedPixels g = gradient_picture(compositor, to_rgb(background.colors[0]), to_rgb(background.colors[1]));
+      canvas_draw_image(canvas, *g, static_cast<std::int32_t>(compositor.size_width),
+                        static_cast<std::int32_t>(compositor.size_height), cx, cy, cw, ch, opacity, false);
+      break;
+    }
+    case BackgroundKind::Image: {
+      const auto p = prepared_picture(compositor, pictures, background.text, PictureFit::Cover);
+      if (p != nullptr)
+        canvas_draw_image(canvas, p->pixels, static_cast<std::int32_t>(p->width), static_cast<std::int32_t>(p->height),
+                          cx, cy, cw, ch, opacity, false);
+      break;
+    }
+    case BackgroundKind::Video:
+      draw_framed_source(compositor, canvas, video_source_key(background.text), cx, cy, cw, ch, opacity, CamAdjust{},
+                         players);
+      break;
+    case BackgroundKind::Camera:
+      draw_framed_source(compositor, canvas, camera_source_key(background.text), cx, cy, cw, ch, opacity,
+                         camera_adjust(compositor, background.text), players);
+      break;
+  }
+  canvas.clip = saved;
+}
+
+}  // namespace vesperine
