@@ -4,6 +4,7 @@
 // per-render values; plus fakes of the picture cache and the player registry.
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -126,6 +127,18 @@ struct OverlayFixture {
     for (int y = std::max(y0, 0); y < std::min<int>(y1, canvas.height); ++y)
       for (int x = std::max(x0, 0); x < std::min<int>(x1, canvas.width); ++x)
         if (!(at(x, y) == px_of(fill))) return true;
+    return false;
+  }
+  // Text reaches its colour only to within a step or two: full coverage is 255 of 256.
+  bool any_near(Px want, int x0, int y0, int x1, int y1, int tolerance = 3) const {
+    for (int y = std::max(y0, 0); y < std::min<int>(y1, canvas.height); ++y)
+      for (int x = std::max(x0, 0); x < std::min<int>(x1, canvas.width); ++x) {
+        const Px p = at(x, y);
+        if (std::abs(p.r - want.r) <= tolerance && std::abs(p.g - want.g) <= tolerance &&
+            std::abs(p.b - want.b) <= tolerance) {
+          return true;
+        }
+      }
     return false;
   }
   bool any_colour(Px want, int x0, int y0, int x1, int y1) const {
