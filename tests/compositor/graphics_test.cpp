@@ -1,11 +1,15 @@
 #include "compositor/graphics.h"
 
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "compositor/overlay_fixture.h"
+#include "compositor/render_output.h"
 
 namespace vesperine {
 namespace {
@@ -399,6 +403,85 @@ TEST(LogoDrawing, PictureLogoPlacesTheBadgeLeftOfItAndStaysOverTheBreak) {
   const float left = xr - 173;
   EXPECT_EQ(f.at(left + 2, 0.05f * 720 + 40), over_black(Rgb{0, 0, 250}, 0.92f));
   EXPECT_EQ(f.at(left - 14 - 36 - lw + 6, 0.05f * 720 + 5), px_of(kLiveRed));
+}
+
+// One list of scenes rendered whole and written as PNG into the build folder for
+// a look by eye; the probes above are what is checked.
+TEST(OverlayScenes, SavedForALook) {
+  const std::filesystem::path dir = "overlay_scenes";
+  std::filesystem::create_directories(dir);
+  const double t = 1000.0;
+  auto on_air = [](Showable& show) { show = test::shown_at(kLongAgo); };
+  struct Scene {
+    const char* file;
+    int index;
+    double at;
+    std::function<void(LiveState&)> setup;
+  };
+  const Scene scenes[] = {
+      {"scripture_full_stream.png", 1, t,
+       [&](LiveState& l) {
+         l.outputs[0].slide = Slide{SlideKind::Scripture,
+                                    "For God so loved the world, that he gave his only begotten Son, that whosoever "
+                                    "believeth in him should not perish, but have everlasting life.",
+                                    "John 3:16", std::nullopt, ""};
+         on_air(l.lower_third.show), on_air(l.ticker.show), on_air(l.logo.show);
+         l.is_live = true;
+       }},
+      {"lower_third_layout.png", 1, t,
+       [&](LiveState& l) {
+         l.mirror = false;
+         l.outputs[1].slide = Slide{SlideKind::Scripture, "The Lord is my shepherd; I shall not want.", "Psalm 23:1",
+                                    std::nullopt, ""};
+         on_air(l.lower_third.show), on_air(l.ticker.show);
+         l.lower_third.style = LowerThirdStyle::Clean;
+       }},
+      {"captions_and_title.png", 1, t,
+       [&](LiveState& l) {
+         l.outputs[0].slide = Slide{SlideKind::Title, "Sunday Service\nWalking in faith", "", std::nullopt, ""};
+         l.outputs[0].look.layout = SlideLayout::Cover;
+         l.caption.lines = {"Grace to you and peace", "from God our Father and the Lord Jesus Christ"};
+         l.caption.last_t = t - 1, on_air(l.caption.show), on_air(l.title.show);
+       }},
+      {"banner_centred_title.png", 1, t,
+       [&](LiveState& l) {
+         l.lower_third.style = LowerThirdStyle::Banner, on_air(l.lower_third.show);
+         l.title.centered = true, on_air(l.title.show);
+       }},
+      {"minimal_sliding_in.png", 1, t + 0.55 * kHalfEased,
+       [&](LiveState& l) {
+         l.lower_third.style = LowerThirdStyle::Minimal, l.lower_third.show = test::shown_at(t);
+         l.outputs[0].slide =
+             Slide{SlideKind::Lyrics, "Amazing grace how sweet the sound\nThat saved a wretch like me", "Newton",
+                   std::nullopt, ""};
+         l.outputs[0].look.uppercase_lyrics = true, l.outputs[0].look.boxed = true;
+       }},
+      {"break_text_ads.png", 1, t + 8.35,
+       [&](LiveState& l) {
+         l.brk.show = test::shown_at(t), l.brk.ends_at = t + 300.2;
+         on_air(l.ticker.show), on_air(l.logo.show), on_air(l.lower_third.show);
+         l.is_live = true;
+       }},
+      {"break_no_ads.png", 0, t + 2,
+       [&](LiveState& l) {
+         l.brk.ads.clear(), l.brk.show = test::shown_at(t), l.brk.ends_at = t + 4000;
+       }},
+      {"side_left_announcement.png", 0, t,
+       [&](LiveState& l) {
+         l.outputs[0].look.layout = SlideLayout::SideLeft;
+         l.outputs[0].background = Background::color({40, 110, 150});
+         l.outputs[0].slide = Slide{SlideKind::Announcement,
+                                    "Potluck lunch\nBring a dish to share after the service in the fellowship hall",
+                                    "", std::nullopt, ""};
+       }},
+  };
+  for (const Scene& k : scenes) {
+    OverlayFixture f(1920, 1080);
+    f.live = LiveState{};
+    k.setup(f.live);
+    render_output(f.c, f.canvas, f.live, k.index, k.at, &f.pictures, &f.players);
+    EXPECT_EQ(stbi_write_png((dir / k.file).c_str(), 1920, 1080, 4, f.canvas.pixels.data(), 1920 * 4), 1) << k.file;
+  }
 }
 
 }  // namespace
