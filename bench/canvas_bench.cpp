@@ -32,13 +32,13 @@ BENCHMARK(BM_BlitOpaque);
 
 void BM_FillOpaque(benchmark::State& state) {
   Canvas c(kW, kH);
-  run_as_ratio(state, [&] { canvas_fill_rect(c, 0, 0, kW, kH, Rgb{10, 20, 30}, 1.0f); });
+  run_as_ratio(state, [&] { canvas_fill_rect(c, 0, 0, kW, kH, Color{10, 20, 30}, 1.0f); });
 }
 BENCHMARK(BM_FillOpaque);
 
 void BM_FillBlend(benchmark::State& state) {
   Canvas c(kW, kH, picture(kW, kH));
-  run_as_ratio(state, [&] { canvas_fill_rect(c, 0, 0, kW, kH, Rgb{10, 20, 30}, 0.4f); });
+  run_as_ratio(state, [&] { canvas_fill_rect(c, 0, 0, kW, kH, Color{10, 20, 30}, 0.4f); });
 }
 BENCHMARK(BM_FillBlend);
 
@@ -79,7 +79,7 @@ BENCHMARK(BM_ScaleBox4KTo1080);
 
 void BM_DiagonalGradient(benchmark::State& state) {
   Canvas c(kW, kH);
-  run_as_ratio(state, [&] { canvas_fill_diagonal_gradient(c, Rgb{28, 32, 58}, Rgb{92, 52, 74}); });
+  run_as_ratio(state, [&] { canvas_fill_diagonal_gradient(c, Color{28, 32, 58}, Color{92, 52, 74}); });
 }
 BENCHMARK(BM_DiagonalGradient);
 

@@ -17,30 +17,27 @@ inline constexpr std::uint32_t kH = 1080;
 inline constexpr std::size_t kBytes = std::size_t{kW} * kH * 4;
 
 // A memcpy of one picture between two warm buffers, repeated like a
-// benchmark body: the median of many runs after a warm-up, in nanoseconds.
-inline double memcpy_ns() {
-  static const double ns = [] {
-    std::vector<std::uint8_t> a(kBytes, 1), b(kBytes, 2);
-    for (int i = 0; i < 50; ++i) std::memcpy(b.data(), a.data(), kBytes);
-    std::vector<double> t;
-    for (int i = 0; i < 301; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      std::memcpy(b.data(), a.data(), kBytes);
-      benchmark::ClobberMemory();
-      const auto t1 = std::chrono::steady_clock::now();
-      t.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  }();
-  return ns;
+// benchmark body, timed many times after a warm-up (nanoseconds).
+// Measured afresh just before and just after every benchmark, so both see the
+// same machine load.
+inline void time_memcpy(std::vector<double>& t) {
+  static std::vector<std::uint8_t> a(kBytes, 1), b(kBytes, 2);
+  for (int i = 0; i < 20; ++i) std::memcpy(b.data(), a.data(), kBytes);
+  for (int i = 0; i < 101; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::memcpy(b.data(), a.data(), kBytes);
+    benchmark::ClobberMemory();
+    const auto t1 = std::chrono::steady_clock::now();
+    t.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+  }
 }
 
 // Times each iteration of body and reports the median as a multiple of the
 // memcpy baseline (counter x_memcpy); medians keep a busy machine's outliers out.
 template <class Body>
 void run_as_ratio(benchmark::State& state, Body&& body) {
-  const double baseline = memcpy_ns();
+  std::vector<double> copies;
+  time_memcpy(copies);
   std::vector<double> t;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -50,6 +47,9 @@ void run_as_ratio(benchmark::State& state, Body&& body) {
     t.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
   if (t.empty()) return;
+  time_memcpy(copies);
+  std::sort(copies.begin(), copies.end());
+  const double baseline = copies[copies.size() / 2];
   std::sort(t.begin(), t.end());
   state.counters["median_us"] = t[t.size() / 2] / 1000.0;
   state.counters["x_memcpy"] = t[t.size() / 2] / baseline;

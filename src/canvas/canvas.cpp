@@ -35,8 +35,8 @@ inline std::uint8_t channel_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(round_to_i32(v), 0, 255));
 }
 
-inline Rgb mix_colour(Rgb a, Rgb b, float t) {
-  return Rgb{channel_byte(a.r + (b.r - a.r) * t), channel_byte(a.g + (b.g - a.g) * t),
+inline Color mix_colour(Color a, Color b, float t) {
+  return Color{channel_byte(a.r + (b.r - a.r) * t), channel_byte(a.g + (b.g - a.g) * t),
              channel_byte(a.b + (b.b - a.b) * t)};
 }
 
@@ -67,13 +67,22 @@ PixelSpan rect_span(const Canvas& c, float x, float y, float w, float h) {
 
 static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
 
-// The row loops below also get an AVX2 build beside the baseline one; the
-// loader picks one per machine at start-up. Where the toolchain cannot do
-// that, the baseline loop alone is built.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define VESPERINE_ROW_KERNEL __attribute__((target_clones("avx2", "default"))) __attribute__((noinline))
+// The row loops below also get AVX2 and SSE4.1 builds beside the baseline
+// one (plain x86-64 has no 32-bit vector multiply); the loader picks one per
+// machine at start-up. Where the toolchain cannot do
+// that (or with VESPERINE_BASELINE_KERNELS defined, to measure the baseline),
+// the baseline loop alone is built.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(VESPERINE_BASELINE_KERNELS)
+#define VESPERINE_ROW_KERNEL __attribute__((target_clones("avx2", "sse4.1", "default"))) __attribute__((noinline))
 #else
 #define VESPERINE_ROW_KERNEL
+#endif
+
+// Source pixels read as whole words where columns are gathered by index.
+#if defined(__GNUC__)
+using PixelWord = std::uint32_t __attribute__((may_alias));
+#else
+using PixelWord = std::uint32_t;
 #endif
 
 inline std::uint32_t load_px(const std::uint8_t* p) {
@@ -84,11 +93,17 @@ inline std::uint32_t load_px(const std::uint8_t* p) {
 inline void store_px(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 // d <- (d * (256 - w) + s * w) >> 8 on R, G, B; alpha of d kept. w in 0..256.
+// Written as d * 256 + (s - d) * w per 16-bit lane: one multiply per lane pair.
+// The words wrap while they are computed, but every lane's final value lies
+// in 0..65280, so the result is exact. A's lane gets s = d, so it stays.
 inline std::uint32_t blend_u32(std::uint32_t d, std::uint32_t s, std::uint32_t w) {
-  const std::uint32_t k = 256 - w;
-  const std::uint32_t rb = (((d & 0x00FF00FFu) * k + (s & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
-  const std::uint32_t g = (((d & 0x0000FF00u) * k + (s & 0x0000FF00u) * w) >> 8) & 0x0000FF00u;
-  return rb | g | (d & 0xFF000000u);
+  const std::uint32_t drb = d & 0x00FF00FFu;
+  const std::uint32_t dga = (d >> 8) & 0x00FF00FFu;
+  const std::uint32_t srb = s & 0x00FF00FFu;
+  const std::uint32_t sga = ((s >> 8) & 0x000000FFu) | (dga & 0x00FF0000u);
+  const std::uint32_t rb = (((drb << 8) + (srb - drb) * w) >> 8) & 0x00FF00FFu;
+  const std::uint32_t ga = ((dga << 8) + (sga - dga) * w) & 0xFF00FF00u;
+  return rb | ga;
 }
 
 VESPERINE_ROW_KERNEL void fill_row_opaque(std::uint8_t* __restrict p, std::int32_t n, std::uint32_t rgb) {
@@ -173,7 +188,7 @@ void canvas_set_clip(Canvas& c, float x0, float y0, float x1, float y1) {
   c.clip.y1 = std::clamp(round_to_i32(y1), 0, h);
 }
 
-void canvas_fill_rect(Canvas& c, float x, float y, float w, float h, Rgb colour, float opacity) {
+void canvas_fill_rect(Canvas& c, float x, float y, float w, float h, Color colour, float opacity) {
   const int a = opacity_weight(opacity);
   if (a == 0) return;
   const PixelSpan s = rect_span(c, x, y, w, h);
@@ -181,14 +196,14 @@ void canvas_fill_rect(Canvas& c, float x, float y, float w, float h, Rgb colour,
   for (std::int32_t k = s.y0; k < s.y1; ++k) {
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
     if (a >= 256) {
-      fill_row_opaque(p, s.columns(), packed_rgb(colour));
+      fill_row_opaque(p, s.columns(), colour.packed());
     } else {
-      blend_row_const(p, s.columns(), packed_rgb(colour), static_cast<std::uint32_t>(a));
+      blend_row_const(p, s.columns(), colour.packed(), static_cast<std::uint32_t>(a));
     }
   }
 }
 
-void canvas_round_rect(Canvas& c, float x, float y, float w, float h, float radius, Rgb colour,
+void canvas_round_rect(Canvas& c, float x, float y, float w, float h, float radius, Color colour,
                        float opacity) {
   // fmin/fmax drop a NaN operand, so a NaN half-size (or radius) cannot poison r.
   float r = std::fmin(std::fmin(radius, w / 2.0f), h / 2.0f);
@@ -220,7 +235,7 @@ void canvas_round_rect(Canvas& c, float x, float y, float w, float h, float radi
   }
 }
 
-void canvas_gradient_rect(Canvas& c, float x, float y, float w, float h, Rgb colour_a, Rgb colour_b,
+void canvas_gradient_rect(Canvas& c, float x, float y, float w, float h, Color colour_a, Color colour_b,
                           float opacity_a, float opacity_b) {
   const PixelSpan s = rect_span(c, x, y, w, h);
   if (s.empty()) return;
@@ -231,9 +246,9 @@ void canvas_gradient_rect(Canvas& c, float x, float y, float w, float h, Rgb col
   for (std::int32_t col = s.x0; col < s.x1; ++col) {
     const float t = clamp_f((static_cast<float>(col) - x) / span, 0.0f, 1.0f);
     const int a = opacity_weight(opacity_a + (opacity_b - opacity_a) * t);
-    const Rgb m = mix_colour(colour_a, colour_b, t);
+    const Color m = mix_colour(colour_a, colour_b, t);
     table[2 * (col - s.x0)] = a;
-    table[2 * (col - s.x0) + 1] = static_cast<std::int32_t>(packed_rgb(m));
+    table[2 * (col - s.x0) + 1] = static_cast<std::int32_t>(m.packed());
     any = any || a > 0;
   }
   if (!any) return;
@@ -243,7 +258,7 @@ void canvas_gradient_rect(Canvas& c, float x, float y, float w, float h, Rgb col
   }
 }
 
-void canvas_vertical_gradient(Canvas& c, float x, float y, float w, float h, Rgb colour_a, Rgb colour_b,
+void canvas_vertical_gradient(Canvas& c, float x, float y, float w, float h, Color colour_a, Color colour_b,
                               float opacity_a, float opacity_b) {
   const PixelSpan s = rect_span(c, x, y, w, h);
   if (s.empty()) return;
@@ -255,26 +270,49 @@ void canvas_vertical_gradient(Canvas& c, float x, float y, float w, float h, Rgb
   }
 }
 
-void canvas_fill_diagonal_gradient(Canvas& c, Rgb colour_a, Rgb colour_b) {
+namespace {
+
+// Rounds half away from zero a value known to lie in 0..255 (so the
+// conversion cannot overflow), with a compare instead of a branch so that the
+// row loop vectorises.
+inline std::uint32_t round_byte(float v) {
+  const std::int32_t whole = static_cast<std::int32_t>(v);
+  const std::int32_t up = v - static_cast<float>(whole) >= 0.5f;
+  return static_cast<std::uint32_t>(whole + up);
+}
+
+// No clamps are needed here: column / width and row / height are below 1, so
+// t = c / w x 0.55 + r / h x 0.45 never exceeds fl(0.55 + 0.45) = 1, and a
+// colour a + (b - a) x t with t in 0..1 stays between a and b.
+static_assert(0.55f + 0.45f <= 1.0f, "the diagonal gradient relies on t never exceeding 1");
+
+VESPERINE_ROW_KERNEL void diagonal_row(std::uint8_t* __restrict p, std::int32_t width, float fw, float ty, Color a,
+                                       Color b) {
+  const float ar = a.r, ag = a.g, ab = a.b;
+  const float dr = static_cast<float>(b.r - a.r), dg = static_cast<float>(b.g - a.g),
+              db = static_cast<float>(b.b - a.b);
+  for (std::int32_t col = 0; col < width; ++col) {
+    const float t = static_cast<float>(col) / fw * 0.55f + ty;
+    store_px(p + 4 * static_cast<std::size_t>(col),
+             round_byte(ar + dr * t) | (round_byte(ag + dg * t) << 8) | (round_byte(ab + db * t) << 16) |
+                 0xFF000000u);
+  }
+}
+
+}  // namespace
+
+void canvas_fill_diagonal_gradient(Canvas& c, Color colour_a, Color colour_b) {
   if (c.width < 1 || c.height < 1) return;
   const float fw = static_cast<float>(c.width);
   const float fh = static_cast<float>(c.height);
   for (std::uint32_t k = 0; k < c.height; ++k) {
-    const float ty = static_cast<float>(k) / fh * 0.45f;
-    std::uint8_t* p = c.row(static_cast<std::int32_t>(k));
-    for (std::uint32_t col = 0; col < c.width; ++col) {
-      const float t = std::min(static_cast<float>(col) / fw * 0.55f + ty, 1.0f);
-      const Rgb m = mix_colour(colour_a, colour_b, t);
-      p[4 * static_cast<std::size_t>(col) + 0] = m.r;
-      p[4 * static_cast<std::size_t>(col) + 1] = m.g;
-      p[4 * static_cast<std::size_t>(col) + 2] = m.b;
-      p[4 * static_cast<std::size_t>(col) + 3] = 255;
-    }
+    diagonal_row(c.row(static_cast<std::int32_t>(k)), static_cast<std::int32_t>(c.width), fw, static_cast<float>(k) / fh * 0.45f, colour_a,
+                 colour_b);
   }
 }
 
 void canvas_draw_mask(Canvas& c, std::int32_t x, std::int32_t y, std::int32_t mask_width,
-                      std::int32_t mask_height, std::span<const std::uint8_t> mask, Rgb colour, float opacity) {
+                      std::int32_t mask_height, std::span<const std::uint8_t> mask, Color colour, float opacity) {
   const int a = opacity_weight(opacity);
   if (a == 0 || mask_width <= 0 || mask_height <= 0) return;
   // A mask shorter than its stated size is never read past its end.
@@ -286,7 +324,7 @@ void canvas_draw_mask(Canvas& c, std::int32_t x, std::int32_t y, std::int32_t ma
     const std::uint8_t* m =
         mask.data() + static_cast<std::size_t>(k - y) * static_cast<std::size_t>(mask_width) + (s.x0 - x);
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
-    mask_row(p, m, s.columns(), packed_rgb(colour), ua);
+    mask_row(p, m, s.columns(), colour.packed(), ua);
   }
 }
 
@@ -315,7 +353,31 @@ void canvas_blit(Canvas& c, std::span<const std::uint8_t> src, std::int32_t sw, 
 
 namespace {
 
-// Box average of KX x KY source pixels per destination pixel (strong reductions).
+// Box average of KX x KY source pixels per destination pixel (strong
+// reductions). Sums run in 16-bit lanes (at most 16 x 255), R with B and G with A.
+template <int KX, int KY>
+VESPERINE_ROW_KERNEL void box_row(std::uint8_t* __restrict p, const std::uint8_t* __restrict base,
+                                  std::int32_t stride_px, const std::int32_t* __restrict sx_of, std::int32_t n,
+                                  std::uint32_t a, bool use_alpha) {
+  constexpr std::uint32_t count = KX * KY;
+  const PixelWord* words = reinterpret_cast<const PixelWord*>(base);
+  const std::uint32_t by_alpha = use_alpha ? 0xFFFFFFFFu : 0u;  // a select, not a branch, in the loop
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint32_t rb = 0, ga = 0;
+    for (int j = 0; j < KY; ++j) {
+      for (int m = 0; m < KX; ++m) {
+        const std::uint32_t q = words[sx_of[i] + j * stride_px + m];
+        rb += q & 0x00FF00FFu;
+        ga += (q >> 8) & 0x00FF00FFu;
+      }
+    }
+    const std::uint32_t r = (rb & 0xFFFFu) / count, b = (rb >> 16) / count;
+    const std::uint32_t g = (ga & 0xFFFFu) / count, al = (ga >> 16) / count;
+    const std::uint32_t w = (((al * a) >> 8) & by_alpha) | (a & ~by_alpha);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), r | (g << 8) | (b << 16), w));
+  }
+}
+
 template <int KX, int KY>
 void draw_image_box(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std::int32_t sw, std::int32_t sh,
                     float x, float y, float rx, float ry, std::uint32_t a, bool use_alpha) {
@@ -327,26 +389,10 @@ void draw_image_box(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std:
         saturate_to_i32(clamp_f(std::trunc((static_cast<float>(col) - x) * rx), 0.0f, max_sx));
   }
   const std::size_t stride = static_cast<std::size_t>(sw) * 4;
-  constexpr std::uint32_t count = KX * KY;
   for (std::int32_t k = s.y0; k < s.y1; ++k) {
     const std::int32_t sy = saturate_to_i32(clamp_f(std::trunc((static_cast<float>(k) - y) * ry), 0.0f, max_sy));
-    const std::uint8_t* base = src + static_cast<std::size_t>(sy) * stride;
-    std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
-    for (std::int32_t i = 0; i < s.columns(); ++i) {
-      const std::uint8_t* q0 = base + static_cast<std::size_t>(sx_of[i]) * 4;
-      std::uint32_t sum[4] = {0, 0, 0, 0};
-      for (int j = 0; j < KY; ++j) {
-        const std::uint8_t* q = q0 + j * stride;
-        for (int m = 0; m < KX; ++m) {
-          sum[0] += q[4 * m];
-          sum[1] += q[4 * m + 1];
-          sum[2] += q[4 * m + 2];
-          sum[3] += q[4 * m + 3];
-        }
-      }
-      const std::uint32_t w = use_alpha ? ((sum[3] / count) * a) >> 8 : a;
-      blend_px(p + 4 * i, sum[0] / count, sum[1] / count, sum[2] / count, w);
-    }
+    box_row<KX, KY>(c.row(k) + static_cast<std::size_t>(s.x0) * 4, src + static_cast<std::size_t>(sy) * stride, sw,
+                    sx_of, s.columns(), a, use_alpha);
   }
 }
 
@@ -357,13 +403,6 @@ constexpr BoxDrawer box_drawers[3][3] = {
     {draw_image_box<2, 3>, draw_image_box<3, 3>, draw_image_box<4, 3>},
     {draw_image_box<2, 4>, draw_image_box<3, 4>, draw_image_box<4, 4>},
 };
-
-// Source pixels read as whole words (gathered by column index below).
-#if defined(__GNUC__)
-using PixelWord = std::uint32_t __attribute__((may_alias));
-#else
-using PixelWord = std::uint32_t;
-#endif
 
 // Horizontal half of the bilinear filter for one source row: per destination
 // column and channel, (256 - fx) * p[ix] + fx * p[ix + 1] (at most 65280),

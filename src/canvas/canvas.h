@@ -15,23 +15,11 @@
 #include <span>
 #include <vector>
 
+#include "model/records.h"
+
 namespace vesperine {
 
-struct Rgb {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// A colour handed over as one 32-bit value has R in the lowest byte, then G, then B.
-constexpr Rgb rgb_from_packed(std::uint32_t v) {
-  return Rgb{static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF),
-             static_cast<std::uint8_t>((v >> 16) & 0xFF)};
-}
-constexpr std::uint32_t packed_rgb(Rgb c) {
-  return std::uint32_t{c.r} | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16);
-}
+// Colours are the saved records' Color: R, G, B bytes; packed, R is the lowest byte.
 
 // ---- The two conversions every drawing path goes through ----
 
@@ -74,16 +62,16 @@ class Canvas {
 };
 
 void canvas_set_clip(Canvas& canvas, float x0, float y0, float x1, float y1);
-void canvas_fill_rect(Canvas& canvas, float x, float y, float w, float h, Rgb colour, float opacity);
-void canvas_round_rect(Canvas& canvas, float x, float y, float w, float h, float radius, Rgb colour,
+void canvas_fill_rect(Canvas& canvas, float x, float y, float w, float h, Color colour, float opacity);
+void canvas_round_rect(Canvas& canvas, float x, float y, float w, float h, float radius, Color colour,
                        float opacity);
-void canvas_gradient_rect(Canvas& canvas, float x, float y, float w, float h, Rgb colour_a, Rgb colour_b,
+void canvas_gradient_rect(Canvas& canvas, float x, float y, float w, float h, Color colour_a, Color colour_b,
                           float opacity_a, float opacity_b);
-void canvas_vertical_gradient(Canvas& canvas, float x, float y, float w, float h, Rgb colour_a,
-                              Rgb colour_b, float opacity_a, float opacity_b);
-void canvas_fill_diagonal_gradient(Canvas& canvas, Rgb colour_a, Rgb colour_b);
+void canvas_vertical_gradient(Canvas& canvas, float x, float y, float w, float h, Color colour_a,
+                              Color colour_b, float opacity_a, float opacity_b);
+void canvas_fill_diagonal_gradient(Canvas& canvas, Color colour_a, Color colour_b);
 void canvas_draw_mask(Canvas& canvas, std::int32_t x, std::int32_t y, std::int32_t mask_width,
-                      std::int32_t mask_height, std::span<const std::uint8_t> mask, Rgb colour,
+                      std::int32_t mask_height, std::span<const std::uint8_t> mask, Color colour,
                       float opacity);
 void canvas_blit(Canvas& canvas, std::span<const std::uint8_t> pixels, std::int32_t source_width,
                  std::int32_t source_height, std::int32_t x, std::int32_t y, float opacity, bool use_alpha);

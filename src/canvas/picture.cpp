@@ -37,8 +37,8 @@ PictureGeometry picture_geometry(std::uint32_t iw, std::uint32_t ih, std::uint32
   return g;
 }
 
-std::vector<std::uint8_t> make_gradient_picture(std::uint32_t width, std::uint32_t height, Rgb colour_a,
-                                                Rgb colour_b) {
+std::vector<std::uint8_t> make_gradient_picture(std::uint32_t width, std::uint32_t height, Color colour_a,
+                                                Color colour_b) {
   Canvas c(width, height);
   canvas_fill_diagonal_gradient(c, colour_a, colour_b);
   return std::move(c.pixels);

@@ -38,8 +38,8 @@ PictureGeometry picture_geometry(std::uint32_t iw, std::uint32_t ih, std::uint32
                                  std::uint32_t out_height, PictureFit fit);
 
 // A width x height RGBA picture filled by canvas_fill_diagonal_gradient.
-std::vector<std::uint8_t> make_gradient_picture(std::uint32_t width, std::uint32_t height, Rgb colour_a,
-                                                Rgb colour_b);
+std::vector<std::uint8_t> make_gradient_picture(std::uint32_t width, std::uint32_t height, Color colour_a,
+                                                Color colour_b);
 
 // Resizes src (sw x sh RGBA) to a virtual full size of full_width x full_height
 // with a triangle filter and returns only the window (x0, y0, w, h) of that

@@ -60,11 +60,13 @@ void sync_folder(const std::filesystem::path& file) {
   if (fd.ok()) fsync_retry(fd.get());
 }
 
+// Creates `path` afresh, readable by the user only: whatever stood there (an
+// older file readable by others, a link, a pipe) is removed first.
 bool write_private(const std::filesystem::path& path, const char* data, std::size_t size) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ::unlink(path.c_str());
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.ok()) return false;
-  // An older file of this name may have been readable by others.
-  if (::fchmod(fd.get(), 0600) != 0) return false;
+  if (::fchmod(fd.get(), 0600) != 0) return false;  // the umask may have taken the user's own write bit
   if (!write_all(fd.get(), data, size)) return false;
   if (!fsync_retry(fd.get())) return false;
   return fd.close();
@@ -74,7 +76,8 @@ bool write_private(const std::filesystem::path& path, const char* data, std::siz
 
 FileRead read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
   FileRead r;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking open: a pipe left under the file's name must not hang the start-up.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.ok()) {
     r.status = (errno == ENOENT || errno == ENOTDIR) ? FileReadStatus::Missing : FileReadStatus::Failed;
     r.error = std::strerror(errno);

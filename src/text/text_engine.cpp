@@ -234,7 +234,7 @@ std::shared_ptr<const GlyphMask> cached_glyph(TextEngine& engine, int face, std:
 }
 
 void draw_glyphs(TextEngine& engine, Canvas& canvas, const TextLayout& layout, float x, float y, float block_width,
-                 TextAlign alignment, Rgb colour, float opacity) {
+                 TextAlign alignment, Color colour, float opacity) {
   if (opacity_weight(opacity) == 0) return;
   const std::int32_t px = std::clamp(round_to_i32(layout.size), 0, 65535);
   for (std::size_t k = 0; k < layout.lines.size(); ++k) {
@@ -262,7 +262,7 @@ void draw_glyphs(TextEngine& engine, Canvas& canvas, const TextLayout& layout, f
 void draw_text_block(TextEngine& engine, Canvas& canvas, const TextLayout& layout, float x, float y,
                      float block_width, TextAlign alignment, const TextStyle& style) {
   if (!(style.opacity > 0.003f)) return;
-  const Rgb black{0, 0, 0};
+  const Color black{0, 0, 0};
   if (style.shadow) {
     const float d = std::clamp(layout.size / 18.0f, 1.0f, 6.0f);
     draw_glyphs(engine, canvas, layout, x + d, y + 1.3f * d, block_width, alignment, black, 0.55f * style.opacity);

@@ -60,7 +60,7 @@ float widest_line(const TextLayout& layout);
 
 struct TextStyle {
   float opacity = 1;
-  Rgb colour{255, 255, 255};
+  Color colour{255, 255, 255};
   bool shadow = false;
   bool outline = false;
 };
@@ -87,7 +87,7 @@ float draw_text(TextEngine& engine, Canvas& canvas, int face, float size, std::s
 void draw_text_block(TextEngine& engine, Canvas& canvas, const TextLayout& layout, float x, float y,
                      float block_width, TextAlign alignment, const TextStyle& style);
 void draw_glyphs(TextEngine& engine, Canvas& canvas, const TextLayout& layout, float x, float y, float block_width,
-                 TextAlign alignment, Rgb colour, float opacity);
+                 TextAlign alignment, Color colour, float opacity);
 
 // The cached mask of one glyph at a whole pixel size (null: nothing to draw).
 // Empties the cache first when it holds more than kGlyphCacheLimit entries.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr Rgb kWhite{255, 255, 255};
+constexpr Color kWhite{255, 255, 255};
 
 struct Px {
   int r, g, b, a;
@@ -91,13 +91,13 @@ TEST(CanvasFill, BlendRulesAndAlphaUntouched) {
   };
   for (const Case& k : cases) {
     Canvas c(4, 4);
-    canvas_fill_rect(c, 0, 0, 4, 4, Rgb{200, 100, 50}, k.opacity);
+    canvas_fill_rect(c, 0, 0, 4, 4, Color{200, 100, 50}, k.opacity);
     EXPECT_EQ(at(c, 2, 2), k.expect) << k.opacity;
   }
   Canvas c(2, 1);
   canvas_fill_rect(c, 0, 0, 2, 1, kWhite, 0.5f);
   EXPECT_EQ(at(c, 0, 0).r, 127);
-  canvas_fill_rect(c, 0, 0, 2, 1, Rgb{0, 0, 0}, 1.0f);
+  canvas_fill_rect(c, 0, 0, 2, 1, Color{0, 0, 0}, 1.0f);
   canvas_fill_rect(c, 0, 0, 2, 1, kWhite, 0.999f);
   EXPECT_EQ(at(c, 1, 0).r, 254);
 }
@@ -157,7 +157,7 @@ TEST(CanvasClip, InvertedClipStopsEveryPrimitiveButTheDiagonalGradient) {
   canvas_draw_image(c, src, 64, 64, 0, 0, 200, 100, 1, false);
   canvas_draw_image(c, src, 64, 64, 0, 0, 20, 10, 1, false);
   EXPECT_EQ(c.pixels, before);
-  canvas_fill_diagonal_gradient(c, Rgb{1, 2, 3}, Rgb{4, 5, 6});
+  canvas_fill_diagonal_gradient(c, Color{1, 2, 3}, Color{4, 5, 6});
   EXPECT_EQ(changed_box(c, before), (Box{0, 0, 200, 100}));
 }
 
@@ -169,8 +169,8 @@ TEST(CanvasClip, EveryPrimitiveStaysInsideTheClip) {
   const auto before = c.pixels;
   canvas_fill_rect(c, 0, 0, 64, 48, kWhite, 0.7f);
   canvas_round_rect(c, 0, 0, 64, 48, 12, kWhite, 1);
-  canvas_gradient_rect(c, 0, 0, 64, 48, kWhite, Rgb{9, 9, 9}, 1, 0.5f);
-  canvas_vertical_gradient(c, 0, 0, 64, 48, kWhite, Rgb{9, 9, 9}, 1, 0.5f);
+  canvas_gradient_rect(c, 0, 0, 64, 48, kWhite, Color{9, 9, 9}, 1, 0.5f);
+  canvas_vertical_gradient(c, 0, 0, 64, 48, kWhite, Color{9, 9, 9}, 1, 0.5f);
   canvas_draw_mask(c, -5, -5, 40, 40, mask, kWhite, 1);
   canvas_blit(c, src, 40, 40, -3, -3, 1, false);
   canvas_draw_image(c, src, 40, 40, -7, -7, 100, 90, 0.6f, true);
@@ -214,14 +214,14 @@ TEST(CanvasRoundRect, EdgeCoverageAndRadiusLimit) {
   EXPECT_EQ(a.pixels, b.pixels);
   // Opacity is not clamped per pixel, but the weight never exceeds 256.
   Canvas d(40, 40);
-  canvas_round_rect(d, 5, 5, 30, 30, 6, Rgb{10, 20, 30}, 3.0f);
+  canvas_round_rect(d, 5, 5, 30, 30, 6, Color{10, 20, 30}, 3.0f);
   EXPECT_EQ(at(d, 20, 20), (Px{10, 20, 30, 0}));
 }
 
 TEST(CanvasGradients, LeftToRightUsesColumnLeftEdges) {
   Canvas c(10, 2);
-  canvas_fill_rect(c, 0, 0, 10, 2, Rgb{0, 0, 0}, 1);
-  canvas_gradient_rect(c, 0, 0, 10, 2, Rgb{0, 0, 0}, Rgb{100, 200, 255}, 1, 1);
+  canvas_fill_rect(c, 0, 0, 10, 2, Color{0, 0, 0}, 1);
+  canvas_gradient_rect(c, 0, 0, 10, 2, Color{0, 0, 0}, Color{100, 200, 255}, 1, 1);
   EXPECT_EQ(at(c, 0, 0), (Px{0, 0, 0, 0}));
   EXPECT_EQ(at(c, 5, 1), (Px{50, 100, 128, 0}));  // t = 0.5, round(127.5) = 128
   EXPECT_EQ(at(c, 9, 0), (Px{90, 180, 230, 0}));
@@ -234,7 +234,7 @@ TEST(CanvasGradients, LeftToRightUsesColumnLeftEdges) {
 
 TEST(CanvasGradients, TopToBottomRowsGoThroughFill) {
   Canvas c(4, 10);
-  canvas_vertical_gradient(c, 0, 0, 4, 10, Rgb{0, 0, 0}, Rgb{200, 100, 0}, 1, 1);
+  canvas_vertical_gradient(c, 0, 0, 4, 10, Color{0, 0, 0}, Color{200, 100, 0}, 1, 1);
   EXPECT_EQ(at(c, 1, 0), (Px{0, 0, 0, 0}));
   EXPECT_EQ(at(c, 1, 5), (Px{100, 50, 0, 0}));
   Canvas d(1, 10);
@@ -247,7 +247,7 @@ TEST(CanvasGradients, TopToBottomRowsGoThroughFill) {
 TEST(CanvasGradients, DiagonalFillsEverythingOpaque) {
   Canvas c(1280, 720);
   canvas_set_clip(c, 10, 10, 20, 20);
-  canvas_fill_diagonal_gradient(c, Rgb{28, 32, 58}, Rgb{92, 52, 74});
+  canvas_fill_diagonal_gradient(c, Color{28, 32, 58}, Color{92, 52, 74});
   EXPECT_EQ(at(c, 0, 0), (Px{28, 32, 58, 255}));
   const Px last = at(c, 1279, 719);
   EXPECT_EQ(last.a, 255);
@@ -255,6 +255,18 @@ TEST(CanvasGradients, DiagonalFillsEverythingOpaque) {
   EXPECT_GE(last.r, 90);  // falls just short of colour b
   // t = 0.55 * 640/1280 + 0.45 * 0 = 0.275 at (640, 0)
   EXPECT_EQ(at(c, 640, 0).r, static_cast<int>(std::round(28 + 64 * 0.275f)));
+  // Every pixel follows the per-pixel formula (rounding half away from zero).
+  for (int y = 0; y < 720; y += 37)
+    for (int x = 0; x < 1280; x += 13) {
+      const float t = std::min(static_cast<float>(x) / 1280.0f * 0.55f + static_cast<float>(y) / 720.0f * 0.45f, 1.0f);
+      const Px p = at(c, x, y);
+      ASSERT_EQ(p.r, static_cast<int>(std::round(28 + (92 - 28) * t))) << x << "," << y;
+      ASSERT_EQ(p.g, static_cast<int>(std::round(32 + (52 - 32) * t))) << x << "," << y;
+      ASSERT_EQ(p.b, static_cast<int>(std::round(58 + (74 - 58) * t))) << x << "," << y;
+    }
+  Canvas down(300, 200);
+  canvas_fill_diagonal_gradient(down, Color{255, 0, 7}, Color{0, 255, 7});
+  EXPECT_EQ(at(down, 0, 0), (Px{255, 0, 7, 255}));
   Canvas empty(0, 5);
   canvas_fill_diagonal_gradient(empty, kWhite, kWhite);
   EXPECT_TRUE(empty.pixels.empty());
@@ -444,7 +456,7 @@ TEST(CanvasVignette, KnownValues) {
 
 TEST(CanvasVignette, DarkenScalesColourKeepsAlpha) {
   Canvas c(2, 1);
-  canvas_fill_rect(c, 0, 0, 2, 1, Rgb{200, 100, 50}, 1);
+  canvas_fill_rect(c, 0, 0, 2, 1, Color{200, 100, 50}, 1);
   c.pixels[3] = 77;
   const std::vector<std::uint8_t> mask = {255, 0};
   canvas_darken(c, mask, 166);

@@ -128,7 +128,7 @@ TEST(PreparedPicture, SizesAlphaAndBadFrames) {
 }
 
 TEST(GradientPicture, FullPictureOpaque) {
-  const auto g = make_gradient_picture(64, 36, Rgb{28, 32, 58}, Rgb{92, 52, 74});
+  const auto g = make_gradient_picture(64, 36, Color{28, 32, 58}, Color{92, 52, 74});
   ASSERT_EQ(g.size(), 64u * 36u * 4u);
   EXPECT_EQ(g[0], 28);
   EXPECT_EQ(g[1], 32);

@@ -314,6 +314,16 @@ TEST(SavedJson, RefusedForms) {
   EXPECT_FALSE(parse(std::string("{\"settings\":{}}\0 ", 17)).saved);
 }
 
+TEST(SavedJson, MembersReadInAnyOrderAndWriteInDeclarationOrder) {
+  const auto media = parse_record_json<MediaRef>(R"({"Video": {"looping": true, "path": "p", "sound": false}})");
+  ASSERT_TRUE(media);
+  EXPECT_EQ(*media, MediaRef::video("p", false, true));
+  EXPECT_EQ(record_json(*media), "{\n  \"Video\": {\n    \"path\": \"p\",\n    \"sound\": false,\n    \"looping\": true\n  }\n}");
+  const auto kind = parse_record_json<Quality>(R"({"Hd1080": null})");
+  ASSERT_TRUE(kind);
+  EXPECT_EQ(record_json(*kind), "\"Hd1080\"");
+}
+
 TEST(SavedJson, NestingIsRefusedFrom128Levels) {
   auto nested = [](int levels) {
     // The top-level object is the first level.

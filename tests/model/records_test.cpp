@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bible/slides_from_text.h"
 #include "model/controls.h"
 #include "model/defaults.h"
 #include "model/slides.h"
@@ -66,7 +67,7 @@ TEST(Defaults, SampleLibraryCutsIntoTheNamedSlides) {
   std::vector<std::vector<std::string>> labels;
   for (const Song& song : lib.songs) {
     labels.emplace_back();
-    for (const Slide& s : song_slides(song)) labels.back().push_back(s.label);
+    for (const Slide& s : text_to_slides(song)) labels.back().push_back(s.label);
   }
   using V = std::vector<std::string>;
   EXPECT_EQ(labels[0], (V{"Verse 1", "Verse 2", "Verse 3", "Verse 4"}));
@@ -82,7 +83,7 @@ TEST(Defaults, SampleLibraryCutsIntoTheNamedSlides) {
 
 TEST(Slides, BlocksTakeTheirLabelFromABracketedFirstLine) {
   const Song song{"Song", "Writer", "  [Chorus]\nline one\n  line two  \n\n\n\nplain\nblock\n\n   \n\n[Only]", SlideKind::Lyrics};
-  const auto slides = song_slides(song);
+  const auto slides = text_to_slides(song);
   ASSERT_EQ(slides.size(), 3u);
   EXPECT_EQ(slides[0].label, "Chorus");
   EXPECT_EQ(slides[0].text, "line one\n  line two");
@@ -91,8 +92,8 @@ TEST(Slides, BlocksTakeTheirLabelFromABracketedFirstLine) {
   EXPECT_EQ(slides[1].text, "plain\nblock");
   EXPECT_EQ(slides[2].label, "Only");
   EXPECT_EQ(slides[2].text, "");
-  EXPECT_EQ(song_slides(Song{"T", "", "a", SlideKind::Lyrics})[0].caption, "T");
-  EXPECT_EQ(song_slides(Song{"T", "x", "a", SlideKind::Announcement})[0].caption, "");
+  EXPECT_EQ(text_to_slides(Song{"T", "", "a", SlideKind::Lyrics})[0].caption, "T");
+  EXPECT_EQ(text_to_slides(Song{"T", "x", "a", SlideKind::Announcement})[0].caption, "");
 }
 
 TEST(Slides, WindowsLineEndsCutLikeLineFeeds) {
@@ -102,8 +103,17 @@ TEST(Slides, WindowsLineEndsCutLikeLineFeeds) {
   windows.lyrics = "[V1]\r\na\r\nb\r\n\r\n[V2]\r\nc";
   Song mac = unix_song;
   mac.lyrics = "[V1]\ra\rb\r\r[V2]\rc";
-  EXPECT_EQ(song_slides(windows), song_slides(unix_song));
-  EXPECT_EQ(song_slides(mac), song_slides(unix_song));
+  EXPECT_EQ(text_to_slides(windows), text_to_slides(unix_song));
+  EXPECT_EQ(text_to_slides(mac), text_to_slides(unix_song));
+}
+
+TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(to_valid_utf8("caf\xC3\xA9 \xE2\x80\xA2 \xF0\x9F\x99\x8F"), "caf\xC3\xA9 \xE2\x80\xA2 \xF0\x9F\x99\x8F");
+  EXPECT_EQ(to_valid_utf8("a\xFF" "b\xC3"), "a" + r + "b" + r);
+  EXPECT_EQ(to_valid_utf8("\xC0\xAF"), r + r);            // overlong
+  EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), r + r + r);    // a surrogate
+  EXPECT_EQ(to_valid_utf8("\xF4\x90\x80\x80"), r + r + r + r);  // above U+10FFFF
 }
 
 TEST(Slides, MediaKindFromExtension) {
@@ -112,6 +122,8 @@ TEST(Slides, MediaKindFromExtension) {
   EXPECT_EQ(media_kind_for_path("song.Opus"), MediaKind::Audio);
   EXPECT_EQ(media_kind_for_path("notes.txt"), std::nullopt);
   EXPECT_EQ(media_kind_for_path("/a.mp4/README"), std::nullopt);
+  EXPECT_EQ(media_kind_for_path("/music/.mp3"), std::nullopt);  // nothing before the full stop
+  EXPECT_EQ(media_kind_for_path("archive.tar.mp3"), MediaKind::Audio);
 }
 
 TEST(TextForm, DiffersExactlyWhenAFieldDiffers) {

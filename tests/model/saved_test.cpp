@@ -227,6 +227,15 @@ TEST_F(SavedFileTest, AFileThatCannotBeReadIsNeverOverwrittenThatRun) {
   EXPECT_FALSE(fs::exists(dir() / "vesperine.json.tmp"));
 }
 
+TEST_F(SavedFileTest, APipeUnderTheFileNameDoesNotHangTheStart) {
+  fs::create_directories(dir());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  SavedFile saved_file(folders_);
+  EXPECT_EQ(saved_file.load_saved().kind, LoadOutcome::Kind::Unreadable);
+  EXPECT_FALSE(saved_file.write_saved(defaults()));
+  EXPECT_TRUE(fs::is_fifo(file()));
+}
+
 TEST_F(SavedFileTest, NoClaimOfAKeptFileWhenNeitherMoveNorCopyWorks) {
   put_file("{ not json");
   // Occupy every set-aside name of the next seconds with a folder that is not
@@ -262,7 +271,11 @@ TEST_F(SavedFileTest, ASaveThatCannotWriteReportsFailureAndKeepsTheOldFile) {
   EXPECT_FALSE(saved_file.write_saved(changed));
   EXPECT_EQ(test::read_file(file()), before);
   fs::remove_all(dir() / "vesperine.json.tmp");
+  // A stale temporary file readable by others is replaced, not reused.
+  test::write_file(dir() / "vesperine.json.tmp", "stale");
+  fs::permissions(dir() / "vesperine.json.tmp", fs::perms::all);
   EXPECT_TRUE(saved_file.write_saved(changed));
+  EXPECT_EQ(mode_of(file()), 0600u);
   EXPECT_EQ(SavedFile(folders_).load_saved().saved->settings.church_name, "Changed");
 }
 

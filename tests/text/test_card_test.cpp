@@ -1,6 +1,6 @@
 // Renders one test card with every canvas primitive and each face at 100 px,
-// writes it as test_card.png in the working folder (the build folder under
-// CTest) for a person to look at, and checks it coarsely by ink boxes.
+// writes it as test_card.png beside the test program (in the build folder)
+// for a person to look at, and checks it coarsely by ink boxes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,14 +37,14 @@ Ink bright_ink(const Canvas& c, int rx0, int ry0, int rx1, int ry1, int level) {
 TEST(TestCard, EveryPrimitiveAndFace) {
   TextEngine engine = text_engine_new();
   Canvas c(1280, 720);
-  canvas_fill_diagonal_gradient(c, Rgb{28, 32, 58}, Rgb{92, 52, 74});
+  canvas_fill_diagonal_gradient(c, Color{28, 32, 58}, Color{92, 52, 74});
 
   // Left column: shapes and pictures.
-  canvas_fill_rect(c, 20, 20, 120, 60, Rgb{220, 60, 60}, 1);
-  canvas_fill_rect(c, 80, 50, 120, 60, Rgb{60, 200, 90}, 0.5f);
-  canvas_round_rect(c, 220, 20, 160, 90, 24, Rgb{245, 190, 60}, 1);
-  canvas_gradient_rect(c, 20, 130, 360, 40, Rgb{255, 255, 255}, Rgb{40, 120, 255}, 1, 0.2f);
-  canvas_vertical_gradient(c, 20, 180, 360, 60, Rgb{255, 120, 0}, Rgb{0, 0, 0}, 1, 0);
+  canvas_fill_rect(c, 20, 20, 120, 60, Color{220, 60, 60}, 1);
+  canvas_fill_rect(c, 80, 50, 120, 60, Color{60, 200, 90}, 0.5f);
+  canvas_round_rect(c, 220, 20, 160, 90, 24, Color{245, 190, 60}, 1);
+  canvas_gradient_rect(c, 20, 130, 360, 40, Color{255, 255, 255}, Color{40, 120, 255}, 1, 0.2f);
+  canvas_vertical_gradient(c, 20, 180, 360, 60, Color{255, 120, 0}, Color{0, 0, 0}, 1, 0);
 
   std::vector<std::uint8_t> checker(64 * 64 * 4);
   for (int y = 0; y < 64; ++y)
@@ -60,11 +60,11 @@ TEST(TestCard, EveryPrimitiveAndFace) {
   canvas_blit(c, checker, 64, 64, 94, 260, 1, true);
   canvas_draw_image(c, checker, 64, 64, 168, 260, 120, 120, 1, false);  // enlarged: bilinear
   canvas_draw_image(c, checker, 64, 64, 298, 260, 30, 30, 1, false);    // reduced: box
-  const auto gradient = make_gradient_picture(64, 36, Rgb{255, 0, 0}, Rgb{0, 0, 255});
+  const auto gradient = make_gradient_picture(64, 36, Color{255, 0, 0}, Color{0, 0, 255});
   canvas_draw_image(c, gradient, 64, 36, 298, 300, 80, 45, 0.8f, false);
 
   // Right column: each face at 100 px, white with shadow, on a black band.
-  canvas_fill_rect(c, 400, 0, 880, 720, Rgb{0, 0, 0}, 1);
+  canvas_fill_rect(c, 400, 0, 880, 720, Color{0, 0, 0}, 1);
   const char* samples[4] = {"Playfair Qg", "Figtree Qg", "SemiBold Qg", "Bold Qg"};
   TextStyle style;
   style.shadow = true;
@@ -74,7 +74,7 @@ TEST(TestCard, EveryPrimitiveAndFace) {
   }
   TextStyle outlined;
   outlined.outline = true;
-  outlined.colour = Rgb{255, 220, 120};
+  outlined.colour = Color{255, 220, 120};
   draw_text(engine, c, 3, 40, "STRASSE", 640, 560, TextAlign::Centre, outlined);
 
   // The opaque red box keeps its colour where nothing else falls on it.
@@ -86,8 +86,9 @@ TEST(TestCard, EveryPrimitiveAndFace) {
   const auto vignette = vignette_mask(1280, 720);
   canvas_darken(c, vignette, 166);
 
-  ASSERT_EQ(stbi_write_png("test_card.png", 1280, 720, 4, c.pixels.data(), 1280 * 4), 1);
-  ASSERT_TRUE(std::filesystem::exists("test_card.png"));
+  const std::filesystem::path card = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "test_card.png";
+  ASSERT_EQ(stbi_write_png(card.c_str(), 1280, 720, 4, c.pixels.data(), 1280 * 4), 1);
+  ASSERT_TRUE(std::filesystem::exists(card));
 
   // Coarse checks: each face's ink lies in its band, starts near x = 440, and is
   // about as wide as measured; capitals reach well above the baseline.

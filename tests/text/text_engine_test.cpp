@@ -225,7 +225,7 @@ TEST_F(TextEngineTest, DrawTextAlignsTheBlockByItsWidestLine) {
   // Both lines start at the block's left edge: the ink of the second line begins where the first does.
   Canvas line2(800, 300);
   line2.pixels = c.pixels;
-  canvas_fill_rect(line2, 0, 0, 800, 10 + 60 * 0.7917f * 1.1f, Rgb{0, 0, 0}, 1);  // hide line one
+  canvas_fill_rect(line2, 0, 0, 800, 10 + 60 * 0.7917f * 1.1f, Color{0, 0, 0}, 1);  // hide line one
   const Ink second = ink(line2, [](int r) { return r > 128; });
   EXPECT_EQ(second.x0, first.x0);
   EXPECT_NEAR(0.5f * (first.x0 + first.x1), 400.0f, 3.0f);
@@ -249,7 +249,7 @@ TEST_F(TextEngineTest, ShadowAndOutlineOffsets) {
   TextStyle style;
   style.shadow = true;
   Canvas c(300, 300);
-  canvas_fill_rect(c, 0, 0, 300, 300, Rgb{128, 128, 128}, 1);
+  canvas_fill_rect(c, 0, 0, 300, 300, Color{128, 128, 128}, 1);
   draw_text(engine(), c, 3, 100, "I", 100, 100, TextAlign::Left, style);
   // Coverage 255 blends with weight 255, so the fill reaches 254 over grey 128.
   const Ink fill = ink(c, [](int r) { return r > 140; });
@@ -263,7 +263,7 @@ TEST_F(TextEngineTest, ShadowAndOutlineOffsets) {
   TextStyle outlined;
   outlined.outline = true;
   Canvas d(300, 300);
-  canvas_fill_rect(d, 0, 0, 300, 300, Rgb{128, 128, 128}, 1);
+  canvas_fill_rect(d, 0, 0, 300, 300, Color{128, 128, 128}, 1);
   draw_text(engine(), d, 3, 100, "I", 100, 100, TextAlign::Left, outlined);
   const Ink f2 = ink(d, [](int r) { return r > 140; });
   const Ink o2 = ink(d, [](int r) { return r < 116; });

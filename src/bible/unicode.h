@@ -1,0 +1,37 @@
+#pragma once
+// The Unicode rules the Bible store, the reference parser, the word search and
+// the slide splitter share: full case mapping, White_Space, alphanumerics and
+// UTF-8 checks. ICU does the character work; texts stay UTF-8 throughout.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesperine {
+
+// Full Unicode case mapping with the root (language-neutral) rules, so one
+// letter may become several ("ß" upper-cases to "SS"). Ill-formed UTF-8 in the
+// input becomes U+FFFD.
+std::string to_lower_full(std::string_view utf8);
+std::string to_upper_full(std::string_view utf8);
+
+// Character classes by code point.
+bool is_white_space(char32_t c);   // the White_Space property
+bool is_alphanumeric(char32_t c);  // Alphabetic or any numeric category
+bool is_letter(char32_t c);        // general category L (any script)
+
+// Whether the bytes are well-formed UTF-8 (no surrogates, no overlongs).
+bool is_valid_utf8(std::string_view bytes);
+// (Replacing ill-formed sequences with U+FFFD is to_valid_utf8 in model/text_util.h.)
+
+// Code points of well-formed UTF-8 (ill-formed bytes read as U+FFFD).
+std::u32string decode_utf8(std::string_view utf8);
+// The code point at byte `i` (U+FFFD when ill-formed); moves `i` past it.
+char32_t next_code_point(std::string_view utf8, std::size_t& i);
+void append_utf8(std::string& out, char32_t c);
+
+// White space trimmed from both ends, and the pieces between runs of it.
+std::string_view trim_white_space(std::string_view utf8);
+std::vector<std::string_view> split_white_space(std::string_view utf8);
+
+}  // namespace vesperine
