@@ -26,16 +26,14 @@ inline constexpr double kCaptionOpacitySeconds = 0.3; // captions' own opacity i
 inline constexpr double kBreakFadeSeconds = 0.8;      // break screen
 
 // ---- Named colours ----
-inline constexpr Rgb kAmber{224, 178, 82};
-inline constexpr Rgb kInk{16, 18, 28};
-inline constexpr Rgb kWhite{255, 255, 255};
-inline constexpr Rgb kBlack{0, 0, 0};
-inline constexpr Rgb kDefaultGradientA{28, 32, 58};
-inline constexpr Rgb kDefaultGradientB{92, 52, 74};
-inline constexpr Rgb kSideBackdropA{12, 14, 22};
-inline constexpr Rgb kSideBackdropB{40, 30, 52};
-
-inline Rgb to_rgb(Color c) { return Rgb{c.r, c.g, c.b}; }
+inline constexpr Color kAmber{224, 178, 82};
+inline constexpr Color kInk{16, 18, 28};
+inline constexpr Color kWhite{255, 255, 255};
+inline constexpr Color kBlack{0, 0, 0};
+inline constexpr Color kDefaultGradientA{28, 32, 58};
+inline constexpr Color kDefaultGradientB{92, 52, 74};
+inline constexpr Color kSideBackdropA{12, 14, 22};
+inline constexpr Color kSideBackdropB{40, 30, 52};
 
 // clamp that turns NaN into the lower bound: a damaged time must not poison a blend.
 inline float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }

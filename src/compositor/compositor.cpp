@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "compositor/anim.h"
@@ -40,7 +41,54 @@ CamAdjust camera_adjust(const Compositor& compositor, const std::string& camera)
   return it == compositor.cam_adjust.end() ? CamAdjust{} : it->second;
 }
 
+// The first pixel index whose centre is at least v.
+std::int32_t first_centre_at_or_after(float v) {
+  std::int32_t i = saturate_to_i32(std::floor(v)) - 1;
+  while (static_cast<float>(i) + 0.5f < v) ++i;
+  return i;
+}
+// One past the last pixel index whose centre is at most v.
+std::int32_t end_centre_at_or_before(float v) {
+  std::int32_t i = saturate_to_i32(std::floor(v)) + 1;
+  while (i > std::numeric_limits<std::int32_t>::min() && static_cast<float>(i - 1) + 0.5f > v) --i;
+  return i;
+}
+
 }  // namespace
+
+void round_rect_fast(Canvas& canvas, float x, float y, float w, float h, float radius, Color colour, float opacity) {
+  float r = std::fmin(std::fmin(radius, w / 2.0f), h / 2.0f);
+  r = std::fmax(r, 0.0f);
+  if (!(r >= 1.0f) || !(w < 1e7f) || !(h < 1e7f) || !(std::fabs(x) < 1e7f) || !(std::fabs(y) < 1e7f)) {
+    canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+    return;
+  }
+  const float ix0 = x + r, iy0 = y + r;
+  const float ix1 = std::max(x + w - r, ix0), iy1 = std::max(y + h - r, iy0);
+  const std::int32_t cx0 = first_centre_at_or_after(ix0), cx1 = end_centre_at_or_before(ix1);
+  const std::int32_t cy0 = first_centre_at_or_after(iy0), cy1 = end_centre_at_or_before(iy1);
+  if (cx0 >= cx1 || cy0 >= cy1) {
+    canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+    return;
+  }
+  const CanvasClip old = canvas.clip;
+  auto piece = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, bool core) {
+    const CanvasClip c{std::max(old.x0, x0), std::max(old.y0, y0), std::min(old.x1, x1), std::min(old.y1, y1)};
+    if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
+    canvas.clip = c;
+    if (core)
+      canvas_fill_rect(canvas, x, y, w, h, colour, opacity);
+    else
+      canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+  };
+  piece(old.x0, old.y0, old.x1, cy0, false);
+  piece(old.x0, cy1, old.x1, old.y1, false);
+  piece(old.x0, cy0, cx0, cy1, false);
+  piece(cx1, cy0, old.x1, cy1, false);
+  piece(cx0, cy0, cx1, cy1, true);
+  canvas.clip = old;
+}
+
 
 Compositor compositor_new() {
   Compositor c;
@@ -61,8 +109,8 @@ std::string camera_source_key(const std::string& camera) { return "c:" + camera;
 
 // ---- Pictures ----
 
-SharedPixels gradient_picture(Compositor& compositor, Rgb colour_a, Rgb colour_b) {
-  const std::uint32_t a = packed_rgb(colour_a), b = packed_rgb(colour_b);
+SharedPixels gradient_picture(Compositor& compositor, Color colour_a, Color colour_b) {
+  const std::uint32_t a = colour_a.packed(), b = colour_b.packed();
   const std::uint64_t use = ++compositor.gradient_uses;
   for (auto& e : compositor.gradients) {
     if (e.colour_a == a && e.colour_b == b) {
@@ -173,10 +221,10 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
   const float dx = placement.dx, dy = placement.dy, opacity = placement.opacity;
   switch (background.kind) {
     case BackgroundKind::Color:
-      canvas_fill_rect(canvas, dx, dy, W, H, to_rgb(background.colors[0]), opacity);
+      canvas_fill_rect(canvas, dx, dy, W, H, background.colors[0], opacity);
       break;
     case BackgroundKind::Gradient: {
-      const SharedPixels g = gradient_picture(compositor, to_rgb(background.colors[0]), to_rgb(background.colors[1]));
+      const SharedPixels g = gradient_picture(compositor, background.colors[0], background.colors[1]);
       canvas_blit(canvas, *g, static_cast<std::int32_t>(compositor.size_width),
                   static_cast<std::int32_t>(compositor.size_height), round_to_i32(dx), round_to_i32(dy), opacity, false);
       break;
@@ -225,10 +273,10 @@ void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& b
   const float cx = x + (w - cw) * 0.5f, cy = y + (h - ch) * 0.5f;
   switch (background.kind) {
     case BackgroundKind::Color:
-      canvas_fill_rect(canvas, x, y, w, h, to_rgb(background.colors[0]), opacity);
+      canvas_fill_rect(canvas, x, y, w, h, background.colors[0], opacity);
       break;
     case BackgroundKind::Gradient: {
-      const SharedPixels g = gradient_picture(compositor, to_rgb(background.colors[0]), to_rgb(background.colors[1]));
+      const SharedPixels g = gradient_picture(compositor, background.colors[0], background.colors[1]);
       canvas_draw_image(canvas, *g, static_cast<std::int32_t>(compositor.size_width),
                         static_cast<std::int32_t>(compositor.size_height), cx, cy, cw, ch, opacity, false);
       break;

@@ -78,6 +78,7 @@ struct Compositor {
   std::uint64_t picture_uses = 0;
   std::set<std::string> wanted_sources;       // live sources drawn since the thread last emptied it
   std::map<std::string, CamAdjust> cam_adjust;  // copy of the live state's camera framing
+  std::vector<std::uint8_t> black_row;         // one opaque black row, for clearing
   std::uint32_t size_width = 0;   // the picture size the caches were made for
   std::uint32_t size_height = 0;
 
@@ -99,6 +100,11 @@ struct Compositor {
 // Loads the built-in fonts; throws std::runtime_error if they cannot be read.
 Compositor compositor_new();
 
+// The same pixels as canvas_round_rect, drawn in five pieces: the rounded edges
+// through the canvas, the fully covered inside as a plain fill. A large frame
+// then costs a fill instead of a square root per pixel.
+void round_rect_fast(Canvas& canvas, float x, float y, float w, float h, float radius, Color colour, float opacity);
+
 // ---- Source keys ----
 // A background or second-source video: looping, no sound.
 std::string video_source_key(const std::string& path, bool looping = true, bool sound = false);
@@ -107,7 +113,7 @@ std::string camera_source_key(const std::string& camera);
 // ---- Pictures ----
 
 // The diagonal gradient of the pair as a full picture of `size`, made on first use.
-SharedPixels gradient_picture(Compositor& compositor, Rgb colour_a, Rgb colour_b);
+SharedPixels gradient_picture(Compositor& compositor, Color colour_a, Color colour_b);
 
 // The picture file scaled for the output; none while loading (and `animating`
 // is set), or when the file failed (remembered).

@@ -30,18 +30,17 @@ void whole_clip(Canvas& canvas) {
   canvas.clip = CanvasClip{0, 0, static_cast<std::int32_t>(canvas.width), static_cast<std::int32_t>(canvas.height)};
 }
 
-// Every pixel opaque black, at copy speed: one pixel, then ever larger copies of the filled run.
-void fill_opaque_black(Canvas& canvas) {
-  auto& px = canvas.pixels;
-  if (px.size() < 4) return;
-  const std::array<std::uint8_t, 4> black{0, 0, 0, 255};
-  std::memcpy(px.data(), black.data(), 4);
-  std::size_t filled = 4;
-  while (filled < px.size()) {
-    const std::size_t n = std::min(filled, px.size() - filled);
-    std::memcpy(px.data() + filled, px.data(), n);
-    filled += n;
+// Every pixel opaque black: each row copied from one opaque black row, which
+// stays in the cache, so the fill costs about one write of the picture.
+void fill_opaque_black(Canvas& canvas, std::vector<std::uint8_t>& black_row) {
+  const std::size_t row_bytes = std::size_t{canvas.width} * 4;
+  if (black_row.size() != row_bytes) {
+    black_row.assign(row_bytes, 0);
+    for (std::size_t i = 3; i < row_bytes; i += 4) black_row[i] = 255;
   }
+  if (canvas.pixels.size() < row_bytes * canvas.height || row_bytes == 0) return;
+  for (std::uint32_t y = 0; y < canvas.height; ++y)
+    std::memcpy(canvas.pixels.data() + y * row_bytes, black_row.data(), row_bytes);
 }
 
 void blit_full(Canvas& canvas, const Compositor& compositor, const SharedPixels& picture, float opacity) {
@@ -126,7 +125,7 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
 
   // 2. Clear to opaque black.
   whole_clip(canvas);
-  fill_opaque_black(canvas);
+  fill_opaque_black(canvas, c.black_row);
 
   // 3. Camera framing copy.
   if (!(c.cam_adjust == live.cam_adjust)) c.cam_adjust = live.cam_adjust;
@@ -247,9 +246,9 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
     const float x = right ? W - size - margin : margin;
     const float y = o.pip_corner >= 2 ? H - ph - 0.2f * H : 0.12f * H;
     const float b = std::max(2.0f, 4.0f * s);
-    canvas_round_rect(canvas, x - b + 8.0f * s, y - b + 10.0f * s, size + 2.0f * b, ph + 2.0f * b, 10.0f * s, kBlack,
+    round_rect_fast(canvas, x - b + 8.0f * s, y - b + 10.0f * s, size + 2.0f * b, ph + 2.0f * b, 10.0f * s, kBlack,
                       0.4f * pip_in);
-    canvas_round_rect(canvas, x - b, y - b, size + 2.0f * b, ph + 2.0f * b, 8.0f * s, kWhite, 0.95f * pip_in);
+    round_rect_fast(canvas, x - b, y - b, size + 2.0f * b, ph + 2.0f * b, 8.0f * s, kWhite, 0.95f * pip_in);
     draw_source_box(c, canvas, *o.pip, x, y, size, ph, pip_in, pictures, players);
     if (look.layout == SlideLayout::Full || look.layout == SlideLayout::Cover ||
         look.layout == SlideLayout::Transparent) {

@@ -42,7 +42,7 @@ class FakePlayerRegistry final : public MediaPlayersService {
   std::map<std::string, SharedFrame> frames;
 };
 
-inline RgbaFrame solid_frame(std::uint32_t w, std::uint32_t h, Rgb c, std::uint8_t alpha = 255) {
+inline RgbaFrame solid_frame(std::uint32_t w, std::uint32_t h, Color c, std::uint8_t alpha = 255) {
   RgbaFrame f{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
   for (std::size_t i = 0; i < f.pixels.size(); i += 4) {
     f.pixels[i] = c.r;
@@ -61,7 +61,7 @@ inline Px px_at(const Canvas& c, int x, int y) {
   const std::uint8_t* p = c.pixels.data() + (static_cast<std::size_t>(y) * c.width + x) * 4;
   return Px{p[0], p[1], p[2], p[3]};
 }
-inline Px opaque(Rgb c) { return Px{c.r, c.g, c.b, 255}; }
+inline Px opaque(Color c) { return Px{c.r, c.g, c.b, 255}; }
 inline std::ostream& operator<<(std::ostream& os, const Px& p) {
   return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
 }

@@ -119,7 +119,7 @@ TEST(GradientPicture, CacheStaysSmallWhileColoursAreDraggedAndKeepsWhatIsInUse) 
   Compositor c = sized(64, 36);
   const SharedPixels kept = gradient_picture(c, kDefaultGradientA, kDefaultGradientB);
   for (int i = 0; i < 200; ++i) {
-    gradient_picture(c, Rgb{static_cast<std::uint8_t>(i), 0, 0}, Rgb{0, 0, 0});
+    gradient_picture(c, Color{static_cast<std::uint8_t>(i), 0, 0}, Color{0, 0, 0});
     // The default gradient is used on every render in between.
     EXPECT_EQ(gradient_picture(c, kDefaultGradientA, kDefaultGradientB), kept);
   }
@@ -132,7 +132,7 @@ TEST(FramedSource, ZoomTwoAtTheRightEdgeShowsTheFramesRightHalf) {
   RgbaFrame f = solid_frame(1280, 720, {0, 0, 0});
   for (std::uint32_t y = 0; y < 720; ++y)
     for (std::uint32_t x = 0; x < 1280; ++x) {
-      const Rgb q = y < 360 ? (x < 640 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}) : (x < 640 ? Rgb{0, 255, 0} : Rgb{255, 255, 255});
+      const Color q = y < 360 ? (x < 640 ? Color{255, 0, 0} : Color{0, 0, 255}) : (x < 640 ? Color{0, 255, 0} : Color{255, 255, 255});
       std::uint8_t* p = f.pixels.data() + (std::size_t{y} * 1280 + x) * 4;
       p[0] = q.r, p[1] = q.g, p[2] = q.b;
     }
@@ -240,6 +240,34 @@ TEST(BackgroundLayer, SlowZoomBreathesAndAnimates) {
       EXPECT_GT(px_at(canvas, 160, 1).r, 200);
     else
       EXPECT_LT(px_at(canvas, 160, 1).r, 50);
+  }
+}
+
+}  // namespace
+}  // namespace vesperine
+
+namespace vesperine {
+namespace {
+
+TEST(RoundRectFast, SamePixelsAsTheCanvasRoundRect) {
+  struct Case {
+    float x, y, w, h, r, opacity;
+  };
+  const Case cases[] = {{10.3f, 7.6f, 200.2f, 90.7f, 8.0f, 0.95f}, {-20, -15, 100, 60, 10.5f, 0.4f},
+                        {50, 40, 3, 80, 10, 1.0f},          {0.5f, 0.5f, 319, 179, 0.6f, 0.7f},
+                        {100, 100, 40, 40, 20, 1.0f},       {250.25f, 150.75f, 200, 80, 12.4f, 0.5f}};
+  for (const Case& k : cases) {
+    for (const bool narrow : {false, true}) {
+      Canvas a(320, 180);
+      for (std::size_t i = 0; i < a.pixels.size(); ++i) a.pixels[i] = static_cast<std::uint8_t>(i * 31 + 7);
+      if (narrow) canvas_set_clip(a, 30, 20, 300, 170);
+      Canvas b = a;
+      canvas_round_rect(a, k.x, k.y, k.w, k.h, k.r, Color{250, 240, 10}, k.opacity);
+      round_rect_fast(b, k.x, k.y, k.w, k.h, k.r, Color{250, 240, 10}, k.opacity);
+      EXPECT_EQ(a.pixels, b.pixels) << k.x << "," << k.y << " " << k.w << "x" << k.h << " r " << k.r;
+      EXPECT_EQ(b.clip.x0, a.clip.x0);
+      EXPECT_EQ(b.clip.x1, a.clip.x1);
+    }
   }
 }
 

@@ -24,14 +24,12 @@ using test::solid_frame;
 constexpr std::uint32_t kW = 1280, kH = 720;
 constexpr double kT0 = 100.0;  // when the change under test was made
 
-Color col(Rgb c) { return Color{c.r, c.g, c.b}; }
-
 // One output record, plain: colour background, Full layout, no dim, vignette or zoom.
-LiveState plain_state(Rgb background) {
+LiveState plain_state(Color background) {
   LiveState live;
   live.mirror = false;
   for (auto& o : live.outputs) {
-    o.background = Background::color(col(background));
+    o.background = Background::color(background);
     o.look.dim = 0.0f;
     o.look.vignette = false;
     o.look.slow_zoom = false;
@@ -81,7 +79,7 @@ Compositor* RenderTest::shared_ = nullptr;
 const std::pair<int, int> kProbes[] = {{0, 0}, {5, 5}, {640, 6}, {1274, 8}, {3, 714}, {1279, 719}, {200, 360}};
 
 TEST_F(RenderTest, PlainColourBackgroundsFillTheOpaquePictureAndMirrorUsesTheFirstRecord) {
-  for (const Rgb colour : {Rgb{0, 0, 0}, Rgb{255, 255, 255}, Rgb{12, 200, 99}, Rgb{1, 2, 3}}) {
+  for (const Color colour : {Color{0, 0, 0}, Color{255, 255, 255}, Color{12, 200, 99}, Color{1, 2, 3}}) {
     LiveState live = plain_state(colour);
     live.outputs[1].background = Background::color({7, 8, 9});
     const Canvas screen = render(live, kT0);
@@ -228,7 +226,7 @@ TEST_F(RenderTest, BackgroundTransitionsAtMidTime) {
   };
   for (const Case& k : cases) {
     LiveState live = plain_state({0, 0, 200});
-    live.outputs[0].prev_background = Background::color(col({200, 0, 0}));
+    live.outputs[0].prev_background = Background::color(Color{200, 0, 0});
     live.outputs[0].bg_t0 = kT0;
     live.outputs[0].transition = k.transition;
     c().animating = false;
@@ -245,7 +243,7 @@ TEST_F(RenderTest, BackgroundTransitionsAtMidTime) {
 
 TEST_F(RenderTest, PushStartsWithTheNewBackgroundRightOfThePicture) {
   LiveState live = plain_state({0, 0, 200});
-  live.outputs[0].prev_background = Background::color(col({200, 0, 0}));
+  live.outputs[0].prev_background = Background::color(Color{200, 0, 0});
   live.outputs[0].bg_t0 = kT0;
   live.outputs[0].transition = Transition::Push;
   const Canvas canvas = render(live, kT0);
