@@ -11,7 +11,7 @@ namespace vesperine {
 
 namespace {
 
-TextStyle plain(float opacity, Rgb colour, bool shadow = false) { return TextStyle{opacity, colour, shadow, false}; }
+TextStyle plain(float opacity, Color colour, bool shadow = false) { return TextStyle{opacity, colour, shadow, false}; }
 
 // Vignette darkening with strength k = trunc(min(1, amount) * 256); nothing at 0.
 void darken_by(Compositor& c, Canvas& canvas, float amount) {
@@ -21,7 +21,7 @@ void darken_by(Compositor& c, Canvas& canvas, float amount) {
 
 // A cached full-picture gradient blitted over the whole canvas; skipped when the
 // caches were made for another size than this canvas.
-void blit_gradient(Compositor& c, Canvas& canvas, Rgb a, Rgb b, float opacity) {
+void blit_gradient(Compositor& c, Canvas& canvas, Color a, Color b, float opacity) {
   const SharedPixels pixels = gradient_picture(c, a, b);
   if (!pixels || c.size_width != canvas.width || c.size_height != canvas.height) return;
   canvas_blit(canvas, *pixels, static_cast<std::int32_t>(canvas.width), static_cast<std::int32_t>(canvas.height), 0,
@@ -71,8 +71,8 @@ void draw_ad(Compositor& c, Canvas& canvas, const AdItem& ad, float opacity, Pic
   const float s = unit_scale(canvas.height);
   switch (ad.kind) {
     case AdItemKind::Text: {
-      const Rgb colour = to_rgb(ad.color);
-      const Rgb dark{static_cast<std::uint8_t>(colour.r * 0.35f), static_cast<std::uint8_t>(colour.g * 0.35f),
+      const Color colour = ad.color;
+      const Color dark{static_cast<std::uint8_t>(colour.r * 0.35f), static_cast<std::uint8_t>(colour.g * 0.35f),
                      static_cast<std::uint8_t>(colour.b * 0.35f)};
       blit_gradient(c, canvas, colour, dark, opacity);
       darken_by(c, canvas, 0.5f * opacity);

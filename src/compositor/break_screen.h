@@ -12,9 +12,9 @@
 
 namespace vesperine {
 
-inline constexpr Rgb kBreakSubLine{230, 225, 240};
-inline constexpr Rgb kBandSubLine{200, 200, 214};
-inline constexpr Rgb kAdBody{235, 235, 245};
+inline constexpr Color kBreakSubLine{230, 225, 240};
+inline constexpr Color kBandSubLine{200, 200, 214};
+inline constexpr Color kAdBody{235, 235, 245};
 
 inline constexpr double kMinAdSeconds = 2.0;
 inline constexpr double kAdCrossFadeSeconds = 0.7;

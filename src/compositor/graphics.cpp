@@ -42,7 +42,7 @@ float text_draw(Compositor& c, Canvas& canvas, int face, float size, const std::
   return draw_cached_text(c.layouts, c.text_engine, canvas, face, size, text, x, y, align, style, upper);
 }
 
-TextStyle plain(float opacity, Rgb colour, bool shadow = false) { return TextStyle{opacity, colour, shadow, false}; }
+TextStyle plain(float opacity, Color colour, bool shadow = false) { return TextStyle{opacity, colour, shadow, false}; }
 
 SharedLayout caption_layout_shared(const Compositor& compositor, const Caption& caption, float width, float s) {
   if (caption.lines.empty()) return nullptr;
@@ -77,13 +77,13 @@ AnimMotion anim_motion(Anim anim, float e, float base_opacity, float right, floa
   return m;
 }
 
-Rgb scaled_colour(Color c, float k) {
+Color scaled_colour(Color c, float k) {
   auto ch = [k](std::uint8_t v) {
     const float x = static_cast<float>(v) * k;
     // NaN and negatives to 0, beyond 255 to 255, then truncated.
     return static_cast<std::uint8_t>(x > 0.0f ? (x < 255.0f ? x : 255.0f) : 0.0f);
   };
-  return Rgb{ch(c.r), ch(c.g), ch(c.b)};
+  return Color{ch(c.r), ch(c.g), ch(c.b)};
 }
 
 float lower_third_top(float H, float s, float ticker_height, float caption_height, float slide_top) {
@@ -190,7 +190,7 @@ void draw_lower_third(Compositor& c, Canvas& canvas, const LiveState& live, int 
   const float x = x0 + m.dx;
   const float y = top + m.dy;
   const float bh = 92 * s;
-  const Rgb accent = to_rgb(lt.accent);
+  const Color accent = lt.accent;
 
   switch (lt.style) {
     case LowerThirdStyle::Classic:

@@ -10,10 +10,10 @@
 
 namespace vesperine {
 
-inline constexpr Rgb kCardWhite{250, 249, 246};
-inline constexpr Rgb kLiveRed{229, 72, 77};
-inline constexpr Rgb kBannerRole{240, 230, 210};
-inline constexpr Rgb kMinimalRole{235, 235, 235};
+inline constexpr Color kCardWhite{250, 249, 246};
+inline constexpr Color kLiveRed{229, 72, 77};
+inline constexpr Color kBannerRole{240, 230, 210};
+inline constexpr Color kMinimalRole{235, 235, 235};
 
 // The entrance of a title card or lower third at eased progress e.
 struct AnimMotion {
@@ -30,7 +30,7 @@ struct AnimMotion {
 AnimMotion anim_motion(Anim anim, float e, float base_opacity, float right, float left, float width, float s);
 
 // Each channel times k, clamped to 0..255 and truncated.
-Rgb scaled_colour(Color c, float k);
+Color scaled_colour(Color c, float k);
 
 // Top of the lower third's 92-unit box: above the ticker and the captions, and
 // 14 units above a lower-third slide box (a slide_top that is not a number is ignored).

@@ -177,7 +177,7 @@ void draw_lower_third_box(Compositor& c, Canvas& canvas, const Slide& slide, con
   canvas_round_rect(canvas, x0, yb, bw, boxh, 10 * s, kInk, 0.84f * op);
   canvas_fill_rect(canvas, x0, yb + 10 * s, 5 * s, boxh - 20 * s, kAmber, op);
   draw_text_block(engine, canvas, *layout, x0 + 26 * s, yb + 26 * s, iw, align,
-                  TextStyle{op, to_rgb(look.color), false, look.outline});
+                  TextStyle{op, look.color, false, look.outline});
   if (tab) {
     const float w = cache.measure(engine, kFaceFigtreeBold, 20 * s, slide.caption);
     canvas_round_rect(canvas, x0 + 26 * s, yb - 20.4f * s, w + 28 * s, 34 * s, 8 * s, kAmber, op);
@@ -233,7 +233,7 @@ void draw_slide(Compositor& c, Canvas& canvas, const Slide& slide, const Look& l
   } else {
     // Side-layout text moves with its panel; a wipe band does not cut it.
     if (layout == SlideLayout::SideLeft || layout == SlideLayout::SideRight) canvas_set_clip(canvas, 0, 0, fr.W, fr.H);
-    const TextStyle style{pl.opacity, to_rgb(look.color), look.shadow || c.transparent_text, look.outline};
+    const TextStyle style{pl.opacity, look.color, look.shadow || c.transparent_text, look.outline};
     draw_region_text(c, canvas, slide, look, pl, style, fr);
   }
   canvas_set_clip(canvas, 0, 0, fr.W, fr.H);

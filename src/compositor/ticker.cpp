@@ -48,7 +48,7 @@ void draw_ticker(Compositor& c, Canvas& canvas, const LiveState& live, int index
   }
   canvas_set_clip(canvas, 0, 0, W, H);
 
-  canvas_fill_rect(canvas, 0, y, lb, strip, to_rgb(tk.color), fade);
+  canvas_fill_rect(canvas, 0, y, lb, strip, tk.color, fade);
   draw_cached_text(c.layouts, c.text_engine, canvas, kFaceFigtreeBold, 17 * s, kTickerLabel, lb / 2, y + 12 * s,
                    TextAlign::Centre, TextStyle{fade, kInk, false, false});
 }

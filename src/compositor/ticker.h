@@ -7,7 +7,7 @@
 
 namespace vesperine {
 
-inline constexpr Rgb kTickerText{240, 240, 248};
+inline constexpr Color kTickerText{240, 240, 248};
 inline constexpr float kTickerMinSpeed = 10.0f;  // pixels per second at 720 lines
 inline constexpr const char* kTickerLabel = "UPDATES";
 

@@ -14,7 +14,7 @@ using test::OverlayFixture;
 using test::Px;
 using test::px_of;
 
-Px over(Px d, Rgb s, float opacity) {
+Px over(Px d, Color s, float opacity) {
   const int a = opacity_weight(opacity);
   auto mix = [a](int dv, int sv) { return (dv * (256 - a) + sv * a) >> 8; };
   return Px{mix(d.r, s.r), mix(d.g, s.g), mix(d.b, s.b)};
@@ -88,9 +88,9 @@ struct BreakFixture : OverlayFixture {
     brk.ends_at = std::nullopt;
     brk.ad_seconds = 8;
     brk.ads = {AdItem::image("a.png"), AdItem::image("b.png"), AdItem::image("c.png")};
-    pictures.ready("a.png", test::solid_frame(64, 36, Rgb{200, 0, 0}));
-    pictures.ready("b.png", test::solid_frame(64, 36, Rgb{0, 0, 200}));
-    pictures.ready("c.png", test::solid_frame(64, 36, Rgb{0, 200, 0}));
+    pictures.ready("a.png", test::solid_frame(64, 36, Color{200, 0, 0}));
+    pictures.ready("b.png", test::solid_frame(64, 36, Color{0, 0, 200}));
+    pictures.ready("c.png", test::solid_frame(64, 36, Color{0, 200, 0}));
   }
   float draw(double t, int index = 1) {
     begin();
@@ -113,7 +113,7 @@ TEST(BreakScreenDrawing, PictureAdsCrossFadeAndTheDotFollowsTheAdOnAir) {
 
   // 8.35 s in: ad 1 (its black backdrop, then its picture) stands at ease_out(0.5) = 0.875 over ad 0.
   f.draw(108.35);
-  EXPECT_EQ(f.at(640, 200), over(over(red, kBlack, 0.875f), Rgb{0, 0, 200}, 0.875f));
+  EXPECT_EQ(f.at(640, 200), over(over(red, kBlack, 0.875f), Color{0, 0, 200}, 0.875f));
   EXPECT_NE(f.at(dot_x(0), dot_y), px_of(kAmber));
   EXPECT_EQ(f.at(dot_x(1), dot_y), px_of(kAmber));
   f.draw(108.7);
@@ -122,7 +122,7 @@ TEST(BreakScreenDrawing, PictureAdsCrossFadeAndTheDotFollowsTheAdOnAir) {
   EXPECT_EQ(f.at(640, 200), green);
   // 24 s in: ad 0 comes back over ad 2.
   f.draw(124.0 + 0.35);
-  EXPECT_EQ(f.at(640, 200), over(over(green, kBlack, 0.875f), Rgb{200, 0, 0}, 0.875f));
+  EXPECT_EQ(f.at(640, 200), over(over(green, kBlack, 0.875f), Color{200, 0, 0}, 0.875f));
 
   // A picture still loading shows black.
   f.pictures.images.erase("a.png");
@@ -210,7 +210,7 @@ TEST(BreakScreenDrawing, TextAndVideoAds) {
   EXPECT_TRUE(f.any_colour(px_of(kAmber), 600, 200, 680, 480));
 
   // The video ad is asked for looping and with its sound.
-  f.players.frames["v:11:clip.mp4"] = test::solid_frame(1280, 720, Rgb{9, 99, 199});
+  f.players.frames["v:11:clip.mp4"] = test::solid_frame(1280, 720, Color{9, 99, 199});
   f.draw(109.0);
   EXPECT_TRUE(f.players.asked.count("v:11:clip.mp4"));
   EXPECT_EQ(f.at(640, 100), (Px{9, 99, 199}));

@@ -23,7 +23,7 @@ constexpr Px kBlackPx{0, 0, 0};
 const double kHalfEased = 1.0 - std::cbrt(0.5);
 
 // Source over black at trunc(opacity * 256).
-Px over_black(Rgb c, float opacity) {
+Px over_black(Color c, float opacity) {
   const int a = opacity_weight(opacity);
   return Px{c.r * a >> 8, c.g * a >> 8, c.b * a >> 8};
 }
@@ -124,7 +124,7 @@ struct StyleProbe {
 
 TEST(LowerThirdDrawing, BoxEdgesAndAccentBarsPerStyle) {
   OverlayFixture f;
-  const Rgb accent{200, 100, 40};
+  const Color accent{200, 100, 40};
   f.live.lower_third.accent = Color{200, 100, 40};
   f.live.lower_third.place = Where{true, true};
   f.live.lower_third.show = test::shown_at(kLongAgo);
@@ -191,14 +191,14 @@ TEST(LowerThirdDrawing, AnimationPositionsAtHalfEasedProgress) {
   f.begin();
   lt.anim = Anim::Rise;
   draw_lower_third(f.c, f.canvas, f.live, 0, t);
-  EXPECT_EQ(f.at(x0 + 2, top + 20 + 1), over_black(Rgb{200, 100, 40}, 0.5f));
+  EXPECT_EQ(f.at(x0 + 2, top + 20 + 1), over_black(Color{200, 100, 40}, 0.5f));
   EXPECT_EQ(f.at(x0 + 2, top + 18), kBlackPx);
 
   // Fade: in place at half opacity.
   f.begin();
   lt.anim = Anim::Fade;
   draw_lower_third(f.c, f.canvas, f.live, 0, t);
-  EXPECT_EQ(f.at(x0 + 2, top + 1), over_black(Rgb{200, 100, 40}, 0.5f));
+  EXPECT_EQ(f.at(x0 + 2, top + 1), over_black(Color{200, 100, 40}, 0.5f));
 
   // Wipe: in place, full opacity, clipped at x0 + 0.5 (bw + 20).
   f.begin();
@@ -285,7 +285,7 @@ TEST(TitleCardDrawing, CentredBandIsDarkInItsMiddleAndRisesIntoPlace) {
   card.anim = Anim::Rise;
   card.text = "";
   card.sub = "";
-  f.begin(Rgb{100, 100, 100});
+  f.begin(Color{100, 100, 100});
   card.show = test::shown_at(kLongAgo);
   draw_title_card(f.c, f.canvas, f.live, 0, 10.0);
   const float y0 = 0.36f * 720;
@@ -295,7 +295,7 @@ TEST(TitleCardDrawing, CentredBandIsDarkInItsMiddleAndRisesIntoPlace) {
   EXPECT_EQ(f.at(5, y0 + 251), (Px{100, 100, 100}));
 
   // Half way (eased) the band is 20 px lower and at half opacity.
-  f.begin(Rgb{100, 100, 100});
+  f.begin(Color{100, 100, 100});
   card.show = test::shown_at(20.0);
   draw_title_card(f.c, f.canvas, f.live, 0, 20.0 + 0.55 * kHalfEased);
   EXPECT_EQ(f.at(5, y0 + 20 + 71), (Px{70, 70, 70}));  // black at 0.3
@@ -320,7 +320,7 @@ TEST(CaptionDrawing, BoxSitsAboveTheTickerAndKeepsRenderingWhileVisible) {
   const float y = 720 - 26 - 44 - bh;
   const float bw = 40 + widest_line(*layout);
   const float x = (1280 - bw) / 2;
-  f.begin(Rgb{100, 100, 100});
+  f.begin(Color{100, 100, 100});
   f.c.ticker_height = 44;
   draw_captions(f.c, f.canvas, f.live, 0, 12.0);
   EXPECT_EQ(f.at(x + 10, y + bh / 2), (Px{22, 22, 22}));
@@ -329,9 +329,9 @@ TEST(CaptionDrawing, BoxSitsAboveTheTickerAndKeepsRenderingWhileVisible) {
   EXPECT_EQ(f.at(x + 10, y + bh + 1), (Px{100, 100, 100}));
 
   // Cleared after the pause, still visible: nothing drawn, still rendering.
-  f.begin(Rgb{100, 100, 100});
+  f.begin(Color{100, 100, 100});
   draw_captions(f.c, f.canvas, f.live, 0, 18.5);
-  EXPECT_FALSE(f.any_not(Rgb{100, 100, 100}, 0, 0, 1280, 720));
+  EXPECT_FALSE(f.any_not(Color{100, 100, 100}, 0, 0, 1280, 720));
   EXPECT_TRUE(f.c.animating);
 
   // Hidden: animating only for the 0.3 s fade, drawing nothing after the window.
@@ -397,11 +397,11 @@ TEST(LogoDrawing, PictureLogoPlacesTheBadgeLeftOfItAndStaysOverTheBreak) {
   EXPECT_FALSE(f.any_not(kBlack, static_cast<int>(xr - 13), 0, 1280, 100));
 
   // Ready: a 100 x 50 picture enlarged to 173 x 86 (Logo fit), its left edge moves the badge.
-  f.pictures.ready("logo.png", test::solid_frame(100, 50, Rgb{0, 0, 250}));
+  f.pictures.ready("logo.png", test::solid_frame(100, 50, Color{0, 0, 250}));
   f.begin();
   draw_logo(f.c, f.canvas, f.live, 1, 10.0, &f.pictures);
   const float left = xr - 173;
-  EXPECT_EQ(f.at(left + 2, 0.05f * 720 + 40), over_black(Rgb{0, 0, 250}, 0.92f));
+  EXPECT_EQ(f.at(left + 2, 0.05f * 720 + 40), over_black(Color{0, 0, 250}, 0.92f));
   EXPECT_EQ(f.at(left - 14 - 36 - lw + 6, 0.05f * 720 + 5), px_of(kLiveRed));
 }
 

@@ -27,7 +27,7 @@ inline const TextEngine& shared_text_engine() {
   return engine;
 }
 
-inline SharedFrame solid_frame(std::uint32_t w, std::uint32_t h, Rgb colour, std::uint8_t alpha = 255) {
+inline SharedFrame solid_frame(std::uint32_t w, std::uint32_t h, Color colour, std::uint8_t alpha = 255) {
   auto f = std::make_shared<RgbaFrame>();
   f->width = w;
   f->height = h;
@@ -72,7 +72,7 @@ struct Px {
 inline std::ostream& operator<<(std::ostream& o, const Px& p) {
   return o << "(" << p.r << "," << p.g << "," << p.b << ")";
 }
-inline Px px_of(Rgb c) { return Px{c.r, c.g, c.b}; }
+inline Px px_of(Color c) { return Px{c.r, c.g, c.b}; }
 
 struct OverlayFixture {
   Compositor c;
@@ -98,7 +98,7 @@ struct OverlayFixture {
 
   // Fills the picture with one colour and resets the per-render values as a
   // render with no ticker, captions or lower-third slide would leave them.
-  void begin(Rgb fill = Rgb{0, 0, 0}) {
+  void begin(Color fill = Color{0, 0, 0}) {
     for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
       canvas.pixels[i] = fill.r;
       canvas.pixels[i + 1] = fill.g;
@@ -123,7 +123,7 @@ struct OverlayFixture {
     return Px{p[0], p[1], p[2]};
   }
   // True when some pixel of the rectangle differs from `fill`.
-  bool any_not(Rgb fill, int x0, int y0, int x1, int y1) const {
+  bool any_not(Color fill, int x0, int y0, int x1, int y1) const {
     for (int y = std::max(y0, 0); y < std::min<int>(y1, canvas.height); ++y)
       for (int x = std::max(x0, 0); x < std::min<int>(x1, canvas.width); ++x)
         if (!(at(x, y) == px_of(fill))) return true;

@@ -12,7 +12,7 @@ using test::OverlayFixture;
 using test::Px;
 using test::px_of;
 
-constexpr Rgb kGrey{100, 100, 100};
+constexpr Color kGrey{100, 100, 100};
 
 Slide slide_of(SlideKind kind, std::string text, std::string caption = "") {
   return Slide{kind, std::move(text), std::move(caption), std::nullopt, ""};
@@ -46,7 +46,7 @@ struct SlideFixture : OverlayFixture {
     look.color = Color{255, 255, 255};
   }
   void draw(const Slide& slide, SlideLayout layout, LayerPlacement placement = plain_placement(),
-            Rgb fill = kGrey) {
+            Color fill = kGrey) {
     begin(fill);
     draw_slide(c, canvas, slide, look, layout, placement, &pictures, &players);
   }
@@ -211,7 +211,7 @@ TEST(SlideTextDrawing, MediaSlidesCoverWithBlackAndMoveWithThePlacement) {
   EXPECT_TRUE(f.c.animating);
 
   // A 4:3 picture is contained: 960 x 720, centred.
-  f.pictures.ready("p.png", test::solid_frame(400, 300, Rgb{0, 180, 0}));
+  f.pictures.ready("p.png", test::solid_frame(400, 300, Color{0, 180, 0}));
   f.draw(pic, SlideLayout::Full);
   EXPECT_EQ(f.at(161, 360), (Px{0, 180, 0}));
   EXPECT_EQ(f.at(158, 360), (Px{0, 0, 0}));
@@ -228,7 +228,7 @@ TEST(SlideTextDrawing, MediaSlidesCoverWithBlackAndMoveWithThePlacement) {
 
   // A video slide asks for its own key: looping and sound as the slide says.
   Slide video{SlideKind::Media, "", "", MediaRef::video("v.mp4", true, false), ""};
-  f.players.frames["v:01:v.mp4"] = test::solid_frame(1280, 720, Rgb{1, 2, 3});
+  f.players.frames["v:01:v.mp4"] = test::solid_frame(1280, 720, Color{1, 2, 3});
   f.draw(video, SlideLayout::LowerThird);
   EXPECT_EQ(f.at(640, 360), (Px{1, 2, 3}));
 }

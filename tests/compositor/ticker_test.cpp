@@ -98,23 +98,23 @@ TEST(TickerDrawing, StripSlidesUpLabelSitsLeftAndReservesNothingWhereNotPlaced) 
 
   // Placed on the stream only: the in-church screen shows nothing and keeps rendering idle.
   draw_ticker(f.c, f.canvas, f.live, 0, 101.0);
-  EXPECT_FALSE(f.any_not(Rgb{0, 0, 0}, 0, 0, 1280, 720));
+  EXPECT_FALSE(f.any_not(Color{0, 0, 0}, 0, 0, 1280, 720));
   EXPECT_FALSE(f.c.animating);
 
   draw_ticker(f.c, f.canvas, f.live, 1, 101.0);
   EXPECT_TRUE(f.c.animating);
   const float lb = measure_text(f.c.text_engine, kFaceFigtreeBold, 17 * s, "UPDATES") + 36 * s;
-  EXPECT_EQ(f.at(2, 720 - 2), px_of(Rgb{10, 200, 30}));         // label box, bottom left
-  EXPECT_EQ(f.at(2, 720 - 44 * s + 1), px_of(Rgb{10, 200, 30}));  // its top row
+  EXPECT_EQ(f.at(2, 720 - 2), px_of(Color{10, 200, 30}));         // label box, bottom left
+  EXPECT_EQ(f.at(2, 720 - 44 * s + 1), px_of(Color{10, 200, 30}));  // its top row
   EXPECT_EQ(f.at(2, 720 - 44 * s - 1), (test::Px{0, 0, 0}));      // nothing above the strip
   EXPECT_EQ(f.at(lb + 2, 720 - 3), (test::Px{14, 16, 25}));      // ink at 0.92 over black
-  EXPECT_EQ(f.at(lb - 2, 720 - 3), px_of(Rgb{10, 200, 30}));
+  EXPECT_EQ(f.at(lb - 2, 720 - 3), px_of(Color{10, 200, 30}));
 
   // Halfway through the slide-up the strip's top is at H - 44s * ease_out(0.5).
   f.begin();
   draw_ticker(f.c, f.canvas, f.live, 1, 100.0 + 0.275);
   const float top = 720 - 44 * s * 0.875f;
-  EXPECT_EQ(f.at(2, top + 1), px_of(Rgb{10, 200, 30}));
+  EXPECT_EQ(f.at(2, top + 1), px_of(Color{10, 200, 30}));
   EXPECT_EQ(f.at(2, top - 1), (test::Px{0, 0, 0}));
 
   // The clear view fades strip, text and label together.
@@ -158,11 +158,11 @@ TEST(TickerDrawing, HiddenTickerSlidesDownAndThenStopsAnimating) {
   f.live.ticker.show = test::shown_at(10.0, false);
   draw_ticker(f.c, f.canvas, f.live, 0, 10.3);
   EXPECT_TRUE(f.c.animating);
-  EXPECT_TRUE(f.any_not(Rgb{0, 0, 0}, 0, 700, 1280, 720));
+  EXPECT_TRUE(f.any_not(Color{0, 0, 0}, 0, 700, 1280, 720));
   f.begin();
   draw_ticker(f.c, f.canvas, f.live, 0, 10.56);
   EXPECT_FALSE(f.c.animating);
-  EXPECT_FALSE(f.any_not(Rgb{0, 0, 0}, 0, 0, 1280, 720));
+  EXPECT_FALSE(f.any_not(Color{0, 0, 0}, 0, 0, 1280, 720));
 }
 
 }  // namespace
