@@ -72,23 +72,46 @@ void round_rect_fast(Canvas& canvas, float x, float y, float w, float h, float r
     return;
   }
   const CanvasClip old = canvas.clip;
-  auto piece = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, bool core) {
+  auto clip_to = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
     const CanvasClip c{std::max(old.x0, x0), std::max(old.y0, y0), std::min(old.x1, x1), std::min(old.y1, y1)};
-    if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
     canvas.clip = c;
-    if (core)
-      canvas_fill_rect(canvas, x, y, w, h, colour, opacity);
-    else
-      canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+    return c.x0 < c.x1 && c.y0 < c.y1;
   };
-  piece(old.x0, old.y0, old.x1, cy0, false);
-  piece(old.x0, cy1, old.x1, old.y1, false);
-  piece(old.x0, cy0, cx0, cy1, false);
-  piece(cx1, cy0, old.x1, cy1, false);
-  piece(cx0, cy0, cx1, cy1, true);
+  // Coverage of a pixel whose centre lies d outside the inner rectangle along one axis only.
+  auto edge_opacity = [&](float d) {
+    const float dist = std::sqrt(0.0f * 0.0f + d * d);
+    const float coverage = std::clamp(r + 0.5f - dist, 0.0f, 1.0f);
+    return coverage * opacity;
+  };
+  auto inner_offset = [](float centre, float lo, float hi) { return centre - std::clamp(centre, lo, hi); };
+  // Corners: the canvas's own per-pixel edge.
+  if (clip_to(old.x0, old.y0, cx0, cy0)) canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+  if (clip_to(cx1, old.y0, old.x1, cy0)) canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+  if (clip_to(old.x0, cy1, cx0, old.y1)) canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+  if (clip_to(cx1, cy1, old.x1, old.y1)) canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+  // Straight edges: one weight per row (top, bottom) or per column (sides).
+  const std::int32_t ry0 = std::max(old.y0, round_to_i32(y)), ry1 = std::min(old.y1, round_to_i32(y + h));
+  const std::int32_t rx0 = std::max(old.x0, round_to_i32(x)), rx1 = std::min(old.x1, round_to_i32(x + w));
+  for (std::int32_t k = ry0; k < ry1; ++k) {
+    if (k >= cy0 && k < cy1) {
+      k = cy1 - 1;  // the middle rows are done below
+      continue;
+    }
+    const float d = inner_offset(static_cast<float>(k) + 0.5f, iy0, iy1);
+    if (clip_to(cx0, k, cx1, k + 1)) canvas_fill_rect(canvas, x, y, w, h, colour, edge_opacity(d));
+  }
+  for (std::int32_t col = rx0; col < rx1; ++col) {
+    if (col >= cx0 && col < cx1) {
+      col = cx1 - 1;
+      continue;
+    }
+    const float d = inner_offset(static_cast<float>(col) + 0.5f, ix0, ix1);
+    if (clip_to(col, cy0, col + 1, cy1)) canvas_fill_rect(canvas, x, y, w, h, colour, edge_opacity(d));
+  }
+  // The inside is fully covered.
+  if (clip_to(cx0, cy0, cx1, cy1)) canvas_fill_rect(canvas, x, y, w, h, colour, opacity);
   canvas.clip = old;
 }
-
 
 Compositor compositor_new() {
   Compositor c;

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #endif
 
+#include "compositor/render_output.h"
 #include "platform/clock.h"
 
 namespace vesperine {
@@ -212,7 +213,7 @@ void name_this_thread() {
 void engine_thread(const SharedEngine& engine, const RendererFactory& factory,
                      const std::shared_ptr<CompositorThread::Control>& control) {
   name_this_thread();
-  CompositorLoop loop(engine, factory ? factory() : make_fill_renderer());
+  CompositorLoop loop(engine, factory ? factory() : make_output_renderer());
   const TickSleeper sleep_until = [&control](std::int64_t deadline_ns) {
     std::unique_lock lock(control->mutex);
     for (;;) {

@@ -86,7 +86,8 @@ class CompositorLoop {
 };
 
 struct EngineStartOptions {
-  // Builds the renderer on the new thread; empty means make_fill_renderer.
+  // Builds the renderer on the new thread; empty means the full output renderer
+  // (make_output_renderer).
   RendererFactory renderer;
   // Starts the thread body; a std::system_error from it means no thread could
   // be made. Empty means std::thread. Tests replace it to make the start fail.

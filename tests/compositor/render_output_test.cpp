@@ -359,10 +359,10 @@ TEST_F(RenderTest, RendererHandsOverBothPicturesAndTheMotionFlag) {
   EXPECT_TRUE(renderer->wanted_sources().empty());
 }
 
-// A few scenes written as PNG into the build folder for a look by eye; the
+// A few scenes written as PNG beside the test program for a look by eye; the
 // probes above are what is checked.
 TEST_F(RenderTest, ScenesSavedForALook) {
-  const std::filesystem::path dir = "compositor_scenes";
+  const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "compositor_scenes";
   std::filesystem::create_directories(dir);
   struct Scene {
     const char* file;
