@@ -405,10 +405,10 @@ TEST(LogoDrawing, PictureLogoPlacesTheBadgeLeftOfItAndStaysOverTheBreak) {
   EXPECT_EQ(f.at(left - 14 - 36 - lw + 6, 0.05f * 720 + 5), px_of(kLiveRed));
 }
 
-// One list of scenes rendered whole and written as PNG into the build folder for
+// One list of scenes rendered whole and written as PNG beside the test program for
 // a look by eye; the probes above are what is checked.
 TEST(OverlayScenes, SavedForALook) {
-  const std::filesystem::path dir = "overlay_scenes";
+  const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "overlay_scenes";
   std::filesystem::create_directories(dir);
   const double t = 1000.0;
   auto on_air = [](Showable& show) { show = test::shown_at(kLongAgo); };
