@@ -92,9 +92,11 @@ void draw_ad(Compositor& c, Canvas& canvas, const AdItem& ad, float opacity, Pic
       break;
     }
     case AdItemKind::Image: {
-      canvas_fill_rect(canvas, 0, 0, W, H, kBlack, opacity);
-      if (!pictures) break;
-      const auto pic = prepared_picture(c, pictures, ad.path, PictureFit::Cover);
+      const auto pic = pictures ? prepared_picture(c, pictures, ad.path, PictureFit::Cover) : nullptr;
+      // A full-opacity picture covering the canvas replaces every pixel: the black under it would be wasted work.
+      const bool covers = pic && opacity_weight(opacity) == 256 && pic->width == canvas.width &&
+                          pic->height == canvas.height;
+      if (!covers) canvas_fill_rect(canvas, 0, 0, W, H, kBlack, opacity);
       if (pic) {
         canvas_blit(canvas, pic->pixels, static_cast<std::int32_t>(pic->width), static_cast<std::int32_t>(pic->height),
                     0, 0, opacity, false);
