@@ -63,6 +63,11 @@ AdTurn ad_turn(double elapsed, float ad_seconds, std::size_t n) {
   return turn;
 }
 
+bool break_screen_covers(const BreakScene& brk, int index, double t) {
+  if (!placed_on(brk.place, index) || !brk.show.visible) return false;
+  return opacity_weight(ease_out(show_progress(brk.show, kBreakFadeSeconds, t))) == 256;
+}
+
 void draw_ad(Compositor& c, Canvas& canvas, const AdItem& ad, float opacity, PictureCacheService* pictures,
              MediaPlayersService* players) {
   if (!(opacity > 0.0f)) return;

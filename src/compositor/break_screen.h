@@ -9,6 +9,7 @@
 #include <string>
 
 #include "canvas/canvas.h"
+#include "model/records.h"
 
 namespace vesperine {
 
@@ -35,5 +36,11 @@ struct AdTurn {
 };
 // n must be at least 1.
 AdTurn ad_turn(double elapsed, float ad_seconds, std::size_t n);
+
+// True when the break screen drawn on this output at time t replaces every
+// pixel under it (shown and faded fully in: every ad and the gradient start
+// with an opaque full-picture layer). What lies below it is then invisible and
+// need not be drawn.
+bool break_screen_covers(const BreakScene& brk, int index, double t);
 
 }  // namespace vesperine

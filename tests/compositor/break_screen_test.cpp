@@ -197,6 +197,27 @@ TEST(BreakScreenDrawing, FadesOverPointEightSecondsAndOnlyWherePlaced) {
   EXPECT_FALSE(f.c.animating);
 }
 
+TEST(BreakScreenDrawing, CoversEverythingOnceFullyIn) {
+  BreakFixture f;
+  f.live.brk.place = Where{false, true};
+  EXPECT_FALSE(break_screen_covers(f.live.brk, 1, 100.5));  // still fading in
+  EXPECT_TRUE(break_screen_covers(f.live.brk, 1, 100.8));
+  EXPECT_FALSE(break_screen_covers(f.live.brk, 0, 100.8));  // not placed on the screen
+  f.live.brk.show = test::shown_at(200.0, false);
+  EXPECT_FALSE(break_screen_covers(f.live.brk, 1, 200.01));  // fading out
+  // Whatever the ads, a break that covers leaves nothing of the picture below.
+  f.live.brk.show = test::shown_at(100.0);
+  const std::vector<std::vector<AdItem>> ad_lists = {
+      {}, {AdItem::image("a.png")}, {AdItem::image("missing.png")}, {AdItem::video("none.mp4")},
+      {AdItem::text("Title", "Body", Color{10, 20, 30})}};
+  for (const auto& ads : ad_lists) {
+    f.live.brk.ads = ads;
+    f.begin(Color{1, 250, 3});
+    draw_break_screen(f.c, f.canvas, f.live, 1, 100.9, &f.pictures, &f.players);
+    EXPECT_FALSE(f.any_colour(Px{1, 250, 3}, 0, 0, 1280, 720)) << (ads.empty() ? "none" : ads[0].path + ads[0].title);
+  }
+}
+
 TEST(BreakScreenDrawing, TextAndVideoAds) {
   BreakFixture f;
   f.live.brk.ads = {AdItem::text("Youth night", "Friday at seven", Color{60, 90, 160}), AdItem::video("clip.mp4")};
