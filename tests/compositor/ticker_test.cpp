@@ -128,7 +128,7 @@ TEST(TickerDrawing, StripSlidesUpLabelSitsLeftAndReservesNothingWhereNotPlaced) 
 TEST(TickerDrawing, ShortTextRepeatsAcrossTheStripAndFirstItemStartsRightOfTheLabel) {
   OverlayFixture f;
   f.live.ticker.place = Where{true, true};
-  f.live.ticker.text = "I";
+  f.live.ticker.text = std::string(1, 'I');  // (a plain = "I" trips a false -Wrestrict in g++ 12)
   f.live.ticker.speed = 90;
   f.live.ticker.show = test::shown_at(50.0);
   const float s = f.s();
