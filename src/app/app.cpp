@@ -1,29 +1,215 @@
-#include "app/app.h"
+// The App: construction in its fixed order, shutdown, and the main window's
+// empty panel frame. The per-frame update is in app_update.cpp; the actions in
+// live_actions.cpp, break_actions.cpp and slide_actions.cpp.
+//
+// Sections: ---- Construction ---- | ---- Shutdown ---- | ---- Layout ---- | ---- Pictures ----
 
-#include "app/layout.h"
-#include "app/theme.h"
+#include "app/app.h"
 
 #include <stb_image_write.h>
 
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <thread>
+
+#include "app/actions.h"
+#include "app/layout.h"
+#include "bible/passage.h"
+#include "embedded/font_figtree_bold.h"
+#include "embedded/font_figtree_regular.h"
+#include "embedded/font_figtree_semibold.h"
+#include "embedded/font_playfair_regular.h"
+#include "engine/operations.h"
+#include "media/picture_cache.h"
+#include "model/defaults.h"
+#include "platform/clock.h"
 
 namespace vesperine {
 
-App::App(GuiContext&, LaunchArgs args)
-    : screenshot_path_(std::move(args.screenshot)), fresh_start_(args.fresh || screenshot_path_.has_value()) {
-  setup_style(fonts_, FontFiles{}, 1.0f);
+namespace {
+
+constexpr double kExitLingerS = 0.6;
+constexpr double kExitEncoderWaitS = 10.0;
+
+FontFiles embedded_fonts() {
+  return FontFiles{embedded_font_figtree_regular(), embedded_font_figtree_semibold(), embedded_font_figtree_bold(),
+                   embedded_font_playfair_regular()};
 }
 
-void App::update(GuiContext& gui) {
-  lay_out_main_window();
-  if (screenshot_path_) capture_run(gui);
+}  // namespace
+
+std::string output_window_mode_text(const OutputWindowMode& mode) {
+  switch (mode.kind) {
+    case OutputWindowMode::Kind::Window: return "Window";
+    case OutputWindowMode::Kind::Mini: return "Mini";
+    case OutputWindowMode::Kind::Full: return "Full(" + std::to_string(mode.display) + ")";
+  }
+  return "Window";
 }
+
+// ---- Construction ----
+
+App::App(GuiContext& gui, LaunchArgs args, AppEnv env) : saved_file(env.folders) {
+  screenshot_path = std::move(args.screenshot);
+  fresh_start = args.fresh || screenshot_path.has_value();
+  const bool capture_run = screenshot_path.has_value();
+
+  // 1. Fonts and theme.
+  setup_style(fonts_, embedded_fonts(), gui.pixels_per_point());
+
+  // 2. The saved file, unless this run starts from the defaults.
+  settings = settings_default(env.folders);
+  library = sample_library();
+  LiveState state = live_state_default();
+  LoadOutcome loaded;
+  if (!fresh_start) {
+    loaded = saved_file.load_saved();
+    if (loaded.kind == LoadOutcome::Kind::Loaded && loaded.saved) {
+      settings = std::move(loaded.saved->settings);
+      library = std::move(loaded.saved->library);
+      state = std::move(loaded.saved->state);
+    }
+  }
+
+  // 3-4. The picture size follows the quality; an empty logo text takes the church name.
+  state.canvas = quality_size(settings.quality);
+  if (state.logo.text.empty()) state.logo.text = settings.church_name;
+
+  // 5. FFmpeg, found before the first frame.
+  ffmpeg_finder = env.find_ffmpeg;
+  ffmpeg = ffmpeg_finder(settings.ffmpeg_path);
+
+  // 6. The engine with the sound engine, the players and the picture cache, all
+  // sharing one FFmpeg location.
+  auto location = std::make_shared<FfmpegLocation>();
+  if (ffmpeg) location->set(ffmpeg->path);
+  auto sound = AudioEngine::create(location);
+  players_ = std::make_shared<MediaPlayers>(location, clip_sound_of(sound));
+  engine = engine_new(std::move(state), EngineServices{location, sound, players_, std::make_shared<PictureCache>()});
+
+  // 7. The engine's threads ask the main window for repaints.
+  engine_set_repaint(*engine, [signal = gui.repaint_signal()] { signal->request_repaint(); });
+
+  // 8. The "compositor" thread. Without it the outputs would stay black, so the run fails.
+  EngineStartOptions start_options;
+  start_options.renderer = env.renderer;
+  if (env.keep_compositor_handle) {
+    CompositorStart started = start_compositor_thread(engine, std::move(start_options));
+    compositor_ = std::move(started.thread);
+    if (!compositor_) gui.fail_run(started.error);
+  } else {
+    EngineStartResult started = engine_start(engine, std::move(start_options));
+    if (!started.ok) gui.fail_run(started.message);
+  }
+
+  // 9. The sound engine with the room speakers, and the room-monitoring switch.
+  if (!capture_run && env.start_sound) {
+    AudioEngine::start(sound, settings.output_device.empty() ? std::nullopt
+                                                             : std::optional<std::string>(settings.output_device));
+  }
+  if (!capture_run) {
+    std::lock_guard lock(sound->controls_mutex);
+    sound->controls.monitor_on = settings.monitor_in_room;
+  }
+
+  // 10. Bibles: the built-in ones, then the data folder's "bibles".
+  bibles = load_bibles(saved_file.dir() / "bibles");
+
+  // 11. Channels and the remaining members.
+  auto [sender, receiver] = make_unbounded_channel<DestinationCheck>();
+  check_results_sender = std::move(sender);
+  check_results_receiver = std::move(receiver);
+  display_list = std::make_shared<SharedDisplayList>();
+  display_list->displays = display_names(1, 3);
+  last_save = clock_seconds();
+  pixels_per_point = gui.pixels_per_point();
+  sources_view_open = args.sources;
+  microphone_applied = !capture_run;
+
+  // 12. A saved file that did not parse was set aside: say where it is.
+  if (loaded.kind == LoadOutcome::Kind::SetAside) {
+    push_toast(*this,
+               "Vesperine couldn't read its saved songs and settings, so it started fresh. The old file is kept at " +
+                   loaded.path.string(),
+               true);
+  } else if (loaded.kind == LoadOutcome::Kind::Unreadable && !loaded.message.empty()) {
+    push_toast(*this, loaded.message, true);
+  }
+
+  // 13. John 3 with verse 16 selected, not on air.
+  show_passage(*this, 42, 3, std::optional<std::uint16_t>(16), std::nullopt, false);
+  remember_passage(recent_passages, passage_recent_text(42, 3, 16, std::nullopt));
+
+  // 14. Display list, microphone and audio-device list.
+  if (!capture_run) {
+    if (env.start_device_jobs) spawn_display_refresh(*this);
+    sound->set_microphone_device(settings.mic_device);
+    if (env.start_device_jobs) spawn_audio_device_refresh(*this);
+  }
+
+  // 15. "--projector".
+  if (args.projector == "window") {
+    output_windows[0] = OutputWindowMode{OutputWindowMode::Kind::Window, 0};
+  } else if (args.projector == "mini") {
+    output_windows[0] = OutputWindowMode{OutputWindowMode::Kind::Mini, 0};
+  } else if (args.projector == "full") {
+    std::vector<DisplayInfo> displays = env.list_displays();
+    {
+      std::lock_guard lock(display_list->mutex);
+      display_list->displays = std::move(displays);
+    }
+    open_projector_output(*this);
+  }
+
+  // 16-18. The start slide; a capture run also shows the lower third and the logo.
+  show_start_slide(*engine, start_slide(settings.church_name));
+  if (capture_run) show_lower_third_and_logo(*engine);
+}
+
+App::~App() {
+  if (compositor_) compositor_->stop();
+}
+
+// ---- Shutdown ----
+
+void App::on_exit() {
+  if (exit_started_at) return;
+  save_now(*this);
+  // Live first, then the recording; both keep their FFmpeg running until it has
+  // finished its file, which exit_finished waits for.
+  for (std::shared_ptr<EncoderSession>* held : {&live_session, &recording_session}) {
+    std::shared_ptr<EncoderSession> session = std::exchange(*held, nullptr);
+    if (!session) continue;
+    stop_encoder(*session, *engine->sound);
+    closing_sessions.push_back(std::move(session));
+  }
+  players_->stop_all_media();
+  // Sound decoders go too, so none outlives the program.
+  std::vector<std::string> tracks;
+  {
+    std::lock_guard lock(engine->sound->tracks_mutex);
+    for (const auto& [name, track] : engine->sound->tracks) tracks.push_back(name);
+  }
+  for (const std::string& name : tracks) engine->sound->stop_track(name, 0.05f);
+  exit_started_at = clock_seconds();
+}
+
+bool App::exit_finished() {
+  if (!exit_started_at) return true;
+  const double waited = clock_seconds() - *exit_started_at;
+  if (waited < kExitLingerS) return false;
+  if (waited >= kExitEncoderWaitS) return true;
+  return std::all_of(closing_sessions.begin(), closing_sessions.end(), [](const auto& s) {
+    return s->status_copy().phase != StreamPhase::Stopping;
+  });
+}
+
+// ---- Layout ----
 
 // The panels of the main window. Their contents arrive with the parts that fill them;
 // until then each panel is an empty frame.
-void App::lay_out_main_window() {
+void App::lay_out_main_window(GuiContext&) {
   const ImVec2 size = ImGui::GetIO().DisplaySize;
   PanelSpace space{ImVec2(0, 0), size};
   if (begin_panel("top", PanelSide::Top, space, {palette::bar, ImVec4(10, 10, 4, 4)}, 62.0f)) {
@@ -32,7 +218,7 @@ void App::lay_out_main_window() {
   if (begin_panel("status", PanelSide::Bottom, space, {palette::bar, ImVec4(10, 10, 2, 2)}, 28.0f)) {
   }
   end_panel();
-  if (library_visible_) {
+  if (library_visible) {
     if (begin_panel("library", PanelSide::Left, space, {palette::panel, ImVec4(12, 12, 12, 12)}, 0.0f,
                     &library_width_, 320.0f, 520.0f)) {
     }
@@ -45,28 +231,36 @@ void App::lay_out_main_window() {
   if (begin_panel("central", PanelSide::Centre, space, {palette::bar, ImVec4(12, 12, 12, 12)}, 0.0f)) {
   }
   end_panel();
+  if (!toasts.empty()) draw_toasts(toasts);
 }
 
-void App::capture_run(GuiContext& gui) {
-  gui.repaint_after_ms(0);  // a capture run draws continuously
-  if (gui.frame_number() + 1 >= 120 && !screenshot_requested_) {
-    screenshot_requested_ = true;
-    gui.request_window_picture();
+// While the encoders finish their files the window says so instead of offering
+// controls that would no longer do anything.
+void App::draw_closing_screen() {
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(size);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav;
+  if (ImGui::Begin("closing", nullptr, flags)) {
+    const char* text = closing_sessions.empty() ? "Closing Vesperine…"
+                                                : "Finishing the recording and the stream, then Vesperine closes…";
+    ImGui::PushFont(font_for(Family::Heading, 20.0f));
+    const ImVec2 t = ImGui::CalcTextSize(text);
+    ImGui::SetCursorPos(ImVec2((size.x - t.x) * 0.5f, (size.y - t.y) * 0.5f));
+    ImGui::TextUnformatted(text);
+    ImGui::PopFont();
   }
-  std::optional<WindowPicture> picture = gui.take_window_picture();
-  if (!picture) return;
-  std::error_code ec;
-  if (screenshot_path_->has_parent_path()) std::filesystem::create_directories(screenshot_path_->parent_path(), ec);
-  // A capture run exists to produce this picture: failing to write it fails the run.
-  std::string why = write_window_picture(*screenshot_path_, *picture);
-  if (why.empty()) {
-    gui.close_window();
-  } else {
-    gui.fail_run(std::move(why));
-  }
+  ImGui::End();
+  if (!toasts.empty()) draw_toasts(toasts);
 }
 
-void App::on_exit() {}
+// ---- Pictures ----
+
+void store_screenshot(App::PictureSlot& slot, WindowPicture picture) {
+  std::lock_guard lock(slot.mutex);
+  slot.picture = std::move(picture);
+}
 
 std::string write_window_picture(const std::filesystem::path& path, const WindowPicture& picture) {
   if (picture.width == 0 || picture.height == 0) return "the window picture was empty";

@@ -1,37 +1,223 @@
 #pragma once
-// The application record the shell drives. It grows with the program: for now it
-// owns the launch options and carries out the capture run.
+// The application record the shell drives on the UI thread: everything the main
+// window works with, built once in a fixed order and taken down by on_exit.
+// Only the UI thread touches it; background jobs hold channel ends or shared
+// blocks, never the App.
+//
+// The operator's actions (go live, breaks, slides, saving, ...) are free
+// functions on the App, declared in app/actions.h, so every panel can call them.
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/gui.h"
 #include "app/launch_args.h"
 #include "app/theme.h"
+#include "app/toasts.h"
+#include "audio/audio_engine.h"
+#include "audio/channel.h"
+#include "audio/devices.h"
+#include "bible/bible.h"
+#include "engine/compositor_thread.h"
+#include "engine/engine.h"
+#include "media/device_lists.h"
+#include "media/ffmpeg_discovery.h"
+#include "media/player_registry.h"
+#include "model/records.h"
+#include "model/saved.h"
+#include "platform/display_list.h"
+#include "platform/folders.h"
+#include "stream/destinations.h"
+#include "stream/encoder_session.h"
 
 namespace vesperine {
 
+// How an output window is open: a plain window, a small one on top, or full
+// screen on a display (index from 0). Its text form is part of the window's identity.
+struct OutputWindowMode {
+  enum class Kind { Window, Mini, Full };
+  Kind kind = Kind::Window;
+  std::size_t display = 0;  // Full only
+  bool operator==(const OutputWindowMode&) const = default;
+};
+std::string output_window_mode_text(const OutputWindowMode& mode);
+
+// What App construction takes from its surroundings. The product uses the
+// defaults; tests point the folders into a temporary place and choose which
+// threads and jobs run.
+struct AppEnv {
+  KnownFolders folders = system_known_folders();
+  std::function<std::optional<FfmpegInfo>(std::string_view configured)> find_ffmpeg =
+      [](std::string_view configured) { return vesperine::find_ffmpeg(configured); };
+  RendererFactory renderer;                  // empty: the plain fill renderer
+  bool keep_compositor_handle = false;       // tests stop the compositor with the App
+  bool start_sound = true;                   // the mixer and the device thread
+  bool start_device_jobs = true;             // display list and audio-device list refreshes
+  std::function<std::vector<DisplayInfo>()> list_displays = [] { return vesperine::list_displays(); };
+};
+
+// The editor of "Edit slides": which song it edits and the working copy.
+struct SlideEditor {
+  std::optional<std::size_t> song_index;  // none: a new song
+  Song song;
+};
+
+// A preview texture and the frame last uploaded into it.
+struct PreviewTexture {
+  std::uint64_t texture = 0;
+  SharedFrame frame;
+};
+
 class App final : public GuiApp {
  public:
-  App(GuiContext& gui, LaunchArgs args);
+  App(GuiContext& gui, LaunchArgs args, AppEnv env = {});
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   void update(GuiContext& gui) override;
   void on_exit() override;
+  bool exit_finished() override;
+
+  // ---- Shared services and saved data ----
+  SharedEngine engine;
+  Settings settings;
+  Library library;
+  std::vector<Bible> bibles;
+  std::optional<FfmpegInfo> ffmpeg;
+  std::shared_ptr<EncoderSession> live_session;
+  std::shared_ptr<EncoderSession> recording_session;
+  Sender<DestinationCheck> check_results_sender;
+  Receiver<DestinationCheck> check_results_receiver;
+  std::map<std::size_t, DestinationCheck> check_results;
+  std::optional<Receiver<AudioDeviceLists>> audio_devices_pending;
+  std::optional<Receiver<std::vector<SourceChoice>>> camera_list_pending;
+  std::optional<Receiver<std::optional<std::string>>> camera_access_pending;
+  std::shared_ptr<SharedDisplayList> display_list;
+  std::vector<Toast> toasts;
+  double last_save = 0.0;
+  bool fresh_start = false;
+
+  // ---- Pictures and previews ----
+  std::array<std::optional<std::uint64_t>, 2> textures;  // 0 "screen", 1 "stream"
+  std::uint64_t shown_publish_count = 0;
+  std::map<std::string, PreviewTexture> preview_textures;
+  float pixels_per_point = 1.0f;
+
+  // ---- Slides and library column ----
+  std::vector<Slide> slides;
+  std::string slides_title;
+  std::optional<std::size_t> shown_slide;
+  std::optional<std::size_t> selected_slide;
+  bool scroll_to_selected = true;
+  std::string reference_text = "John 3:16";
+  std::string search_text;
+  std::vector<std::size_t> search_hits;
+  std::vector<std::string> recent_passages;
+  std::uint8_t bible_book = 42;
+  std::uint16_t bible_chapter = 3;
+  std::string song_filter;
+  std::optional<std::size_t> selected_song;
+  std::optional<SlideEditor> slide_editor;
+  bool library_visible = true;
+  std::uint8_t library_tab = 0;
+  std::uint8_t right_tab = 0;
+  std::set<std::pair<std::uint8_t, std::string>> open_sections{{0, "Lower third"}, {1, "Microphone"}, {2, "Text"}};
+  std::uint8_t look_output = 0;
+  std::string new_ad_headline;
+  std::string new_ad_details;
+  Color new_ad_colour{40, 90, 150};
+  std::string bible_file_status;
+
+  // ---- Sources, sound and outputs ----
+  std::vector<SourceChoice> strip_sources;
+  std::vector<SourceChoice> added_sources;
+  std::vector<CaptureChoice> capture_choices;
+  std::string capture_note;
+  std::string capture_search;
+  bool capture_picker_open = false;
+  std::optional<Background> selected_source;
+  bool cameras_listed = false;
+  bool sources_view_open = false;
+  double probe_started_at = -std::numeric_limits<double>::max();
+  bool probe_asked = false;
+  std::vector<std::string> microphone_names;
+  std::vector<std::string> speaker_names;
+  bool microphone_applied = true;
+  std::optional<std::size_t> music_index;
+  std::uint64_t music_failures = 0;
+  std::array<std::optional<OutputWindowMode>, 2> output_windows;
+  std::optional<WindowRect> window_rect;
+  std::uint8_t place = 0;
+  Transition transition = Transition::Fade;
+
+  // ---- Top bar and windows ----
+  bool setup_open = false;
+  std::uint8_t setup_page = 0;
+  bool confirm_end_open = false;
+  float live_controls_width = 750.0f;
+
+  // ---- Capture run ----
+  struct PictureSlot {
+    std::mutex mutex;
+    std::optional<WindowPicture> picture;  // guarded by mutex
+  };
+  std::optional<std::filesystem::path> screenshot_path;
+  std::shared_ptr<PictureSlot> screenshot_picture = std::make_shared<PictureSlot>();
+  bool screenshot_requested = false;
+  std::uint64_t frame_count = 0;
+
+  // ---- Beyond the record: how this run saves and shuts down ----
+  SavedFile saved_file;
+  bool save_failing = false;  // the current streak of failed saves was reported
+  // Failed tee outputs of the live session already reported, by destination index.
+  std::set<std::uint64_t> reported_lost;
+  // Sessions stopped at exit whose FFmpeg is still finishing its file.
+  std::vector<std::shared_ptr<EncoderSession>> closing_sessions;
+  std::optional<double> exit_started_at;
+  // How this run looks for FFmpeg (at start-up and on "Look again").
+  std::function<std::optional<FfmpegInfo>(std::string_view)> ffmpeg_finder;
+
+  // The engine's player registry with its stop operations.
+  MediaPlayers& players() { return *players_; }
 
  private:
+  void lay_out_main_window(GuiContext& gui);
+  void upload_output_pictures(GuiContext& gui);
+  void take_finished_music();
+  void take_camera_list(GuiContext& gui);
+  void take_job_results();
+  void collect_ended_sessions();
+  void read_keys(GuiContext& gui);
+  void update_previews(GuiContext& gui);
   void capture_run(GuiContext& gui);
-  void lay_out_main_window();
+  void draw_closing_screen();
 
-  // UI thread only
   ThemeFonts fonts_;
-  bool library_visible_ = true;
+  std::shared_ptr<MediaPlayers> players_;  // the engine's registry, with its stop operations
   float library_width_ = 372.0f;
   float graphics_width_ = 352.0f;
-  std::optional<std::filesystem::path> screenshot_path_;
-  bool screenshot_requested_ = false;
-  bool fresh_start_ = false;
+  std::unique_ptr<CompositorThread> compositor_;  // only when the environment keeps it
 };
+
+// A picture for the GUI of (width / step) x (height / step) pixels taking the
+// pixel at column x * step of row y * step (step 0 counts as 1).
+RgbaFrame downsample_rgba(const RgbaFrame& frame, std::uint32_t step);
+
+// Hands the delivered window picture to the App's capture run.
+void store_screenshot(App::PictureSlot& slot, WindowPicture picture);
 
 // Writes an opaque RGBA picture in the format the path's extension names (PNG unless
 // it says .jpg/.jpeg/.bmp). Returns an empty string, or why it failed.

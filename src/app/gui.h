@@ -19,6 +19,23 @@ struct WindowPicture {
   std::vector<std::uint8_t> pixels;
 };
 
+// The main window's place on the desktop, in points.
+struct WindowRect {
+  float x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowRect&) const = default;
+};
+
+// What the keyboard did in this frame, as the per-frame update needs it.
+// Auto-repeat presses count.
+struct InputSnapshot {
+  bool text_focus = false;  // a text field or another widget holds the keyboard
+  bool next = false;        // ArrowRight, ArrowDown, Space or PageDown
+  bool previous = false;    // ArrowLeft, ArrowUp or PageUp
+  bool black = false;       // B
+  bool escape = false;      // Escape
+  bool clean = false;       // C
+};
+
 // Thread-safe: other threads (the compositor after a render) ask for a repaint.
 class RepaintSignal {
  public:
@@ -48,6 +65,12 @@ class GuiContext {
   // Ends the run as a failure: the window closes and the program reports the text.
   virtual void fail_run(std::string why) = 0;
   virtual std::uint64_t frame_number() const = 0;
+  // Points to pixels (the content scale), read at the start of every frame.
+  virtual float pixels_per_point() const = 0;
+  // This frame's keyboard; read under the context's input lock by the shell.
+  virtual InputSnapshot input() const = 0;
+  // The main window's rectangle when the shell knows it for this frame.
+  virtual std::optional<WindowRect> window_rect() const = 0;
 };
 
 // The application object the shell drives on the UI thread.
@@ -55,7 +78,11 @@ class GuiApp {
  public:
   virtual ~GuiApp() = default;
   virtual void update(GuiContext& gui) = 0;
+  // Called once when the window is closing; starts the shutdown.
   virtual void on_exit() = 0;
+  // After on_exit the shell keeps drawing frames (update shows that the program
+  // is finishing) until this says the program may end.
+  virtual bool exit_finished() { return true; }
 };
 
 struct WindowOptions {

@@ -107,6 +107,13 @@ class Shell final : public GuiContext {
   }
   const std::string& failure() const { return failure_; }
   std::uint64_t frame_number() const override { return frame_; }
+  float pixels_per_point() const override {
+    float sx = 1.0f, sy = 1.0f;
+    glfwGetWindowContentScale(window_, &sx, &sy);
+    return sx > 0.0f ? sx : 1.0f;
+  }
+  InputSnapshot input() const override { return input_; }
+  std::optional<WindowRect> window_rect() const override { return window_rect_; }
 
   // ---- Frame loop ----
 
@@ -132,7 +139,14 @@ class Shell final : public GuiContext {
       next_repaint_s_.reset();
       draw_frame(app);
     }
+    // The App stops its sessions and then shows that it is finishing while the
+    // encoders close their files; the window stays drawn until it says so.
     app.on_exit();
+    while (!app.exit_finished()) {
+      glfwWaitEventsTimeout(0.1);
+      next_repaint_s_.reset();
+      draw_frame(app);
+    }
   }
 
   void note_event() { events_seen_ = true; }
@@ -147,6 +161,7 @@ class Shell final : public GuiContext {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
+    read_input();
     app.update(*this);
     ImGui::Render();
     int fb_w = 0, fb_h = 0;
@@ -161,6 +176,25 @@ class Shell final : public GuiContext {
     }
     glfwSwapBuffers(window_);
     ++frame_;
+  }
+
+  // Keys as the slide shortcuts read them. Keyboard navigation stays off, so the
+  // arrows never move ImGui's focus instead of the slides.
+  void read_input() {
+    const ImGuiIO& io = ImGui::GetIO();
+    auto pressed = [](int key) { return ImGui::IsKeyPressed(key, true); };
+    input_.text_focus = io.WantTextInput || ImGui::IsAnyItemActive();
+    input_.next = pressed(GLFW_KEY_RIGHT) || pressed(GLFW_KEY_DOWN) || pressed(GLFW_KEY_SPACE) ||
+                  pressed(GLFW_KEY_PAGE_DOWN);
+    input_.previous = pressed(GLFW_KEY_LEFT) || pressed(GLFW_KEY_UP) || pressed(GLFW_KEY_PAGE_UP);
+    input_.black = pressed(GLFW_KEY_B);
+    input_.escape = pressed(GLFW_KEY_ESCAPE);
+    input_.clean = pressed(GLFW_KEY_C);
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    glfwGetWindowSize(window_, &w, &h);
+    const float scale = pixels_per_point();
+    if (w > 0 && h > 0) window_rect_ = WindowRect{x / scale, y / scale, w / scale, h / scale};
   }
 
   static WindowPicture read_back_buffer(int w, int h) {
@@ -191,6 +225,8 @@ class Shell final : public GuiContext {
   std::uint64_t frame_ = 0;
   bool events_seen_ = false;
   std::string failure_;
+  InputSnapshot input_;
+  std::optional<WindowRect> window_rect_;
 };
 
 // ---- Window set-up ----

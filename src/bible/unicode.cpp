@@ -100,28 +100,6 @@ bool is_alphanumeric(char32_t c) {
 
 bool is_letter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
 
-bool is_valid_utf8(std::string_view bytes) {
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(bytes.size());
-  while (i < n) {
-    // Eight ASCII bytes at a time: most Bible text is ASCII.
-    if (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    if (read_cp(bytes, i) < 0) return false;
-  }
-  return true;
-}
-
 char32_t next_code_point(std::string_view utf8, std::size_t& i) {
   auto at = static_cast<int32_t>(i);
   const UChar32 c = read_cp(utf8, at);

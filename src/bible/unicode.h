@@ -1,4 +1,6 @@
 #pragma once
+
+#include "model/text_util.h"
 // The Unicode rules the Bible store, the reference parser, the word search and
 // the slide splitter share: full case mapping, White_Space, alphanumerics and
 // UTF-8 checks. ICU does the character work; texts stay UTF-8 throughout.
@@ -20,9 +22,7 @@ bool is_white_space(char32_t c);   // the White_Space property
 bool is_alphanumeric(char32_t c);  // Alphabetic or any numeric category
 bool is_letter(char32_t c);        // general category L (any script)
 
-// Whether the bytes are well-formed UTF-8 (no surrogates, no overlongs).
-bool is_valid_utf8(std::string_view bytes);
-// (Replacing ill-formed sequences with U+FFFD is to_valid_utf8 in model/text_util.h.)
+// Checking and repairing UTF-8: is_valid_utf8 and to_valid_utf8 in model/text_util.h.
 
 // Code points of well-formed UTF-8 (ill-formed bytes read as U+FFFD).
 std::u32string decode_utf8(std::string_view utf8);

@@ -46,12 +46,15 @@ struct PixelSpan {
   std::int32_t columns() const { return x1 - x0; }
 };
 
+// Intersects a span with the clip once per call, so the row loops need no
+// bounds tests. The picture's own bounds are applied too: the clip is a plain
+// field, and a caller that set it by hand must still not reach past the pixels.
 PixelSpan clip_span(const Canvas& c, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
   PixelSpan s;
-  s.x0 = static_cast<std::int32_t>(std::max<std::int64_t>(x0, c.clip.x0));
-  s.y0 = static_cast<std::int32_t>(std::max<std::int64_t>(y0, c.clip.y0));
-  s.x1 = static_cast<std::int32_t>(std::min<std::int64_t>(x1, c.clip.x1));
-  s.y1 = static_cast<std::int32_t>(std::min<std::int64_t>(y1, c.clip.y1));
+  s.x0 = static_cast<std::int32_t>(std::max<std::int64_t>({x0, c.clip.x0, 0}));
+  s.y0 = static_cast<std::int32_t>(std::max<std::int64_t>({y0, c.clip.y0, 0}));
+  s.x1 = static_cast<std::int32_t>(std::min<std::int64_t>({x1, c.clip.x1, std::int64_t{c.width}}));
+  s.y1 = static_cast<std::int32_t>(std::min<std::int64_t>({y1, c.clip.y1, std::int64_t{c.height}}));
   return s;
 }
 
@@ -61,7 +64,7 @@ PixelSpan rect_span(const Canvas& c, float x, float y, float w, float h) {
 
 // ---- Pixel kernels ----
 // A pixel is handled as one little-endian 32-bit word (R lowest). R and B are
-// blended together in 16-bit lanes, G on its own; every lane's product stays
+// blended together in 16-bit lanes, G and A likewise; every lane's value stays
 // below 65536, so the results equal the per-channel formula exactly. The row
 // loops are plain and branch-free so the compiler vectorises them.
 

@@ -188,28 +188,42 @@ std::shared_ptr<const PreparedPicture> prepared_picture(Compositor& compositor, 
 
 // ---- Live sources ----
 
-void draw_framed_source(Compositor& compositor, Canvas& canvas, const std::string& key, float x, float y, float w,
-                        float h, float opacity, const CamAdjust& adjust, MediaPlayersService* players) {
+namespace {
+
+// draw_framed_source; true when every pixel of the rectangle (within the clip)
+// was written, which an opaque frame then fully replaces.
+bool framed_source(Compositor& compositor, Canvas& canvas, const std::string& key, float x, float y, float w, float h,
+                   float opacity, const CamAdjust& adjust, MediaPlayersService* players) {
   compositor.wanted_sources.insert(key);
   compositor.animating = true;  // live: always render again, frame or no frame
-  if (players == nullptr) return;
+  if (players == nullptr) return false;
   const SharedFrame frame = players->latest_frame(key);
-  if (frame == nullptr || !frame_complete(*frame)) return;
+  if (frame == nullptr || !frame_complete(*frame)) return false;
   const CanvasClip saved = canvas.clip;
-  if (!narrow_clip(canvas, x, y, w, h)) return;
+  if (!narrow_clip(canvas, x, y, w, h)) return false;
   // NaN framing from a damaged file falls back to the centre at zoom 1.
   const float zoom = std::isnan(adjust.zoom) ? 1.0f : std::clamp(adjust.zoom, 1.0f, 4.0f);
   const float px = std::isnan(adjust.x) ? 0.0f : std::clamp(adjust.x, -1.0f, 1.0f);
   const float py = std::isnan(adjust.y) ? 0.0f : std::clamp(adjust.y, -1.0f, 1.0f);
   const auto fw = static_cast<std::int32_t>(frame->width), fh = static_cast<std::int32_t>(frame->height);
+  bool covered = true;
   if (zoom == 1.0f && w == static_cast<float>(frame->width) && h == static_cast<float>(frame->height)) {
     canvas_blit(canvas, frame->pixels, fw, fh, round_to_i32(x), round_to_i32(y), opacity, false);
   } else {
     const float zw = w * zoom, zh = h * zoom;
     const float ox = (zw - w) * 0.5f, oy = (zh - h) * 0.5f;
     canvas_draw_image(canvas, frame->pixels, fw, fh, x - ox - px * ox, y - oy - py * oy, zw, zh, opacity, false);
+    covered = fw >= 2 && fh >= 2 && zw >= 1.0f && zh >= 1.0f;  // what the scaler draws at all
   }
   canvas.clip = saved;
+  return covered;
+}
+
+}  // namespace
+
+void draw_framed_source(Compositor& compositor, Canvas& canvas, const std::string& key, float x, float y, float w,
+                        float h, float opacity, const CamAdjust& adjust, MediaPlayersService* players) {
+  framed_source(compositor, canvas, key, x, y, w, h, opacity, adjust, players);
 }
 
 void draw_full_source(Compositor& compositor, Canvas& canvas, const std::string& key,
@@ -280,11 +294,12 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
   whole_clip(canvas);
 }
 
-void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
-                     float w, float h, float opacity, PictureCacheService* pictures, MediaPlayersService* players) {
-  if (!(opacity > 0.0f)) return;
+bool draw_source_box_covering(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
+                              float w, float h, float opacity, PictureCacheService* pictures,
+                              MediaPlayersService* players) {
+  if (!(opacity > 0.0f)) return false;
   const CanvasClip saved = canvas.clip;
-  if (!narrow_clip(canvas, x, y, w, h)) return;
+  if (!narrow_clip(canvas, x, y, w, h)) return false;
   float cw, ch;
   if (w / h > 16.0f / 9.0f) {
     cw = w;
@@ -294,33 +309,48 @@ void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& b
     ch = h;
   }
   const float cx = x + (w - cw) * 0.5f, cy = y + (h - ch) * 0.5f;
+  // The content rectangle covers the box, so a scaled draw of at least 2 x 2
+  // source pixels into a rectangle of at least one pixel writes all of it.
+  const bool scalable = cw >= 1.0f && ch >= 1.0f;
+  bool covered = false;
   switch (background.kind) {
     case BackgroundKind::Color:
       canvas_fill_rect(canvas, x, y, w, h, background.colors[0], opacity);
+      covered = true;
       break;
     case BackgroundKind::Gradient: {
       const SharedPixels g = gradient_picture(compositor, background.colors[0], background.colors[1]);
       canvas_draw_image(canvas, *g, static_cast<std::int32_t>(compositor.size_width),
                         static_cast<std::int32_t>(compositor.size_height), cx, cy, cw, ch, opacity, false);
+      covered = scalable && compositor.size_width >= 2 && compositor.size_height >= 2 &&
+                g->size() >= std::size_t{compositor.size_width} * compositor.size_height * 4;
       break;
     }
     case BackgroundKind::Image: {
       const auto p = prepared_picture(compositor, pictures, background.text, PictureFit::Cover);
-      if (p != nullptr)
+      if (p != nullptr) {
         canvas_draw_image(canvas, p->pixels, static_cast<std::int32_t>(p->width), static_cast<std::int32_t>(p->height),
                           cx, cy, cw, ch, opacity, false);
+        covered = scalable && p->width >= 2 && p->height >= 2;
+      }
       break;
     }
     case BackgroundKind::Video:
-      draw_framed_source(compositor, canvas, video_source_key(background.text), cx, cy, cw, ch, opacity, CamAdjust{},
-                         players);
+      covered = framed_source(compositor, canvas, video_source_key(background.text), cx, cy, cw, ch, opacity,
+                              CamAdjust{}, players);
       break;
     case BackgroundKind::Camera:
-      draw_framed_source(compositor, canvas, camera_source_key(background.text), cx, cy, cw, ch, opacity,
-                         camera_adjust(compositor, background.text), players);
+      covered = framed_source(compositor, canvas, camera_source_key(background.text), cx, cy, cw, ch, opacity,
+                              camera_adjust(compositor, background.text), players);
       break;
   }
   canvas.clip = saved;
+  return covered;
+}
+
+void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
+                     float w, float h, float opacity, PictureCacheService* pictures, MediaPlayersService* players) {
+  draw_source_box_covering(compositor, canvas, background, x, y, w, h, opacity, pictures, players);
 }
 
 }  // namespace vesperine

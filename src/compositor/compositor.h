@@ -47,8 +47,10 @@ struct TextRegion {
 using SharedPixels = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // Full-picture gradients are 8 MB each at 1080p, so only a few are kept: a
-// colour picker dragged during a break makes a new pair on every step.
-inline constexpr std::size_t kGradientCacheLimit = 6;
+// colour picker dragged during a break makes a new pair on every step. Eight
+// covers the most one render of both outputs uses (two transitions between
+// gradients, the default and side-by-side gradients, the break and an ad).
+inline constexpr std::size_t kGradientCacheLimit = 8;
 // Prepared pictures: a miss while this many are held first drops the oldest half.
 inline constexpr std::size_t kPreparedCacheLimit = 24;
 inline constexpr std::size_t kPreparedEvictCount = 12;
@@ -138,5 +140,10 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
 // A background inside a box, covering it at 16:9 and clipped to it.
 void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
                      float w, float h, float opacity, PictureCacheService* pictures, MediaPlayersService* players);
+// The same, saying whether every pixel of the box (within the clip) was written
+// at the given opacity: at full opacity nothing drawn before shows through then.
+bool draw_source_box_covering(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
+                              float w, float h, float opacity, PictureCacheService* pictures,
+                              MediaPlayersService* players);
 
 }  // namespace vesperine

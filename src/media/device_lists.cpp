@@ -54,52 +54,8 @@ std::vector<std::string_view> split_output_lines(std::string_view text) {
   return lines;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    const unsigned char c = byte(i);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xc2 && c <= 0xdf) len = 2;
-    else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    }
-    if (len == 0) {
-      out += "\xef\xbf\xbd";
-      ++i;
-      continue;
-    }
-    // Accept the longest valid prefix; a broken sequence becomes one U+FFFD.
-    std::size_t ok = 1;
-    while (ok < len && i + ok < bytes.size()) {
-      const unsigned char b = byte(i + ok);
-      const unsigned char l = ok == 1 ? lo : 0x80, h = ok == 1 ? hi : 0xbf;
-      if (b < l || b > h) break;
-      ++ok;
-    }
-    if (ok == len) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xef\xbf\xbd";
-      i += ok;
-    }
-  }
-  return out;
-}
-
 std::vector<ListedCamera> parse_dshow_devices(std::string_view ffmpeg_stderr) {
-  const std::string text = utf8_lossy(ffmpeg_stderr);
+  const std::string text = to_valid_utf8(ffmpeg_stderr);
   std::vector<ListedCamera> cameras;
   bool video_section = false;
   bool last_was_video = false;

@@ -4,12 +4,15 @@
 // shapes), plus the small helpers shared by the choosers.
 #pragma once
 
+#include "model/text_util.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
 
 namespace vesperine {
 
@@ -67,8 +70,6 @@ std::vector<SourceChoice> source_choices_from_cameras(const std::vector<ListedCa
 // Splits at "\n", dropping one trailing "\r" of each line.
 std::vector<std::string_view> split_output_lines(std::string_view text);
 
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // The PowerShell scripts (Windows).
 extern const char* const kDisplayScript;

@@ -88,7 +88,7 @@ void capture_log_reader(UniqueFd error_output, SharedPlayerErrors errors, std::s
   LineReader reader(error_output.get());
   std::string line;
   while (reader.next(line)) {
-    if (auto message = friendly_capture_error(utf8_lossy(line), key)) record_player_error(*errors, key, *message);
+    if (auto message = friendly_capture_error(to_valid_utf8(line), key)) record_player_error(*errors, key, *message);
   }
 }
 

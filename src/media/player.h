@@ -36,13 +36,6 @@ struct FrameSlot {
   SharedFrame frame;
 };
 
-// The FFmpeg process a player reads from. Whoever takes it out kills/waits it.
-struct ProcessSlot {
-  // guarded by mutex; held while a process taken out is killed and waited for
-  std::mutex mutex;
-  std::optional<Process> process;
-};
-
 inline constexpr const char* kCouldNotStartFfmpeg = "Could not start FFmpeg";
 
 // Builds the input arguments of attempt `n` of a capture.

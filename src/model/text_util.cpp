@@ -1,5 +1,8 @@
 #include "model/text_util.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vesperine {
 
 std::string normalize_line_ends(std::string_view text) {
@@ -18,8 +21,11 @@ std::string normalize_line_ends(std::string_view text) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at p (1..4), or 0 when it is not valid.
-std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n) {
+// Length of the valid UTF-8 sequence at p (1..4), or 0 when it is not valid; in
+// `bad` the length of the broken piece to replace with one U+FFFD (its longest
+// prefix that could have started a valid sequence, at least 1).
+std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n, std::size_t& bad) {
+  bad = 1;
   const unsigned char c = p[0];
   if (c < 0x80) return 1;
   std::size_t len;
@@ -28,20 +34,24 @@ std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n) {
     len = 2;
   } else if (c >= 0xE0 && c <= 0xEF) {
     len = 3;
-    if (c == 0xE0) lo = 0xA0;   // no overlong forms
-    if (c == 0xED) hi = 0x9F;   // no surrogates
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
     len = 4;
     if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;   // nothing above U+10FFFF
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
     return 0;
   }
-  if (n < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t i = 2; i < len; ++i)
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  return len;
+  std::size_t ok = 1;
+  while (ok < len && ok < n) {
+    const unsigned char b = p[ok];
+    if (b < (ok == 1 ? lo : 0x80) || b > (ok == 1 ? hi : 0xBF)) break;
+    ++ok;
+  }
+  if (ok == len) return len;
+  bad = ok;
+  return 0;
 }
 
 }  // namespace
@@ -52,16 +62,39 @@ std::string to_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t len = utf8_sequence_length(p + i, text.size() - i);
+    std::size_t bad = 1;
+    const std::size_t len = utf8_sequence_length(p + i, text.size() - i, bad);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
-      ++i;
+      i += bad;
     } else {
       out.append(text.substr(i, len));
       i += len;
     }
   }
   return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time: most text (Bible files above all) is ASCII.
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    std::size_t bad = 1;
+    const std::size_t len = utf8_sequence_length(p + i, n - i, bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
 }
 
 }  // namespace vesperine

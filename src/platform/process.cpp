@@ -179,7 +179,13 @@ std::optional<ExitStatus> Process::try_wait() {
   do {
     r = ::waitpid(pid_, &st, WNOHANG);
   } while (r < 0 && errno == EINTR);
-  if (r == pid_) status_ = decode_status(st);
+  if (r == pid_) {
+    status_ = decode_status(st);
+  } else if (r < 0 && errno == ECHILD) {
+    // Collected elsewhere: it is gone, and its pid may already belong to
+    // another process, so it must never be signalled again.
+    status_ = ExitStatus{};
+  }
   return status_;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -170,6 +171,14 @@ struct RunResult {
   std::string err;                    // captured standard error
   bool success() const { return started && !timed_out && status && status->success(); }
 };
+// A running process without its pipes, shared by the threads that read it and
+// whoever stops it (a player, an encoder's watcher). Whoever takes it out kills
+// or waits for it, holding the mutex meanwhile.
+struct ProcessSlot {
+  std::mutex mutex;
+  std::optional<Process> process;  // guarded by mutex
+};
+
 constexpr int kProbeTimeoutMs = 5000;
 RunResult run_with_timeout(const std::vector<std::string>& argv, bool capture_stdout, bool capture_stderr,
                            int timeout_ms = kProbeTimeoutMs);

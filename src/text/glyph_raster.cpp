@@ -93,7 +93,9 @@ void GlyphRasteriser::cubic(float x0, float y0, float c1x, float c1y, float c2x,
     line(x0, y0, x1, y1);
     return;
   }
-  const int n = 1 + std::clamp(saturate_to_i32(std::floor(std::sqrt(std::sqrt(3.0f * devsq)))), 0, 1000);
+  // A cubic's chords stray from it by about 3/4 x deviation / n^2; keep that
+  // near a tenth of a pixel, as the quadratic's rule does for its curves.
+  const int n = 1 + std::clamp(saturate_to_i32(std::floor(std::sqrt(7.5f * std::sqrt(devsq)))), 0, 1000);
   const float step = 1.0f / static_cast<float>(n);
   float px = x0, py = y0, t = 0.0f;
   for (int i = 0; i < n - 1; ++i) {

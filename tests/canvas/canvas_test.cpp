@@ -183,6 +183,18 @@ TEST(CanvasClip, EveryPrimitiveStaysInsideTheClip) {
   EXPECT_EQ(b, (Box{10, 12, 30, 20}));
 }
 
+// A write past the pixels shows in a sanitizer build (and often as heap damage without one).
+TEST(CanvasClip, AClipSetByHandStillStaysInsideThePicture) {
+  Canvas c(8, 4);
+  c.clip = CanvasClip{-100, -100, 1000, 1000};
+  const auto src = random_picture(20, 20, 3);
+  canvas_fill_rect(c, -50, -50, 100, 100, kWhite, 0.5f);
+  canvas_blit(c, src, 20, 20, -5, -5, 1, false);
+  canvas_draw_image(c, src, 20, 20, -5, -5, 30, 30, 1, true);
+  EXPECT_EQ(c.pixels.size(), 8u * 4u * 4u);
+  EXPECT_EQ(at(c, 7, 3).a, 255);
+}
+
 TEST(CanvasRoundRect, SmallRadiiFallBackToPlainRectangles) {
   struct Case {
     float w, h, radius;

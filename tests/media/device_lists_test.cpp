@@ -96,7 +96,7 @@ TEST(CaptureChoices, DisplaysThenWindows) {
 
 TEST(OutputLines, SplitAndLossyDecode) {
   EXPECT_EQ(split_output_lines("a\r\nb\n\nc"), (std::vector<std::string_view>{"a", "b", "", "c"}));
-  EXPECT_EQ(utf8_lossy("ok \xe2\x82\xac \xe2\x82 \xc0\xaf"), "ok \xe2\x82\xac \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(to_valid_utf8("ok \xe2\x82\xac \xe2\x82 \xc0\xaf"), "ok \xe2\x82\xac \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd");
 }
 
 }  // namespace

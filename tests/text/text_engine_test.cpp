@@ -193,6 +193,46 @@ TEST(GlyphRasteriser, CoverageOfASquare) {
   draw_glyph_mask(sq, 1.0f, 0, -4, 5, 4, small);
 }
 
+TEST(GlyphRasteriser, CurvedOutlinesCoverTheirArea) {
+  // A disc of radius 10 centred at (12, 12) in mask pixels, once from four
+  // cubic arcs and once from eight quadratic ones; the total coverage is its area.
+  const float cx = 12, cy = -12, r = 10, k = 0.5523f * r;
+  auto op = [](PathVerb v, std::initializer_list<float> xy) {
+    PathOp o;
+    o.verb = v;
+    int i = 0;
+    for (auto it = xy.begin(); it != xy.end(); it += 2, ++i) {
+      o.x[i] = *it;
+      o.y[i] = *(it + 1);
+    }
+    return o;
+  };
+  GlyphOutline cubic;
+  cubic.ops = {op(PathVerb::Move, {cx + r, cy}),
+               op(PathVerb::Cubic, {cx + r, cy + k, cx + k, cy + r, cx, cy + r}),
+               op(PathVerb::Cubic, {cx - k, cy + r, cx - r, cy + k, cx - r, cy}),
+               op(PathVerb::Cubic, {cx - r, cy - k, cx - k, cy - r, cx, cy - r}),
+               op(PathVerb::Cubic, {cx + k, cy - r, cx + r, cy - k, cx + r, cy})};
+  GlyphOutline quad;
+  quad.ops.push_back(op(PathVerb::Move, {cx + r, cy}));
+  const float pi = 3.14159265f;
+  for (int i = 0; i < 8; ++i) {
+    const float a0 = i * pi / 4, a1 = (i + 1) * pi / 4, am = (a0 + a1) / 2;
+    const float rc = r / std::cos(pi / 8);  // control point on the tangents' crossing
+    quad.ops.push_back(op(PathVerb::Quad, {cx + rc * std::cos(am), cy + rc * std::sin(am), cx + r * std::cos(a1),
+                                           cy + r * std::sin(a1)}));
+  }
+  for (const GlyphOutline* o : {&cubic, &quad}) {
+    std::vector<std::uint8_t> m(24 * 24, 0);
+    draw_glyph_mask(*o, 1.0f, 0, 0, 24, 24, m);
+    double sum = 0;
+    for (std::uint8_t v : m) sum += v / 255.0;
+    EXPECT_NEAR(sum, pi * r * r, 0.02 * pi * r * r) << (o == &cubic ? "cubic" : "quad");
+    EXPECT_GE(m[12 * 24 + 12], 254);  // centre covered (float sums may end a hair below 1)
+    EXPECT_EQ(m[0], 0);               // corner empty
+  }
+}
+
 TEST_F(TextEngineTest, GlyphCacheRasterisesOnceAndEmptiesAbove6000) {
   TextEngine e = text_engine_new();
   Canvas c(400, 100);

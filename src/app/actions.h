@@ -1,0 +1,65 @@
+#pragma once
+// The operator's actions on the App. Every panel, key and window calls these;
+// they run on the UI thread and report what happened in toasts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/gui.h"
+#include "model/records.h"
+#include "stream/encoder_session.h"
+
+namespace vesperine {
+
+class App;
+
+// ---- Toasts ----
+void push_toast(App& app, std::string text, bool error);
+
+// ---- Live and recording ----
+void go_live(App& app);
+void end_live(App& app);
+void start_recording(App& app);
+void stop_recording(App& app);
+// Why a held session ended by itself: none while Starting, Live or Stopping;
+// "the encoder closed" when Ended; the failure text when Failed.
+std::optional<std::string> on_encoder_closed(const SharedStreamStatus& status);
+
+// ---- Break, music and microphone ----
+void start_break(App& app);
+void end_break(App& app);
+void play_music_track(App& app, std::size_t index);
+void start_mic(App& app);
+
+// ---- Slides, media and saving ----
+void show_slide(App& app, std::optional<Slide> slide);
+void goto_slide(App& app, std::int32_t offset);
+void set_slides(App& app, std::string title, std::vector<Slide> list, std::optional<std::size_t> focus);
+void add_media_files(App& app, const std::vector<std::string>& paths);
+void open_capture_picker(App& app);
+void save_now(App& app);
+void refresh_ffmpeg(App& app);
+
+// ---- Jobs and outputs ----
+// Starts the audio-device list job unless one is already pending.
+void spawn_audio_device_refresh(App& app);
+// Starts a detached job that lists the displays into the App's shared list.
+void spawn_display_refresh(App& app);
+// Toggles the in-church output window (full screen on the projector's display when there is one).
+void open_projector_output(App& app);
+// The display holding the centre of the main window's last known rectangle.
+std::optional<std::size_t> display_of_window(const App& app);
+
+// ---- Keys ----
+struct SlideKeys {
+  bool next = false, previous = false, black = false, escape = false;
+};
+SlideKeys read_slide_keys(const GuiContext& gui);
+
+// Texts the operator sees from these actions, where tests and other panels need them.
+inline constexpr const char* kMusicFailedText =
+    "Couldn't play the break music. Check the music files are still on this computer.";
+
+}  // namespace vesperine

@@ -1,0 +1,331 @@
+// The per-frame update: the body of the UI thread. One call runs its steps in a
+// fixed order and never waits: channels are polled, every lock is held only to
+// copy a value in or out, and delayed repaints stand in for polling loops.
+//
+// Sections: ---- Frame ---- | ---- Pictures ---- | ---- Reports ---- | ---- Keys ----
+//           ---- Previews ---- | ---- Capture run ----
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/actions.h"
+#include "app/app.h"
+#include "engine/operations.h"
+#include "model/text_util.h"
+#include "platform/clock.h"
+
+namespace vesperine {
+
+namespace {
+
+constexpr double kAutosaveAfterS = 20.0;
+constexpr std::size_t kMaxMicrophoneNames = 64;
+constexpr std::uint64_t kCaptureFrame = 120;
+
+}  // namespace
+
+// ---- Frame ----
+
+void App::update(GuiContext& gui) {
+  if (exit_started_at) {
+    // Shutting down: only the finishing screen and the toasts are drawn.
+    expire_toasts(toasts, clock_seconds());
+    draw_closing_screen();
+    gui.repaint_after_ms(100);
+    return;
+  }
+
+  // 1. Scale and frame count.
+  pixels_per_point = gui.pixels_per_point();
+  ++frame_count;
+
+  upload_output_pictures(gui);  // 2
+  take_finished_music();        // 3
+  take_camera_list(gui);        // 4
+  take_job_results();           // 5-6
+  collect_ended_sessions();     // 7-8
+
+  // 9. Toast expiry.
+  const double now = clock_seconds();
+  expire_toasts(toasts, now);
+
+  // 10. Autosave.
+  if (now - last_save > kAutosaveAfterS) save_now(*this);
+
+  read_keys(gui);        // 11
+  update_previews(gui);  // 12
+
+  // 13. The main window's rectangle, when the shell knows it.
+  if (std::optional<WindowRect> rect = gui.window_rect()) window_rect = rect;
+
+  // 14. Dropped files go to the media list.
+  std::vector<std::string> dropped;
+  for (const std::filesystem::path& p : gui.take_dropped_files()) {
+    if (!p.empty()) dropped.push_back(to_valid_utf8(p.string()));
+  }
+  if (!dropped.empty()) {
+    add_media_files(*this, dropped);
+    library_tab = 2;
+  }
+
+  // 15. Layout.
+  lay_out_main_window(gui);
+
+  // 16. Capture run.
+  if (screenshot_path) capture_run(gui);
+
+  // 17. Clocks and levels keep moving while something runs.
+  if (live_session || recording_session || engine->sound->is_track_playing("music")) gui.repaint_after_ms(100);
+
+  // 18.
+  if (microphone_names.size() > kMaxMicrophoneNames) microphone_names.resize(kMaxMicrophoneNames);
+}
+
+// ---- Pictures ----
+
+void App::upload_output_pictures(GuiContext& gui) {
+  Frames frames = engine_frames(*engine);
+  if (frames.counter == shown_publish_count && textures[0]) return;
+  shown_publish_count = frames.counter;
+  const std::size_t expected = std::size_t{frames.width} * frames.height * 4;
+  const StreamPicture* pictures[2] = {&frames.screen_frame, &frames.stream_frame};
+  const char* names[2] = {"screen", "stream"};
+  for (int i = 0; i < 2; ++i) {
+    const StreamPicture& picture = *pictures[i];
+    // A picture of the wrong length is skipped: its texture keeps the last image.
+    if (!picture || picture->size() != expected || expected == 0) continue;
+    textures[i] = gui.upload_texture(names[i], picture->data(), frames.width, frames.height);
+  }
+}
+
+// ---- Reports ----
+
+void App::take_finished_music() {
+  for (const FinishedTrack& done : engine->sound->take_finished_tracks()) {
+    if (done.name != "music") continue;
+    music_failures = done.seconds >= 1.0 ? 0 : music_failures + 1;
+    const std::uint64_t give_up_after = std::max<std::uint64_t>(library.playlist.size(), 1);
+    if (music_failures >= give_up_after) {
+      music_failures = 0;
+      push_toast(*this, kMusicFailedText, true);
+    } else if (music_index) {
+      play_music_track(*this, *music_index + 1);
+    }
+  }
+}
+
+void App::take_camera_list(GuiContext& gui) {
+  if (!camera_list_pending) return;
+  std::vector<SourceChoice> received;
+  switch (camera_list_pending->try_recv(received)) {
+    case RecvStatus::Empty:
+      gui.repaint_after_ms(150);
+      return;
+    case RecvStatus::Closed:
+      camera_list_pending.reset();
+      return;
+    case RecvStatus::Received:
+      break;
+  }
+  camera_list_pending.reset();
+
+  auto has_id = [](const std::vector<SourceChoice>& list, const std::string& id) {
+    return std::any_of(list.begin(), list.end(), [&](const SourceChoice& c) { return c.id == id; });
+  };
+  std::vector<SourceChoice> merged = received;
+  for (const SourceChoice& added : added_sources) {
+    if (!has_id(received, added.id)) merged.push_back(added);
+  }
+  std::vector<SourceChoice> new_cameras;
+  for (const SourceChoice& c : merged) {
+    if (c.kind == 0 && (strip_sources.empty() || !has_id(strip_sources, c.id))) new_cameras.push_back(c);
+  }
+  const bool asked = std::exchange(probe_asked, false);
+  const bool had = cameras_listed;
+  strip_sources = merged;
+  cameras_listed = true;
+  // A player that failed before the camera was there starts afresh when next wanted.
+  for (const SourceChoice& c : new_cameras) players().stop_media("c:" + c.id);
+  const auto count = std::count_if(merged.begin(), merged.end(), [](const SourceChoice& c) { return c.kind == 0; });
+  if (asked) {
+    if (count == 0) {
+      push_toast(*this,
+                 "No cameras found. Check the cable and close other apps that use the camera. Vesperine keeps "
+                 "looking while this tab is open.",
+                 true);
+    } else if (count == 1) {
+      push_toast(*this, "Found 1 camera", false);
+    } else {
+      push_toast(*this, "Found " + std::to_string(count) + " cameras", false);
+    }
+  } else if (had && !new_cameras.empty()) {
+    std::string labels;
+    for (const SourceChoice& c : new_cameras) labels += (labels.empty() ? "" : ", ") + c.label;
+    push_toast(*this, "Camera connected: " + labels, false);
+  }
+}
+
+void App::take_job_results() {
+  // 5. Audio device lists; a closed channel keeps its receiver.
+  if (audio_devices_pending) {
+    AudioDeviceLists lists;
+    if (audio_devices_pending->try_recv(lists) == RecvStatus::Received) {
+      microphone_names = std::move(lists.inputs);
+      speaker_names = std::move(lists.outputs);
+      audio_devices_pending.reset();
+    }
+  }
+  // 6. Destination checks.
+  DestinationCheck check;
+  while (check_results_receiver.try_recv(check) == RecvStatus::Received) {
+    check_results[static_cast<std::size_t>(check.index)] = check;
+  }
+}
+
+void App::collect_ended_sessions() {
+  // 7. The live session.
+  if (live_session) {
+    const StreamStatus status = live_session->status_copy();
+    // A destination lost mid-stream: the others stay live, but the operator must know.
+    for (std::uint64_t index : status.lost) {
+      if (!reported_lost.insert(index).second) continue;
+      const std::string name =
+          index < live_session->names.size() ? live_session->names[index] : "destination " + std::to_string(index + 1);
+      push_toast(*this, "Lost the stream to " + name + ". The other destinations are still live.", true);
+    }
+    if (std::optional<std::string> reason = on_encoder_closed(*live_session->status)) {
+      std::shared_ptr<EncoderSession> session = std::exchange(live_session, nullptr);
+      stop_encoder(*session, *engine->sound);
+      clear_live_flag(*engine);
+      push_toast(*this, "The live stream stopped: " + *reason, true);
+    }
+  }
+  // 8. The recording session.
+  if (recording_session) {
+    if (std::optional<std::string> reason = on_encoder_closed(*recording_session->status)) {
+      std::shared_ptr<EncoderSession> session = std::exchange(recording_session, nullptr);
+      stop_encoder(*session, *engine->sound);
+      if (session->file) {
+        push_toast(*this, "Recording stopped: " + *reason + ". What was recorded is saved in " + session->file->string(),
+                   true);
+      }
+    }
+  }
+}
+
+// ---- Keys ----
+
+SlideKeys read_slide_keys(const GuiContext& gui) {
+  const InputSnapshot in = gui.input();
+  return SlideKeys{in.next, in.previous, in.black, in.escape};
+}
+
+void App::read_keys(GuiContext& gui) {
+  const InputSnapshot in = gui.input();
+  // Typing in a text field never changes what is on air.
+  if (in.text_focus) return;
+  if (confirm_end_open || capture_picker_open || setup_open) {
+    if (in.escape) {
+      if (confirm_end_open) {
+        confirm_end_open = false;
+      } else if (capture_picker_open) {
+        capture_picker_open = false;
+      } else {
+        setup_open = false;
+        save_now(*this);
+      }
+      return;
+    }
+  }
+  if (slide_editor || confirm_end_open) return;
+  const SlideKeys keys = read_slide_keys(gui);
+  if (in.clean) toggle_clean(*engine, std::nullopt, place);
+  if (keys.next) goto_slide(*this, 1);
+  if (keys.previous) goto_slide(*this, -1);
+  if (keys.black) toggle_black(*engine, std::nullopt, place);
+  if (keys.escape) {
+    shown_slide.reset();
+    show_slide(*this, std::nullopt);
+  }
+}
+
+// ---- Previews ----
+
+RgbaFrame downsample_rgba(const RgbaFrame& frame, std::uint32_t step) {
+  if (step == 0) step = 1;
+  RgbaFrame out;
+  out.width = frame.width / step;
+  out.height = frame.height / step;
+  if (frame.pixels.size() < std::size_t{frame.width} * frame.height * 4) {
+    out.width = out.height = 0;  // a frame shorter than its size says is not read
+    return out;
+  }
+  out.pixels.resize(std::size_t{out.width} * out.height * 4);
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    const std::uint8_t* row = frame.pixels.data() + std::size_t{y} * step * frame.width * 4;
+    std::uint8_t* dst = out.pixels.data() + std::size_t{y} * out.width * 4;
+    for (std::uint32_t x = 0; x < out.width; ++x) std::copy_n(row + std::size_t{x} * step * 4, 4, dst + x * 4);
+  }
+  return out;
+}
+
+void App::update_previews(GuiContext& gui) {
+  std::optional<std::string> selected_key;
+  if (selected_source) {
+    if (selected_source->kind == BackgroundKind::Video) selected_key = media_key(selected_source->text, 1, 0);
+    if (selected_source->kind == BackgroundKind::Camera) selected_key = "c:" + selected_source->text;
+  }
+  std::set<std::string> wanted;
+  if (sources_view_open && !screenshot_path) {
+    for (const SourceChoice& c : strip_sources) wanted.insert("c:" + c.id);
+    if (selected_key) wanted.insert(*selected_key);
+  }
+  engine_set_preview_keys(*engine, wanted);
+  if (wanted.empty()) return;
+  gui.repaint_after_ms(33);
+  for (const std::string& key : wanted) {
+    SharedFrame frame = engine->players->latest_frame(key);
+    if (!frame) continue;
+    const bool big = key == selected_key;
+    const std::string name = big ? "big:" + key : key;
+    PreviewTexture& entry = preview_textures[name];
+    if (entry.frame == frame) continue;
+    const RgbaFrame small = downsample_rgba(*frame, big ? 2 : 4);
+    if (small.width == 0 || small.height == 0) continue;
+    entry.texture = gui.upload_texture(name, small.pixels.data(), small.width, small.height);
+    entry.frame = std::move(frame);
+  }
+}
+
+// ---- Capture run ----
+
+void App::capture_run(GuiContext& gui) {
+  gui.repaint_after_ms(0);  // a capture run draws continuously
+  if (frame_count >= kCaptureFrame && !screenshot_requested) {
+    screenshot_requested = true;
+    gui.request_window_picture();
+  }
+  if (std::optional<WindowPicture> delivered = gui.take_window_picture()) {
+    store_screenshot(*screenshot_picture, std::move(*delivered));
+  }
+  std::optional<WindowPicture> picture;
+  {
+    std::lock_guard lock(screenshot_picture->mutex);
+    picture = std::exchange(screenshot_picture->picture, std::nullopt);
+  }
+  if (!picture) return;
+  for (std::size_t i = 3; i < picture->pixels.size(); i += 4) picture->pixels[i] = 255;
+  std::error_code ec;
+  if (screenshot_path->has_parent_path()) std::filesystem::create_directories(screenshot_path->parent_path(), ec);
+  const std::string why = write_window_picture(*screenshot_path, *picture);
+  engine_set_preview_keys(*engine, {});
+  players().stop_all_media();
+  // A capture run exists to produce this picture: failing to write it fails the run.
+  if (why.empty()) {
+    gui.close_window();
+  } else {
+    gui.fail_run(why);
+  }
+}
+
+}  // namespace vesperine

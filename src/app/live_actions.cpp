@@ -1,0 +1,169 @@
+// Going live, ending the live stream, recording and stopping the recording.
+// A session started here is held by the App, by the engine's session list
+// (which feeds it pictures) and by its own threads; only stop_encoder stops it.
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "app/actions.h"
+#include "app/app.h"
+#include "engine/operations.h"
+#include "platform/folders.h"
+#include "stream/encoder_args.h"
+
+namespace vesperine {
+
+namespace {
+
+// Recordings get twice the stream's bitrate, at least 6000 kbps.
+std::uint32_t recording_bitrate_kbps(std::uint32_t stream_kbps) {
+  const std::uint64_t doubled = std::uint64_t{stream_kbps} * 2;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(doubled, 6000, UINT32_MAX));
+}
+
+void open_setup_on(App& app, std::uint8_t page) {
+  app.setup_open = true;
+  app.setup_page = page;
+}
+
+// A held session of this kind that is still running must not be orphaned by a
+// second start: it keeps running and the operator is told. One that has ended
+// by itself but was not yet collected is stopped and makes room.
+bool refuse_second_session(App& app, std::shared_ptr<EncoderSession>& held, const char* refusal) {
+  if (!held) return false;
+  if (encoder_running(*held)) {
+    push_toast(app, refusal, true);
+    return true;
+  }
+  stop_encoder(*held, *app.engine->sound);
+  held.reset();
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> on_encoder_closed(const SharedStreamStatus& status) {
+  std::lock_guard lock(status.mutex);
+  switch (status.value.phase) {
+    case StreamPhase::Starting:
+    case StreamPhase::Live:
+    case StreamPhase::Stopping: return std::nullopt;
+    case StreamPhase::Ended: return std::string("the encoder closed");
+    case StreamPhase::Failed: return status.value.reason;
+  }
+  return std::nullopt;
+}
+
+void go_live(App& app) {
+  if (!app.ffmpeg) {
+    push_toast(app, "Vesperine needs FFmpeg to stream. Open Stream setup to add it.", true);
+    open_setup_on(app, 1);
+    return;
+  }
+  if (refuse_second_session(app, app.live_session,
+                            "Vesperine is already live. End the live stream before going live again.")) {
+    return;
+  }
+  const std::filesystem::path ffmpeg_path = app.ffmpeg->path;
+  const std::vector<Destination> live = collect_live_destinations(app.settings.destinations);
+  if (live.empty()) {
+    push_toast(app, "Add a destination and paste its stream key first.", true);
+    open_setup_on(app, 0);
+    return;
+  }
+  start_mic(app);
+
+  const LiveState snapshot = engine_snapshot(*app.engine);
+  SessionParams params;
+  params.output_args = live_output_args(live);
+  params.names = destination_names(live);
+  std::string joined;
+  for (const std::string& name : params.names) joined += (joined.empty() ? "" : ", ") + name;
+  params.label = "Live on " + joined;
+  params.keys = live_destination_keys(live);
+  params.ffmpeg = ffmpeg_path;
+  params.encoder = app.settings.encoder;
+  params.width = snapshot.canvas.width;
+  params.height = snapshot.canvas.height;
+  params.bitrate_kbps = app.settings.bitrate_kbps;
+  params.hd1080 = app.settings.quality == Quality::Hd1080;
+  params.stats_period = app.ffmpeg->stats_period;
+
+  SpawnEncoderResult started = spawn_encoder(std::move(params), *app.engine->sound);
+  if (!started.session) {
+    push_toast(app, started.error, true);
+    return;
+  }
+  engine_add_session(*app.engine, started.session);
+  app.live_session = std::move(started.session);
+  app.reported_lost.clear();
+  set_live_flag(*app.engine);
+  push_toast(app, "Going live on " + std::to_string(live.size()) + " destination(s)", false);
+  if (app.settings.record_with_live && (!app.recording_session || !encoder_running(*app.recording_session))) {
+    start_recording(app);
+  }
+}
+
+void start_recording(App& app) {
+  if (!app.ffmpeg) {
+    push_toast(app, "Recording needs FFmpeg. Open Stream setup to add it.", true);
+    open_setup_on(app, 1);
+    return;
+  }
+  if (refuse_second_session(app, app.recording_session,
+                            "Vesperine is already recording. Stop the recording before starting another.")) {
+    return;
+  }
+  const std::filesystem::path ffmpeg_path = app.ffmpeg->path;
+  const std::filesystem::path folder(app.settings.record_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
+    const std::string why = ec ? ec.message() : std::string("it is not a folder");
+    push_toast(app, "Can't use the recording folder: " + why, true);
+    return;
+  }
+  start_mic(app);
+
+  const std::filesystem::path file = recording_file_path(folder, local_time_text("%Y-%m-%d %H-%M-%S"));
+  const LiveState snapshot = engine_snapshot(*app.engine);
+  SessionParams params;
+  params.output_args = recording_output_args(file);
+  params.label = "Recording";
+  params.file = file;
+  params.ffmpeg = ffmpeg_path;
+  params.encoder = app.settings.encoder;
+  params.width = snapshot.canvas.width;
+  params.height = snapshot.canvas.height;
+  params.bitrate_kbps = recording_bitrate_kbps(app.settings.bitrate_kbps);
+  params.hd1080 = app.settings.quality == Quality::Hd1080;
+  params.stats_period = app.ffmpeg->stats_period;
+
+  SpawnEncoderResult started = spawn_encoder(std::move(params), *app.engine->sound);
+  if (!started.session) {
+    push_toast(app, started.error, true);
+    return;
+  }
+  engine_add_session(*app.engine, started.session);
+  app.recording_session = std::move(started.session);
+  push_toast(app, "Recording to " + file.string(), false);
+}
+
+void stop_recording(App& app) {
+  std::shared_ptr<EncoderSession> session = std::exchange(app.recording_session, nullptr);
+  if (!session) return;
+  stop_encoder(*session, *app.engine->sound);
+  if (session->file) push_toast(app, "Recording saved: " + session->file->string(), false);
+}
+
+void end_live(App& app) {
+  if (std::shared_ptr<EncoderSession> session = std::exchange(app.live_session, nullptr)) {
+    stop_encoder(*session, *app.engine->sound);
+  }
+  clear_live_flag(*app.engine);
+  if (app.settings.record_with_live) stop_recording(app);
+  push_toast(app, "The live stream has ended", false);
+}
+
+}  // namespace vesperine

@@ -1,0 +1,195 @@
+// Slides, the media list, the capture picker, saving, FFmpeg, and the small
+// jobs and output-window helpers the start-up and the panels share.
+//
+// Sections: ---- Toasts ---- | ---- Slides ---- | ---- Media ---- | ---- Saving ----
+//           ---- FFmpeg ---- | ---- Jobs ---- | ---- Output windows ----
+
+#include <algorithm>
+#include <thread>
+
+#include "app/actions.h"
+#include "app/app.h"
+#include "engine/operations.h"
+#include "model/slides.h"
+#include "model/text_util.h"
+#include "platform/clock.h"
+
+namespace vesperine {
+
+// ---- Toasts ----
+
+void push_toast(App& app, std::string text, bool error) { push_toast(app.toasts, std::move(text), error); }
+
+// ---- Slides ----
+
+void show_slide(App& app, std::optional<Slide> slide) {
+  const int place = app.place;
+  const Transition transition = app.transition;
+  // Showing a slide equal to the one on air changes nothing in the live state,
+  // so a non-looping video on it is restarted here by stopping its player.
+  if (slide && slide->media && slide->media->kind == MediaRefKind::Video && !slide->media->looping) {
+    const LiveState live = engine_snapshot(*app.engine);
+    if (live.outputs[0].slide == slide || live.outputs[1].slide == slide) {
+      app.players().stop_media(media_key(slide->media->path, 0, slide->media->sound ? 1 : 0));
+    }
+  }
+  show_slide_on(*app.engine, place, std::move(slide), transition);
+}
+
+void goto_slide(App& app, std::int32_t offset) {
+  if (app.slides.empty()) return;
+  std::int64_t start = -1;
+  if (app.shown_slide) {
+    start = static_cast<std::int64_t>(*app.shown_slide);
+  } else if (app.selected_slide) {
+    start = static_cast<std::int64_t>(*app.selected_slide);
+  }
+  const std::int64_t last = static_cast<std::int64_t>(app.slides.size()) - 1;
+  const auto target = static_cast<std::size_t>(std::clamp<std::int64_t>(start + offset, 0, last));
+  Slide copy = app.slides[target];
+  app.shown_slide = target;
+  app.selected_slide = target;
+  app.scroll_to_selected = true;
+  show_slide(app, std::move(copy));
+}
+
+void set_slides(App& app, std::string title, std::vector<Slide> list, std::optional<std::size_t> focus) {
+  app.slides = std::move(list);
+  app.slides_title = std::move(title);
+  app.shown_slide.reset();
+  app.selected_slide = focus;
+  app.scroll_to_selected = focus.has_value();
+}
+
+// ---- Media ----
+
+void add_media_files(App& app, const std::vector<std::string>& paths) {
+  std::size_t added = 0;
+  for (const std::string& raw : paths) {
+    std::string path = to_valid_utf8(raw);
+    const std::optional<MediaKind> kind = media_kind_for_path(path);
+    if (!kind) continue;
+    const bool known = std::any_of(app.library.media.begin(), app.library.media.end(),
+                                   [&](const MediaFile& m) { return m.path == path; });
+    if (known) continue;
+    app.library.media.push_back(MediaFile{std::move(path), *kind});
+    ++added;
+  }
+  if (added > 0) push_toast(app, "Added " + std::to_string(added) + " file(s) to Media", false);
+}
+
+void open_capture_picker(App& app) {
+  if (!app.ffmpeg) {
+    push_toast(app, "Screen capture needs FFmpeg. Open Stream setup to add it.", true);
+    return;
+  }
+  CaptureChoices found = capture_choices();
+  app.capture_choices = std::move(found.choices);
+  app.capture_note = std::move(found.note);
+  app.capture_search.clear();
+  app.capture_picker_open = true;
+}
+
+// ---- Saving ----
+
+void save_now(App& app) {
+  if (app.fresh_start) return;
+  const Saved saved{app.settings, app.library, engine_snapshot(*app.engine)};
+  const bool written = app.saved_file.write_saved(saved);
+  // One error toast per streak of failures: a full disk must not bury the
+  // operator in a toast every 20 seconds, nor go unnoticed. A file the run was
+  // told at start-up it must not overwrite is not reported again.
+  if (!written && !app.saved_file.writes_blocked()) {
+    if (!app.save_failing) {
+      push_toast(app,
+                 "Couldn't save your songs and settings to " + app.saved_file.file_path().string() +
+                     ". Check that the disk has free space and the folder can be written; Vesperine keeps trying.",
+                 true);
+    }
+    app.save_failing = true;
+  } else if (written) {
+    app.save_failing = false;
+  }
+  app.last_save = clock_seconds();
+}
+
+// ---- FFmpeg ----
+
+void refresh_ffmpeg(App& app) {
+  app.ffmpeg = app.ffmpeg_finder ? app.ffmpeg_finder(app.settings.ffmpeg_path) : find_ffmpeg(app.settings.ffmpeg_path);
+  app.engine->ffmpeg_path->set(app.ffmpeg ? std::optional<std::filesystem::path>(app.ffmpeg->path) : std::nullopt);
+}
+
+// ---- Jobs ----
+
+void spawn_audio_device_refresh(App& app) {
+  if (app.audio_devices_pending) return;
+  auto [sender, receiver] = make_unbounded_channel<AudioDeviceLists>();
+  try {
+    std::thread([sender = std::move(sender)]() mutable { refresh_audio_devices(std::move(sender)); }).detach();
+  } catch (const std::system_error&) {
+    return;  // no thread to spare: the lists stay as they are
+  }
+  app.audio_devices_pending = std::move(receiver);
+}
+
+void spawn_display_refresh(App& app) {
+  try {
+    std::thread([list = app.display_list] { refresh_displays(list); }).detach();
+  } catch (const std::system_error&) {
+    // The list keeps its fallback names.
+  }
+}
+
+// ---- Output windows ----
+
+std::optional<std::size_t> display_of_window(const App& app) {
+  if (!app.window_rect) return std::nullopt;
+  const float cx = app.window_rect->x + app.window_rect->width * 0.5f;
+  const float cy = app.window_rect->y + app.window_rect->height * 0.5f;
+  const float ppp = std::max(app.pixels_per_point, 0.5f);
+  std::lock_guard lock(app.display_list->mutex);
+  for (std::size_t i = 0; i < app.display_list->displays.size(); ++i) {
+    const std::optional<DisplayRect>& r = app.display_list->displays[i].rect;
+    if (!r) continue;
+    const float x = r->x / ppp, y = r->y / ppp, w = r->width / ppp, h = r->height / ppp;
+    if (cx >= x && cx < x + w && cy >= y && cy < y + h) return i;
+  }
+  return std::nullopt;
+}
+
+void open_projector_output(App& app) {
+  if (app.output_windows[0]) {
+    app.output_windows[0].reset();
+    return;
+  }
+  std::vector<DisplayInfo> displays;
+  {
+    std::lock_guard lock(app.display_list->mutex);
+    displays = app.display_list->displays;
+  }
+  const std::size_t n = displays.size();
+  const std::size_t wanted = app.settings.projector_display == 0 ? 0 : app.settings.projector_display - 1;
+  const std::optional<std::size_t> main = display_of_window(app);
+  std::optional<std::size_t> taken = wanted;
+  if (wanted >= n || main == wanted) {
+    taken.reset();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (main != i && displays[i].rect) {
+        taken = i;
+        break;
+      }
+    }
+  }
+  if (!taken) {
+    app.output_windows[0] = OutputWindowMode{OutputWindowMode::Kind::Window, 0};
+    push_toast(app,
+               "Only one display found, so the projector opens in a window. Connect the projector or TV and choose it "
+               "from the right-click menu.",
+               false);
+    return;
+  }
+  app.output_windows[0] = OutputWindowMode{OutputWindowMode::Kind::Full, *taken};
+}
+
+}  // namespace vesperine

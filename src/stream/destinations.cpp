@@ -1,0 +1,169 @@
+#include "stream/destinations.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "stream/text.h"
+
+namespace vesperine {
+
+const std::array<DestinationPreset, 10> kDestinationPresets = {{
+    {"youtube", "YouTube", "rtmp://a.rtmp.youtube.com/live2",
+     "Open YouTube Studio, click Create, then Go live. Choose Stream, and copy the Stream key.",
+     "Turn on Auto-start in the stream settings so the broadcast begins as soon as Vesperine connects. The channel "
+     "must be verified and enabled for live streaming (this can take up to 24 hours the first time).",
+     9000, {230, 50, 45}, true},
+    {"facebook", "Facebook", "rtmps://live-api-s.facebook.com:443/rtmp/",
+     "Open Facebook, choose Live video, then Streaming software. Copy the Stream key. Pick 'Use a persistent stream "
+     "key' to reuse it every Sunday.",
+     "Facebook only accepts secure (rtmps) connections. Keep the bitrate at 4000 to 6000 kbps.", 6000, {24, 119, 242},
+     true},
+    {"twitch", "Twitch", "rtmp://live.twitch.tv/app",
+     "Open the Twitch Creator Dashboard, then Settings, then Stream. Copy the Primary stream key.",
+     "Twitch picks the nearest server automatically from this address.", 6000, {145, 70, 255}, true},
+    {"vimeo", "Vimeo", "rtmps://rtmp-global.cloud.vimeo.com:443/live",
+     "Open your Vimeo live event, choose Stream with RTMP, and copy the Stream key (and the URL if it differs).",
+     "Needs a Vimeo plan that includes live streaming.", 8000, {26, 183, 234}, false},
+    {"kick", "Kick", "", "Open Kick, then Settings, then Stream URL & Key. Copy both the Stream URL and the Stream key.",
+     "Kick gives each channel its own server address, so paste it as shown.", 8000, {83, 252, 24}, false},
+    {"x", "X (Twitter)", "",
+     "Open Media Studio on X, then Producer, create a source, and copy the RTMP URL and the Stream key.",
+     "The server address depends on your region, so paste it as shown.", 9000, {30, 30, 30}, false},
+    {"linkedin", "LinkedIn Live", "",
+     "Create a LinkedIn Live event with 'Streaming tool', then copy the Stream URL and Stream key.",
+     "Each event has its own address.", 6000, {10, 102, 194}, false},
+    {"instagram", "Instagram", "",
+     "On a computer, open Instagram, choose Create, then Live. Copy the Stream URL and Stream key.",
+     "Instagram is vertical-first; viewers on phones will see the middle of the picture.", 4000, {214, 41, 118}, false},
+    {"restream", "Restream", "rtmp://live.restream.io/live",
+     "Open Restream, then Settings, then Streaming setup. Copy the Stream key.",
+     "Useful when your upload speed can only carry one stream: Restream copies it to many platforms.", 8000,
+     {80, 90, 250}, false},
+    {"custom", "Custom (RTMP)", "rtmp://",
+     "Paste the server address and stream key from your provider (for example a church streaming platform, a "
+     "website player or your own server).",
+     "Any service that accepts RTMP or RTMPS works here.", 10000, {120, 120, 130}, false},
+}};
+
+const DestinationPreset& destination_preset(std::string_view service) {
+  for (const auto& p : kDestinationPresets)
+    if (p.id == service) return p;
+  return kDestinationPresets.back();
+}
+
+bool is_live_destination(bool enabled, std::string_view server, std::string_view key) {
+  return enabled && !trim_unicode(key).empty() && server.find("://") != std::string_view::npos;
+}
+
+std::string trimmed_key(std::string_view key) { return std::string(trim_unicode(key)); }
+
+std::string publish_address(std::string_view server, std::string_view key) {
+  std::string out(trim_unicode(server));
+  const std::string_view k = trim_unicode(key);
+  if (k.empty()) return out;
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(k);
+  return out;
+}
+
+std::string reach_error_message(std::string_view host, std::uint16_t port, std::string_view error) {
+  std::string out = "Could not reach ";
+  out.append(host);
+  out.push_back(':');
+  out.append(std::to_string(port));
+  out.append(": ");
+  out.append(error);
+  return out;
+}
+
+std::optional<DestinationCheck> parse_check_target(std::string_view server, CheckTarget& target) {
+  auto fail = [](std::string text) { return DestinationCheck{0, false, std::move(text)}; };
+  const std::string_view address = trim_unicode(server);
+  const std::size_t sep = address.find("://");
+  constexpr std::string_view kBadScheme = "The server address should start with rtmp:// or rtmps://";
+  if (sep == std::string_view::npos) return fail(std::string(kBadScheme));
+  std::string scheme(address.substr(0, sep));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::uint16_t port;
+  if (scheme == "srt") {
+    return DestinationCheck{0, true, "SRT addresses are used as typed"};
+  } else if (scheme == "rtmp") {
+    port = 1935;
+  } else if (scheme == "rtmps") {
+    port = 443;
+  } else {
+    return fail(std::string(kBadScheme));
+  }
+  std::string_view host_part = address.substr(sep + 3);
+  host_part = host_part.substr(0, host_part.find('/'));
+  std::string_view host = host_part;
+  const std::size_t colon = host_part.rfind(':');
+  if (colon != std::string_view::npos) {
+    const std::string_view digits = host_part.substr(colon + 1);
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      host = host_part.substr(0, colon);
+      unsigned long value = 0;
+      bool fits = true;
+      for (char c : digits) {
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+        if (value > 65535) {
+          fits = false;
+          break;
+        }
+      }
+      if (fits) port = static_cast<std::uint16_t>(value);
+    }
+  }
+  if (host.empty()) return fail("The server address is missing a host name");
+  target.host = std::string(host);
+  target.port = port;
+  return std::nullopt;
+}
+
+DestinationCheck check_destination(std::uint64_t index, std::string_view server, int timeout_ms) {
+  CheckTarget target;
+  if (auto outcome = parse_check_target(server, target)) {
+    outcome->index = index;
+    return *outcome;
+  }
+  DestinationCheck result{index, false, {}};
+  std::string error;
+  auto addresses = resolve_tcp(target.host, target.port, error);
+  if (!addresses) {
+    result.text = "Could not find " + target.host + ": " + error;
+    return result;
+  }
+  if (addresses->empty()) {
+    result.text = "Could not find " + target.host;
+    return result;
+  }
+  const double t0 = clock_seconds();
+  // Every address the name gives is tried, all within the one time-out.
+  UniqueFd connection = connect_any(*addresses, timeout_ms, error);
+  if (!connection) {
+    result.text = reach_error_message(target.host, target.port, error);
+    return result;
+  }
+  connection.reset();
+  const auto ms = static_cast<long long>((clock_seconds() - t0) * 1000.0);
+  result.ok = true;
+  result.text = "Reached " + target.host + " in " + std::to_string(std::max(0LL, ms)) + " ms";
+  return result;
+}
+
+void spawn_destination_check(std::uint64_t index, std::string server, std::function<void(DestinationCheck)> deliver) {
+  try {
+    std::thread([index, server = std::move(server), deliver = std::move(deliver)] {
+      DestinationCheck result = check_destination(index, server);
+      if (deliver) deliver(std::move(result));
+    }).detach();
+  } catch (const std::system_error&) {
+    if (deliver) deliver({index, false, "Could not start the connection check"});
+  }
+}
+
+}  // namespace vesperine

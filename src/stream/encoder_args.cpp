@@ -1,0 +1,87 @@
+#include "stream/encoder_args.h"
+
+#include <system_error>
+
+#include "stream/text.h"
+
+namespace vesperine {
+
+std::string sound_input_url(std::uint16_t port) {
+  return "tcp://127.0.0.1:" + std::to_string(port) + "?listen=1&listen_timeout=15000";
+}
+
+std::vector<std::string> encoder_options(std::string_view encoder) {
+  if (encoder == "libx264") return {"-preset", "veryfast", "-profile:v", "high", "-sc_threshold", "0"};
+  if (encoder == "h264_qsv") return {"-preset", "veryfast"};
+  if (encoder == "h264_amf") return {"-usage", "lowlatency", "-rc", "cbr"};
+  if (encoder == "h264_nvenc") return {"-preset", "p4", "-tune", "ll", "-rc", "cbr"};
+  if (encoder == "h264_videotoolbox") return {"-realtime", "1", "-allow_sw", "1", "-profile:v", "high"};
+  return {};
+}
+
+std::vector<std::string> encoder_arguments(const SessionParams& p, std::uint16_t sound_port) {
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "warning", "-nostats", "-progress", "pipe:1"};
+  if (p.stats_period) a.insert(a.end(), {"-stats_period", "1"});
+  a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar",
+                     "48000", "-ac", "2"});
+  a.insert(a.end(), {"-i", sound_input_url(sound_port)});
+  a.insert(a.end(),
+           {"-thread_queue_size", "64", "-probesize", "32", "-analyzeduration", "0", "-f", "rawvideo", "-pix_fmt", "rgba"});
+  a.insert(a.end(), {"-s", std::to_string(p.width) + "x" + std::to_string(p.height)});
+  a.insert(a.end(), {"-framerate", "30", "-i", "pipe:0"});
+  a.insert(a.end(), {"-map", "1:v", "-map", "0:a"});
+  a.insert(a.end(), {"-c:v", p.encoder});
+  for (auto& o : encoder_options(p.encoder)) a.push_back(std::move(o));
+  a.insert(a.end(), {"-s", p.hd1080 ? "1920x1080" : "1280x720"});
+  a.insert(a.end(), {"-pix_fmt", "yuv420p", "-r", "30", "-g", "60", "-keyint_min", "60"});
+  const std::string b = std::to_string(p.bitrate_kbps) + "k";
+  const std::string buf = std::to_string(2ull * p.bitrate_kbps) + "k";
+  a.insert(a.end(), {"-b:v", b, "-maxrate", b, "-bufsize", buf});
+  a.insert(a.end(), {"-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2"});
+  a.insert(a.end(), p.output_args.begin(), p.output_args.end());
+  return a;
+}
+
+std::string escape_tee_url(std::string_view url) {
+  std::string out;
+  out.reserve(url.size() + 8);
+  for (char c : url) {
+    if (c == '[' || c == ']' || c == '\\' || c == '|' || c == '\'') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> tee_slaves(const std::vector<std::string>& urls) {
+  std::vector<std::string> out;
+  for (const auto& u : urls) out.push_back("[f=flv:onfail=ignore]" + escape_tee_url(u));
+  return out;
+}
+
+std::vector<std::string> live_output_args_for_urls(const std::vector<std::string>& urls) {
+  if (urls.size() == 1) return {"-f", "flv", urls.front()};
+  std::string joined;
+  for (const auto& s : tee_slaves(urls)) {
+    if (!joined.empty()) joined.push_back('|');
+    joined += s;
+  }
+  return {"-flags", "+global_header", "-f", "tee", joined};
+}
+
+std::vector<std::string> recording_output_args(const std::filesystem::path& file) {
+  return {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-f", "mp4", to_valid_utf8(file.native())};
+}
+
+std::filesystem::path recording_file_path(const std::filesystem::path& folder, std::string_view local_time) {
+  const std::string stem = "Service " + std::string(local_time);
+  std::filesystem::path candidate = folder / (stem + ".mp4");
+  for (int n = 2;; ++n) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(candidate, ec);
+    // A folder we cannot look into: let FFmpeg report it with the first name.
+    if (ec || !std::filesystem::exists(status) || n > 10000) return candidate;
+    candidate = folder / (stem + " (" + std::to_string(n) + ").mp4");
+  }
+}
+
+}  // namespace vesperine

@@ -1,0 +1,57 @@
+// The encoder's FFmpeg command line and its output arguments.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stream/destinations.h"
+
+namespace vesperine {
+
+// What the go-live and record actions hand to spawn_encoder.
+struct SessionParams {
+  std::vector<std::string> output_args;  // live_output_args or recording_output_args
+  std::string label;                     // "Live on ..." or "Recording"
+  std::vector<std::string> names;        // live destinations, in tee order; empty for a recording
+  std::vector<std::string> keys;         // trimmed stream keys, masked in FFmpeg's messages
+  std::optional<std::filesystem::path> file;  // the recording file
+  std::filesystem::path ffmpeg;
+  std::string encoder;
+  std::uint32_t width = 0, height = 0;  // size of the pictures handed over
+  std::uint32_t bitrate_kbps = 0;
+  bool hd1080 = false;
+  bool stats_period = false;
+};
+
+// The sound input FFmpeg listens on for the session.
+std::string sound_input_url(std::uint16_t port);
+
+// The whole argument list after the program, in order.
+std::vector<std::string> encoder_arguments(const SessionParams& params, std::uint16_t sound_port);
+
+// Options of an H.264 encoder (exact name; none for unknown names).
+std::vector<std::string> encoder_options(std::string_view encoder);
+
+// Puts a "\" before each of [ ] \ | ' so an address survives the tee muxer.
+std::string escape_tee_url(std::string_view url);
+std::vector<std::string> tee_slaves(const std::vector<std::string>& urls);
+// "-f" "flv" URL for one address, the tee form for any other number.
+std::vector<std::string> live_output_args_for_urls(const std::vector<std::string>& urls);
+
+template <DestinationRecord D>
+std::vector<std::string> live_output_args(const std::vector<D>& destinations) {
+  return live_output_args_for_urls(destination_urls(destinations));
+}
+
+std::vector<std::string> recording_output_args(const std::filesystem::path& file);
+
+// "Service {time}.mp4" in the folder, or "Service {time} (2).mp4" and so on when
+// that name is taken: a second recording in the same second must never fail or
+// overwrite the first.
+std::filesystem::path recording_file_path(const std::filesystem::path& folder, std::string_view local_time);
+
+}  // namespace vesperine

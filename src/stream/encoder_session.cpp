@@ -1,0 +1,427 @@
+#include "stream/encoder_session.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "stream/text.h"
+
+namespace vesperine {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kConnectAttempts = 320;
+constexpr auto kConnectPause = 50ms;
+constexpr int kWatcherPolls = 100;
+constexpr auto kWatcherPoll = 100ms;
+constexpr auto kExitGrace = 300ms;
+// FFmpeg can take a moment to exit after closing its error output (finishing a
+// file); a clean exit within this time is still a clean exit.
+constexpr auto kExitPollLimit = 2000ms;
+constexpr auto kExitPoll = 50ms;
+constexpr std::string_view kMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";  // four U+2022
+
+// Lines FFmpeg prints on every healthy start; never the reason for a failure.
+constexpr std::string_view kHarmlessWarnings[] = {"Guessed Channel Layout"};
+
+std::atomic<std::uint64_t> g_session_counter{0};
+
+bool is_running_phase(StreamPhase p) { return p == StreamPhase::Starting || p == StreamPhase::Live; }
+
+std::optional<std::uint64_t> parse_u64(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+float parse_f32(std::string_view s) {
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
+  if (s.empty()) return 0.0f;
+  float v = 0.0f;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return 0.0f;
+  return v;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// ---- Thread bodies ----
+
+void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStreamStatus> status,
+                         std::shared_ptr<std::atomic<bool>> running, std::uint16_t port) {
+  UniqueFd socket;
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    {
+      std::lock_guard lock(status->mutex);
+      if (status->value.phase != StreamPhase::Starting) return;
+    }
+    socket = connect_loopback(port);
+    if (socket) break;
+    std::this_thread::sleep_for(kConnectPause);
+  }
+  if (!socket) {
+    std::lock_guard lock(status->mutex);
+    if (status->value.phase == StreamPhase::Starting) {
+      status->value.phase = StreamPhase::Failed;
+      status->value.reason = "The encoder did not open its sound input";
+    }
+    return;
+  }
+  set_tcp_nodelay(socket.get());
+  running->store(true);
+  std::vector<unsigned char> bytes;
+  bytes.reserve(4096);
+  while (auto block = blocks.recv()) {
+    samples_to_f32le(**block, bytes);
+    if (!write_all(socket.get(), bytes.data(), bytes.size())) break;
+  }
+}
+
+void video_pipe_writer(Receiver<StreamPicture> pictures, UniqueFd stdin_pipe) {
+  while (auto picture = pictures.recv()) {
+    const auto& bytes = **picture;
+    if (!write_all(stdin_pipe.get(), bytes.data(), bytes.size())) break;
+  }
+  // Dropping the receiver refuses further offers; closing stdin ends FFmpeg's picture input.
+  pictures = Receiver<StreamPicture>();
+  stdin_pipe.reset();
+}
+
+void progress_reader(std::shared_ptr<SharedStreamStatus> status, UniqueFd stdout_pipe) {
+  LineReader reader(stdout_pipe.get());
+  std::string line;
+  // Read to the very end whatever arrives, so FFmpeg never blocks on a full pipe;
+  // a line that is not text is passed over.
+  while (reader.next(line)) {
+    if (!is_valid_utf8(line)) continue;
+    std::lock_guard lock(status->mutex);
+    apply_progress_line(status->value, line);
+  }
+}
+
+void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStreamStatus> status,
+                        std::shared_ptr<ProcessSlot> process, UniqueFd stderr_pipe) {
+  const std::vector<std::string> forms = key_mask_forms(keys);
+  LineReader reader(stderr_pipe.get());
+  std::string raw;
+  while (reader.next(raw)) {
+    std::string line(trim_unicode(to_valid_utf8(raw)));
+    if (line.empty()) continue;
+    line = mask_stream_keys(std::move(line), forms);
+    std::lock_guard lock(status->mutex);
+    apply_log_line(status->value, std::move(line));
+  }
+  stderr_pipe.reset();
+
+  std::this_thread::sleep_for(kExitGrace);
+  std::optional<ExitStatus> exit;
+  const auto give_up = std::chrono::steady_clock::now() + kExitPollLimit;
+  for (;;) {
+    bool slot_empty = false;
+    {
+      std::lock_guard lock(process->mutex);
+      if (!process->process)
+        slot_empty = true;
+      else
+        exit = process->process->try_wait();
+    }
+    if (slot_empty || exit || std::chrono::steady_clock::now() >= give_up) break;
+    std::this_thread::sleep_for(kExitPoll);
+  }
+  std::lock_guard lock(status->mutex);
+  StreamStatus& s = status->value;
+  if (!is_running_phase(s.phase)) return;
+  if (exit && exit->success()) {
+    s.phase = StreamPhase::Ended;
+  } else {
+    s.phase = StreamPhase::Failed;
+    // A kill by a signal leaves no message of its own: the last line would be
+    // some unrelated warning.
+    const bool by_signal = exit && !exit->exited;
+    s.reason = by_signal ? "The encoder stopped" : encoder_failure_reason(s.log);
+  }
+}
+
+void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<SharedStreamStatus> status) {
+  bool done = false;
+  for (int poll = 0; poll < kWatcherPolls && !done; ++poll) {
+    std::this_thread::sleep_for(kWatcherPoll);
+    std::lock_guard lock(process->mutex);
+    if (!process->process) {
+      done = true;
+    } else if (process->process->try_wait()) {
+      process->process.reset();
+      done = true;
+    }
+  }
+  if (!done) {
+    std::lock_guard lock(process->mutex);
+    if (process->process) {
+      process->process->kill();
+      process->process->wait();
+      process->process.reset();
+    }
+  }
+  std::lock_guard lock(status->mutex);
+  if (status->value.phase == StreamPhase::Stopping) status->value.phase = StreamPhase::Ended;
+}
+
+}  // namespace
+
+// ---- Pure pieces ----
+
+double stream_elapsed_seconds(const StreamStatus& s, double now) {
+  double paused = s.paused_total;
+  if (s.paused_at) paused += now - *s.paused_at;
+  return std::max(0.0, now - s.started - paused);
+}
+
+void apply_progress_line(StreamStatus& s, std::string_view raw) {
+  const std::string_view line = trim_unicode(raw);
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return;
+  const std::string_view key = line.substr(0, eq);
+  const std::string_view value = trim_unicode(line.substr(eq + 1));
+  if (key == "frame") {
+    if (auto n = parse_u64(value)) s.frames = *n;
+    if (s.frames > 0 && s.phase == StreamPhase::Starting) s.phase = StreamPhase::Live;
+  } else if (key == "fps") {
+    s.fps = parse_f32(value);
+  } else if (key == "bitrate") {
+    std::string_view v = value;
+    while (ends_with(v, "kbits/s")) v.remove_suffix(7);
+    s.bitrate_kbps = parse_f32(trim_unicode(v));
+  } else if (key == "speed") {
+    std::string_view v = value;
+    while (!v.empty() && v.back() == 'x') v.remove_suffix(1);
+    s.speed = parse_f32(trim_unicode(v));
+  }
+}
+
+std::vector<std::string> key_mask_forms(const std::vector<std::string>& keys) {
+  std::vector<std::string> forms;
+  auto add = [&](std::string f) {
+    if (f.size() >= 4 && std::find(forms.begin(), forms.end(), f) == forms.end()) forms.push_back(std::move(f));
+  };
+  for (const auto& k : keys) {
+    if (k.size() < 4) continue;
+    add(k);
+    add(escape_tee_url(k));
+  }
+  std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return forms;
+}
+
+std::string mask_stream_keys(std::string line, const std::vector<std::string>& forms) {
+  for (const auto& f : forms) {
+    std::size_t pos = 0;
+    while ((pos = line.find(f, pos)) != std::string::npos) {
+      line.replace(pos, f.size(), kMask);
+      pos += kMask.size();
+    }
+  }
+  return line;
+}
+
+void apply_log_line(StreamStatus& s, std::string line) {
+  if (line.empty()) return;
+  constexpr std::string_view kSlave = "Slave muxer #";
+  const std::size_t at = line.find(kSlave);
+  if (at != std::string::npos) {
+    std::size_t i = at + kSlave.size(), j = i;
+    while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
+    if (j > i) {
+      if (auto n = parse_u64(std::string_view(line).substr(i, j - i))) {
+        if (std::find(s.lost.begin(), s.lost.end(), *n) == s.lost.end()) s.lost.push_back(*n);
+      }
+    }
+  }
+  s.log.push_back(std::move(line));
+  while (s.log.size() > kKeptLogLines) s.log.pop_front();
+}
+
+std::string encoder_failure_reason(const std::deque<std::string>& log) {
+  for (auto it = log.rbegin(); it != log.rend(); ++it) {
+    const bool harmless = std::any_of(std::begin(kHarmlessWarnings), std::end(kHarmlessWarnings),
+                                      [&](std::string_view w) { return it->find(w) != std::string::npos; });
+    if (!harmless && !it->empty()) return *it;
+  }
+  return "The encoder stopped";
+}
+
+void samples_to_f32le(const std::vector<float>& samples, std::vector<unsigned char>& bytes) {
+  bytes.resize(samples.size() * 4);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::uint32_t u;
+    std::memcpy(&u, &samples[i], 4);
+    bytes[4 * i] = static_cast<unsigned char>(u);
+    bytes[4 * i + 1] = static_cast<unsigned char>(u >> 8);
+    bytes[4 * i + 2] = static_cast<unsigned char>(u >> 16);
+    bytes[4 * i + 3] = static_cast<unsigned char>(u >> 24);
+  }
+}
+
+std::uint64_t next_session_id() { return g_session_counter.fetch_add(1) + 1; }
+
+// ---- Session ----
+
+bool EncoderSession::encoder_running() const {
+  std::lock_guard lock(status->mutex);
+  return is_running_phase(status->value.phase);
+}
+
+void EncoderSession::push_stream_frame(const StreamPicture& picture) {
+  if (!running->load() || paused->load()) return;
+  // FFmpeg reads fixed-size raw pictures: one of another size would shift every
+  // later picture, so it is never sent.
+  if (!picture || picture->size() != std::size_t{width} * height * 4) return;
+  const double now = clock_seconds();
+  double paused_total;
+  {
+    std::lock_guard lock(status->mutex);
+    paused_total = status->value.paused_total;
+  }
+  std::lock_guard pictures_lock(pictures_mutex);
+  if (!pictures) return;
+  std::lock_guard pacing_lock(pacing_mutex);
+  if (!pacing.start) pacing.start = now;
+  const double elapsed = std::max(0.0, now - *pacing.start - paused_total);
+  const double scaled = elapsed * 30.0;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t due = scaled >= 18446744073709549568.0 ? kMax : static_cast<std::uint64_t>(scaled);
+  if (due != kMax) ++due;
+  std::uint64_t count = due > pacing.frames_sent ? due - pacing.frames_sent : 0;
+  if (count > kMaxPicturesPerCall) {
+    const std::uint64_t excess = count - kMaxPicturesPerCall;
+    dropped->fetch_add(excess);
+    pacing.frames_sent += excess;
+    count = kMaxPicturesPerCall;
+  }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (pictures->try_send(picture) != SendStatus::Sent) break;
+    ++pacing.frames_sent;
+  }
+}
+
+SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
+  SpawnEncoderResult result;
+  std::string error;
+  const auto port = free_loopback_port(error);
+  if (!port) {
+    result.error = error;
+    return result;
+  }
+  std::vector<std::string> argv;
+  argv.push_back(params.ffmpeg.string());
+  for (auto& a : encoder_arguments(params, *port)) argv.push_back(std::move(a));
+
+  SpawnOptions options;
+  options.stdin_mode = options.stdout_mode = options.stderr_mode = Stdio::Pipe;
+  // No parent-death signal: an encoder must be able to finish its file.
+  auto spawned = spawn_process(argv, options);
+  if (!spawned.ok()) {
+    result.error = "Could not start FFmpeg: " + spawned.error;
+    return result;
+  }
+  Process child = std::move(*spawned.process);
+  UniqueFd in = child.take_stdin(), out = child.take_stdout(), err = child.take_stderr();
+  if (!in || !out || !err) {
+    // Never leave a half-started encoder running.
+    child.kill();
+    child.wait();
+    result.error = !in ? "no stdin" : !out ? "no stdout" : "no stderr";
+    return result;
+  }
+
+  auto session = std::make_shared<EncoderSession>();
+  session->id = next_session_id();
+  session->label = std::move(params.label);
+  session->names = std::move(params.names);
+  session->file = std::move(params.file);
+  session->width = params.width;
+  session->height = params.height;
+  session->status = std::make_shared<SharedStreamStatus>();
+  session->status->value.started = clock_seconds();
+  session->process = std::make_shared<ProcessSlot>();
+  session->process->process = std::move(child);
+
+  auto [picture_sender, picture_receiver] = make_channel<StreamPicture>(kPictureChannelSize);
+  AudioSinkEnds sink = make_audio_sink(session->id);
+  session->running = sink.sink.running;
+  session->paused = sink.sink.paused;
+  session->missed = sink.sink.missed;
+  audio.add_audio_sink(std::move(sink.sink));
+
+  try {
+    std::thread(audio_socket_writer, std::move(sink.blocks), session->status, session->running, *port).detach();
+    std::thread(video_pipe_writer, std::move(picture_receiver), std::move(in)).detach();
+    std::thread(progress_reader, session->status, std::move(out)).detach();
+    std::thread(encoder_log_reader, std::move(params.keys), session->status, session->process, std::move(err))
+        .detach();
+  } catch (const std::system_error& e) {
+    // Out of threads: undo everything rather than leave a session half started.
+    audio.remove_audio_sink(session->id);
+    {
+      std::lock_guard lock(session->status->mutex);
+      session->status->value.phase = StreamPhase::Failed;
+    }
+    std::lock_guard lock(session->process->mutex);
+    if (session->process->process) {
+      session->process->process->kill();
+      session->process->process->wait();
+      session->process->process.reset();
+    }
+    result.error = std::string("Could not start the encoder: ") + e.what();
+    return result;
+  }
+  session->pictures = std::move(picture_sender);
+  result.session = std::move(session);
+  return result;
+}
+
+void set_encoder_paused(EncoderSession& session, bool paused) {
+  const bool was = session.paused->exchange(paused);
+  const double now = clock_seconds();
+  std::lock_guard lock(session.status->mutex);
+  StreamStatus& s = session.status->value;
+  if (paused && !was) {
+    s.paused_at = now;
+  } else if (!paused && was) {
+    if (s.paused_at) s.paused_total += now - *s.paused_at;
+    s.paused_at.reset();
+  }
+}
+
+void stop_encoder(EncoderSession& session, AudioEngine& audio) {
+  {
+    std::lock_guard lock(session.status->mutex);
+    if (is_running_phase(session.status->value.phase)) session.status->value.phase = StreamPhase::Stopping;
+  }
+  session.running->store(false);
+  audio.remove_audio_sink(session.id);
+  std::optional<Sender<StreamPicture>> sender;
+  {
+    std::lock_guard lock(session.pictures_mutex);
+    sender.swap(session.pictures);
+  }
+  sender.reset();
+  try {
+    std::thread(encoder_watcher, session.process, session.status).detach();
+  } catch (const std::system_error&) {
+    // No watcher: FFmpeg still ends with its inputs; the phase stays Stopping.
+  }
+}
+
+}  // namespace vesperine

@@ -1,0 +1,188 @@
+// The App end to end, headless on the fake GUI, with the real engine, the real
+// mixer (on a private PulseAudio server), the real FFmpeg and a real RTMP
+// receiver on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_support.h"
+#include "engine/operations.h"
+#include "support/pulse_server.h"
+#include "support/rtmp_receiver.h"
+
+namespace vesperine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::count_toasts;
+
+const std::optional<FfmpegInfo>& system_ffmpeg() {
+  static const std::optional<FfmpegInfo> info = find_ffmpeg("");
+  return info;
+}
+
+class AppLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!system_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+    ASSERT_TRUE(pulse.running()) << pulse.error();
+    AppEnv env = test::quiet_env(dir.path());
+    env.find_ffmpeg = [](std::string_view) { return system_ffmpeg(); };
+    env.start_sound = true;
+    app = std::make_unique<App>(gui, test::fresh_args(), env);
+    app->settings.record_dir = (dir.path() / "recordings").string();
+  }
+  void TearDown() override {
+    if (!app) return;
+    app->on_exit();
+    while (!app->exit_finished()) {
+      gui.frame(*app);
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // Draws frames as the shell would, for a while of real time.
+  void run_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      gui.frame(*app);
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  template <class Pred>
+  bool run_until(Pred done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      gui.frame(*app);
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  static bool phase_is(const std::shared_ptr<EncoderSession>& s, StreamPhase p) {
+    return s && s->status_copy().phase == p;
+  }
+
+  test::TempDir dir;
+  test::PulseServer pulse;
+  test::FakeGui gui;
+  std::unique_ptr<App> app;
+};
+
+double duration_s(const nlohmann::json& probe) { return std::stod(probe["format"].value("duration", "0")); }
+
+bool has_video(const nlohmann::json& probe) {
+  if (!probe.contains("streams")) return false;
+  for (const auto& s : probe["streams"]) {
+    if (s.value("codec_type", "") == "video") return true;
+  }
+  return false;
+}
+
+TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
+  const std::string key = "sunday-secret-key";
+  test::RtmpReceiver receiver(dir.path() / "received.flv", key);
+  ASSERT_TRUE(receiver.listening());
+  app->settings.destinations = {{"custom", "Test server", receiver.server(), key, true}};
+  app->settings.record_with_live = true;
+
+  go_live(*app);
+  EXPECT_EQ(count_toasts(*app, "Going live on 1 destination(s)", false), 1);
+  ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+  ASSERT_TRUE(app->recording_session);
+  EXPECT_EQ(app->live_session->label, "Live on Test server");
+  EXPECT_TRUE(engine_snapshot(*app->engine).is_live);
+  ASSERT_TRUE(app->recording_session->file);
+  const std::filesystem::path file = *app->recording_session->file;
+  EXPECT_EQ(file.parent_path(), dir.path() / "recordings");
+  EXPECT_EQ(file.filename().string().rfind("Service ", 0), 0u);
+  EXPECT_EQ(file.extension(), ".mp4");
+  EXPECT_EQ(count_toasts(*app, "Recording to " + file.string(), false), 1);
+
+  auto live = app->live_session;
+  auto rec = app->recording_session;
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 15s));
+  run_for(3s);
+  EXPECT_EQ(app->live_session, live);  // nothing ended by itself
+
+  end_live(*app);
+  EXPECT_FALSE(app->live_session);
+  EXPECT_FALSE(app->recording_session);
+  EXPECT_FALSE(engine_snapshot(*app->engine).is_live);
+  EXPECT_EQ(count_toasts(*app, "Recording saved: " + file.string(), false), 1);
+  EXPECT_EQ(count_toasts(*app, "The live stream has ended", false), 1);
+  for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find(key), std::string::npos) << t;
+
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 15s));
+  EXPECT_TRUE(receiver.finish(15000));
+  const nlohmann::json got = test::ffprobe_file(receiver.output());
+  EXPECT_TRUE(has_video(got)) << got.dump();
+  EXPECT_GT(duration_s(got), 2.0);
+  const nlohmann::json recorded = test::ffprobe_file(file);
+  EXPECT_TRUE(has_video(recorded)) << recorded.dump();
+  EXPECT_GT(duration_s(recorded), 2.0);
+}
+
+TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
+  const auto music = dir.path() / "hymn.wav";
+  const RunResult made = run_with_timeout({system_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
+                                           "sine=frequency=440:duration=30", music.string()},
+                                          false, true, 20000);
+  ASSERT_TRUE(made.success()) << made.err;
+  app->library.playlist = {music.string()};
+  BreakScene scene = engine_snapshot(*app->engine).brk;
+  scene.mute_mic = scene.pause_recording = scene.music = true;
+  set_break_scene(*app->engine, scene);
+
+  start_recording(*app);
+  auto rec = app->recording_session;
+  ASSERT_TRUE(rec) << test::toast_texts(*app).back();
+  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Live); }, 15s));
+  run_for(2s);
+
+  start_break(*app);
+  EXPECT_TRUE(engine_snapshot(*app->engine).brk.show.visible);
+  EXPECT_TRUE(app->engine->sound->get_controls().break_mute_mic);
+  EXPECT_TRUE(rec->paused->load());
+  EXPECT_EQ(app->music_index, 0u);
+  EXPECT_TRUE(app->engine->sound->is_track_playing("music"));
+  run_for(3s);
+  EXPECT_TRUE(app->engine->sound->is_track_playing("music"));
+  EXPECT_GT(app->engine->sound->get_meters().music, 0.0f);
+
+  end_break(*app);
+  EXPECT_FALSE(engine_snapshot(*app->engine).brk.show.visible);
+  EXPECT_FALSE(app->engine->sound->get_controls().break_mute_mic);
+  EXPECT_FALSE(rec->paused->load());
+  EXPECT_FALSE(app->engine->sound->is_track_playing("music"));  // fading out
+  run_for(2s);
+
+  stop_recording(*app);
+  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Ended); }, 15s));
+  EXPECT_NEAR(rec->status_copy().paused_total, 3.0, 0.6);
+  const nlohmann::json recorded = test::ffprobe_file(*rec->file);
+  EXPECT_TRUE(has_video(recorded)) << recorded.dump();
+  EXPECT_LT(duration_s(recorded), 5.5) << "the break's pause must not be in the recording";
+  EXPECT_GT(duration_s(recorded), 2.5);
+  EXPECT_EQ(count_toasts(*app, kMusicFailedText, true), 0);
+}
+
+TEST_F(AppLive, DamagedMusicListEndsWithExactlyOneErrorToast) {
+  for (const char* name : {"one.mp3", "two.mp3", "three.ogg"}) {
+    std::filesystem::create_directories(dir.path());
+    test::write_file(dir.path() / name, "this is not music at all");
+    app->library.playlist.push_back((dir.path() / name).string());
+  }
+  BreakScene scene = engine_snapshot(*app->engine).brk;
+  scene.music = true;
+  set_break_scene(*app->engine, scene);
+  start_break(*app);
+  ASSERT_TRUE(run_until([&] { return count_toasts(*app, kMusicFailedText, true) > 0; }, 20s));
+  run_for(2s);  // nothing more starts, nothing more is said
+  EXPECT_EQ(count_toasts(*app, kMusicFailedText, true), 1);
+  EXPECT_FALSE(app->engine->sound->is_track_playing("music"));
+}
+
+}  // namespace
+}  // namespace vesperine

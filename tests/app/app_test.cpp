@@ -1,0 +1,679 @@
+// The App headless on the fake GUI: start-up, saving, keys, slides, media,
+// music, job results, sessions that end by themselves and the actions' refusals.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_support.h"
+#include <stb_image.h>
+#include "engine/operations.h"
+#include "model/saved.h"
+
+namespace vesperine {
+namespace {
+
+using test::count_toasts;
+using test::quiet_env;
+
+void put_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  test::write_file(p, bytes);
+}
+
+Slide lyric(std::string text) {
+  Slide s;
+  s.kind = SlideKind::Lyrics;
+  s.text = std::move(text);
+  return s;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<App> make(LaunchArgs args = test::fresh_args()) {
+    return std::make_unique<App>(gui, std::move(args), quiet_env(dir.path()));
+  }
+  std::filesystem::path saved_path() const { return dir.path() / "config" / "Vesperine" / "vesperine.json"; }
+
+  test::TempDir dir;
+  test::FakeGui gui;
+};
+
+// ---- Start-up ----
+
+TEST_F(AppTest, FreshStartPreparesJohnThreeAndPutsTheWelcomeOnBothOutputs) {
+  auto app = make();
+  EXPECT_EQ(app->slides_title, "John 3 · WEB");
+  ASSERT_TRUE(app->selected_slide);
+  EXPECT_EQ(app->slides[*app->selected_slide].label, "Verse 16");
+  EXPECT_FALSE(app->shown_slide);
+  EXPECT_EQ(app->recent_passages, std::vector<std::string>{"John 3:16"});
+  const LiveState live = engine_snapshot(*app->engine);
+  for (const OutputLive& out : live.outputs) {
+    ASSERT_TRUE(out.slide);
+    EXPECT_EQ(out.slide->text, "Welcome to " + app->settings.church_name + "\nWe're glad you're here");
+    EXPECT_EQ(out.slide->kind, SlideKind::Title);
+  }
+  EXPECT_EQ(live.canvas, (CanvasSize{1280, 720}));
+  EXPECT_TRUE(app->toasts.empty());
+  // Nothing is written by a fresh run, neither by the frames nor at exit.
+  test::ScopedManualClock clock;
+  for (int i = 0; i < 3; ++i) {
+    clock->advance_seconds(30.0);
+    gui.frame(*app);
+  }
+  app->on_exit();
+  EXPECT_FALSE(std::filesystem::exists(saved_path()));
+}
+
+TEST_F(AppTest, LoadedFileGetsItsPictureSizeFromTheQualityAndALogoText) {
+  Saved saved;
+  saved.settings.church_name = "Grace Chapel";
+  saved.settings.quality = Quality::Hd1080;
+  saved.state.canvas = CanvasSize{1280, 720};
+  saved.state.logo.text = "";
+  ASSERT_TRUE(SavedFile(test::temp_folders(dir.path())).write_saved(saved));
+  auto app = make(LaunchArgs{});
+  const LiveState live = engine_snapshot(*app->engine);
+  EXPECT_EQ(live.canvas, (CanvasSize{1920, 1080}));
+  EXPECT_EQ(live.logo.text, "Grace Chapel");
+  EXPECT_EQ(live.outputs[0].slide->text, "Welcome to Grace Chapel\nWe're glad you're here");
+}
+
+TEST_F(AppTest, UnparsableSavedFileGivesOneSevenSecondErrorToastNamingTheOldFile) {
+  put_file(saved_path(), "{ this is not json");
+  test::ScopedManualClock clock;
+  clock->set_seconds(50.0);
+  auto app = make(LaunchArgs{});
+  ASSERT_EQ(app->toasts.size(), 1u);
+  const Toast& t = app->toasts[0];
+  EXPECT_TRUE(t.error);
+  EXPECT_DOUBLE_EQ(t.expires, 57.0);
+  const std::string prefix =
+      "Vesperine couldn't read its saved songs and settings, so it started fresh. The old file is kept at ";
+  ASSERT_EQ(t.text.rfind(prefix, 0), 0u) << t.text;
+  EXPECT_TRUE(std::filesystem::exists(t.text.substr(prefix.size())));
+  EXPECT_EQ(test::read_file(t.text.substr(prefix.size())), "{ this is not json");
+}
+
+TEST_F(AppTest, ProjectorOptionOpensTheInChurchWindow) {
+  struct Case {
+    std::optional<std::string> projector;
+    std::optional<OutputWindowMode> window;
+    int toasts;
+  };
+  const Case cases[] = {
+      {"window", OutputWindowMode{OutputWindowMode::Kind::Window, 0}, 0},
+      {"mini", OutputWindowMode{OutputWindowMode::Kind::Mini, 0}, 0},
+      // One display only: full screen falls back to a window and says why.
+      {"full", OutputWindowMode{OutputWindowMode::Kind::Window, 0}, 1},
+      {"--fresh", std::nullopt, 0},
+      {"Full", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    LaunchArgs args = test::fresh_args();
+    args.projector = c.projector;
+    auto app = make(args);
+    EXPECT_EQ(app->output_windows[0], c.window) << *c.projector;
+    EXPECT_EQ(static_cast<int>(app->toasts.size()), c.toasts) << *c.projector;
+    if (c.toasts) {
+      EXPECT_EQ(app->toasts[0].text.rfind("Only one display found", 0), 0u);
+    }
+  }
+}
+
+TEST_F(AppTest, ProjectorGoesFullScreenOnAnotherDisplayThanTheMainWindow) {
+  AppEnv env = quiet_env(dir.path());
+  env.list_displays = [] {
+    return std::vector<DisplayInfo>{{"Display 1", DisplayRect{0, 0, 1920, 1080}},
+                                    {"Display 2", DisplayRect{1920, 0, 1280, 720}}};
+  };
+  LaunchArgs args = test::fresh_args();
+  args.projector = "full";
+  App app(gui, args, env);
+  // The projector setting names display 2: it is taken at once.
+  EXPECT_EQ(app.output_windows[0], (OutputWindowMode{OutputWindowMode::Kind::Full, 1}));
+  open_projector_output(app);  // a toggle
+  EXPECT_FALSE(app.output_windows[0]);
+  // With the main window on display 2, the first other display with a rectangle is taken.
+  app.window_rect = WindowRect{2000, 100, 800, 500};
+  open_projector_output(app);
+  EXPECT_EQ(app.output_windows[0], (OutputWindowMode{OutputWindowMode::Kind::Full, 0}));
+}
+
+// ---- Saving ----
+
+TEST_F(AppTest, AutosaveWritesOnlyAfterMoreThanTwentySeconds) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(100.0);
+  auto app = make(LaunchArgs{});
+  gui.frame(*app);
+  clock->advance_seconds(20.0);
+  gui.frame(*app);
+  EXPECT_FALSE(std::filesystem::exists(saved_path()));
+  clock->advance_seconds(0.001);
+  app->library.playlist.push_back("/music/one.mp3");
+  gui.frame(*app);
+  ASSERT_TRUE(std::filesystem::exists(saved_path()));
+  EXPECT_NE(test::read_file(saved_path()).find("/music/one.mp3"), std::string::npos);
+  EXPECT_DOUBLE_EQ(app->last_save, clock->now_ns() / 1e9);
+}
+
+TEST_F(AppTest, FailingSavesGiveOneErrorToastPerStreak) {
+  test::ScopedManualClock clock;
+  auto app = make(LaunchArgs{});
+  // A file where the data folder should be: every save fails.
+  put_file(dir.path() / "config" / "Vesperine", "in the way");
+  const std::string kFailed = "Couldn't save your songs and settings";
+  clock->advance_seconds(21.0);
+  gui.frame(*app);
+  EXPECT_EQ(count_toasts(*app, kFailed, true), 1);
+  // Later failures of the same streak add nothing (the first toast has expired by then).
+  for (int i = 0; i < 2; ++i) {
+    clock->advance_seconds(21.0);
+    gui.frame(*app);
+    EXPECT_EQ(count_toasts(*app, kFailed, true), 0);
+  }
+  app->on_exit();  // the save at exit belongs to the same streak
+  EXPECT_EQ(count_toasts(*app, kFailed, true), 0);
+  // Once saving works again a later failure is reported afresh.
+  std::filesystem::remove(dir.path() / "config" / "Vesperine");
+  save_now(*app);
+  EXPECT_TRUE(std::filesystem::exists(saved_path()));
+  std::filesystem::remove(saved_path());
+  std::filesystem::remove(dir.path() / "config" / "Vesperine");
+  put_file(dir.path() / "config" / "Vesperine", "in the way");
+  save_now(*app);
+  EXPECT_EQ(count_toasts(*app, kFailed, true), 1);
+}
+
+// ---- Keys ----
+
+std::string on_air_text(const App& app, int output) {
+  const LiveState live = engine_snapshot(*app.engine);
+  return live.outputs[output].slide ? live.outputs[output].slide->text : "<none>";
+}
+
+TEST_F(AppTest, SlideKeysStepThroughTheListAndClearTheText) {
+  auto app = make();
+  set_slides(*app, "Test", {lyric("one"), lyric("two")}, std::nullopt);
+  gui.keys.next = true;
+  gui.frame(*app);
+  EXPECT_EQ(on_air_text(*app, 0), "one");
+  gui.keys.next = true;
+  gui.frame(*app);
+  gui.keys.next = true;  // stepping on from the last slide shows it again
+  gui.frame(*app);
+  EXPECT_EQ(on_air_text(*app, 1), "two");
+  EXPECT_EQ(app->shown_slide, 1u);
+  gui.keys.previous = true;
+  gui.frame(*app);
+  EXPECT_EQ(on_air_text(*app, 0), "one");
+  gui.keys.escape = true;
+  gui.frame(*app);
+  EXPECT_EQ(on_air_text(*app, 0), "<none>");
+  EXPECT_FALSE(app->shown_slide);
+  gui.keys.black = true;
+  gui.keys.clean = true;
+  gui.frame(*app);
+  const LiveState live = engine_snapshot(*app->engine);
+  EXPECT_TRUE(live.outputs[0].black && live.outputs[1].black);
+  EXPECT_TRUE(live.outputs[0].clean && live.outputs[1].clean);
+}
+
+TEST_F(AppTest, KeysNeverActWhileTypingOrEditingSlides) {
+  auto app = make();
+  const std::string before = on_air_text(*app, 0);
+  gui.keys = InputSnapshot{true, true, false, true, true, true};  // a text field has the focus
+  gui.frame(*app);
+  app->slide_editor = SlideEditor{};
+  gui.keys.next = gui.keys.black = gui.keys.escape = true;
+  gui.frame(*app);
+  EXPECT_EQ(on_air_text(*app, 0), before);
+  EXPECT_FALSE(engine_snapshot(*app->engine).outputs[0].black);
+}
+
+TEST_F(AppTest, EscapeClosesOneWindowAtATimeAndClosingSetupSaves) {
+  auto app = make(LaunchArgs{});
+  app->confirm_end_open = app->capture_picker_open = app->setup_open = true;
+  const std::string before = on_air_text(*app, 0);
+  for (int i = 0; i < 3; ++i) {
+    gui.keys.escape = true;
+    gui.frame(*app);
+  }
+  EXPECT_FALSE(app->confirm_end_open || app->capture_picker_open || app->setup_open);
+  EXPECT_TRUE(std::filesystem::exists(saved_path()));
+  EXPECT_EQ(on_air_text(*app, 0), before);  // no Escape reached the slides
+  // With Stream setup open and no field focused, the arrows still step the slides.
+  app->setup_open = true;
+  gui.keys.next = true;
+  gui.frame(*app);
+  EXPECT_EQ(app->shown_slide, app->selected_slide);
+  EXPECT_EQ(app->shown_slide, 16u);
+}
+
+// ---- Slides and media ----
+
+TEST_F(AppTest, GotoSlideStartsFromTheShownSlideElseTheFocus) {
+  auto app = make();
+  std::vector<Slide> list;
+  for (int i = 0; i < 8; ++i) list.push_back(lyric("s" + std::to_string(i)));
+  set_slides(*app, "T", list, 4);
+  EXPECT_TRUE(app->scroll_to_selected);
+  goto_slide(*app, 1);
+  EXPECT_EQ(on_air_text(*app, 0), "s5");
+  set_slides(*app, "T", list, 4);
+  app->shown_slide = 2;
+  goto_slide(*app, 1);
+  EXPECT_EQ(on_air_text(*app, 0), "s3");
+  set_slides(*app, "T", list, std::nullopt);
+  EXPECT_FALSE(app->scroll_to_selected);
+  goto_slide(*app, -1);  // nothing shown and no focus: the first slide
+  EXPECT_EQ(on_air_text(*app, 0), "s0");
+}
+
+TEST_F(AppTest, StreamOnlyPlaceLeavesTheScreenAloneUnlessMirrored) {
+  auto app = make();
+  mirror_off(*app->engine);
+  app->place = 2;
+  show_slide(*app, lyric("stream only"));
+  EXPECT_NE(on_air_text(*app, 0), "stream only");
+  EXPECT_EQ(on_air_text(*app, 1), "stream only");
+  mirror_on(*app->engine);
+  show_slide(*app, lyric("both"));
+  EXPECT_EQ(on_air_text(*app, 0), "both");
+}
+
+TEST_F(AppTest, DroppedFilesJoinTheMediaListOnce) {
+  auto app = make();
+  const std::size_t before = app->library.media.size();
+  gui.dropped = {"/clips/a.MP4", "/notes/b.txt", "/clips/a.MP4", ""};
+  gui.frame(*app);
+  ASSERT_EQ(app->library.media.size(), before + 1);
+  EXPECT_EQ(app->library.media.back().kind, MediaKind::Video);
+  EXPECT_EQ(app->library_tab, 2);
+  EXPECT_EQ(count_toasts(*app, "Added 1 file(s) to Media", false), 1);
+  add_media_files(*app, {"/notes/b.txt", "/clips/a.MP4"});
+  EXPECT_EQ(app->toasts.size(), 1u);
+}
+
+// ---- Pictures, previews and the capture run ----
+
+TEST_F(AppTest, FirstFrameUploadsBothOutputTexturesAndLaterOnlyNewPictures) {
+  auto app = make();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (engine_frames(*app->engine).counter == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  gui.frame(*app);
+  ASSERT_TRUE(gui.textures.count("screen") && gui.textures.count("stream"));
+  EXPECT_EQ(gui.textures["screen"].width, 1280u);
+  EXPECT_EQ(app->textures[0], gui.textures["screen"].id);
+  EXPECT_GT(gui.repaint_signals(), 0);  // the compositor asked for a repaint after its render
+  const int uploads = gui.textures["screen"].uploads;
+  app->shown_publish_count = engine_frames(*app->engine).counter;  // nothing new since
+  app->engine->preview_keys.clear();
+  // Same counter, texture there: no upload (a publish may sneak in; then one more is right).
+  const std::uint64_t counter = engine_frames(*app->engine).counter;
+  gui.frame(*app);
+  EXPECT_EQ(gui.textures["screen"].uploads, uploads + (engine_frames(*app->engine).counter != counter ? 1 : 0));
+}
+
+TEST_F(AppTest, SourcesViewAsksForPreviewsExceptInACaptureRun) {
+  LaunchArgs args = test::fresh_args();
+  args.sources = true;
+  auto app = make(args);
+  app->strip_sources = {{"cam1|Camera", "Camera", 0}, {kWholeDesktopId, "Whole desktop", 1}};
+  app->selected_source = Background::video("/clips/intro.mp4");
+  gui.frame(*app);
+  {
+    std::lock_guard lock(app->engine->preview_keys_mutex);
+    EXPECT_EQ(app->engine->preview_keys, (std::set<std::string>{"c:cam1|Camera", std::string("c:") + kWholeDesktopId,
+                                                                 "v:10:/clips/intro.mp4"}));
+  }
+  EXPECT_EQ(gui.repaint_ms, 33);
+  app->sources_view_open = false;
+  gui.frame(*app);
+  std::lock_guard lock(app->engine->preview_keys_mutex);
+  EXPECT_TRUE(app->engine->preview_keys.empty());
+}
+
+TEST_F(AppTest, CaptureRunAsksForThePictureAtFrameOneHundredTwentyOnceAndWritesItOpaque) {
+  LaunchArgs args;
+  args.screenshot = dir.path() / "shots" / "main.png";
+  args.sources = true;
+  auto app = make(args);
+  app->strip_sources = {{"cam1|Camera", "Camera", 0}};
+  for (int i = 0; i < 119; ++i) gui.frame(*app);
+  EXPECT_EQ(gui.picture_requests, 0);
+  EXPECT_EQ(gui.repaint_ms, 0);
+  {
+    std::lock_guard lock(app->engine->preview_keys_mutex);
+    EXPECT_TRUE(app->engine->preview_keys.empty());
+  }
+  gui.picture.pixels[3] = 7;  // a transparent corner must come out opaque
+  gui.frame(*app);
+  EXPECT_EQ(gui.picture_requests, 1);
+  gui.frame(*app);
+  EXPECT_EQ(gui.picture_requests, 1);
+  EXPECT_TRUE(gui.closed);
+  const std::string png = test::read_file(*args.screenshot);
+  ASSERT_FALSE(png.empty());
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                            static_cast<int>(png.size()), &w, &h, &n, 4);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(px[3], 255);
+  stbi_image_free(px);
+  app->on_exit();
+  EXPECT_FALSE(std::filesystem::exists(saved_path()));
+}
+
+// ---- Reports from the sound engine and the jobs ----
+
+void report_music(App& app, double seconds) {
+  std::lock_guard lock(app.engine->sound->finished_mutex);
+  app.engine->sound->finished.push_back(FinishedTrack{"music", seconds});
+}
+
+TEST_F(AppTest, MusicThatKeepsEndingEarlyStopsWithOneToast) {
+  auto app = make();
+  app->library.playlist = {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"};
+  play_music_track(*app, 5);  // wraps round the list
+  EXPECT_EQ(app->music_index, 2u);
+  EXPECT_EQ(count_toasts(*app, "Music needs FFmpeg to play. Open Stream setup to add it.", true), 1);
+  report_music(*app, 0.9);
+  gui.frame(*app);
+  EXPECT_EQ(app->music_index, 0u);
+  report_music(*app, 1.0);  // a track that played a whole second resets the count
+  report_music(*app, 0.2);
+  report_music(*app, 0.2);
+  {
+    std::lock_guard lock(app->engine->sound->finished_mutex);
+    app->engine->sound->finished.push_back(FinishedTrack{"media:v:00:/x.mp4", 0.1});
+  }
+  gui.frame(*app);
+  EXPECT_EQ(count_toasts(*app, kMusicFailedText, true), 0);
+  report_music(*app, 0.2);
+  gui.frame(*app);
+  EXPECT_EQ(count_toasts(*app, kMusicFailedText, true), 1);
+  EXPECT_EQ(app->music_failures, 0u);
+
+  app->library.playlist.clear();  // with an empty list the first early end gives the toast
+  report_music(*app, 0.3);
+  gui.frame(*app);
+  EXPECT_EQ(count_toasts(*app, kMusicFailedText, true), 2);
+}
+
+TEST_F(AppTest, CameraListsGiveTheRightToasts) {
+  auto app = make();
+  auto deliver = [&](std::vector<SourceChoice> list) {
+    auto [tx, rx] = make_unbounded_channel<std::vector<SourceChoice>>();
+    tx.try_send(std::move(list));
+    app->camera_list_pending = std::move(rx);
+    gui.frame(*app);
+    EXPECT_FALSE(app->camera_list_pending);
+  };
+  const SourceChoice desk{kWholeDesktopId, "Whole desktop", 1};
+  const SourceChoice a{"a|A", "A", 0}, b{"b|B", "B", 0}, c{"c|C", "C", 0};
+  app->added_sources = {{"screen:1|Display 1", "Display 1", 1}};
+  deliver({a, desk});  // the very first list, not asked for: nothing said
+  EXPECT_TRUE(app->toasts.empty());
+  EXPECT_TRUE(app->cameras_listed);
+  ASSERT_EQ(app->strip_sources.size(), 3u);
+  EXPECT_EQ(app->strip_sources[2].id, "screen:1|Display 1");  // added screens stay, after the list
+  deliver({a, b, c, desk});
+  EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{"Camera connected: B, C"});
+  deliver({a, b, c, desk});  // the same list again: nothing new
+  EXPECT_EQ(app->toasts.size(), 1u);
+  app->probe_asked = true;
+  deliver({a, b, desk});
+  EXPECT_EQ(app->toasts.back().text, "Found 2 cameras");
+  app->probe_asked = true;
+  deliver({desk});
+  EXPECT_TRUE(app->toasts.back().error);
+  EXPECT_EQ(app->toasts.back().text.rfind("No cameras found.", 0), 0u);
+  // Waiting for a list keeps the window repainting.
+  auto [tx, rx] = make_unbounded_channel<std::vector<SourceChoice>>();
+  app->camera_list_pending = std::move(rx);
+  gui.frame(*app);
+  EXPECT_EQ(gui.repaint_ms, 150);
+}
+
+TEST_F(AppTest, DeviceListsAndCheckResultsArrive) {
+  auto app = make();
+  auto [tx, rx] = make_unbounded_channel<AudioDeviceLists>();
+  app->audio_devices_pending = std::move(rx);
+  AudioDeviceLists lists;
+  for (int i = 0; i < 70; ++i) lists.inputs.push_back("mic " + std::to_string(i));
+  lists.outputs = {"Speakers"};
+  tx.try_send(std::move(lists));
+  app->check_results_sender.try_send(DestinationCheck{1, true, "first"});
+  app->check_results_sender.try_send(DestinationCheck{1, false, "second"});
+  gui.frame(*app);
+  EXPECT_FALSE(app->audio_devices_pending);
+  EXPECT_EQ(app->microphone_names.size(), 64u);
+  EXPECT_EQ(app->speaker_names, std::vector<std::string>{"Speakers"});
+  ASSERT_EQ(app->check_results.count(1), 1u);
+  EXPECT_EQ(app->check_results[1].text, "second");
+}
+
+// ---- Sessions ----
+
+TEST_F(AppTest, OnEncoderClosedReadsThePhase) {
+  const struct {
+    StreamPhase phase;
+    std::optional<std::string> reason;
+  } cases[] = {{StreamPhase::Starting, std::nullopt},
+               {StreamPhase::Live, std::nullopt},
+               {StreamPhase::Stopping, std::nullopt},
+               {StreamPhase::Ended, "the encoder closed"},
+               {StreamPhase::Failed, "Connection refused"}};
+  for (const auto& c : cases) {
+    auto s = test::standing_session(c.phase, "Connection refused");
+    EXPECT_EQ(on_encoder_closed(*s->status), c.reason);
+  }
+}
+
+TEST_F(AppTest, ALiveSessionThatFailsIsReportedAndTheRecordingGoesOn) {
+  auto app = make();
+  set_live_flag(*app->engine);
+  auto live = test::standing_session(StreamPhase::Live, "", {"Main", "Backup"});
+  auto rec = test::standing_session(StreamPhase::Live, "", {}, dir.path() / "Service.mp4");
+  app->live_session = live;
+  app->recording_session = rec;
+  // A lost destination while the others stay live: one error toast naming it.
+  live->status->value.lost = {1};
+  gui.frame(*app);
+  gui.frame(*app);
+  EXPECT_EQ(count_toasts(*app, "Lost the stream to Backup.", true), 1);
+  EXPECT_EQ(app->live_session, live);
+  EXPECT_EQ(gui.repaint_ms, 100);
+
+  live->status->value.phase = StreamPhase::Failed;
+  live->status->value.reason = "Connection reset by peer";
+  gui.frame(*app);
+  EXPECT_FALSE(app->live_session);
+  EXPECT_FALSE(engine_snapshot(*app->engine).is_live);
+  EXPECT_EQ(count_toasts(*app, "The live stream stopped: Connection reset by peer", true), 1);
+  EXPECT_EQ(app->recording_session, rec);
+
+  rec->status->value.phase = StreamPhase::Ended;
+  gui.frame(*app);
+  EXPECT_FALSE(app->recording_session);
+  EXPECT_EQ(count_toasts(*app,
+                         "Recording stopped: the encoder closed. What was recorded is saved in " +
+                             (dir.path() / "Service.mp4").string(),
+                         true),
+            1);
+}
+
+TEST_F(AppTest, LiveAndRecordRefuseWithoutFfmpegOrDestinations) {
+  auto app = make();
+  go_live(*app);
+  EXPECT_EQ(test::toast_texts(*app),
+            std::vector<std::string>{"Vesperine needs FFmpeg to stream. Open Stream setup to add it."});
+  EXPECT_TRUE(app->setup_open);
+  EXPECT_EQ(app->setup_page, 1);
+  app->setup_open = false;
+  start_recording(*app);
+  EXPECT_EQ(app->toasts.back().text, "Recording needs FFmpeg. Open Stream setup to add it.");
+  EXPECT_TRUE(app->setup_open);
+  open_capture_picker(*app);
+  EXPECT_EQ(app->toasts.back().text, "Screen capture needs FFmpeg. Open Stream setup to add it.");
+  EXPECT_FALSE(app->capture_picker_open);
+
+  app->ffmpeg = FfmpegInfo{"/nonexistent/ffmpeg", "ffmpeg version test", {"libx264"}, true};
+  app->settings.destinations = {
+      {"custom", "Off", "rtmp://127.0.0.1/live", "key1", false},
+      {"custom", "Blank", "rtmp://127.0.0.1/live", "   ", true},
+      {"custom", "No scheme", "127.0.0.1/live", "key2", true},
+  };
+  app->setup_page = 3;
+  go_live(*app);
+  EXPECT_EQ(app->toasts.back().text, "Add a destination and paste its stream key first.");
+  EXPECT_EQ(app->setup_page, 0);
+  EXPECT_FALSE(app->live_session);
+
+  // A recording folder that cannot be made.
+  put_file(dir.path() / "blocked", "x");
+  app->settings.record_dir = (dir.path() / "blocked" / "rec").string();
+  start_recording(*app);
+  EXPECT_EQ(app->toasts.back().text.rfind("Can't use the recording folder: ", 0), 0u);
+  EXPECT_FALSE(app->recording_session);
+}
+
+TEST_F(AppTest, SecondGoLiveOrRecordNeverOrphansARunningSession) {
+  auto app = make();
+  app->ffmpeg = FfmpegInfo{"/nonexistent/ffmpeg", "ffmpeg version test", {"libx264"}, true};
+  app->settings.destinations = {{"custom", "Main", "rtmp://127.0.0.1/live", "key1", true}};
+  auto live = test::standing_session(StreamPhase::Live);
+  auto rec = test::standing_session(StreamPhase::Starting, "", {}, dir.path() / "r.mp4");
+  app->live_session = live;
+  app->recording_session = rec;
+  go_live(*app);
+  start_recording(*app);
+  EXPECT_EQ(app->live_session, live);
+  EXPECT_EQ(app->recording_session, rec);
+  EXPECT_EQ(count_toasts(*app, "Vesperine is already live.", true), 1);
+  EXPECT_EQ(count_toasts(*app, "Vesperine is already recording.", true), 1);
+  EXPECT_EQ(live->status_copy().phase, StreamPhase::Live);
+}
+
+TEST_F(AppTest, EndLiveWithoutASessionStillClearsTheFlagAndStopsTheRecording) {
+  auto app = make();
+  set_live_flag(*app->engine);
+  auto rec = test::standing_session(StreamPhase::Live, "", {}, dir.path() / "r.mp4");
+  app->recording_session = rec;
+  app->settings.record_with_live = true;
+  end_live(*app);
+  EXPECT_FALSE(engine_snapshot(*app->engine).is_live);
+  EXPECT_FALSE(app->recording_session);
+  EXPECT_EQ(rec->status_copy().phase, StreamPhase::Stopping);
+  EXPECT_EQ(test::toast_texts(*app), (std::vector<std::string>{"Recording saved: " + (dir.path() / "r.mp4").string(),
+                                                               "The live stream has ended"}));
+  stop_recording(*app);  // nothing running: nothing said
+  EXPECT_EQ(app->toasts.size(), 2u);
+}
+
+// ---- Breaks ----
+
+TEST_F(AppTest, BreakSwitchesTheScreenTheMicrophoneAndTheRecordingPause) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(10.0);
+  auto app = make();
+  BreakScene scene = engine_snapshot(*app->engine).brk;
+  scene.countdown_min = 5.0f;
+  scene.mute_mic = true;
+  scene.pause_recording = true;
+  scene.music = true;  // with an empty music list nothing plays and nothing is said
+  set_break_scene(*app->engine, scene);
+  app->library.playlist.clear();
+  auto rec = test::standing_session(StreamPhase::Live, "", {}, dir.path() / "r.mp4");
+  app->recording_session = rec;
+  start_break(*app);
+  LiveState live = engine_snapshot(*app->engine);
+  EXPECT_TRUE(live.brk.show.visible);
+  ASSERT_TRUE(live.brk.ends_at);
+  EXPECT_DOUBLE_EQ(*live.brk.ends_at, 310.0);
+  EXPECT_TRUE(app->engine->sound->get_controls().break_mute_mic);
+  EXPECT_TRUE(rec->paused->load());
+  EXPECT_TRUE(app->toasts.empty());
+  end_break(*app);
+  live = engine_snapshot(*app->engine);
+  EXPECT_FALSE(live.brk.show.visible);
+  EXPECT_FALSE(app->engine->sound->get_controls().break_mute_mic);
+  EXPECT_FALSE(rec->paused->load());
+  // A countdown of 0 sets no end time.
+  scene.countdown_min = 0.0f;
+  set_break_scene(*app->engine, scene);
+  start_break(*app);
+  EXPECT_FALSE(engine_snapshot(*app->engine).brk.ends_at);
+}
+
+TEST_F(AppTest, StartMicSendsTheNameOnlyWhenNotSentYetAndTheMicIsOn) {
+  LaunchArgs args;
+  args.screenshot = dir.path() / "x.png";
+  auto app = make(args);
+  EXPECT_FALSE(app->microphone_applied);
+  app->engine->sound->controls.mic_on = false;
+  start_mic(*app);
+  EXPECT_FALSE(app->microphone_applied);
+  app->engine->sound->controls.mic_on = true;
+  start_mic(*app);
+  EXPECT_TRUE(app->microphone_applied);
+}
+
+TEST_F(AppTest, LookingForFfmpegAgainReachesTheEngine) {
+  AppEnv env = quiet_env(dir.path());
+  std::optional<FfmpegInfo> found;
+  std::string asked;
+  env.find_ffmpeg = [&](std::string_view configured) {
+    asked = configured;
+    return found;
+  };
+  App app(gui, test::fresh_args(), env);
+  EXPECT_FALSE(app.engine->ffmpeg_path->get());
+  found = FfmpegInfo{"/opt/ffmpeg/bin/ffmpeg", "ffmpeg version 5.1", {"libx264"}, true};
+  app.settings.ffmpeg_path = "  /opt/ffmpeg/bin/ffmpeg ";
+  refresh_ffmpeg(app);
+  EXPECT_EQ(asked, "  /opt/ffmpeg/bin/ffmpeg ");
+  EXPECT_EQ(app.ffmpeg, found);
+  EXPECT_EQ(app.engine->ffmpeg_path->get(), std::filesystem::path("/opt/ffmpeg/bin/ffmpeg"));
+  found.reset();
+  refresh_ffmpeg(app);
+  EXPECT_FALSE(app.ffmpeg);
+  EXPECT_FALSE(app.engine->ffmpeg_path->get());
+}
+
+// ---- Shutdown ----
+
+TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
+  test::ScopedManualClock clock;
+  auto app = make(LaunchArgs{});
+  auto live = test::standing_session(StreamPhase::Live);
+  auto rec = test::standing_session(StreamPhase::Live, "", {}, dir.path() / "r.mp4");
+  app->live_session = live;
+  app->recording_session = rec;
+  app->on_exit();
+  EXPECT_TRUE(std::filesystem::exists(saved_path()));
+  EXPECT_FALSE(app->live_session || app->recording_session);
+  ASSERT_EQ(app->closing_sessions.size(), 2u);
+  EXPECT_EQ(app->closing_sessions[0], live);
+  EXPECT_EQ(live->status_copy().phase, StreamPhase::Stopping);
+  clock->advance_seconds(1.0);
+  EXPECT_FALSE(app->exit_finished());  // the encoders are still finishing their files
+  gui.frame(*app);                     // the window says so meanwhile
+  EXPECT_EQ(gui.repaint_ms, 100);
+  live->status->value.phase = StreamPhase::Ended;
+  rec->status->value.phase = StreamPhase::Ended;
+  EXPECT_TRUE(app->exit_finished());
+  // An encoder that never finishes is waited for 10 s at most.
+  rec->status->value.phase = StreamPhase::Stopping;
+  EXPECT_FALSE(app->exit_finished());
+  clock->advance_seconds(9.0);
+  EXPECT_TRUE(app->exit_finished());
+}
+
+}  // namespace
+}  // namespace vesperine

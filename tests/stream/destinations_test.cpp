@@ -1,0 +1,211 @@
+#include "stream/destinations.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "model/records.h"
+#include "platform/net.h"
+#include "stream/encoder_args.h"
+
+namespace vesperine {
+namespace {
+
+struct Dest {
+  std::string service, name, server, key;
+  bool enabled = true;
+};
+
+TEST(Destinations, PresetsByExactId) {
+  ASSERT_EQ(kDestinationPresets.size(), 10u);
+  const char* ids[] = {"youtube", "facebook", "twitch", "vimeo", "kick", "x", "linkedin", "instagram", "restream", "custom"};
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(kDestinationPresets[i].id, ids[i]);
+    EXPECT_EQ(&destination_preset(ids[i]), &kDestinationPresets[i]);
+  }
+  EXPECT_EQ(destination_preset("YouTube").id, "custom");
+  EXPECT_EQ(destination_preset("").id, "custom");
+  EXPECT_EQ(destination_preset("youtube").max_kbps, 9000u);
+  EXPECT_TRUE(destination_preset("youtube").fixed_server);
+  EXPECT_TRUE(destination_preset("youtube").server.starts_with("rtmp://"));
+  EXPECT_TRUE(destination_preset("youtube").server.ends_with("/live2"));
+  EXPECT_TRUE(destination_preset("facebook").server.starts_with("rtmps://"));
+  EXPECT_NE(destination_preset("facebook").server.find(":443/rtmp/"), std::string_view::npos);
+  EXPECT_EQ(destination_preset("kick").server, "");
+  EXPECT_EQ(destination_preset("custom").server, "rtmp://");
+  EXPECT_EQ(destination_preset("custom").label, "Custom (RTMP)");
+  EXPECT_EQ(destination_preset("instagram").color, (std::array<std::uint8_t, 3>{214, 41, 118}));
+  EXPECT_EQ(destination_preset("custom").note, "Any service that accepts RTMP or RTMPS works here.");
+}
+
+TEST(Destinations, LiveRuleAndPublishAddress) {
+  struct Case {
+    Dest d;
+    bool live;
+    std::string url;
+  };
+  const Case cases[] = {
+      {{"youtube", "YT", "rtmp://a/live2", "key1", true}, true, "rtmp://a/live2/key1"},
+      {{"youtube", "YT", "rtmp://a/live2/", "key1", true}, true, "rtmp://a/live2/key1"},
+      {{"custom", "C", "  rtmp://a/app  ", " \t key1\u00a0", true}, true, "rtmp://a/app/key1"},
+      {{"custom", "C", "rtmp://a/app", " \u3000 ", true}, false, "rtmp://a/app"},
+      {{"custom", "C", "rtmp://a/app", "key1", false}, false, "rtmp://a/app/key1"},
+      {{"custom", "C", "a.example/app", "key1", true}, false, "a.example/app/key1"},
+      {{"custom", "C", "weird x://y", "key1", true}, true, "weird x://y/key1"},
+      {{"custom", "S", "srt://h:9000?streamid=x", "k", true}, true, "srt://h:9000?streamid=x/k"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(live_destinations(c.d), c.live) << c.d.server;
+    EXPECT_EQ(destination_url(c.d), c.url) << c.d.server;
+  }
+  std::vector<Dest> list = {cases[0].d, cases[3].d, cases[2].d};
+  auto live = collect_live_destinations(list);
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(destination_names(live), (std::vector<std::string>{"YT", "C"}));
+  EXPECT_EQ(live_destination_keys(live), (std::vector<std::string>{"key1", "key1"}));
+  EXPECT_EQ(destination_urls(live), (std::vector<std::string>{"rtmp://a/live2/key1", "rtmp://a/app/key1"}));
+}
+
+TEST(Destinations, WorkOnTheSavedRecord) {
+  static_assert(DestinationRecord<Destination>);
+  const std::vector<Destination> saved = {{"youtube", "YouTube", "rtmp://a/live2", "k1", true},
+                                          {"twitch", "Twitch", "rtmp://b/app", "", true}};
+  const auto live = collect_live_destinations(saved);
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live_output_args(live), (std::vector<std::string>{"-f", "flv", "rtmp://a/live2/k1"}));
+}
+
+TEST(DestinationCheck, AddressesThatNeedNoNetwork) {
+  struct Case {
+    const char* server;
+    bool ok;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a.example/live", false, "The server address should start with rtmp:// or rtmps://"},
+      {"http://a.example/live", false, "The server address should start with rtmp:// or rtmps://"},
+      {"srt://a.example:9000?x", true, "SRT addresses are used as typed"},
+      {"SRT://anything", true, "SRT addresses are used as typed"},
+      {"rtmp:///live", false, "The server address is missing a host name"},
+      {"rtmp://:1935/live", false, "The server address is missing a host name"},
+  };
+  for (const auto& c : cases) {
+    auto r = check_destination(7, c.server);
+    EXPECT_EQ(r.index, 7u);
+    EXPECT_EQ(r.ok, c.ok) << c.server;
+    EXPECT_EQ(r.text, c.text) << c.server;
+  }
+}
+
+TEST(DestinationCheck, HostAndPort) {
+  struct Case {
+    const char* server;
+    const char* host;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {"rtmp://a.example/live2", "a.example", 1935},  {"RTMPS://a.example/x", "a.example", 443},
+      {"rtmp://a.example:8080/x", "a.example", 8080}, {"rtmps://a.example:99999/x", "a.example", 443},
+      {"rtmp://a.example:/x", "a.example:", 1935},    {"rtmp://a.example:12ab/x", "a.example:12ab", 1935},
+      {" rtmp://[::1]:1936 ", "[::1]", 1936},
+  };
+  for (const auto& c : cases) {
+    CheckTarget t;
+    EXPECT_FALSE(parse_check_target(c.server, t).has_value()) << c.server;
+    EXPECT_EQ(t.host, c.host) << c.server;
+    EXPECT_EQ(t.port, c.port) << c.server;
+  }
+}
+
+TEST(DestinationCheck, ReachesALoopbackListener) {
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.valid());
+  const std::string port = std::to_string(listener.port());
+  for (std::string server : {"rtmp://127.0.0.1:" + port + "/live", "RTMP://localhost:" + port}) {
+    auto r = check_destination(1, server);
+    EXPECT_TRUE(r.ok) << r.text;
+    EXPECT_TRUE(r.text.starts_with("Reached ")) << r.text;
+    EXPECT_TRUE(r.text.ends_with(" ms")) << r.text;
+  }
+}
+
+TEST(DestinationCheck, RefusedPortSaysWhy) {
+  std::uint16_t closed;
+  {
+    LoopbackListener gone;
+    closed = gone.port();
+  }
+  auto r = check_destination(2, "rtmp://127.0.0.1:" + std::to_string(closed) + "/live");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "Could not reach 127.0.0.1:" + std::to_string(closed) + ": Connection refused");
+  EXPECT_EQ(reach_error_message("h", 5, "Connection timed out"), "Could not reach h:5: Connection timed out");
+}
+
+ResolvedAddress loopback(std::uint16_t port) {
+  ResolvedAddress a;
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_port = htons(port);
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::memcpy(&a.address, &in, sizeof in);
+  a.length = sizeof in;
+  return a;
+}
+
+TEST(ConnectAny, TriesEveryAddressInTurn) {
+  std::uint16_t closed;
+  {
+    LoopbackListener gone;
+    closed = gone.port();
+  }
+  LoopbackListener open;
+  std::string error;
+  UniqueFd fd = connect_any({loopback(closed), loopback(open.port())}, 5000, error);
+  EXPECT_TRUE(fd) << error;
+  fd = connect_any({loopback(closed)}, 5000, error);
+  EXPECT_FALSE(fd);
+  EXPECT_EQ(error, "Connection refused");
+  fd = connect_any({}, 5000, error);
+  EXPECT_FALSE(fd);
+}
+
+// A listener whose queue is full drops new handshakes, so a connect to it hangs:
+// the stand-in for a host that does not answer.
+TEST(ConnectAny, OneTimeOutForAllAddresses) {
+  LoopbackListener full(0);
+  ASSERT_TRUE(full.valid());
+  std::vector<UniqueFd> fillers;
+  std::string error;
+  // Never a blocking connect here: it would wait minutes for the kernel's retries.
+  for (int i = 0; i < 2; ++i) fillers.push_back(connect_any({loopback(full.port())}, 200, error));
+  const auto t0 = std::chrono::steady_clock::now();
+  UniqueFd fd = connect_any({loopback(full.port()), loopback(full.port()), loopback(full.port())}, 300, error);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  if (fd) GTEST_SKIP() << "this kernel accepted a connection beyond the backlog";
+  EXPECT_EQ(error, "Connection timed out");
+  EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the time-out is shared, not per address";
+}
+
+TEST(DestinationCheck, SpawnDeliversOneResult) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<DestinationCheck> got;
+  spawn_destination_check(4, "srt://x", [&](DestinationCheck r) {
+    std::lock_guard lock(m);
+    got = std::move(r);
+    cv.notify_one();
+  });
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); }));
+  EXPECT_EQ(got->index, 4u);
+  EXPECT_TRUE(got->ok);
+}
+
+}  // namespace
+}  // namespace vesperine

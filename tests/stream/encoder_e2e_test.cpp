@@ -1,0 +1,395 @@
+// End-to-end runs of encoder sessions with the real FFmpeg, real RTMP receivers
+// on 127.0.0.1, the real mixer for the sound, and ffprobe to check what arrived.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "audio/mixer.h"
+#include "media/ffmpeg_discovery.h"
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "stream/encoder_session.h"
+#include "support/rtmp_receiver.h"
+#include "support/test_env.h"
+
+namespace vesperine {
+namespace {
+
+using namespace std::chrono;
+using nlohmann::json;
+
+struct Dest {
+  std::string service = "custom", name, server, key;
+  bool enabled = true;
+};
+
+// Stands in for the "compositor" thread (a moving picture, 30 ticks a second,
+// handed to every session) and the "mixer" thread (a 440 Hz tone on the
+// microphone, mixed into the stream bus by the real mixer).
+class Feeder {
+ public:
+  Feeder(std::uint32_t w, std::uint32_t h) : width_(w), height_(h), audio_(AudioEngine::create(std::make_shared<FfmpegLocation>())) {
+    compositor_ = std::thread([this] { run_compositor(); });
+    mixer_ = std::thread([this] { run_mixer(); });
+  }
+  ~Feeder() {
+    stop_ = true;
+    compositor_.join();
+    mixer_.join();
+  }
+  AudioEngine& audio() { return *audio_; }
+  void add(std::shared_ptr<EncoderSession> s) {
+    std::lock_guard lock(mutex_);
+    sessions_.push_back(std::move(s));
+  }
+
+ private:
+  void run_compositor() {
+    auto next = steady_clock::now();
+    std::uint32_t n = 0;
+    while (!stop_) {
+      auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{width_} * height_ * 4);
+      std::uint8_t* p = pixels->data();
+      for (std::uint32_t y = 0; y < height_; ++y) {
+        const auto v = static_cast<std::uint8_t>(y + n * 4);
+        for (std::uint32_t x = 0; x < width_; ++x, p += 4) {
+          p[0] = static_cast<std::uint8_t>(x + n * 8);
+          p[1] = v;
+          p[2] = static_cast<std::uint8_t>(n);
+          p[3] = 255;
+        }
+      }
+      StreamPicture picture = pixels;
+      {
+        std::lock_guard lock(mutex_);
+        for (auto& s : sessions_)
+          if (s->encoder_running()) s->push_stream_frame(picture);
+      }
+      ++n;
+      next += microseconds(33333);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  void run_mixer() {
+    Mixer mixer(clock_nanoseconds());
+    const std::int64_t t0 = clock_nanoseconds();
+    std::uint64_t pushed = 0;
+    while (!stop_) {
+      const std::int64_t now = clock_nanoseconds();
+      const auto due = static_cast<std::uint64_t>((now - t0) / 1'000'000'000.0 * 48000.0) + 480;
+      {
+        std::lock_guard lock(audio_->mic_ring->mutex);
+        for (; pushed < due; ++pushed) {
+          const float s = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(pushed) / 48000.0));
+          audio_->mic_ring->samples.push_back(s);
+          audio_->mic_ring->samples.push_back(s);
+        }
+      }
+      mixer.wake(*audio_, now);
+      std::this_thread::sleep_for(milliseconds(4));
+    }
+  }
+
+  const std::uint32_t width_, height_;
+  std::shared_ptr<AudioEngine> audio_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<EncoderSession>> sessions_;  // guarded by mutex_
+  std::atomic<bool> stop_{false};
+  std::thread compositor_, mixer_;
+};
+
+const FfmpegInfo& ffmpeg() {
+  static const FfmpegInfo info = find_ffmpeg("").value_or(FfmpegInfo{});
+  return info;
+}
+
+SessionParams base_params(std::uint32_t w, std::uint32_t h) {
+  SessionParams p;
+  p.ffmpeg = ffmpeg().path;
+  p.encoder = "libx264";
+  p.width = w;
+  p.height = h;
+  p.bitrate_kbps = 2500;
+  p.hd1080 = h == 1080;
+  p.stats_period = ffmpeg().stats_period;
+  return p;
+}
+
+SessionParams live_params(const std::vector<Dest>& dests, std::uint32_t w = 1280, std::uint32_t h = 720) {
+  SessionParams p = base_params(w, h);
+  p.output_args = live_output_args(dests);
+  p.names = destination_names(dests);
+  p.keys = live_destination_keys(dests);
+  p.label = "Live on test";
+  return p;
+}
+
+SessionParams recording_params(const std::filesystem::path& file, std::uint32_t w = 1280, std::uint32_t h = 720) {
+  SessionParams p = base_params(w, h);
+  p.output_args = recording_output_args(file);
+  p.file = file;
+  p.label = "Recording";
+  return p;
+}
+
+// Waits (real time) until the predicate holds; false at the time-out.
+template <class F>
+bool wait_until(F f, milliseconds timeout) {
+  const auto until = steady_clock::now() + timeout;
+  while (!f()) {
+    if (steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+StreamPhase phase(const EncoderSession& s) { return s.status_copy().phase; }
+
+// Watches a session's phase and writes down each change.
+class PhaseRecorder {
+ public:
+  explicit PhaseRecorder(std::shared_ptr<EncoderSession> s) : session_(std::move(s)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const StreamPhase p = phase(*session_);
+        {
+          std::lock_guard lock(mutex_);
+          if (seen_.empty() || seen_.back() != p) seen_.push_back(p);
+        }
+        if (p == StreamPhase::Ended || p == StreamPhase::Failed) break;
+        std::this_thread::sleep_for(milliseconds(2));
+      }
+    });
+  }
+  ~PhaseRecorder() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<StreamPhase> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::shared_ptr<EncoderSession> session_;
+  std::mutex mutex_;
+  std::vector<StreamPhase> seen_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+const json* stream_of(const json& probe, const std::string& type) {
+  if (!probe.contains("streams")) return nullptr;
+  for (const auto& s : probe["streams"])
+    if (s.value("codec_type", "") == type) return &s;
+  return nullptr;
+}
+
+long packets(const json& stream) { return std::stol(stream.value("nb_read_packets", "0")); }
+
+void expect_stream_shape(const json& probe, int w, int h) {
+  const json* v = stream_of(probe, "video");
+  const json* a = stream_of(probe, "audio");
+  ASSERT_TRUE(v && a) << probe.dump();
+  EXPECT_EQ(v->value("codec_name", ""), "h264");
+  EXPECT_EQ(v->value("width", 0), w);
+  EXPECT_EQ(v->value("height", 0), h);
+  EXPECT_EQ(v->value("r_frame_rate", ""), "30/1");
+  EXPECT_EQ(a->value("codec_name", ""), "aac");
+  EXPECT_EQ(a->value("sample_rate", ""), "48000");
+  EXPECT_EQ(a->value("channels", 0), 2);
+}
+
+double duration_s(const json& probe) { return std::stod(probe["format"].value("duration", "0")); }
+
+class EncoderE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ffmpeg().path.empty()) GTEST_SKIP() << "no ffmpeg";
+  }
+  test::TempDir dir;
+};
+
+TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
+  test::RtmpReceiver receiver(dir.path() / "received.flv", "churchkey1");
+  ASSERT_TRUE(receiver.listening());
+  Feeder feeder(1280, 720);
+  const std::vector<Dest> dests = {{"custom", "Test server", receiver.server(), " churchkey1 "}};
+  auto live = spawn_encoder(live_params(dests), feeder.audio());
+  ASSERT_TRUE(live.session) << live.error;
+  const auto file = recording_file_path(dir.path(), "2024-03-10 09-58-02");
+  auto rec = spawn_encoder(recording_params(file), feeder.audio());
+  ASSERT_TRUE(rec.session) << rec.error;
+  EXPECT_EQ(rec.session->id, live.session->id + 1);
+  PhaseRecorder live_phases(live.session), rec_phases(rec.session);
+  feeder.add(live.session);
+  feeder.add(rec.session);
+
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Live; }, seconds(10)))
+      << live.session->status_copy().reason;
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(10)));
+  std::this_thread::sleep_for(seconds(10));
+  stop_encoder(*live.session, feeder.audio());
+  EXPECT_THAT(phase(*live.session), testing::AnyOf(StreamPhase::Stopping, StreamPhase::Ended));
+  stop_encoder(*rec.session, feeder.audio());
+  EXPECT_FALSE(live.session->encoder_running());
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(15)));
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(15)));
+  EXPECT_TRUE(receiver.finish(10000));
+
+  using P = StreamPhase;
+  // The watcher polls every 2 ms, so a short Stopping can slip between two looks
+  // on a loaded machine; the order must hold and nothing else may appear.
+  const std::vector<P> full = {P::Starting, P::Live, P::Stopping, P::Ended};
+  const std::vector<P> quick = {P::Starting, P::Live, P::Ended};
+  EXPECT_THAT(live_phases.seen(), testing::AnyOf(testing::Eq(full), testing::Eq(quick)));
+  EXPECT_THAT(rec_phases.seen(), testing::AnyOf(testing::Eq(full), testing::Eq(quick)));
+  EXPECT_EQ(live.session->dropped->load(), 0u);
+  EXPECT_EQ(live.session->missed->load(), 0u);
+  EXPECT_EQ(rec.session->dropped_items(), 0u);
+  const StreamStatus st = live.session->status_copy();
+  EXPECT_GT(st.frames, 250u);
+  EXPECT_GT(st.speed, 0.5f);
+  for (const auto& line : st.log) EXPECT_EQ(line.find("churchkey1"), std::string::npos) << line;
+
+  const std::uint64_t sent = live.session->pacing.frames_sent;
+  EXPECT_GT(sent, 290u);
+  EXPECT_LT(sent, 400u);
+  const json flv = test::ffprobe_file(receiver.output());
+  expect_stream_shape(flv, 1280, 720);
+  if (const json* v = stream_of(flv, "video")) {
+    EXPECT_NEAR(packets(*v), static_cast<long>(sent), 3);
+  }
+  const json mp4 = test::ffprobe_file(file);
+  expect_stream_shape(mp4, 1280, 720);
+  EXPECT_NEAR(duration_s(mp4), rec.session->pacing.frames_sent / 30.0, 0.5);
+  // The sound kept pace with the pictures: no gap, no missing blocks.
+  if (const json* a = stream_of(mp4, "audio")) {
+    EXPECT_NEAR(packets(*a) * 1024 / 48000.0, duration_s(mp4), 0.5);
+  }
+}
+
+TEST_F(EncoderE2E, Hd1080RecordingIsFullHd) {
+  Feeder feeder(1920, 1080);
+  const auto file = dir.path() / "hd.mp4";
+  auto rec = spawn_encoder(recording_params(file, 1920, 1080), feeder.audio());
+  ASSERT_TRUE(rec.session) << rec.error;
+  feeder.add(rec.session);
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(10)));
+  std::this_thread::sleep_for(seconds(2));
+  stop_encoder(*rec.session, feeder.audio());
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(15)));
+  expect_stream_shape(test::ffprobe_file(file), 1920, 1080);
+}
+
+TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
+  test::RtmpReceiver receiver(dir.path() / "good.flv", "goodkey");
+  ASSERT_TRUE(receiver.listening());
+  std::uint16_t closed;
+  {
+    LoopbackListener gone;
+    closed = gone.port();
+  }
+  Feeder feeder(1280, 720);
+  const std::vector<Dest> dests = {
+      {"custom", "Good", receiver.server(), "goodkey"},
+      {"custom", "Refused", "rtmp://127.0.0.1:" + std::to_string(closed) + "/live", "refusedkey"},
+  };
+  auto live = spawn_encoder(live_params(dests), feeder.audio());
+  ASSERT_TRUE(live.session) << live.error;
+  feeder.add(live.session);
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Live; }, seconds(10)));
+  ASSERT_TRUE(wait_until([&] { return !live.session->status_copy().lost.empty(); }, seconds(10)));
+  std::this_thread::sleep_for(seconds(3));
+  StreamStatus st = live.session->status_copy();
+  EXPECT_EQ(st.phase, StreamPhase::Live);
+  EXPECT_EQ(st.lost, (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(live.session->names[st.lost[0]], "Refused");
+  for (const auto& line : st.log) {
+    EXPECT_EQ(line.find("refusedkey"), std::string::npos) << line;
+    EXPECT_EQ(line.find("goodkey"), std::string::npos) << line;
+  }
+  stop_encoder(*live.session, feeder.audio());
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(15)));
+  EXPECT_TRUE(receiver.finish(10000));
+  const json flv = test::ffprobe_file(receiver.output());
+  expect_stream_shape(flv, 1280, 720);
+  if (const json* v = stream_of(flv, "video")) {
+    EXPECT_NEAR(packets(*v), static_cast<long>(live.session->pacing.frames_sent), 3);
+  }
+}
+
+TEST_F(EncoderE2E, KilledRecordingStillPlaysUpToItsLastFragment) {
+  Feeder feeder(1280, 720);
+  const auto file = dir.path() / "killed.mp4";
+  auto rec = spawn_encoder(recording_params(file), feeder.audio());
+  ASSERT_TRUE(rec.session) << rec.error;
+  feeder.add(rec.session);
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(10)));
+  std::this_thread::sleep_for(milliseconds(4500));
+  {
+    std::lock_guard lock(rec.session->process->mutex);
+    ASSERT_TRUE(rec.session->process->process);
+    ::kill(rec.session->process->process->pid(), SIGKILL);
+  }
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Failed; }, seconds(10)));
+  EXPECT_EQ(rec.session->status_copy().reason, "The encoder stopped");
+  const json mp4 = test::ffprobe_file(file);
+  expect_stream_shape(mp4, 1280, 720);
+  EXPECT_GE(duration_s(mp4), 1.9);
+}
+
+TEST_F(EncoderE2E, UnknownEncoderFailsWithFfmpegsOwnLine) {
+  test::RtmpReceiver receiver(dir.path() / "never.flv", "se|cret[key]");
+  ASSERT_TRUE(receiver.listening());
+  Feeder feeder(1280, 720);
+  const std::vector<Dest> dests = {{"custom", "A", receiver.server(), "se|cret[key]"},
+                                   {"custom", "B", receiver.server(), "se|cret[key]2"}};
+  SessionParams p = live_params(dests);
+  p.encoder = "no_such_encoder";
+  auto live = spawn_encoder(std::move(p), feeder.audio());
+  ASSERT_TRUE(live.session) << live.error;
+  feeder.add(live.session);
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Failed; }, seconds(20)));
+  const StreamStatus st = live.session->status_copy();
+  ASSERT_FALSE(st.log.empty());
+  // FFmpeg 5.1 also prints "Guessed Channel Layout ..." on every start; the
+  // reason is the line that says what went wrong.
+  EXPECT_EQ(st.reason, st.log.back());
+  EXPECT_NE(st.reason.find("no_such_encoder"), std::string::npos) << st.reason;
+  for (const auto& line : st.log) {
+    EXPECT_EQ(line.find("cret"), std::string::npos) << line;
+  }
+}
+
+TEST_F(EncoderE2E, PausedTimeIsLeftOutOfTheRecording) {
+  Feeder feeder(1280, 720);
+  const auto file = dir.path() / "paused.mp4";
+  auto rec = spawn_encoder(recording_params(file), feeder.audio());
+  ASSERT_TRUE(rec.session) << rec.error;
+  feeder.add(rec.session);
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(10)));
+  std::this_thread::sleep_for(seconds(2));
+  set_encoder_paused(*rec.session, true);
+  std::this_thread::sleep_for(seconds(3));
+  set_encoder_paused(*rec.session, false);
+  std::this_thread::sleep_for(seconds(2));
+  stop_encoder(*rec.session, feeder.audio());
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(15)));
+  const StreamStatus st = rec.session->status_copy();
+  EXPECT_NEAR(st.paused_total, 3.0, 0.5);
+  const json mp4 = test::ffprobe_file(file);
+  expect_stream_shape(mp4, 1280, 720);
+  EXPECT_NEAR(duration_s(mp4), rec.session->pacing.frames_sent / 30.0, 0.4);
+  EXPECT_LT(duration_s(mp4), 5.5) << "the 3 s pause must not be in the file";
+  EXPECT_GT(duration_s(mp4), 3.0);
+}
+
+}  // namespace
+}  // namespace vesperine

@@ -1,0 +1,373 @@
+#include "stream/encoder_session.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/test_env.h"
+
+namespace vesperine {
+namespace {
+
+using namespace std::chrono;
+
+// ---- Progress and message lines ----
+
+TEST(ProgressLines, Table) {
+  struct Case {
+    const char* line;
+    std::uint64_t frames;
+    float fps, bitrate, speed;
+    StreamPhase phase;
+  };
+  // Applied in order to one status.
+  const Case cases[] = {
+      {"frame=0", 0, 0, 0, 0, StreamPhase::Starting},
+      {"fps=0.00", 0, 0, 0, 0, StreamPhase::Starting},
+      {"frame=12", 12, 0, 0, 0, StreamPhase::Live},
+      {"  fps= 29.97 ", 12, 29.97f, 0, 0, StreamPhase::Live},
+      {"bitrate= 3000.5kbits/s", 12, 29.97f, 3000.5f, 0, StreamPhase::Live},
+      {"speed=1.01x", 12, 29.97f, 3000.5f, 1.01f, StreamPhase::Live},
+      {"frame=abc", 12, 29.97f, 3000.5f, 1.01f, StreamPhase::Live},
+      {"frame=+", 12, 29.97f, 3000.5f, 1.01f, StreamPhase::Live},
+      {"frame=99999999999999999999999", 12, 29.97f, 3000.5f, 1.01f, StreamPhase::Live},
+      {"frame=+40", 40, 29.97f, 3000.5f, 1.01f, StreamPhase::Live},
+      {"bitrate=N/A", 40, 29.97f, 0, 1.01f, StreamPhase::Live},
+      {"speed=N/A", 40, 29.97f, 0, 0, StreamPhase::Live},
+      {"bitrate=100kbits/skbits/s", 40, 29.97f, 100, 0, StreamPhase::Live},
+      {"speed=2xx", 40, 29.97f, 100, 2, StreamPhase::Live},
+      {"progress=continue", 40, 29.97f, 100, 2, StreamPhase::Live},
+      {"no equals sign", 40, 29.97f, 100, 2, StreamPhase::Live},
+      {"FPS=5", 40, 29.97f, 100, 2, StreamPhase::Live},
+  };
+  StreamStatus s;
+  for (const auto& c : cases) {
+    apply_progress_line(s, c.line);
+    EXPECT_EQ(s.frames, c.frames) << c.line;
+    EXPECT_FLOAT_EQ(s.fps, c.fps) << c.line;
+    EXPECT_FLOAT_EQ(s.bitrate_kbps, c.bitrate) << c.line;
+    EXPECT_FLOAT_EQ(s.speed, c.speed) << c.line;
+    EXPECT_EQ(s.phase, c.phase) << c.line;
+  }
+  StreamStatus stopping;
+  stopping.phase = StreamPhase::Stopping;
+  apply_progress_line(stopping, "frame=5");
+  EXPECT_EQ(stopping.phase, StreamPhase::Stopping);
+}
+
+TEST(LogLines, LostOutputsAndTheSixtyLineLimit) {
+  StreamStatus s;
+  apply_log_line(s, "[tee @ 0x1] Slave muxer #1 failed: Connection refused, continuing with 1/2 slaves.");
+  apply_log_line(s, "again Slave muxer #1 failed");
+  apply_log_line(s, "Slave muxer #0 failed");
+  apply_log_line(s, "Slave muxer #x no digit");
+  apply_log_line(s, "Slave muxer #99999999999999999999999 too big");
+  apply_log_line(s, "");
+  EXPECT_EQ(s.lost, (std::vector<std::uint64_t>{1, 0}));
+  EXPECT_EQ(s.log.size(), 5u);
+  for (int i = 0; i < 70; ++i) apply_log_line(s, "line " + std::to_string(i));
+  EXPECT_EQ(s.log.size(), 60u);
+  EXPECT_EQ(s.log.front(), "line 10");
+  EXPECT_EQ(s.log.back(), "line 69");
+}
+
+TEST(LogLines, KeysMaskedInEveryForm) {
+  const std::string bullets = "\u2022\u2022\u2022\u2022";
+  const auto forms = key_mask_forms({"abc", "live|key", "live|key2", "abcd"});
+  // Longest first, the tee-escaped form of a key beside it, short keys left out.
+  EXPECT_EQ(forms, (std::vector<std::string>{"live\\|key2", "live\\|key", "live|key2", "live|key", "abcd"}));
+  struct Case {
+    const char* in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"rtmp://h/app/live|key2 failed", "rtmp://h/app/" + bullets + " failed"},
+      {"Slave '[f=flv:onfail=ignore]rtmp://h/live\\|key': error", "Slave '[f=flv:onfail=ignore]rtmp://h/" + bullets + "': error"},
+      {"abcd abcdabcd abc", bullets + " " + bullets + bullets + " abc"},
+      {"nothing secret", "nothing secret"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_stream_keys(c.in, forms), c.out) << c.in;
+}
+
+TEST(LogLines, FailureReasonSkipsHarmlessWarnings) {
+  EXPECT_EQ(encoder_failure_reason({}), "The encoder stopped");
+  EXPECT_EQ(encoder_failure_reason({"a", "b"}), "b");
+  EXPECT_EQ(encoder_failure_reason({"Unknown encoder 'x'", "Guessed Channel Layout for Input Stream #0.0 : stereo"}),
+            "Unknown encoder 'x'");
+  EXPECT_EQ(encoder_failure_reason({"Guessed Channel Layout for Input Stream #0.0 : stereo"}), "The encoder stopped");
+}
+
+TEST(Session, NumbersCountUp) {
+  const auto a = next_session_id();
+  EXPECT_EQ(next_session_id(), a + 1);
+}
+
+// ---- Pacing, pause and stop on a session without FFmpeg ----
+
+struct BareSession {
+  std::shared_ptr<EncoderSession> s = std::make_shared<EncoderSession>();
+  Receiver<StreamPicture> rx;
+  StreamPicture picture;
+
+  BareSession() {
+    s->width = 4;
+    s->height = 2;
+    s->status = std::make_shared<SharedStreamStatus>();
+    s->running = std::make_shared<std::atomic<bool>>(true);
+    s->paused = std::make_shared<std::atomic<bool>>(false);
+    s->missed = std::make_shared<std::atomic<std::uint64_t>>(0);
+    s->process = std::make_shared<ProcessSlot>();
+    auto [tx, r] = make_channel<StreamPicture>(kPictureChannelSize);
+    s->pictures = std::move(tx);
+    rx = std::move(r);
+    picture = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, 7);
+  }
+  std::size_t drain() {
+    std::size_t n = 0;
+    StreamPicture p;
+    while (rx.try_recv(p) == RecvStatus::Received) ++n;
+    return n;
+  }
+};
+
+constexpr std::int64_t kTickNs = 33'333'334;  // 1/30 s, rounded up to whole ns
+
+TEST(Pacing, SendsWhatWallClockTimeRequires) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(100.0);
+  BareSession b;
+  b.s->running->store(false);
+  b.s->push_stream_frame(b.picture);
+  EXPECT_EQ(b.drain(), 0u) << "nothing before the sound input is connected";
+  EXPECT_FALSE(b.s->pacing.start);
+
+  b.s->running->store(true);
+  b.s->push_stream_frame(b.picture);
+  EXPECT_EQ(b.drain(), 1u);
+  EXPECT_EQ(b.s->pacing.start, 100.0);
+  for (int i = 0; i < 5; ++i) {
+    clock->advance_ns(kTickNs);
+    b.s->push_stream_frame(b.picture);
+    EXPECT_EQ(b.drain(), 1u) << "tick " << i;
+  }
+  b.s->push_stream_frame(b.picture);
+  EXPECT_EQ(b.drain(), 0u) << "an early tick sends nothing";
+  clock->advance_seconds(0.2);
+  b.s->push_stream_frame(b.picture);
+  const auto six = b.drain();
+  EXPECT_GE(six, 5u);
+  EXPECT_LE(six, 7u);
+
+  // A picture of another size would shift every later picture in FFmpeg's input.
+  clock->advance_seconds(1.0);
+  b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(5, 0));
+  b.s->push_stream_frame(nullptr);
+  EXPECT_EQ(b.drain(), 0u);
+}
+
+TEST(Pacing, AStallDropsTheExcessAndKeepsTheRestDue) {
+  test::ScopedManualClock clock;
+  BareSession b;
+  b.s->push_stream_frame(b.picture);
+  b.drain();
+  clock->advance_seconds(15.0);  // 450 more are due
+  b.s->push_stream_frame(b.picture);
+  EXPECT_EQ(b.s->dropped->load(), 150u);
+  EXPECT_EQ(b.drain(), kPictureChannelSize);
+  EXPECT_EQ(b.s->pacing.frames_sent, 1u + 150u + 45u);
+  b.s->push_stream_frame(b.picture);  // the rest stay due
+  EXPECT_EQ(b.drain(), kPictureChannelSize);
+  EXPECT_EQ(b.s->dropped->load(), 150u);
+}
+
+TEST(Pacing, PauseHoldsPicturesAndLeavesNoBurst) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(10.0);
+  BareSession b;
+  b.s->status->value.started = 10.0;
+  b.s->push_stream_frame(b.picture);
+  b.drain();
+  set_encoder_paused(*b.s, true);
+  clock->advance_seconds(30.0);
+  set_encoder_paused(*b.s, true);  // twice: the first start is kept
+  EXPECT_EQ(b.s->status_copy().paused_at, 10.0);
+  clock->advance_seconds(30.0);
+  b.s->push_stream_frame(b.picture);
+  EXPECT_EQ(b.drain(), 0u) << "nothing while paused";
+  EXPECT_NEAR(stream_elapsed_seconds(b.s->status_copy(), clock_seconds()), 0.0, 1e-9);
+  set_encoder_paused(*b.s, false);
+  set_encoder_paused(*b.s, false);  // twice: counted once
+  StreamStatus st = b.s->status_copy();
+  EXPECT_DOUBLE_EQ(st.paused_total, 60.0);
+  EXPECT_FALSE(st.paused_at);
+  b.s->push_stream_frame(b.picture);
+  EXPECT_LE(b.drain(), 1u) << "no burst after a pause";
+  EXPECT_EQ(b.s->dropped->load(), 0u);
+}
+
+TEST(Stop, StopsEverythingAndTheWatcherEnds) {
+  auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
+  BareSession b;
+  b.s->id = 77;
+  AudioSinkEnds ends = make_audio_sink(77);
+  audio->add_audio_sink(std::move(ends.sink));
+  ASSERT_TRUE(b.s->encoder_running());
+  stop_encoder(*b.s, *audio);
+  EXPECT_FALSE(b.s->encoder_running());
+  EXPECT_FALSE(b.s->running->load());
+  EXPECT_FALSE(b.s->pictures.has_value());
+  {
+    std::lock_guard lock(audio->sinks_mutex);
+    EXPECT_TRUE(audio->sinks.empty());
+  }
+  SoundBlock block;
+  EXPECT_EQ(ends.blocks.try_recv(block), RecvStatus::Closed);
+  StreamPicture p;
+  EXPECT_EQ(b.rx.try_recv(p), RecvStatus::Closed) << "the picture channel is closed";
+  b.s->push_stream_frame(b.picture);
+  // The watcher finds no process and ends the session.
+  const auto until = steady_clock::now() + seconds(5);
+  while (b.s->status_copy().phase != StreamPhase::Ended && steady_clock::now() < until)
+    std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(b.s->status_copy().phase, StreamPhase::Ended);
+  stop_encoder(*b.s, *audio);  // again: nothing changes
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(b.s->status_copy().phase, StreamPhase::Ended);
+}
+
+// ---- The threads, with small scripts standing in for FFmpeg ----
+
+class FakeFfmpeg : public ::testing::Test {
+ protected:
+  std::shared_ptr<EncoderSession> start(const std::string& body, std::vector<std::string> keys = {}) {
+    const auto path = dir.path() / "ffmpeg";
+    test::write_file(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+    SessionParams p;
+    p.ffmpeg = path;
+    p.encoder = "libx264";
+    p.width = 4;
+    p.height = 2;
+    p.bitrate_kbps = 1000;
+    p.keys = std::move(keys);
+    auto r = spawn_encoder(std::move(p), *audio);
+    EXPECT_TRUE(r.session) << r.error;
+    return r.session;
+  }
+  StreamStatus wait_final(const std::shared_ptr<EncoderSession>& s, seconds timeout = seconds(10)) {
+    const auto until = steady_clock::now() + timeout;
+    for (;;) {
+      StreamStatus st = s->status_copy();
+      if (st.phase == StreamPhase::Ended || st.phase == StreamPhase::Failed || steady_clock::now() > until) return st;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  }
+  test::TempDir dir;
+  std::shared_ptr<AudioEngine> audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
+};
+
+TEST_F(FakeFfmpeg, ANewSessionStartsClean) {
+  std::shared_ptr<EncoderSession> s;
+  {
+    test::ScopedManualClock clock;
+    clock->set_seconds(500.0);
+    s = start("exec sleep 60\n");
+  }
+  ASSERT_TRUE(s);
+  const StreamStatus st = s->status_copy();
+  EXPECT_EQ(st.phase, StreamPhase::Starting);
+  EXPECT_EQ(st.started, 500.0);
+  EXPECT_EQ(st.frames, 0u);
+  EXPECT_TRUE(st.log.empty());
+  EXPECT_TRUE(st.lost.empty());
+  EXPECT_FALSE(s->running->load()) << "FFmpeg never opened its sound input";
+  EXPECT_EQ(s->dropped_items(), 0u);
+  EXPECT_TRUE(s->encoder_running());
+  {
+    std::lock_guard lock(audio->sinks_mutex);
+    ASSERT_EQ(audio->sinks.size(), 1u);
+    EXPECT_EQ(audio->sinks[0].id, s->id);
+  }
+  std::lock_guard lock(s->process->mutex);
+  s->process->process->kill();
+}
+
+TEST_F(FakeFfmpeg, FailureReasonIsTheLastRealLine) {
+  auto s = start(
+      "echo 'rtmp://h/live/secretkey: I/O error' >&2\n"
+      "printf 'Guessed Channel Layout for Input Stream #0.0 : stereo\\r\\n' >&2\n"
+      "exit 1\n",
+      {"secretkey"});
+  ASSERT_TRUE(s);
+  const StreamStatus st = wait_final(s);
+  EXPECT_EQ(st.phase, StreamPhase::Failed);
+  EXPECT_EQ(st.reason, "rtmp://h/live/\u2022\u2022\u2022\u2022: I/O error");
+  EXPECT_EQ(st.log.size(), 2u);
+  EXPECT_EQ(s->names, std::vector<std::string>{});
+}
+
+TEST_F(FakeFfmpeg, ASlowCleanExitIsStillClean) {
+  auto s = start("echo 'frame=3'\nexec 2>&- 1>&-\nsleep 1\nexit 0\n");
+  ASSERT_TRUE(s);
+  const StreamStatus st = wait_final(s);
+  EXPECT_EQ(st.phase, StreamPhase::Ended) << st.reason;
+  EXPECT_EQ(st.frames, 3u);
+}
+
+TEST_F(FakeFfmpeg, ASignalSaysTheEncoderStopped) {
+  auto s = start("echo 'some warning' >&2\nkill -9 $$\n");
+  ASSERT_TRUE(s);
+  const StreamStatus st = wait_final(s);
+  EXPECT_EQ(st.phase, StreamPhase::Failed);
+  EXPECT_EQ(st.reason, "The encoder stopped");
+}
+
+TEST_F(FakeFfmpeg, ReadersDrainPastBadBytes) {
+  // Bad bytes first, then far more than a pipe holds: if a reader stopped at the
+  // bad bytes, the script would block for ever on its full pipe.
+  auto s = start(
+      "printf 'frame=\\377\\376\\n' \n"
+      "printf 'bad \\377 line\\n' >&2\n"
+      "head -c 300000 /dev/zero | tr '\\0' 'x'\n"
+      "head -c 300000 /dev/zero | tr '\\0' 'y' >&2\n"
+      "echo; echo 'frame=9'\n"
+      "echo >&2; echo 'last line' >&2\n"
+      "exit 3\n");
+  ASSERT_TRUE(s);
+  const StreamStatus st = wait_final(s);
+  EXPECT_EQ(st.phase, StreamPhase::Failed);
+  EXPECT_EQ(st.reason, "last line");
+  EXPECT_EQ(st.frames, 9u);
+  EXPECT_EQ(st.log.front(), "bad \uFFFD line");
+}
+
+TEST_F(FakeFfmpeg, AnEncoderThatIgnoresTheEndOfItsInputIsKilled) {
+  auto s = start("exec sleep 60\n");
+  ASSERT_TRUE(s);
+  pid_t pid;
+  {
+    std::lock_guard lock(s->process->mutex);
+    pid = s->process->process->pid();
+  }
+  stop_encoder(*s, *audio);
+  EXPECT_EQ(s->status_copy().phase, StreamPhase::Stopping);
+  const StreamStatus st = wait_final(s, seconds(20));
+  EXPECT_EQ(st.phase, StreamPhase::Ended);
+  EXPECT_NE(::kill(pid, 0), 0) << "killed and reaped";
+}
+
+TEST(SpawnEncoder, MissingProgram) {
+  auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
+  SessionParams p;
+  p.ffmpeg = "/nonexistent/ffmpeg";
+  auto r = spawn_encoder(std::move(p), *audio);
+  EXPECT_FALSE(r.session);
+  EXPECT_EQ(r.error, "Could not start FFmpeg: No such file or directory");
+  std::lock_guard lock(audio->sinks_mutex);
+  EXPECT_TRUE(audio->sinks.empty());
+}
+
+}  // namespace
+}  // namespace vesperine

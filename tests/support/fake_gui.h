@@ -1,0 +1,83 @@
+#pragma once
+// A GUI context for tests: the per-frame update runs headless through it. It
+// owns a Dear ImGui context (fonts baked on the CPU, nothing drawn), keeps the
+// uploaded textures in memory, and lets the test set the keys, drop files,
+// place the window and hand over a window picture.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/gui.h"
+
+struct ImGuiContext;
+
+namespace vesperine::test {
+
+class FakeGui final : public GuiContext {
+ public:
+  struct Texture {
+    std::uint64_t id = 0;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    int uploads = 0;
+  };
+
+  FakeGui();
+  ~FakeGui() override;
+  FakeGui(const FakeGui&) = delete;
+  FakeGui& operator=(const FakeGui&) = delete;
+
+  // One frame: new ImGui frame, the app's update, end of frame. The keys set
+  // for the frame are cleared afterwards; dropped files are taken by the app.
+  void frame(GuiApp& app);
+
+  // ---- GuiContext ----
+  std::uint64_t upload_texture(const std::string& name, const std::uint8_t* rgba, std::uint32_t width,
+                               std::uint32_t height) override;
+  std::uint64_t texture(const std::string& name) const override;
+  void forget_texture(const std::string& name) override;
+  void repaint_after_ms(int ms) override;
+  std::shared_ptr<RepaintSignal> repaint_signal() override;
+  std::vector<std::filesystem::path> take_dropped_files() override;
+  void request_window_picture() override { ++picture_requests; }
+  std::optional<WindowPicture> take_window_picture() override;
+  void close_window() override { closed = true; }
+  void fail_run(std::string why) override { failure = std::move(why); }
+  std::uint64_t frame_number() const override { return frames; }
+  float pixels_per_point() const override { return scale; }
+  InputSnapshot input() const override { return keys; }
+  std::optional<WindowRect> window_rect() const override { return rect; }
+
+  // ---- What the test sets ----
+  InputSnapshot keys;                         // for the next frame only
+  std::vector<std::filesystem::path> dropped;  // taken by the next frame
+  std::optional<WindowRect> rect = WindowRect{0, 0, 1600, 940};
+  float scale = 1.0f;
+  // Delivered on the frame after the App asks for it (the shell reads the
+  // back buffer after drawing).
+  WindowPicture picture{4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 100)};
+
+  // ---- What the test reads ----
+  std::map<std::string, Texture> textures;
+  std::optional<int> repaint_ms;  // earliest repaint asked for in the last frame
+  int picture_requests = 0;
+  bool closed = false;
+  std::string failure;
+  std::uint64_t frames = 0;
+  int repaint_signals() const;
+
+ private:
+  class Signal;
+  std::shared_ptr<Signal> signal_;
+  ImGuiContext* imgui_ = nullptr;
+  std::uint64_t next_id_ = 1;
+  bool picture_due_ = false;
+  int requests_seen_ = 0;
+};
+
+}  // namespace vesperine::test

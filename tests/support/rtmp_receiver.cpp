@@ -1,0 +1,87 @@
+#include "support/rtmp_receiver.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/net.h"
+
+namespace vesperine::test {
+
+namespace {
+
+// The streaming tests write to pipes and sockets of processes that may die.
+const bool kSigpipeIgnored = (ignore_sigpipe(), true);
+
+}  // namespace
+
+bool port_is_listening(std::uint16_t port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // header
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string slot, local, remote, state;
+    s >> slot >> local >> remote >> state;
+    if (local == wanted && state == "0A") return true;
+  }
+  return false;
+}
+
+RtmpReceiver::RtmpReceiver(std::filesystem::path output, std::string key)
+    : output_(std::move(output)), key_(std::move(key)) {
+  (void)kSigpipeIgnored;
+  std::string error;
+  auto port = free_loopback_port(error);
+  if (!port) return;
+  port_ = *port;
+  SpawnOptions o;
+  o.die_with_parent = true;
+  auto r = spawn_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-listen", "1", "-f", "flv",
+                          "-i", url(), "-c", "copy", "-f", "flv", output_.string()},
+                         o);
+  if (!r.ok()) return;
+  process_ = std::move(r.process);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    if (port_is_listening(port_)) {
+      listening_ = true;
+      return;
+    }
+    if (process_->try_wait()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+RtmpReceiver::~RtmpReceiver() {
+  if (process_ && !process_->reaped()) {
+    process_->kill();
+    process_->wait();
+  }
+}
+
+std::string RtmpReceiver::server() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+std::string RtmpReceiver::url() const { return server() + "/" + key_; }
+
+bool RtmpReceiver::finish(int timeout_ms) {
+  if (!process_) return false;
+  if (process_->wait_for(timeout_ms)) return true;
+  process_->kill();
+  process_->wait();
+  return false;
+}
+
+nlohmann::json ffprobe_file(const std::filesystem::path& file) {
+  auto r = run_with_timeout({"ffprobe", "-v", "error", "-count_packets", "-show_streams", "-show_format", "-of",
+                             "json", file.string()},
+                            true, false, 30000);
+  if (!r.success()) return nlohmann::json::object();
+  auto j = nlohmann::json::parse(r.out, nullptr, false);
+  return j.is_discarded() ? nlohmann::json::object() : j;
+}
+
+}  // namespace vesperine::test

@@ -1,0 +1,50 @@
+#pragma once
+// Real components for the streaming tests: an RTMP receiver on 127.0.0.1 (FFmpeg
+// listening for one publisher and copying what it gets into a file) and ffprobe.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.h"
+
+namespace vesperine::test {
+
+class RtmpReceiver {
+ public:
+  // Listens on a free port of 127.0.0.1 for rtmp://127.0.0.1:PORT/live/KEY and
+  // writes what arrives to `output` (FLV). Waits until it listens (up to 10 s).
+  RtmpReceiver(std::filesystem::path output, std::string key);
+  ~RtmpReceiver();
+  RtmpReceiver(const RtmpReceiver&) = delete;
+  RtmpReceiver& operator=(const RtmpReceiver&) = delete;
+
+  bool listening() const { return listening_; }
+  std::uint16_t port() const { return port_; }
+  std::string server() const;  // "rtmp://127.0.0.1:PORT/live"
+  std::string url() const;      // server() + "/" + key
+  const std::filesystem::path& output() const { return output_; }
+
+  // Waits up to timeout_ms for the receiver to finish (it ends when the
+  // publisher disconnects); kills it after that. True when it ended by itself.
+  bool finish(int timeout_ms);
+
+ private:
+  std::filesystem::path output_;
+  std::string key_;
+  std::uint16_t port_ = 0;
+  bool listening_ = false;
+  std::optional<Process> process_;
+};
+
+// True while some socket listens on 127.0.0.1:port (read from /proc/net/tcp).
+bool port_is_listening(std::uint16_t port);
+
+// ffprobe's streams and format of a file as JSON ({} when ffprobe fails),
+// with packet counts per stream.
+nlohmann::json ffprobe_file(const std::filesystem::path& file);
+
+}  // namespace vesperine::test
