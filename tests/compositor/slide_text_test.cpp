@@ -89,6 +89,26 @@ TEST(SlideTextDrawing, TitleBodyIsAmberUnderABarAnnouncementKeepsTheLookColour) 
   EXPECT_FALSE(f.any_near(px_of(kAmber), 0, 440, 1280, 720));
 }
 
+TEST(SlideTextDrawing, ScriptureKeepsItsAmberBarWithoutAReference) {
+  SlideFixture f;
+  const float s = f.s();
+  f.look.size = 1.0f;
+  const Slide verse = slide_of(SlideKind::Scripture, "Jesus wept.");
+  f.draw(verse, SlideLayout::Full, plain_placement(), kBlack);
+  const float rs = 30 * s;
+  const TextLayout layout =
+      fit_text(f.c.text_engine, 0, verse.text, 0.84f * 1280, 0.74f * 720 - rs - 22 * s, 64 * s, 22 * s);
+  const float bh = text_block_height(layout);
+  const float y = (720 - (bh + 22 * s + 1.2f * rs)) / 2 - 0.02f * 720;
+  const float y_r = y + bh + 22 * s;
+  // 48 wide, 2 tall, 8 above the reference line; amber at 0.9.
+  const Px bar{224 * 230 >> 8, 178 * 230 >> 8, 82 * 230 >> 8};
+  EXPECT_EQ(f.at(640 - 23, y_r - 8 * s + 1), bar);
+  EXPECT_EQ(f.at(640 + 23, y_r - 8 * s + 1), bar);
+  EXPECT_EQ(f.at(640 + 25, y_r - 8 * s + 1), (Px{0, 0, 0}));
+  EXPECT_EQ(f.at(640, y_r - 8 * s + 3), (Px{0, 0, 0}));
+}
+
 TEST(SlideTextDrawing, LowerThirdBoxLowersSlideTopAboveItsReferenceTab) {
   SlideFixture f;
   const float s = f.s();
