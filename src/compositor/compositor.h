@@ -18,6 +18,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas/picture.h"
+#include "compositor/layout_cache.h"
 #include "engine/services.h"
 #include "model/records.h"
 #include "text/text_engine.h"
@@ -69,6 +70,9 @@ struct PreparedEntry {
 struct Compositor {
   // ---- kept across renders (compositor thread only) ----
   TextEngine text_engine;
+  // Laid-out texts of the slide and the graphics; mutable so that the captions'
+  // reservation can be measured through the same cache as their drawing.
+  mutable LayoutCache layouts;
   std::vector<std::uint8_t> vignette;  // vignette_mask of `size`, one byte per pixel
   std::vector<GradientEntry> gradients;  // least recently used dropped beyond kGradientCacheLimit
   std::uint64_t gradient_uses = 0;

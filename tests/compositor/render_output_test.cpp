@@ -104,13 +104,13 @@ TEST_F(RenderTest, LayoutEffectsDimAndDarkenByTheirOwnAmounts) {
   const Case cases[] = {
       // Full: dim 0.25 (weight 64), then vignette 166.
       {SlideLayout::Full, false, [&](Px, int m) { return darkened(darkened(bg, 192), 256 - (m * 166 >> 8)); }},
-      // Full with a picture slide: no text, no dim.
-      {SlideLayout::Full, true, [&](Px, int m) { return darkened(bg, 256 - (m * 166 >> 8)); }},
+      // Full with a picture slide: its black backdrop covers everything while the picture loads.
+      {SlideLayout::Full, true, [&](Px, int) { return opaque(kBlack); }},
       {SlideLayout::LowerThird, false, [&](Px, int m) { return darkened(bg, 256 - (m * 102 >> 8)); }},
       // Cover: the default gradient covers the picture, darkened at 0.65 x 256 = 166.
       {SlideLayout::Cover, false, [&](Px g, int m) { return darkened(g, 256 - (m * 166 >> 8)); }},
-      // Cover with a picture slide: no cover, no vignette.
-      {SlideLayout::Cover, true, [&](Px, int) { return bg; }},
+      // Cover with a picture slide: the same black backdrop.
+      {SlideLayout::Cover, true, [&](Px, int) { return opaque(kBlack); }},
       {SlideLayout::Transparent, false, [&](Px, int) { return bg; }},
   };
   const auto gradient = make_gradient_picture(kW, kH, kDefaultGradientA, kDefaultGradientB);
@@ -238,10 +238,12 @@ TEST_F(RenderTest, SideLayoutsPutThePictureBesideThePanel) {
     EXPECT_FLOAT_EQ(c().text_region.x, left ? 0.0f : kW - 0.42f * kW);
     EXPECT_FLOAT_EQ(c().text_region.w, 0.42f * kW);
 
-    // A picture slide has no text: the background fills the picture.
+    // A picture slide has no text: no side panel, the text region stays the whole picture
+    // (the slide's own black backdrop then covers the background while its picture loads).
     live.outputs[0].slide = media_slide();
     const Canvas full = render(live, kT0);
-    EXPECT_EQ(px_at(full, panel_x, 360), opaque({10, 160, 10})) << enum_name(layout);
+    EXPECT_FLOAT_EQ(c().text_region.w, kW) << enum_name(layout);
+    EXPECT_EQ(px_at(full, panel_x, 360), opaque(kBlack)) << enum_name(layout);
   }
 }
 
