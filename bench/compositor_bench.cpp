@@ -101,6 +101,7 @@ void BM_CameraFramedWithCornerSource(benchmark::State& state) {
   o.background = Background::camera("0|Camera");
   o.pip = Background::video("/clip.mp4");
   o.pip_layout = PipLayout::Corner;
+  o.look.vignette = false;  // the scene is the camera and the corner picture alone
   b.live.cam_adjust["0|Camera"] = CamAdjust{1.5f, 0.2f, -0.1f};
   b.run(state, 100.0);
 }

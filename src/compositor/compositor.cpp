@@ -72,23 +72,46 @@ void round_rect_fast(Canvas& canvas, float x, float y, float w, float h, float r
     return;
   }
   const CanvasClip old = canvas.clip;
-  auto piece = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, bool core) {
+  auto clip_to = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
     const CanvasClip c{std::max(old.x0, x0), std::max(old.y0, y0), std::min(old.x1, x1), std::min(old.y1, y1)};
-    if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
     canvas.clip = c;
-    if (core)
-      canvas_fill_rect(canvas, x, y, w, h, colour, opacity);
-    else
-      canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+    return c.x0 < c.x1 && c.y0 < c.y1;
   };
-  piece(old.x0, old.y0, old.x1, cy0, false);
-  piece(old.x0, cy1, old.x1, old.y1, false);
-  piece(old.x0, cy0, cx0, cy1, false);
-  piece(cx1, cy0, old.x1, cy1, false);
-  piece(cx0, cy0, cx1, cy1, true);
+  // Coverage of a pixel whose centre lies d outside the inner rectangle along one axis only.
+  auto edge_opacity = [&](float d) {
+    const float dist = std::sqrt(0.0f * 0.0f + d * d);
+    const float coverage = std::clamp(r + 0.5f - dist, 0.0f, 1.0f);
+    return coverage * opacity;
+  };
+  auto inner_offset = [](float centre, float lo, float hi) { return centre - std::clamp(centre, lo, hi); };
+  // Corners: the canvas's own per-pixel edge.
+  if (clip_to(old.x0, old.y0, cx0, cy0)) canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+  if (clip_to(cx1, old.y0, old.x1, cy0)) canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+  if (clip_to(old.x0, cy1, cx0, old.y1)) canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+  if (clip_to(cx1, cy1, old.x1, old.y1)) canvas_round_rect(canvas, x, y, w, h, radius, colour, opacity);
+  // Straight edges: one weight per row (top, bottom) or per column (sides).
+  const std::int32_t ry0 = std::max(old.y0, round_to_i32(y)), ry1 = std::min(old.y1, round_to_i32(y + h));
+  const std::int32_t rx0 = std::max(old.x0, round_to_i32(x)), rx1 = std::min(old.x1, round_to_i32(x + w));
+  for (std::int32_t k = ry0; k < ry1; ++k) {
+    if (k >= cy0 && k < cy1) {
+      k = cy1 - 1;  // the middle rows are done below
+      continue;
+    }
+    const float d = inner_offset(static_cast<float>(k) + 0.5f, iy0, iy1);
+    if (clip_to(cx0, k, cx1, k + 1)) canvas_fill_rect(canvas, x, y, w, h, colour, edge_opacity(d));
+  }
+  for (std::int32_t col = rx0; col < rx1; ++col) {
+    if (col >= cx0 && col < cx1) {
+      col = cx1 - 1;
+      continue;
+    }
+    const float d = inner_offset(static_cast<float>(col) + 0.5f, ix0, ix1);
+    if (clip_to(col, cy0, col + 1, cy1)) canvas_fill_rect(canvas, x, y, w, h, colour, edge_opacity(d));
+  }
+  // The inside is fully covered.
+  if (clip_to(cx0, cy0, cx1, cy1)) canvas_fill_rect(canvas, x, y, w, h, colour, opacity);
   canvas.clip = old;
 }
-
 
 Compositor compositor_new() {
   Compositor c;
@@ -165,28 +188,42 @@ std::shared_ptr<const PreparedPicture> prepared_picture(Compositor& compositor, 
 
 // ---- Live sources ----
 
-void draw_framed_source(Compositor& compositor, Canvas& canvas, const std::string& key, float x, float y, float w,
-                        float h, float opacity, const CamAdjust& adjust, MediaPlayersService* players) {
+namespace {
+
+// draw_framed_source; true when every pixel of the rectangle (within the clip)
+// was written, which an opaque frame then fully replaces.
+bool framed_source(Compositor& compositor, Canvas& canvas, const std::string& key, float x, float y, float w, float h,
+                   float opacity, const CamAdjust& adjust, MediaPlayersService* players) {
   compositor.wanted_sources.insert(key);
   compositor.animating = true;  // live: always render again, frame or no frame
-  if (players == nullptr) return;
+  if (players == nullptr) return false;
   const SharedFrame frame = players->latest_frame(key);
-  if (frame == nullptr || !frame_complete(*frame)) return;
+  if (frame == nullptr || !frame_complete(*frame)) return false;
   const CanvasClip saved = canvas.clip;
-  if (!narrow_clip(canvas, x, y, w, h)) return;
+  if (!narrow_clip(canvas, x, y, w, h)) return false;
   // NaN framing from a damaged file falls back to the centre at zoom 1.
   const float zoom = std::isnan(adjust.zoom) ? 1.0f : std::clamp(adjust.zoom, 1.0f, 4.0f);
   const float px = std::isnan(adjust.x) ? 0.0f : std::clamp(adjust.x, -1.0f, 1.0f);
   const float py = std::isnan(adjust.y) ? 0.0f : std::clamp(adjust.y, -1.0f, 1.0f);
   const auto fw = static_cast<std::int32_t>(frame->width), fh = static_cast<std::int32_t>(frame->height);
+  bool covered = true;
   if (zoom == 1.0f && w == static_cast<float>(frame->width) && h == static_cast<float>(frame->height)) {
     canvas_blit(canvas, frame->pixels, fw, fh, round_to_i32(x), round_to_i32(y), opacity, false);
   } else {
     const float zw = w * zoom, zh = h * zoom;
     const float ox = (zw - w) * 0.5f, oy = (zh - h) * 0.5f;
     canvas_draw_image(canvas, frame->pixels, fw, fh, x - ox - px * ox, y - oy - py * oy, zw, zh, opacity, false);
+    covered = fw >= 2 && fh >= 2 && zw >= 1.0f && zh >= 1.0f;  // what the scaler draws at all
   }
   canvas.clip = saved;
+  return covered;
+}
+
+}  // namespace
+
+void draw_framed_source(Compositor& compositor, Canvas& canvas, const std::string& key, float x, float y, float w,
+                        float h, float opacity, const CamAdjust& adjust, MediaPlayersService* players) {
+  framed_source(compositor, canvas, key, x, y, w, h, opacity, adjust, players);
 }
 
 void draw_full_source(Compositor& compositor, Canvas& canvas, const std::string& key,
@@ -257,11 +294,12 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
   whole_clip(canvas);
 }
 
-void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
-                     float w, float h, float opacity, PictureCacheService* pictures, MediaPlayersService* players) {
-  if (!(opacity > 0.0f)) return;
+bool draw_source_box_covering(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
+                              float w, float h, float opacity, PictureCacheService* pictures,
+                              MediaPlayersService* players) {
+  if (!(opacity > 0.0f)) return false;
   const CanvasClip saved = canvas.clip;
-  if (!narrow_clip(canvas, x, y, w, h)) return;
+  if (!narrow_clip(canvas, x, y, w, h)) return false;
   float cw, ch;
   if (w / h > 16.0f / 9.0f) {
     cw = w;
@@ -271,33 +309,48 @@ void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& b
     ch = h;
   }
   const float cx = x + (w - cw) * 0.5f, cy = y + (h - ch) * 0.5f;
+  // The content rectangle covers the box, so a scaled draw of at least 2 x 2
+  // source pixels into a rectangle of at least one pixel writes all of it.
+  const bool scalable = cw >= 1.0f && ch >= 1.0f;
+  bool covered = false;
   switch (background.kind) {
     case BackgroundKind::Color:
       canvas_fill_rect(canvas, x, y, w, h, background.colors[0], opacity);
+      covered = true;
       break;
     case BackgroundKind::Gradient: {
       const SharedPixels g = gradient_picture(compositor, background.colors[0], background.colors[1]);
       canvas_draw_image(canvas, *g, static_cast<std::int32_t>(compositor.size_width),
                         static_cast<std::int32_t>(compositor.size_height), cx, cy, cw, ch, opacity, false);
+      covered = scalable && compositor.size_width >= 2 && compositor.size_height >= 2 &&
+                g->size() >= std::size_t{compositor.size_width} * compositor.size_height * 4;
       break;
     }
     case BackgroundKind::Image: {
       const auto p = prepared_picture(compositor, pictures, background.text, PictureFit::Cover);
-      if (p != nullptr)
+      if (p != nullptr) {
         canvas_draw_image(canvas, p->pixels, static_cast<std::int32_t>(p->width), static_cast<std::int32_t>(p->height),
                           cx, cy, cw, ch, opacity, false);
+        covered = scalable && p->width >= 2 && p->height >= 2;
+      }
       break;
     }
     case BackgroundKind::Video:
-      draw_framed_source(compositor, canvas, video_source_key(background.text), cx, cy, cw, ch, opacity, CamAdjust{},
-                         players);
+      covered = framed_source(compositor, canvas, video_source_key(background.text), cx, cy, cw, ch, opacity,
+                              CamAdjust{}, players);
       break;
     case BackgroundKind::Camera:
-      draw_framed_source(compositor, canvas, camera_source_key(background.text), cx, cy, cw, ch, opacity,
-                         camera_adjust(compositor, background.text), players);
+      covered = framed_source(compositor, canvas, camera_source_key(background.text), cx, cy, cw, ch, opacity,
+                              camera_adjust(compositor, background.text), players);
       break;
   }
   canvas.clip = saved;
+  return covered;
+}
+
+void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
+                     float w, float h, float opacity, PictureCacheService* pictures, MediaPlayersService* players) {
+  draw_source_box_covering(compositor, canvas, background, x, y, w, h, opacity, pictures, players);
 }
 
 }  // namespace vesperine

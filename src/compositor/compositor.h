@@ -18,6 +18,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas/picture.h"
+#include "compositor/layout_cache.h"
 #include "engine/services.h"
 #include "model/records.h"
 #include "text/text_engine.h"
@@ -46,8 +47,10 @@ struct TextRegion {
 using SharedPixels = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // Full-picture gradients are 8 MB each at 1080p, so only a few are kept: a
-// colour picker dragged during a break makes a new pair on every step.
-inline constexpr std::size_t kGradientCacheLimit = 6;
+// colour picker dragged during a break makes a new pair on every step. Eight
+// covers the most one render of both outputs uses (two transitions between
+// gradients, the default and side-by-side gradients, the break and an ad).
+inline constexpr std::size_t kGradientCacheLimit = 8;
 // Prepared pictures: a miss while this many are held first drops the oldest half.
 inline constexpr std::size_t kPreparedCacheLimit = 24;
 inline constexpr std::size_t kPreparedEvictCount = 12;
@@ -67,6 +70,9 @@ struct PreparedEntry {
 struct Compositor {
   // ---- kept across renders (compositor thread only) ----
   TextEngine text_engine;
+  // Laid-out texts of the slide and the graphics; mutable so that the captions'
+  // reservation can be measured through the same cache as their drawing.
+  mutable LayoutCache layouts;
   std::vector<std::uint8_t> vignette;  // vignette_mask of `size`, one byte per pixel
   std::vector<GradientEntry> gradients;  // least recently used dropped beyond kGradientCacheLimit
   std::uint64_t gradient_uses = 0;
@@ -134,5 +140,10 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
 // A background inside a box, covering it at 16:9 and clipped to it.
 void draw_source_box(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
                      float w, float h, float opacity, PictureCacheService* pictures, MediaPlayersService* players);
+// The same, saying whether every pixel of the box (within the clip) was written
+// at the given opacity: at full opacity nothing drawn before shows through then.
+bool draw_source_box_covering(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,
+                              float w, float h, float opacity, PictureCacheService* pictures,
+                              MediaPlayersService* players);
 
 }  // namespace vesperine

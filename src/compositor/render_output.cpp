@@ -246,10 +246,38 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
     const float x = right ? W - size - margin : margin;
     const float y = o.pip_corner >= 2 ? H - ph - 0.2f * H : 0.12f * H;
     const float b = std::max(2.0f, 4.0f * s);
-    round_rect_fast(canvas, x - b + 8.0f * s, y - b + 10.0f * s, size + 2.0f * b, ph + 2.0f * b, 10.0f * s, kBlack,
+    auto shadow_and_border = [&] {
+      round_rect_fast(canvas, x - b + 8.0f * s, y - b + 10.0f * s, size + 2.0f * b, ph + 2.0f * b, 10.0f * s, kBlack,
                       0.4f * pip_in);
-    round_rect_fast(canvas, x - b, y - b, size + 2.0f * b, ph + 2.0f * b, 8.0f * s, kWhite, 0.95f * pip_in);
-    draw_source_box(c, canvas, *o.pip, x, y, size, ph, pip_in, pictures, players);
+      round_rect_fast(canvas, x - b, y - b, size + 2.0f * b, ph + 2.0f * b, 8.0f * s, kWhite, 0.95f * pip_in);
+    };
+    if (opacity_weight(pip_in) < 256) {
+      shadow_and_border();
+      draw_source_box(c, canvas, *o.pip, x, y, size, ph, pip_in, pictures, players);
+    } else {
+      // A fully faded-in source replaces every pixel of its box, so the frame
+      // under it is drawn around the box first and inside it only when the
+      // source drew nothing: the same picture without blending the frame
+      // twice under a whole second picture.
+      const CanvasClip whole = canvas.clip;
+      const std::int32_t bx0 = std::clamp(round_to_i32(x), whole.x0, whole.x1);
+      const std::int32_t bx1 = std::clamp(round_to_i32(x + size), bx0, whole.x1);
+      const std::int32_t by0 = std::clamp(round_to_i32(y), whole.y0, whole.y1);
+      const std::int32_t by1 = std::clamp(round_to_i32(y + ph), by0, whole.y1);
+      for (const CanvasClip around : {CanvasClip{whole.x0, whole.y0, whole.x1, by0}, CanvasClip{whole.x0, by1, whole.x1, whole.y1},
+                                      CanvasClip{whole.x0, by0, bx0, by1}, CanvasClip{bx1, by0, whole.x1, by1}}) {
+        if (around.x0 >= around.x1 || around.y0 >= around.y1) continue;
+        canvas.clip = around;
+        shadow_and_border();
+      }
+      canvas.clip = whole;
+      if (!draw_source_box_covering(c, canvas, *o.pip, x, y, size, ph, pip_in, pictures, players) && bx0 < bx1 &&
+          by0 < by1) {
+        canvas.clip = CanvasClip{bx0, by0, bx1, by1};
+        shadow_and_border();
+        canvas.clip = whole;
+      }
+    }
     if (look.layout == SlideLayout::Full || look.layout == SlideLayout::Cover ||
         look.layout == SlideLayout::Transparent) {
       const float w_cut = (0.045f * W + size) * pip_in;

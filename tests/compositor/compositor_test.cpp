@@ -189,7 +189,9 @@ TEST(SourceBox, ContentCoversTheBoxAtSixteenNinthsAndIsClippedToIt) {
     EXPECT_EQ(px_at(canvas, x1 - 1, my).g, 200);
     EXPECT_EQ(px_at(canvas, mx, y0).g, 200);
     EXPECT_EQ(px_at(canvas, mx, y1 - 1).g, 200);
-    if (k.w / k.h < 16.0f / 9.0f) EXPECT_EQ(px_at(canvas, x0, my), test::Px({0, 200, 0, 255}));  // column cut away
+    if (k.w / k.h < 16.0f / 9.0f) {
+      EXPECT_EQ(px_at(canvas, x0, my), test::Px({0, 200, 0, 255}));  // the red column is cut away
+    }
     EXPECT_EQ(canvas.clip.x1, 720);  // the clip is restored
   }
 }

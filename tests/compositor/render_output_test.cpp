@@ -86,7 +86,7 @@ TEST_F(RenderTest, PlainColourBackgroundsFillTheOpaquePictureAndMirrorUsesTheFir
     const Canvas stream = render(live, kT0, 1);
     live.mirror = true;
     const Canvas mirrored = render(live, kT0, 1);
-    for (const auto [x, y] : kProbes) {
+    for (const auto& [x, y] : kProbes) {
       EXPECT_EQ(px_at(screen, x, y), opaque(colour)) << x << "," << y;
       EXPECT_EQ(px_at(stream, x, y), opaque({7, 8, 9})) << x << "," << y;
       EXPECT_EQ(px_at(mirrored, x, y), opaque(colour)) << x << "," << y;
@@ -104,13 +104,13 @@ TEST_F(RenderTest, LayoutEffectsDimAndDarkenByTheirOwnAmounts) {
   const Case cases[] = {
       // Full: dim 0.25 (weight 64), then vignette 166.
       {SlideLayout::Full, false, [&](Px, int m) { return darkened(darkened(bg, 192), 256 - (m * 166 >> 8)); }},
-      // Full with a picture slide: no text, no dim.
-      {SlideLayout::Full, true, [&](Px, int m) { return darkened(bg, 256 - (m * 166 >> 8)); }},
+      // Full with a picture slide: its black backdrop covers everything while the picture loads.
+      {SlideLayout::Full, true, [&](Px, int) { return opaque(kBlack); }},
       {SlideLayout::LowerThird, false, [&](Px, int m) { return darkened(bg, 256 - (m * 102 >> 8)); }},
       // Cover: the default gradient covers the picture, darkened at 0.65 x 256 = 166.
       {SlideLayout::Cover, false, [&](Px g, int m) { return darkened(g, 256 - (m * 166 >> 8)); }},
-      // Cover with a picture slide: no cover, no vignette.
-      {SlideLayout::Cover, true, [&](Px, int) { return bg; }},
+      // Cover with a picture slide: the same black backdrop.
+      {SlideLayout::Cover, true, [&](Px, int) { return opaque(kBlack); }},
       {SlideLayout::Transparent, false, [&](Px, int) { return bg; }},
   };
   const auto gradient = make_gradient_picture(kW, kH, kDefaultGradientA, kDefaultGradientB);
@@ -121,7 +121,7 @@ TEST_F(RenderTest, LayoutEffectsDimAndDarkenByTheirOwnAmounts) {
     live.outputs[0].look.layout = k.layout;
     live.outputs[0].slide = k.media_slide ? media_slide() : text_slide();
     const Canvas canvas = render(live, kT0);
-    for (const auto [x, y] : kProbes) {
+    for (const auto& [x, y] : kProbes) {
       const std::uint8_t* gp = gradient.data() + (static_cast<std::size_t>(y) * kW + x) * 4;
       const Px g{gp[0], gp[1], gp[2], 255};
       EXPECT_EQ(px_at(canvas, x, y), k.expected(g, mask_at(x, y)))
@@ -165,6 +165,45 @@ TEST_F(RenderTest, CornerSecondSourceGeometryAndTextRoom) {
   }
 }
 
+TEST_F(RenderTest, CornerFrameAndSourceMatchTheirPlainDrawingInEveryState) {
+  pictures_.ready("p.png", solid_frame(48, 36, {250, 200, 0}));
+  players_.put("v:10:/on.mp4", solid_frame(kW, kH, {0, 90, 200}));
+  players_.put("c:tiny", solid_frame(1, 1, {255, 0, 255}));  // too small to scale: draws nothing
+  struct Case {
+    Background pip;
+    double at;  // pip_t0 is kT0
+  };
+  const Case cases[] = {
+      {Background::video("/on.mp4"), kT0 + 1},  {Background::video("/off.mp4"), kT0 + 1},
+      {Background::video("/on.mp4"), kT0 + 0.2}, {Background::image("p.png"), kT0 + 1},
+      {Background::image("loading.png"), kT0 + 1}, {Background::color({1, 2, 3}), kT0 + 1},
+      {Background::gradient({200, 0, 0}, {0, 0, 200}), kT0 + 1}, {Background::camera("tiny"), kT0 + 1},
+  };
+  for (const Case& k : cases) {
+    LiveState live = plain_state({40, 40, 40});
+    OutputLive& o = live.outputs[0];
+    o.pip = k.pip;
+    o.pip_layout = PipLayout::Corner;
+    o.pip_t0 = kT0;
+    o.pip_corner = 1;
+    const Canvas canvas = render(live, k.at);
+
+    // The same picture drawn step by step with the canvas's own primitives.
+    Canvas ref(kW, kH);
+    for (std::size_t i = 3; i < ref.pixels.size(); i += 4) ref.pixels[i] = 255;
+    canvas_fill_rect(ref, 0, 0, kW, kH, Color{40, 40, 40}, 1.0f);
+    const float pip_in = ease_out((k.at - kT0) / 0.6);
+    const float size = 0.36f * kW, ph = size * 9 / 16, x = kW - size - 0.03f * kW, y = 0.12f * kH, b = 4;
+    canvas_round_rect(ref, x - b + 8, y - b + 10, size + 2 * b, ph + 2 * b, 10, kBlack, 0.4f * pip_in);
+    canvas_round_rect(ref, x - b, y - b, size + 2 * b, ph + 2 * b, 8, kWhite, 0.95f * pip_in);
+    Compositor plain;
+    plain.size_width = kW, plain.size_height = kH;
+    plain.prepared = c().prepared;
+    draw_source_box(plain, ref, k.pip, x, y, size, ph, pip_in, &pictures_, &players_);
+    EXPECT_TRUE(canvas.pixels == ref.pixels) << k.pip.text << " at " << k.at - kT0;
+  }
+}
+
 TEST_F(RenderTest, SideBySideDrawsTwoBoxesOverTheBackdropWhateverTheLayout) {
   LiveState live = plain_state({210, 0, 0});
   live.outputs[0].pip = Background::color({0, 0, 220});
@@ -199,10 +238,12 @@ TEST_F(RenderTest, SideLayoutsPutThePictureBesideThePanel) {
     EXPECT_FLOAT_EQ(c().text_region.x, left ? 0.0f : kW - 0.42f * kW);
     EXPECT_FLOAT_EQ(c().text_region.w, 0.42f * kW);
 
-    // A picture slide has no text: the background fills the picture.
+    // A picture slide has no text: no side panel, the text region stays the whole picture
+    // (the slide's own black backdrop then covers the background while its picture loads).
     live.outputs[0].slide = media_slide();
     const Canvas full = render(live, kT0);
-    EXPECT_EQ(px_at(full, panel_x, 360), opaque({10, 160, 10})) << enum_name(layout);
+    EXPECT_FLOAT_EQ(c().text_region.w, kW) << enum_name(layout);
+    EXPECT_EQ(px_at(full, panel_x, 360), opaque(kBlack)) << enum_name(layout);
   }
 }
 
@@ -321,6 +362,29 @@ TEST_F(RenderTest, AnimatingExactlyWhileSomethingMoves) {
     c().animating = false;
     render(live, k.at);
     EXPECT_EQ(c().animating, k.moving) << k.name;
+  }
+}
+
+TEST_F(RenderTest, ReservationsFollowEachOutputsOwnPlaceFlagsEvenInSamePicture) {
+  LiveState live = plain_state({0, 0, 0});
+  live.mirror = true;
+  live.ticker.place = Where{false, true};
+  live.ticker.show = Showable{true, kT0};
+  const float s = kH / 720.0f;
+  struct Case {
+    int index;
+    double at;
+    float ticker;
+  };
+  // Half-way through its 0.55 s slide-in the strip stands at ease_out(0.5) = 0.875 of 44s.
+  for (const Case k : {Case{0, kT0 + 1, 0.0f}, Case{1, kT0 + 1, 44 * s}, Case{1, kT0 + 0.275, 44 * s * 0.875f}}) {
+    c().animating = false;
+    render(live, k.at, k.index);
+    EXPECT_FLOAT_EQ(c().ticker_height, k.ticker) << k.index << " at " << k.at - kT0;
+    EXPECT_FLOAT_EQ(c().text_bottom, kH - 26 * s - k.ticker - c().caption_height) << k.index;
+    EXPECT_FLOAT_EQ(c().slide_top, kH);
+    EXPECT_FLOAT_EQ(c().graphics_fade, 1.0f);
+    EXPECT_FLOAT_EQ(c().clean_fade, 1.0f);
   }
 }
 
