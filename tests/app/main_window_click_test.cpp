@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/app_support.h"
+#include "app/sound_strip.h"
 
 namespace vesperine {
 namespace {
@@ -13,7 +14,7 @@ class MainWindowClick : public ::testing::Test {
  protected:
   std::unique_ptr<App> make() { return std::make_unique<App>(gui, test::fresh_args(), test::quiet_env(dir.path())); }
   // Hover, press, release at a point: one click as ImGui sees it.
-  void click(App& app, ImVec2 at) {
+  void click(GuiApp& app, ImVec2 at) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = at;
     io.MouseDown[0] = false;
@@ -74,6 +75,64 @@ TEST_F(MainWindowClick, HidingTheLibraryTakesItsColumnAway) {
   gui.frame(*app);
   EXPECT_FALSE(ImGui::FindWindowByName("library")->Active);
   EXPECT_TRUE(ImGui::FindWindowByName("graphics")->Active);
+}
+
+}  // namespace
+}  // namespace vesperine
+
+namespace vesperine {
+namespace {
+
+// Draws only the two pills at the window's top-left corner, with the inputs the
+// test sets, so their places are known.
+class PillsOnly final : public GuiApp {
+ public:
+  explicit PillsOnly(App& app) : app_(app) {}
+  void update(GuiContext&) override {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 100));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("pills", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::PopStyleVar();
+    SoundStripInputs in;
+    in.listening = listening;
+    in.controls = &controls;
+    in.app = &app_;
+    mute_buttons(in);
+    ImGui::End();
+  }
+  void on_exit() override {}
+  bool listening = false;
+  Controls controls;
+
+ private:
+  App& app_;
+};
+
+TEST_F(MainWindowClick, PillsSwitchTheMicrophoneAndTheMediaRoutes) {
+  auto app = make();
+  PillsOnly pills(*app);
+  const ImVec2 mic(20, 15), media(200, 15);  // the Mic pill is at least 96 wide, then 8 of spacing
+  // Not listening: a click opens the saved microphone and leaves mic_on alone.
+  app->microphone_applied = false;
+  click(pills, mic);
+  EXPECT_TRUE(app->microphone_applied);
+  EXPECT_TRUE(pills.controls.mic_on);
+  // Listening: a click mutes, also while the break mute holds.
+  pills.listening = true;
+  pills.controls.break_mute_mic = true;
+  click(pills, mic);
+  EXPECT_FALSE(pills.controls.mic_on);
+  click(pills, mic);
+  EXPECT_TRUE(pills.controls.mic_on);
+  // The Media pill turns both stream routes off, then both on; the room routes stay.
+  pills.controls.music_stream = true;
+  pills.controls.media_stream = false;
+  click(pills, media);
+  EXPECT_FALSE(pills.controls.music_stream || pills.controls.media_stream);
+  click(pills, media);
+  EXPECT_TRUE(pills.controls.music_stream && pills.controls.media_stream);
+  EXPECT_TRUE(pills.controls.music_room && pills.controls.media_room);
 }
 
 }  // namespace
