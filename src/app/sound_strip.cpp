@@ -221,7 +221,10 @@ void volume_panel(float& gain, float max) {
   ImGui::TextColored(to_imvec4(palette::muted), "Volume");
   ImGui::PopFont();
   ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - 8.0f));
+  // Several volume rows share a panel: each slider is told apart by the gain it edits.
+  ImGui::PushID(&gain);
   ImGui::SliderFloat("##volume", &gain, 0.0f, max, "%.2f");
+  ImGui::PopID();
 }
 
 // ---- Top bar sound area ----
