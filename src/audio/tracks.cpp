@@ -30,8 +30,10 @@ std::vector<std::string> decoder_arguments(const std::string& path, bool looping
     args.push_back("-stream_loop");
     args.push_back("-1");
   }
-  for (const char* a : {"-i"}) args.push_back(a);
-  args.push_back(path);
+  // "file:" makes FFmpeg open the path as a local file even when it starts with
+  // "-" or looks like a protocol ("concat:", "tcp:").
+  args.push_back("-i");
+  args.push_back("file:" + path);
   for (const char* a : {"-vn", "-f", "f32le", "-ac", "2", "-ar", "48000", "pipe:1"}) args.push_back(a);
   return args;
 }

@@ -138,11 +138,11 @@ class Tracks : public ::testing::Test {
 
 TEST(TrackParts, DecoderArguments) {
   EXPECT_EQ(decoder_arguments("/music/a b;c.mp3", false),
-            (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-i", "/music/a b;c.mp3", "-vn",
+            (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-i", "file:/music/a b;c.mp3", "-vn",
                                       "-f", "f32le", "-ac", "2", "-ar", "48000", "pipe:1"}));
   EXPECT_EQ(decoder_arguments("-x.wav", true),
             (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-stream_loop", "-1", "-i",
-                                      "-x.wav", "-vn", "-f", "f32le", "-ac", "2", "-ar", "48000", "pipe:1"}));
+                                      "file:-x.wav", "-vn", "-f", "f32le", "-ac", "2", "-ar", "48000", "pipe:1"}));
 }
 
 TEST(TrackParts, FadeSteps) {
