@@ -1,5 +1,5 @@
-// Starting a child process from a program holding 1 GB of memory (picture
-// buffers, Bibles, fonts), while another thread keeps writing to memory as the
+// Starting a child process from a program holding 64 MB and 1 GB of memory
+// (picture buffers, Bibles, fonts), while another thread keeps writing to memory as the
 // mixer does. Figures: the time to start a child (until it has called execve),
 // and the longest pause that writing thread saw during the run.
 // Baseline in the same run: the same writing thread while nothing is started
@@ -28,19 +28,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBallastBytes = std::size_t(1) << 30;
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kTouchedBytes = std::size_t(64) << 20;
 
-// 1 GB written once, so it is resident: the program's own memory.
-unsigned char* ballast() {
-  static std::unique_ptr<unsigned char[]> memory = [] {
-    std::unique_ptr<unsigned char[]> m(new unsigned char[kBallastBytes]);
-    std::memset(m.get(), 1, kBallastBytes);
-    return m;
-  }();
-  return memory.get();
-}
+// The program's own memory, written once so it is resident.
+struct Ballast {
+  explicit Ballast(std::size_t bytes) : size(std::max(bytes, kTouchedBytes)), memory(new unsigned char[size]) {
+    std::memset(memory.get(), 1, size);
+  }
+  std::size_t size;
+  std::unique_ptr<unsigned char[]> memory;
+};
 
 double resident_mb() {
   std::ifstream statm("/proc/self/statm");
@@ -60,6 +58,7 @@ class Toucher {
   }
   void reset() { reset_ = true; }
   double longest_pause_us() const { return double(longest_ns_.load()) / 1e3; }
+  long long pauses_over_1ms() const { return long_pauses_.load(); }
 
  private:
   void run() {
@@ -73,9 +72,11 @@ class Toucher {
       last = now;
       if (reset_.exchange(false)) {
         longest_ns_ = 0;
-      } else if (gap > longest_ns_.load(std::memory_order_relaxed)) {
-        longest_ns_ = gap;
+        long_pauses_ = 0;
+        continue;
       }
+      if (gap > longest_ns_.load(std::memory_order_relaxed)) longest_ns_ = gap;
+      if (gap > 1'000'000) ++long_pauses_;
     }
   }
 
@@ -83,6 +84,7 @@ class Toucher {
   std::atomic<bool> stop_{false};
   std::atomic<bool> reset_{true};
   std::atomic<long long> longest_ns_{0};
+  std::atomic<long long> long_pauses_{0};
   std::thread thread_;
 };
 
@@ -114,10 +116,12 @@ pid_t fork_start(const char* program) {
   return pid;
 }
 
-enum class Way { Nothing, Fork, Spawn };
+enum class Way { Nothing, Fork, Spawn, SpawnDyingWithProgram };
 
+// Argument: the program's memory in MB (at least the 64 MB the writing thread uses).
 void run_starts(benchmark::State& state, Way way) {
-  Toucher toucher(ballast());
+  Ballast ballast(std::size_t(state.range(0)) << 20);
+  Toucher toucher(ballast.memory.get());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   toucher.reset();
   for (auto _ : state) {
@@ -130,8 +134,11 @@ void run_starts(benchmark::State& state, Way way) {
       case Way::Fork:
         pid = fork_start("/bin/true");
         break;
-      case Way::Spawn: {
-        auto r = spawn_process({"/bin/true"}, {});
+      case Way::Spawn:
+      case Way::SpawnDyingWithProgram: {
+        SpawnOptions options;
+        options.die_with_parent = way == Way::SpawnDyingWithProgram;
+        auto r = spawn_process({"/bin/true"}, options);
         if (r.ok()) child = std::move(r.process);
         break;
       }
@@ -139,7 +146,7 @@ void run_starts(benchmark::State& state, Way way) {
     const auto t1 = Clock::now();
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     if (way == Way::Fork && pid < 0) state.SkipWithError("fork failed");
-    if (way == Way::Spawn && !child) state.SkipWithError("spawn failed");
+    if (way != Way::Nothing && way != Way::Fork && !child) state.SkipWithError("spawn failed");
     if (pid > 0) ::waitpid(pid, nullptr, 0);
     if (child) child->wait();
     // About as often as a busy service starts children, and the writing
@@ -147,16 +154,20 @@ void run_starts(benchmark::State& state, Way way) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   state.counters["longest_pause_us"] = toucher.longest_pause_us();
+  state.counters["pauses_over_1ms"] = double(toucher.pauses_over_1ms());
   state.counters["resident_mb"] = resident_mb();
 }
 
 void BM_Baseline_NothingStarted(benchmark::State& state) { run_starts(state, Way::Nothing); }
 void BM_Baseline_ForkExec(benchmark::State& state) { run_starts(state, Way::Fork); }
 void BM_SpawnProcess(benchmark::State& state) { run_starts(state, Way::Spawn); }
+// Handed to the starter thread and back.
+void BM_SpawnProcess_DieWithParent(benchmark::State& state) { run_starts(state, Way::SpawnDyingWithProgram); }
 
-BENCHMARK(BM_Baseline_NothingStarted)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Baseline_ForkExec)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SpawnProcess)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_NothingStarted)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_ForkExec)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnProcess)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnProcess_DieWithParent)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vesperine
