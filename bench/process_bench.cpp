@@ -7,6 +7,8 @@
 // were started before (fork copies the page tables and stalls the other threads).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,9 +61,16 @@ class Toucher {
   void reset() { reset_ = true; }
   double longest_pause_us() const { return double(longest_ns_.load()) / 1e3; }
   long long pauses_over_1ms() const { return long_pauses_.load(); }
+  bool realtime() const { return realtime_.load(); }
 
  private:
   void run() {
+    // Where allowed, real-time priority keeps other programs on the machine
+    // from pre-empting this thread, so the pauses left are the ones the
+    // starts cause (taking page-table locks cannot be pre-empted away).
+    sched_param param{};
+    param.sched_priority = 10;
+    realtime_ = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
     std::size_t at = 0;
     auto last = Clock::now();
     while (!stop_) {
@@ -85,6 +94,7 @@ class Toucher {
   std::atomic<bool> reset_{true};
   std::atomic<long long> longest_ns_{0};
   std::atomic<long long> long_pauses_{0};
+  std::atomic<bool> realtime_{false};
   std::thread thread_;
 };
 
@@ -156,6 +166,7 @@ void run_starts(benchmark::State& state, Way way) {
   state.counters["longest_pause_us"] = toucher.longest_pause_us();
   state.counters["pauses_over_1ms"] = double(toucher.pauses_over_1ms());
   state.counters["resident_mb"] = resident_mb();
+  state.counters["realtime"] = toucher.realtime() ? 1 : 0;
 }
 
 void BM_Baseline_NothingStarted(benchmark::State& state) { run_starts(state, Way::Nothing); }
