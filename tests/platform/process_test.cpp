@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +160,8 @@ TEST(Process, ChildGetsDefaultSigpipeAndAnEmptyMask) {
 // with its program from a thread that ends at once, tells its pid, and waits
 // to be killed.
 TEST(ProcessHelper, DISABLED_StartsAChildFromAShortLivedThread) {
+  struct stat in {};
+  if (fstat(0, &in) != 0 || !S_ISFIFO(in.st_mode)) GTEST_SKIP() << "only run by the test that needs it";
   pid_t child = -1;
   std::thread([&] {
     SpawnOptions o;
