@@ -4,17 +4,24 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #ifndef CLOSE_RANGE_CLOEXEC
@@ -216,9 +223,9 @@ namespace {
 
 std::string error_text(int err) { return std::strerror(err); }
 
-// The file execv will run: a name with a slash as given, else the first
-// executable file of that name on PATH. Resolved before fork so the child only
-// makes async-signal-safe calls.
+// The file execve will run: a name with a slash as given, else the first
+// executable file of that name on PATH. Resolved before the start so the child
+// only makes async-signal-safe calls.
 std::optional<std::string> resolve_program(const std::string& name, int& err) {
   err = ENOENT;
   if (name.empty()) return std::nullopt;
@@ -245,6 +252,20 @@ struct ChildFds {
   UniqueFd child;   // what becomes the child's stdio
 };
 
+// Keeps a descriptor meant for the child's stdio away from 0-2, so placing one
+// stream can never overwrite another that still has to be placed (possible
+// when the program itself runs with a standard stream closed).
+bool above_stdio(UniqueFd& fd, int& err) {
+  if (fd.get() > 2) return true;
+  int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) {
+    err = errno;
+    return false;
+  }
+  fd.reset(moved);
+  return true;
+}
+
 bool make_stdio(Stdio mode, bool child_reads, ChildFds& out, int& err) {
   switch (mode) {
     case Stdio::Inherit:
@@ -256,7 +277,7 @@ bool make_stdio(Stdio mode, bool child_reads, ChildFds& out, int& err) {
         return false;
       }
       out.child.reset(fd);
-      return true;
+      return above_stdio(out.child, err);
     }
     case Stdio::Pipe: {
       int fds[2];
@@ -267,39 +288,125 @@ bool make_stdio(Stdio mode, bool child_reads, ChildFds& out, int& err) {
       // fds[0] is the reading end.
       out.child.reset(child_reads ? fds[0] : fds[1]);
       out.parent.reset(child_reads ? fds[1] : fds[0]);
-      return true;
+      return above_stdio(out.child, err);
     }
   }
   return true;
 }
 
-[[noreturn]] void child_fail(int report_fd) {
-  int e = errno;
-  ssize_t ignored = ::write(report_fd, &e, sizeof e);
-  (void)ignored;
+// Everything the child needs, prepared by the parent. The child shares the
+// parent's memory until it calls execve, so it reads this in place and writes
+// only `error`.
+struct ChildPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int stdio[3] = {-1, -1, -1};  // -1: keep the program's own
+  bool die_with_parent = false;
+  pid_t parent = 0;
+  int error = 0;  // set by the child when the program could not be started
+};
+
+[[noreturn]] void child_fail(ChildPlan& plan) {
+  plan.error = errno != 0 ? errno : EINVAL;
   _exit(127);
 }
 
-// Puts `fd` at `target` in the child, open across exec.
-void child_place(int fd, int target, int report_fd) {
-  if (fd < 0) return;
-  if (fd == target) {
+// Marks every descriptor from 3 up close-on-exec, for kernels without
+// close_range's CLOSE_RANGE_CLOEXEC.
+void child_cloexec_fallback() {
+  struct rlimit limit {};
+  int top = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    top = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+  for (int fd = 3; fd < top; ++fd) {
     int flags = ::fcntl(fd, F_GETFD);
-    if (flags < 0 || ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) < 0) child_fail(report_fd);
-    return;
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   }
-  if (::dup2(fd, target) < 0) child_fail(report_fd);
 }
 
-}  // namespace
+// Runs in the child between clone and execve, on its own small stack but in
+// the parent's memory: async-signal-safe system calls only, no allocation, no
+// locks, nothing written but plan.error.
+int child_main(void* arg) {
+  ChildPlan& plan = *static_cast<ChildPlan*>(arg);
 
-SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
-  ignore_sigpipe();
-  SpawnResult result;
-  if (argv.empty()) {
-    result.error = error_text(EINVAL);
-    return result;
+  // A handler of the program must never run here: it would run on the
+  // program's memory. Every caught signal goes back to its default; ignored
+  // ones stay ignored across exec, except SIGPIPE, which the program ignores
+  // for itself only.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa {};
+    if (::sigaction(sig, nullptr, &sa) != 0) continue;
+    if (sa.sa_handler == SIG_DFL || (sa.sa_handler == SIG_IGN && sig != SIGPIPE)) continue;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
   }
+
+  if (plan.die_with_parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(plan);
+    // The program may have ended between the start and the prctl call; the
+    // signal would then never come.
+    if (::getppid() != plan.parent) _exit(127);
+  }
+
+  for (int target = 0; target < 3; ++target) {
+    const int fd = plan.stdio[target];
+    if (fd < 0) continue;
+    // dup2 leaves the new descriptor open across exec.
+    if (::dup2(fd, target) < 0) child_fail(plan);
+  }
+  // Nothing else the program holds open (sockets, other children's pipes)
+  // may leak into this child.
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) child_cloexec_fallback();
+
+  sigset_t none;
+  sigemptyset(&none);
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, NSIG / 8);
+  ::execve(plan.program, plan.argv, plan.envp);
+  child_fail(plan);
+}
+
+// A stack for the child, with a guard page below it; unmapped once the child
+// has called execve or ended.
+class ChildStack {
+ public:
+  static constexpr std::size_t kGuardBytes = 4096;
+  static constexpr std::size_t kStackBytes = 64 * 1024;
+  ChildStack() {
+    void* p = ::mmap(nullptr, kGuardBytes + kStackBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return;
+    base_ = static_cast<char*>(p);
+    ::mprotect(base_, kGuardBytes, PROT_NONE);
+  }
+  ~ChildStack() {
+    if (base_) ::munmap(base_, kGuardBytes + kStackBytes);
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  bool ok() const { return base_ != nullptr; }
+  void* top() const { return base_ + kGuardBytes + kStackBytes; }
+
+ private:
+  char* base_ = nullptr;
+};
+
+// A child as started, before it becomes a Process.
+struct Started {
+  pid_t pid = -1;  // set when it started
+  UniqueFd stdin_end, stdout_end, stderr_end;
+  std::string error;  // the system's error text when it did not
+};
+
+// Starts the child from the calling thread. clone with CLONE_VM | CLONE_VFORK
+// shares the program's memory with the child until its execve instead of
+// copying the page tables as fork does: fork stalls every other thread (the
+// mixer among them) for milliseconds, the more the bigger the program.
+Started spawn_here(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  Started result;
   int err = 0;
   auto program = resolve_program(argv[0], err);
   if (!program) {
@@ -313,68 +420,135 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
     result.error = error_text(err);
     return result;
   }
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    result.error = error_text(errno);
-    return result;
-  }
-  UniqueFd report_read(report[0]), report_write(report[1]);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  const pid_t parent = ::getpid();
 
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    result.error = error_text(errno);
+  ChildPlan plan;
+  plan.program = program->c_str();
+  plan.argv = args.data();
+  plan.envp = environ;
+  plan.stdio[0] = in.child.get();
+  plan.stdio[1] = out.child.get();
+  plan.stdio[2] = er.child.get();
+  plan.die_with_parent = options.die_with_parent;
+  plan.parent = ::getpid();
+
+  ChildStack stack;
+  if (!stack.ok()) {
+    result.error = error_text(ENOMEM);
     return result;
   }
-  if (pid == 0) {
-    // Child: async-signal-safe calls only.
-    const int rfd = report_write.get();
-    sigset_t all;
-    sigemptyset(&all);
-    sigprocmask(SIG_SETMASK, &all, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &dfl, nullptr);
-    if (options.die_with_parent) {
-      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(rfd);
-      if (::getppid() != parent) _exit(127);  // the parent already went
-    }
-    child_place(in.child.get(), 0, rfd);
-    child_place(out.child.get(), 1, rfd);
-    child_place(er.child.get(), 2, rfd);
-    // Nothing else the program holds open (sockets, other children's pipes)
-    // may leak into this child.
-    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execv(program->c_str(), args.data());
-    child_fail(rfd);
+
+  // Every signal stays blocked in this thread until the child has called
+  // execve, so no handler runs in the child before it has reset them.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &old, NSIG / 8);
+  const pid_t pid = ::clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  const int clone_errno = errno;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, NSIG / 8);
+
+  if (pid < 0) {
+    result.error = error_text(clone_errno);
+    return result;
   }
-
-  report_write.reset();
-  in.child.reset();
-  out.child.reset();
-  er.child.reset();
-
-  int child_errno = 0;
-  if (read_full(report_read.get(), &child_errno, sizeof child_errno) == sizeof child_errno) {
+  if (plan.error != 0) {
     int st;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    result.error = error_text(child_errno);
+    result.error = error_text(plan.error);
     return result;
   }
 
-  Process p;
-  p.pid_ = pid;
-  p.stdin_ = std::move(in.parent);
-  p.stdout_ = std::move(out.parent);
-  p.stderr_ = std::move(er.parent);
-  result.process = std::move(p);
+  result.pid = pid;
+  result.stdin_end = std::move(in.parent);
+  result.stdout_end = std::move(out.parent);
+  result.stderr_end = std::move(er.parent);
   return result;
+}
+
+// The kernel sends the parent-death signal when the *thread* that started a
+// child ends, not the program: a player started from a short-lived thread
+// would lose its decoder. Such children are therefore started by one thread
+// that lives as long as the program, so the signal comes only when the
+// program itself ends (however it ends).
+class ProcessStarter {
+ public:
+  // Falls back to the calling thread when the starter thread cannot be had.
+  Started spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
+    std::packaged_task<Started()> task([&] { return spawn_here(argv, options); });
+    std::future<Started> done = task.get_future();
+    bool queued = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (running_here()) {
+        queue_.push_back(&task);
+        queued = true;
+      }
+    }
+    if (!queued) return spawn_here(argv, options);
+    wake_.notify_one();
+    return done.get();
+  }
+
+ private:
+  // Guarded by mutex_. In a forked copy of the program the thread is gone.
+  bool running_here() {
+    if (owner_ == ::getpid()) return true;
+    try {
+      std::thread(&ProcessStarter::run, this).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    owner_ = ::getpid();
+    return true;
+  }
+
+  void run() {
+    ::pthread_setname_np(::pthread_self(), "process-starter");
+    for (;;) {
+      std::packaged_task<Started()>* task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return !queue_.empty(); });
+        task = queue_.front();
+        queue_.pop_front();
+      }
+      (*task)();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // guarded by mutex_
+  std::deque<std::packaged_task<Started()>*> queue_;
+  pid_t owner_ = 0;
+};
+
+}  // namespace
+
+SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  ignore_sigpipe();
+  if (argv.empty()) return SpawnResult{std::nullopt, error_text(EINVAL)};
+  Started started;
+  if (!options.die_with_parent) {
+    started = spawn_here(argv, options);
+  } else {
+    // Lives as long as the program and is never destroyed: its thread may
+    // still be waiting on it while the program exits.
+    static ProcessStarter* const starter = new ProcessStarter;
+    started = starter->spawn(argv, options);
+  }
+  if (started.pid <= 0) return SpawnResult{std::nullopt, std::move(started.error)};
+  Process p;
+  p.pid_ = started.pid;
+  p.stdin_ = std::move(started.stdin_end);
+  p.stdout_ = std::move(started.stdout_end);
+  p.stderr_ = std::move(started.stderr_end);
+  return SpawnResult{std::move(p), {}};
 }
 
 RunResult run_with_timeout(const std::vector<std::string>& argv, bool capture_stdout, bool capture_stderr,

@@ -1,9 +1,11 @@
 // Child processes started from an argument list, with optional pipes.
-// Linux: fork + execv (never a shell), every pipe end close-on-exec, the child's
-// stdio set up with dup2 and every other inherited descriptor marked close-on-exec,
-// SIGPIPE ignored in the program and restored to default in the child, kill =
-// SIGKILL, waitpid for wait and try-wait, a dropped unreaped child reaped by a
-// small detached waiter, optional PR_SET_PDEATHSIG for players and decoders.
+// Linux: clone(CLONE_VM | CLONE_VFORK) + execve (never a shell; no page-table copy,
+// so starting a child never stalls the program's other threads), every pipe end
+// close-on-exec, the child's stdio set up with dup2 and every other inherited
+// descriptor marked close-on-exec, SIGPIPE ignored in the program and restored to
+// default in the child, kill = SIGKILL, waitpid for wait and try-wait, a dropped
+// unreaped child reaped by a small detached waiter, optional PR_SET_PDEATHSIG for
+// players and decoders, set from a starter thread that lives as long as the program.
 // Windows (left to write): CreateProcessW with CREATE_NO_WINDOW and anonymous
 // pipes, TerminateProcess, WaitForSingleObject; a job object stands in for the
 // parent-death signal.
@@ -93,10 +95,12 @@ struct SpawnOptions {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Null;
   Stdio stderr_mode = Stdio::Null;
-  // The child gets SIGKILL when the thread that started it ends. For players and
-  // decoders, so they die with the program; never for encoders, which must be
-  // allowed to finish their file. Start such children from a thread that lives
-  // as long as they do.
+  // The child gets SIGKILL when the program ends, however it ends (a crash or
+  // a kill too). For players and decoders; never for encoders, which must be
+  // allowed to finish their file. Any thread may start such a child, also one
+  // that ends at once: the start is handed to the "process-starter" thread,
+  // which lives as long as the program (the kernel ties the signal to the
+  // thread that started the child).
   bool die_with_parent = false;
 };
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -35,12 +40,24 @@ TEST(Process, PassesArgumentsVerbatimWithoutAShell) {
   EXPECT_TRUE(r.process->wait().success());
 }
 
-TEST(Process, ReportsAMissingProgramWithTheSystemText) {
-  for (const char* name : {"no-such-program-vesperine", "/nonexistent/dir/ffmpeg"}) {
-    auto r = spawn_process({name}, {});
-    EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.error, "No such file or directory") << name;
+// Both failures found before the start (PATH lookup) and those of execve in the
+// child come back as the system's text.
+TEST(Process, ReportsAProgramThatCannotStartWithTheSystemText) {
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"no-such-program-vesperine", "No such file or directory"},
+      {"/nonexistent/dir/ffmpeg", "No such file or directory"},
+      {"/etc/passwd", "Permission denied"},
+      {"/tmp", "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    auto r = spawn_process({c.name}, {});
+    EXPECT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
   }
+  EXPECT_EQ(spawn_process({}, {}).error, "Invalid argument");
 }
 
 TEST(Process, ExitCodesSignalsAndTryWait) {
@@ -112,30 +129,135 @@ TEST(Process, WriteToADeadReaderFailsInsteadOfKillingTheProgram) {
   EXPECT_EQ(errno, EPIPE);
 }
 
-TEST(Process, ChildGetsDefaultSigpipe) {
+// The child starts with SIGPIPE back to default and no signal blocked, even
+// when the starting thread blocks some (and every signal is blocked in the
+// program while the child is being set up).
+TEST(Process, ChildGetsDefaultSigpipeAndAnEmptyMask) {
   ignore_sigpipe();
-  auto r = spawn_process({"grep", "SigIgn", "/proc/self/status"}, with_stdout_pipe());
-  ASSERT_TRUE(r.ok());
-  std::string line = read_all(r.process->take_stdout());
-  r.process->wait();
-  // SIGPIPE is signal 13: bit 12 of the ignored mask.
-  ASSERT_GE(line.size(), 8u);
-  const unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
-  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
+  std::string status;
+  std::thread([&] {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    auto r = spawn_process({"cat", "/proc/self/status"}, with_stdout_pipe());
+    if (!r.ok()) return;
+    status = read_all(r.process->take_stdout());
+    r.process->wait();
+  }).join();
+
+  auto mask = [&](const std::string& field) {
+    const auto at = status.find(field + ":");
+    if (at == std::string::npos) return ~0ull;
+    return std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
+  };
+  EXPECT_EQ(mask("SigBlk"), 0u) << status;
+  EXPECT_EQ(mask("SigIgn") & (1ull << (SIGPIPE - 1)), 0u) << status;
 }
 
-TEST(Process, DieWithParentKillsTheChildWhenItsThreadEnds) {
-  std::optional<Process> child;
+// Run only as the helper process of the next test: starts a child that must die
+// with its program from a thread that ends at once, tells its pid, and waits
+// to be killed.
+TEST(ProcessHelper, DISABLED_StartsAChildFromAShortLivedThread) {
+  struct stat in {};
+  if (fstat(0, &in) != 0 || !S_ISFIFO(in.st_mode)) GTEST_SKIP() << "only run by the test that needs it";
+  pid_t child = -1;
   std::thread([&] {
     SpawnOptions o;
     o.die_with_parent = true;
     auto r = spawn_process({"sleep", "30"}, o);
-    if (r.ok()) child = std::move(r.process);
+    if (r.ok()) {
+      child = r.process->pid();
+      r.process.reset();  // left running; reaped in the background
+    }
   }).join();
-  ASSERT_TRUE(child.has_value());
-  auto s = child->wait_for(5000);
-  ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(s->signal, SIGKILL);
+  ASSERT_GT(child, 0);
+  const std::string line = "child " + std::to_string(child) + "\n";
+  ASSERT_TRUE(write_all(1, line));
+  char c;
+  read_some(0, &c, 1);
+}
+
+// 'R', 'S', 'Z', ...; 0 when there is no such process.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+TEST(Process, DieWithParentFollowsTheProgramNotTheStartingThread) {
+  // Orphans of the helper come to this process, so the test can wait for its
+  // child and see how it ended.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Restore {
+    ~Restore() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } restore;
+
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  SpawnOptions o;
+  o.stdin_mode = Stdio::Pipe;
+  o.stdout_mode = Stdio::Pipe;
+  auto helper = spawn_process({self, "--gtest_also_run_disabled_tests",
+                               "--gtest_filter=ProcessHelper.DISABLED_StartsAChildFromAShortLivedThread"},
+                              o);
+  ASSERT_TRUE(helper.ok()) << helper.error;
+  UniqueFd helper_in = helper.process->take_stdin();
+  UniqueFd helper_out = helper.process->take_stdout();
+  LineReader lines(helper_out.get());
+  pid_t child = -1;
+  std::string line;
+  while (child < 0 && lines.next(line)) {
+    if (line.rfind("child ", 0) == 0) child = std::stoi(line.substr(6));
+  }
+  ASSERT_GT(child, 0) << "the helper did not start its child";
+
+  // The thread that started it has ended; the child must still run. Loose:
+  // when it was tied to that thread it died within a millisecond.
+  std::this_thread::sleep_for(milliseconds(200));
+  const char state = process_state(child);
+  EXPECT_TRUE(state == 'S' || state == 'R') << "state " << (state ? state : '-');
+
+  helper.process->kill();
+  helper.process->wait();
+  int st = 0;
+  pid_t got = 0;
+  const auto until = steady_clock::now() + seconds(5);
+  while ((got = waitpid(child, &st, WNOHANG)) == 0 && steady_clock::now() < until)
+    std::this_thread::sleep_for(milliseconds(10));
+  if (got == 0) {
+    ::kill(child, SIGKILL);
+    waitpid(child, &st, 0);
+    FAIL() << "the child outlived its program";
+  }
+  ASSERT_EQ(got, child);
+  EXPECT_TRUE(WIFSIGNALED(st));
+  EXPECT_EQ(WTERMSIG(st), SIGKILL);
+}
+
+// Many threads start children at once, with and without the starter thread.
+TEST(Process, ConcurrentStartsFromManyThreads) {
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        SpawnOptions o;
+        o.stdout_mode = Stdio::Pipe;
+        o.die_with_parent = (t + i) % 2 == 0;
+        const std::string word = std::to_string(t) + "-" + std::to_string(i);
+        auto r = spawn_process({"echo", word}, o);
+        if (!r.ok()) continue;
+        if (read_all(r.process->take_stdout()) == word + "\n" && r.process->wait().success()) ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), 8 * 20);
 }
 
 TEST(Process, DroppedChildIsReapedInTheBackground) {
