@@ -55,6 +55,36 @@ std::optional<std::string> on_encoder_closed(const SharedStreamStatus& status) {
   return std::nullopt;
 }
 
+namespace {
+
+// What a live and a recording session share: FFmpeg, encoder, picture size, rate.
+SessionParams encoder_params(const App& app, std::uint32_t bitrate_kbps) {
+  const LiveState snapshot = engine_snapshot(*app.engine);
+  SessionParams params;
+  params.ffmpeg = app.ffmpeg->path;
+  params.encoder = app.settings.encoder;
+  params.width = snapshot.canvas.width;
+  params.height = snapshot.canvas.height;
+  params.bitrate_kbps = bitrate_kbps;
+  params.hd1080 = app.settings.quality == Quality::Hd1080;
+  params.stats_period = app.ffmpeg->stats_period;
+  return params;
+}
+
+// Starts the encoder and joins it to the engine's sessions; a failure is toasted.
+bool start_session(App& app, SessionParams params, std::shared_ptr<EncoderSession>& slot) {
+  SpawnEncoderResult started = spawn_encoder(std::move(params), *app.engine->sound);
+  if (!started.session) {
+    push_toast(app, started.error, true);
+    return false;
+  }
+  engine_add_session(*app.engine, started.session);
+  slot = std::move(started.session);
+  return true;
+}
+
+}  // namespace
+
 void go_live(App& app) {
   if (!app.ffmpeg) {
     push_toast(app, "Vesperine needs FFmpeg to stream. Open Stream setup to add it.", true);
@@ -65,7 +95,6 @@ void go_live(App& app) {
                             "Vesperine is already live. End the live stream before going live again.")) {
     return;
   }
-  const std::filesystem::path ffmpeg_path = app.ffmpeg->path;
   const std::vector<Destination> live = collect_live_destinations(app.settings.destinations);
   if (live.empty()) {
     push_toast(app, "Add a destination and paste its stream key first.", true);
@@ -74,29 +103,14 @@ void go_live(App& app) {
   }
   start_mic(app);
 
-  const LiveState snapshot = engine_snapshot(*app.engine);
-  SessionParams params;
+  SessionParams params = encoder_params(app, app.settings.bitrate_kbps);
   params.output_args = live_output_args(live);
   params.names = destination_names(live);
   std::string joined;
   for (const std::string& name : params.names) joined += (joined.empty() ? "" : ", ") + name;
   params.label = "Live on " + joined;
   params.keys = live_destination_keys(live);
-  params.ffmpeg = ffmpeg_path;
-  params.encoder = app.settings.encoder;
-  params.width = snapshot.canvas.width;
-  params.height = snapshot.canvas.height;
-  params.bitrate_kbps = app.settings.bitrate_kbps;
-  params.hd1080 = app.settings.quality == Quality::Hd1080;
-  params.stats_period = app.ffmpeg->stats_period;
-
-  SpawnEncoderResult started = spawn_encoder(std::move(params), *app.engine->sound);
-  if (!started.session) {
-    push_toast(app, started.error, true);
-    return;
-  }
-  engine_add_session(*app.engine, started.session);
-  app.live_session = std::move(started.session);
+  if (!start_session(app, std::move(params), app.live_session)) return;
   app.reported_lost.clear();
   set_live_flag(*app.engine);
   push_toast(app, "Going live on " + std::to_string(live.size()) + " destination(s)", false);
@@ -115,7 +129,6 @@ void start_recording(App& app) {
                             "Vesperine is already recording. Stop the recording before starting another.")) {
     return;
   }
-  const std::filesystem::path ffmpeg_path = app.ffmpeg->path;
   const std::filesystem::path folder(app.settings.record_dir);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -127,26 +140,11 @@ void start_recording(App& app) {
   start_mic(app);
 
   const std::filesystem::path file = recording_file_path(folder, local_time_text("%Y-%m-%d %H-%M-%S"));
-  const LiveState snapshot = engine_snapshot(*app.engine);
-  SessionParams params;
+  SessionParams params = encoder_params(app, recording_bitrate_kbps(app.settings.bitrate_kbps));
   params.output_args = recording_output_args(file);
   params.label = "Recording";
   params.file = file;
-  params.ffmpeg = ffmpeg_path;
-  params.encoder = app.settings.encoder;
-  params.width = snapshot.canvas.width;
-  params.height = snapshot.canvas.height;
-  params.bitrate_kbps = recording_bitrate_kbps(app.settings.bitrate_kbps);
-  params.hd1080 = app.settings.quality == Quality::Hd1080;
-  params.stats_period = app.ffmpeg->stats_period;
-
-  SpawnEncoderResult started = spawn_encoder(std::move(params), *app.engine->sound);
-  if (!started.session) {
-    push_toast(app, started.error, true);
-    return;
-  }
-  engine_add_session(*app.engine, started.session);
-  app.recording_session = std::move(started.session);
+  if (!start_session(app, std::move(params), app.recording_session)) return;
   push_toast(app, "Recording to " + file.string(), false);
 }
 
