@@ -196,7 +196,7 @@ bool framed_source(Compositor& compositor, Canvas& canvas, const std::string& ke
                    float opacity, const CamAdjust& adjust, MediaPlayersService* players) {
   compositor.wanted_sources.insert(key);
   compositor.animating = true;  // live: always render again, frame or no frame
-  if (players == nullptr) return false;
+  if (players == nullptr || compositor.layers_hidden) return false;
   const SharedFrame frame = players->latest_frame(key);
   if (frame == nullptr || !frame_complete(*frame)) return false;
   const CanvasClip saved = canvas.clip;
@@ -230,7 +230,7 @@ void draw_full_source(Compositor& compositor, Canvas& canvas, const std::string&
                       const LayerPlacement& placement, MediaPlayersService* players) {
   compositor.wanted_sources.insert(key);
   compositor.animating = true;
-  if (players == nullptr) return;
+  if (players == nullptr || compositor.layers_hidden) return;
   const SharedFrame frame = players->latest_frame(key);
   if (frame == nullptr || !frame_complete(*frame)) return;
   const auto fw = static_cast<std::int32_t>(frame->width), fh = static_cast<std::int32_t>(frame->height);
@@ -256,11 +256,13 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
   else
     whole_clip(canvas);
   const float dx = placement.dx, dy = placement.dy, opacity = placement.opacity;
+  const bool hidden = compositor.layers_hidden;
   switch (background.kind) {
     case BackgroundKind::Color:
-      canvas_fill_rect(canvas, dx, dy, W, H, background.colors[0], opacity);
+      if (!hidden) canvas_fill_rect(canvas, dx, dy, W, H, background.colors[0], opacity);
       break;
     case BackgroundKind::Gradient: {
+      if (hidden) break;
       const SharedPixels g = gradient_picture(compositor, background.colors[0], background.colors[1]);
       canvas_blit(canvas, *g, static_cast<std::int32_t>(compositor.size_width),
                   static_cast<std::int32_t>(compositor.size_height), round_to_i32(dx), round_to_i32(dy), opacity, false);
@@ -270,8 +272,9 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
       const auto p = prepared_picture(compositor, pictures, background.text, PictureFit::Cover);
       if (p == nullptr) break;
       const auto pw = static_cast<std::int32_t>(p->width), ph = static_cast<std::int32_t>(p->height);
+      if (slow_zoom) compositor.animating = true;
+      if (hidden) break;
       if (slow_zoom) {
-        compositor.animating = true;
         const double t = now - zoom_origin;
         const double z = 1.0 + 0.06 * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / 24.0));
         const float zw = static_cast<float>(z * W), zh = static_cast<float>(z * H);
@@ -313,12 +316,15 @@ bool draw_source_box_covering(Compositor& compositor, Canvas& canvas, const Back
   // source pixels into a rectangle of at least one pixel writes all of it.
   const bool scalable = cw >= 1.0f && ch >= 1.0f;
   bool covered = false;
+  const bool hidden = compositor.layers_hidden;
   switch (background.kind) {
     case BackgroundKind::Color:
+      if (hidden) break;
       canvas_fill_rect(canvas, x, y, w, h, background.colors[0], opacity);
       covered = true;
       break;
     case BackgroundKind::Gradient: {
+      if (hidden) break;
       const SharedPixels g = gradient_picture(compositor, background.colors[0], background.colors[1]);
       canvas_draw_image(canvas, *g, static_cast<std::int32_t>(compositor.size_width),
                         static_cast<std::int32_t>(compositor.size_height), cx, cy, cw, ch, opacity, false);
@@ -328,7 +334,7 @@ bool draw_source_box_covering(Compositor& compositor, Canvas& canvas, const Back
     }
     case BackgroundKind::Image: {
       const auto p = prepared_picture(compositor, pictures, background.text, PictureFit::Cover);
-      if (p != nullptr) {
+      if (p != nullptr && !hidden) {
         canvas_draw_image(canvas, p->pixels, static_cast<std::int32_t>(p->width), static_cast<std::int32_t>(p->height),
                           cx, cy, cw, ch, opacity, false);
         covered = scalable && p->width >= 2 && p->height >= 2;

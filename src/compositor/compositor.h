@@ -93,6 +93,15 @@ struct Compositor {
   float graphics_fade = 1.0f;
   float clean_fade = 1.0f;
   bool transparent_text = false;
+  // Set while render_output walks the layers that a fully faded-in break
+  // screen hides: they still register their live sources and keep their
+  // pictures loading (a video must not stop and restart after the break), but
+  // draw nothing.
+  bool layers_hidden = false;
+
+  // Off: every layer is drawn even under a covering break screen (tests
+  // compare the two pictures).
+  bool skip_hidden_layers = true;
 
   // Cleared by the thread before both renders; set by any step whose drawing is
   // still moving, loading or live.

@@ -7,6 +7,7 @@
 #include <stb_image_write.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "compositor/anim.h"
 #include "compositor_fakes.h"
@@ -401,6 +402,101 @@ TEST_F(RenderTest, LiveSourcesOfThePictureAreCollectedUnderTheirKeys) {
   // Frames arriving later are drawn without any change to the state.
   players_.put("v:10:/media/loop one.mp4", solid_frame(kW, kH, {1, 99, 1}));
   EXPECT_EQ(px_at(render(live, kT0), 5, 700), opaque({1, 99, 1}));
+}
+
+TEST_F(RenderTest, LayersUnderACoveringBreakAreSkippedWithoutChangingThePicture) {
+  pictures_.ready("bg.png", solid_frame(64, 36, {120, 30, 200}));
+  pictures_.ready("ad1.png", solid_frame(kW, kH, {200, 10, 10}));
+  pictures_.ready("ad2.png", solid_frame(kW, kH, {10, 200, 10}));
+  players_.put("v:10:/bg.mp4", solid_frame(kW, kH, {0, 90, 200}));
+  players_.put("v:10:/pip.mp4", solid_frame(640, 360, {250, 250, 0}));
+  players_.put("c:cam|Camera", solid_frame(640, 360, {30, 160, 90}));
+  players_.put("v:11:/sermon.mp4", solid_frame(kW, kH, {70, 70, 70}));
+  const Slide sermon{SlideKind::Media, "", "", MediaRef{MediaRefKind::Video, "/sermon.mp4", true, true}, ""};
+  const std::vector<AdItem> picture_ads = {AdItem::image("ad1.png"), AdItem::image("ad2.png")};
+
+  struct Scene {
+    const char* name;
+    std::function<void(LiveState&)> set;
+  };
+  const Scene scenes[] = {
+      {"video background, corner video, text slide, dim and vignette",
+       [&](LiveState& l) {
+         OutputLive& o = l.outputs[0];
+         o.background = Background::video("/bg.mp4");
+         o.pip = Background::video("/pip.mp4");
+         o.pip_layout = PipLayout::Corner;
+         o.slide = Slide{SlideKind::Scripture, "In the beginning was the Word.", "John 1:1", std::nullopt, ""};
+         o.look.dim = 0.4f;
+         o.look.vignette = true;
+         l.brk.ads = picture_ads;
+       }},
+      {"framed camera beside a picture, no ads",
+       [&](LiveState& l) {
+         OutputLive& o = l.outputs[0];
+         o.background = Background::camera("cam|Camera");
+         o.pip = Background::image("bg.png");
+         o.pip_layout = PipLayout::Side;
+         l.cam_adjust["cam|Camera"] = CamAdjust{1.5f, 0.3f, -0.2f};
+       }},
+      {"side layout with a picture and a sermon video slide, text ad",
+       [&](LiveState& l) {
+         OutputLive& o = l.outputs[0];
+         o.background = Background::image("bg.png");
+         o.look.layout = SlideLayout::SideLeft;
+         o.slide = sermon;
+         l.brk.ads = {AdItem::text("Coffee after", "In the hall", Color{90, 60, 30})};
+       }},
+      {"push from a picture to a video with slow zoom, corner camera fading in",
+       [&](LiveState& l) {
+         OutputLive& o = l.outputs[0];
+         o.prev_background = Background::image("bg.png");
+         o.background = Background::video("/bg.mp4");
+         o.transition = Transition::Push;
+         o.bg_t0 = kT0 + 2.8;
+         o.look.slow_zoom = true;
+         o.pip = Background::camera("cam|Camera");
+         o.pip_layout = PipLayout::Corner;
+         o.pip_t0 = kT0 + 2.9;
+         l.brk.ads = picture_ads;
+       }},
+  };
+  // Fading in (nothing skipped), just covering, steady, and during an ad cross-fade.
+  const double times[] = {kT0 + 0.4, kT0 + 0.8, kT0 + 3.0, kT0 + 8.2};
+  for (const Scene& scene : scenes) {
+    LiveState live = plain_state({40, 40, 40});
+    scene.set(live);
+    live.brk.place = Where{true, true};
+    live.brk.show = Showable{true, kT0};
+    live.brk.ad_seconds = 8.0f;
+    live.brk.ends_at = kT0 + 300.0;
+    for (const double t : times) {
+      c().skip_hidden_layers = false;
+      c().animating = false;
+      c().wanted_sources.clear();
+      const Canvas everything = render(live, t);
+      const bool animating_everything = c().animating;
+      const std::set<std::string> sources_everything = c().wanted_sources;
+      c().skip_hidden_layers = true;
+      c().animating = false;
+      c().wanted_sources.clear();
+      const Canvas skipped = render(live, t);
+      EXPECT_TRUE(skipped.pixels == everything.pixels) << scene.name << " at " << t - kT0;
+      EXPECT_EQ(c().animating, animating_everything) << scene.name << " at " << t - kT0;
+      EXPECT_EQ(c().wanted_sources, sources_everything) << scene.name << " at " << t - kT0;
+    }
+  }
+  // The sermon keeps playing (and sounding) under the break, and the background picture stays prepared.
+  LiveState live = plain_state({40, 40, 40});
+  live.outputs[0].slide = sermon;
+  live.outputs[0].background = Background::image("bg.png");
+  live.brk.place = Where{true, true};
+  live.brk.show = Showable{true, kT0};
+  c().wanted_sources.clear();
+  c().prepared.clear();
+  render(live, kT0 + 3.0);
+  EXPECT_EQ(c().wanted_sources.count("v:11:/sermon.mp4"), 1u);
+  EXPECT_EQ(c().prepared.count({"bg.png", PictureFit::Cover}), 1u);
 }
 
 TEST_F(RenderTest, RendererHandsOverBothPicturesAndTheMotionFlag) {
