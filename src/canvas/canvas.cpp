@@ -180,6 +180,7 @@ Canvas::Canvas(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px)
   pixels.resize(static_cast<std::size_t>(width) * height * 4);
   column_table.resize(static_cast<std::size_t>(width) * 2);
   row_buffer.resize(static_cast<std::size_t>(width) * 4);
+  sum_buffer.resize(static_cast<std::size_t>(width) * 16 + 16);
 }
 
 void canvas_set_clip(Canvas& c, float x0, float y0, float x1, float y1) {
@@ -381,6 +382,71 @@ VESPERINE_ROW_KERNEL void box_row(std::uint8_t* __restrict p, const std::uint8_t
   }
 }
 
+// The box path in three contiguous passes per destination row, so that only
+// one gathered load per destination pixel remains:
+//   1. per source byte, the sum of the KY rows (16-bit lanes);
+//   2. per source pixel, the sum of KX such column sums divided by KX x KY,
+//      i.e. the box average of the box that starts there (a whole pixel);
+//   3. per destination pixel, the average of the box that starts at its
+//      source column, blended in.
+// Boxes starting at every source column are averaged, also those no
+// destination pixel uses, so this pays only while few columns are skipped;
+// the sums and the integer division are the same as summing each box.
+
+// Division of a box sum (at most count x 255) by count as a multiply and a
+// shift, exact over that range.
+struct BoxDivisor {
+  std::uint32_t multiplier;
+  int shift;
+};
+constexpr BoxDivisor box_divisor(std::uint32_t count) {
+  int shift = 16;
+  while (((std::uint64_t{1} << (shift + 1)) + count - 1) / count < 65536) ++shift;
+  return BoxDivisor{static_cast<std::uint32_t>(((std::uint64_t{1} << shift) + count - 1) / count), shift};
+}
+constexpr bool box_divisor_exact(std::uint32_t count) {
+  const BoxDivisor d = box_divisor(count);
+  for (std::uint32_t sum = 0; sum <= count * 255; ++sum)
+    if ((sum * d.multiplier) >> d.shift != sum / count) return false;
+  return true;
+}
+static_assert(box_divisor_exact(4) && box_divisor_exact(6) && box_divisor_exact(8) && box_divisor_exact(9) &&
+              box_divisor_exact(12) && box_divisor_exact(16));
+
+template <int KY>
+VESPERINE_ROW_KERNEL void box_column_sums(std::uint16_t* __restrict out, const std::uint8_t* __restrict top,
+                                          std::size_t stride, std::int32_t bytes) {
+  for (std::int32_t b = 0; b < bytes; ++b) {
+    std::uint16_t sum = 0;
+    for (int j = 0; j < KY; ++j) sum = static_cast<std::uint16_t>(sum + top[b + j * stride]);
+    out[b] = sum;
+  }
+}
+
+template <int KX, int KY>
+VESPERINE_ROW_KERNEL void box_averages(std::uint8_t* __restrict out, const std::uint16_t* __restrict sums,
+                                       std::int32_t bytes) {
+  // In 16-bit lanes: a sum is at most 16 x 255, and the multiply keeps its high half.
+  constexpr BoxDivisor d = box_divisor(KX * KY);
+  for (std::int32_t b = 0; b < bytes; ++b) {
+    std::uint16_t sum = 0;
+    for (int m = 0; m < KX; ++m) sum = static_cast<std::uint16_t>(sum + sums[b + 4 * m]);
+    const auto high = static_cast<std::uint16_t>((std::uint32_t{sum} * d.multiplier) >> 16);
+    out[b] = static_cast<std::uint8_t>(high >> (d.shift - 16));
+  }
+}
+
+VESPERINE_ROW_KERNEL void box_blend_row(std::uint8_t* __restrict p, const PixelWord* __restrict averages,
+                                        const std::int32_t* __restrict index, std::int32_t n, std::uint32_t a,
+                                        bool use_alpha) {
+  const std::uint32_t by_alpha = use_alpha ? 0xFFFFFFFFu : 0u;  // a select, not a branch, in the loop
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::uint32_t s = averages[index[i]];
+    const std::uint32_t w = ((((s >> 24) * a) >> 8) & by_alpha) | (a & ~by_alpha);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), s, w));
+  }
+}
+
 template <int KX, int KY>
 void draw_image_box(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std::int32_t sw, std::int32_t sh,
                     float x, float y, float rx, float ry, std::uint32_t a, bool use_alpha) {
@@ -391,11 +457,30 @@ void draw_image_box(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std:
     sx_of[col - s.x0] =
         saturate_to_i32(clamp_f(std::trunc((static_cast<float>(col) - x) * rx), 0.0f, max_sx));
   }
+  const std::int32_t n = s.columns();
   const std::size_t stride = static_cast<std::size_t>(sw) * 4;
+  // Box starts never decrease from left to right, so the first and last columns bound them.
+  const std::int32_t first = sx_of[0];
+  const std::int32_t starts = sx_of[n - 1] - first + 1;
+  // A 2 x 2 box gathers only four pixels, which the plain row does about as fast.
+  const bool by_rows = KX * KY > 4 && static_cast<std::size_t>(starts) + KX <= c.sum_buffer.size() / 4 &&
+                       static_cast<std::size_t>(starts) <= c.row_buffer.size() && starts <= 2 * KX * n;
+  if (by_rows) {
+    for (std::int32_t i = 0; i < n; ++i) sx_of[i] -= first;
+  }
   for (std::int32_t k = s.y0; k < s.y1; ++k) {
     const std::int32_t sy = saturate_to_i32(clamp_f(std::trunc((static_cast<float>(k) - y) * ry), 0.0f, max_sy));
-    box_row<KX, KY>(c.row(k) + static_cast<std::size_t>(s.x0) * 4, src + static_cast<std::size_t>(sy) * stride, sw,
-                    sx_of, s.columns(), a, use_alpha);
+    std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
+    const std::uint8_t* top = src + static_cast<std::size_t>(sy) * stride;
+    if (by_rows) {
+      std::uint8_t* averages = reinterpret_cast<std::uint8_t*>(c.row_buffer.data());
+      box_column_sums<KY>(c.sum_buffer.data(), top + static_cast<std::size_t>(first) * 4, stride,
+                          (starts + KX - 1) * 4);
+      box_averages<KX, KY>(averages, c.sum_buffer.data(), starts * 4);
+      box_blend_row(p, reinterpret_cast<const PixelWord*>(averages), sx_of, n, a, use_alpha);
+    } else {
+      box_row<KX, KY>(p, top, sw, sx_of, n, a, use_alpha);
+    }
   }
 }
 

@@ -54,6 +54,7 @@ class Canvas {
   // that no primitive allocates while drawing.
   std::vector<std::int32_t> column_table;
   std::vector<std::uint32_t> row_buffer;
+  std::vector<std::uint16_t> sum_buffer;  // per-channel sums of the box reduction
 
   std::uint8_t* row(std::int32_t y) { return pixels.data() + static_cast<std::size_t>(y) * width * 4; }
   const std::uint8_t* row(std::int32_t y) const {

@@ -404,6 +404,13 @@ TEST(CanvasDrawImage, MatchesFilterRulesOnBothPaths) {
       {192, 108, 0, 0, 100, 60, 1, false},       // 1.92, 1.8: box 2 x 2
       {192, 108, 5.5f, 1.2f, 61, 35, 0.7f, true}, // ~3.1 each way: box 4 x 4
       {300, 200, -10, -10, 100, 64, 1, true},    // 3 x 4 box, clipped
+      {240, 100, 0.4f, 3, 96, 50, 1, false},     // 2.5, 2: box 3 x 2
+      {380, 230, -1.5f, 0, 96, 64, 0.9f, false}, // 3.96, 3.59: box 4 x 4
+      {200, 130, 2, 1, 96, 64, 1, true},         // 2.08, 2.03: box 3 x 3
+      {600, 300, 0, 0, 96, 64, 1, false},        // 6.25, 4.69: box 4 x 4 skipping columns
+      {4000, 140, 0, 0, 96, 64, 1, false},       // 41.7, 2.19: box 4 x 3 skipping most columns
+      {91, 61, 0.25f, -0.75f, 96.5f, 64.2f, 1, false},  // near one to one: bilinear
+      {40, 24, -20.3f, -11.1f, 136.7f, 82.2f, 1, false}, // framed camera at zoom 1.5: bilinear
       {2, 2, 0, 0, 96, 64, 1, false},
   };
   for (const Case& k : cases) {
