@@ -549,18 +549,21 @@ VESPERINE_ROW_KERNEL void bilinear_blend_row_alpha(std::uint8_t* __restrict p, F
   }
 }
 
-// Weight 256 without source alpha writes the filtered colour; alpha stays.
+// Weight 256 without source alpha writes the filtered colour; alpha stays
+// (keep_alpha all ones) or becomes 255 (keep_alpha 0).
 VESPERINE_ROW_KERNEL void bilinear_store_row(std::uint8_t* __restrict p, FilteredRow r0, FilteredRow r1,
-                                             std::int32_t n, std::uint32_t fy) {
+                                             std::int32_t n, std::uint32_t fy, std::uint32_t keep_alpha) {
+  const std::uint32_t keep = keep_alpha & 0xFF000000u, set = ~keep_alpha & 0xFF000000u;
   for (std::int32_t i = 0; i < n; ++i) {
     std::uint32_t alpha;
     const std::uint32_t s = bilinear_px(r0, r1, i, fy, &alpha);
-    store_px(p + 4 * i, s | (load_px(p + 4 * i) & 0xFF000000u));
+    store_px(p + 4 * i, s | (load_px(p + 4 * i) & keep) | set);
   }
 }
 
+// opaque: weight 256 without source alpha, and alpha set to 255 (see canvas_draw_image_opaque).
 void draw_image_bilinear(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std::int32_t sw, std::int32_t sh,
-                         float x, float y, float rx, float ry, std::uint32_t a, bool use_alpha) {
+                         float x, float y, float rx, float ry, std::uint32_t a, bool use_alpha, bool opaque = false) {
   const std::size_t cw = c.width;
   std::int32_t* ix_of = c.column_table.data();
   std::int32_t* fx_of = c.column_table.data() + cw;
@@ -603,7 +606,7 @@ void draw_image_bilinear(Canvas& c, const PixelSpan& s, const std::uint8_t* src,
     if (use_alpha) {
       bilinear_blend_row_alpha(p, rows[0], rows[1], n, fy, a);
     } else if (a >= 256) {
-      bilinear_store_row(p, rows[0], rows[1], n, fy);
+      bilinear_store_row(p, rows[0], rows[1], n, fy, opaque ? 0u : 0xFFFFFFFFu);
     } else {
       bilinear_blend_row(p, rows[0], rows[1], n, fy, a);
     }
@@ -630,6 +633,20 @@ void canvas_draw_image(Canvas& c, std::span<const std::uint8_t> src, std::int32_
   } else {
     draw_image_bilinear(c, s, src.data(), sw, sh, x, y, rx, ry, ua, use_alpha);
   }
+}
+
+bool canvas_draw_image_opaque(Canvas& c, std::span<const std::uint8_t> src, std::int32_t sw, std::int32_t sh,
+                              float x, float y, float w, float h) {
+  if (sw < 2 || sh < 2 || !(w >= 1.0f) || !(h >= 1.0f)) return false;
+  if (src.size() < static_cast<std::uint64_t>(sw) * static_cast<std::uint64_t>(sh) * 4) return false;
+  const PixelSpan s = rect_span(c, x, y, w, h);
+  const bool whole = s.x0 == 0 && s.y0 == 0 && s.x1 == static_cast<std::int32_t>(c.width) &&
+                     s.y1 == static_cast<std::int32_t>(c.height) && !s.empty();
+  const float rx = static_cast<float>(sw) / w;
+  const float ry = static_cast<float>(sh) / h;
+  if (!whole || (rx >= 1.6f && ry >= 1.6f)) return false;
+  draw_image_bilinear(c, s, src.data(), sw, sh, x, y, rx, ry, 256, false, true);
+  return true;
 }
 
 std::vector<std::uint8_t> vignette_mask(std::uint32_t width, std::uint32_t height) {

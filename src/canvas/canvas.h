@@ -80,6 +80,14 @@ void canvas_draw_image(Canvas& canvas, std::span<const std::uint8_t> pixels, std
                        std::int32_t source_height, float x, float y, float w, float h, float opacity,
                        bool use_alpha);
 
+// canvas_draw_image at opacity 1 without source alpha onto a picture cleared
+// to opaque black, without the clear: when the scaled picture covers every
+// pixel of the canvas (within the clip) on the bilinear path, every pixel gets
+// its colour and alpha 255, and the result is true. Otherwise nothing is drawn
+// and the result is false. Lets a layer that hides everything skip the clear.
+bool canvas_draw_image_opaque(Canvas& canvas, std::span<const std::uint8_t> pixels, std::int32_t source_width,
+                              std::int32_t source_height, float x, float y, float w, float h);
+
 // Darkening amounts, 0 in an ellipse around the centre, growing to the corners.
 std::vector<std::uint8_t> vignette_mask(std::uint32_t width, std::uint32_t height);
 

@@ -31,19 +31,6 @@ void whole_clip(Canvas& canvas) {
   canvas.clip = CanvasClip{0, 0, static_cast<std::int32_t>(canvas.width), static_cast<std::int32_t>(canvas.height)};
 }
 
-// Every pixel opaque black: each row copied from one opaque black row, which
-// stays in the cache, so the fill costs about one write of the picture.
-void fill_opaque_black(Canvas& canvas, std::vector<std::uint8_t>& black_row) {
-  const std::size_t row_bytes = std::size_t{canvas.width} * 4;
-  if (black_row.size() != row_bytes) {
-    black_row.assign(row_bytes, 0);
-    for (std::size_t i = 3; i < row_bytes; i += 4) black_row[i] = 255;
-  }
-  if (canvas.pixels.size() < row_bytes * canvas.height || row_bytes == 0) return;
-  for (std::uint32_t y = 0; y < canvas.height; ++y)
-    std::memcpy(canvas.pixels.data() + y * row_bytes, black_row.data(), row_bytes);
-}
-
 void blit_full(Canvas& canvas, const Compositor& compositor, const SharedPixels& picture, float opacity) {
   canvas_blit(canvas, *picture, static_cast<std::int32_t>(compositor.size_width),
               static_cast<std::int32_t>(compositor.size_height), 0, 0, opacity, false);
@@ -124,9 +111,11 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
     c.prepared.clear();
   }
 
-  // 2. Clear to opaque black.
+  // 2. Clear to opaque black. Nothing is drawn before the background, so the
+  // clear waits for it: a lone background that replaces every pixel makes it
+  // unnecessary (the layer then writes alpha 255 itself).
   whole_clip(canvas);
-  fill_opaque_black(canvas, c.black_row);
+  c.clear_pending = true;
 
   // 3. Camera framing copy.
   if (!(c.cam_adjust == live.cam_adjust)) c.cam_adjust = live.cam_adjust;
@@ -165,6 +154,7 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
   // 5. Background.
   const bool side_layout = look.layout == SlideLayout::SideLeft || look.layout == SlideLayout::SideRight;
   if (side_by_side) {
+    settle_clear(c, canvas);
     if (!hidden) blit_full(canvas, c, gradient_picture(c, kSideBackdropA, kSideBackdropB), 1.0f);
     const float pw = 0.475f * W, ph = pw * 9.0f / 16.0f, gap = 0.017f * W;
     const float xl = (W - 2.0f * pw - gap) / 2.0f, xr = xl + pw + gap;
@@ -174,6 +164,7 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
     if (!hidden) canvas_fill_rect(canvas, xr - 2.0f, y - 2.0f, pw + 4.0f, ph + 4.0f, kWhite, 0.18f * pip_in);
     draw_source_box(c, canvas, *o.pip, xr, y, pw, ph, pip_in, pictures, players);
   } else if (side_layout && v > 0.0f) {
+    settle_clear(c, canvas);
     if (v < 1.0f) c.animating = true;
     if (!hidden) {
       blit_full(canvas, c, gradient_picture(c, kDefaultGradientA, kDefaultGradientB), 1.0f);
@@ -196,6 +187,7 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
   } else {
     const double xb = (t - o.bg_t0) / kTransitionSeconds;
     if (xb < 1.0 && o.prev_background.has_value() && o.transition != Transition::Cut) {
+      settle_clear(c, canvas);
       c.animating = true;
       const TransitionPlacements p = background_placements(o.transition, ease_out(xb), W, H);
       draw_background_layer(c, canvas, *o.prev_background, p.previous, t, look.slow_zoom, o.bg_t0 - 30.0, pictures,
@@ -206,6 +198,7 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
                             players);
     }
   }
+  settle_clear(c, canvas);  // the background drew nothing, or not over every pixel
 
   // 6. Reservations at the bottom: ticker strip, then the captions above it.
   c.ticker_height = 0.0f;

@@ -442,6 +442,39 @@ TEST(CanvasDrawImage, PathChoiceAtTheEdgeCases) {
   EXPECT_EQ(at(box2, 500, 300).r, 63);
 }
 
+TEST(CanvasDrawImage, OpaqueDrawEqualsClearThenDrawOrDrawsNothing) {
+  struct Case {
+    int sw, sh;
+    float x, y, w, h;
+    bool covers;
+  };
+  const Case cases[] = {
+      {64, 36, -10.2f, -5.6f, 144, 81, true},   // enlarged past every edge
+      {96, 64, 0, 0, 96, 64, true},             // one to one, exactly the canvas
+      {91, 61, -0.3f, 0.4f, 96.5f, 64.2f, true},  // the top row rounds to 0
+      {64, 36, 0.6f, 0, 144, 81, false},        // leaves column 0
+      {64, 36, -10, -10, 100, 70, false},       // stops short at the bottom right
+      {300, 200, -1, -1, 100, 70, false},       // a reduction takes the box path
+      {1, 36, 0, 0, 96, 64, false},             // too narrow to scale
+  };
+  for (const Case& k : cases) {
+    const auto src = random_picture(k.sw, k.sh, static_cast<unsigned>(k.sw + 3 * k.sh));
+    Canvas got(96, 64, random_picture(96, 64, 5));
+    const auto before = got.pixels;
+    Canvas want(96, 64);
+    canvas_fill_rect(want, 0, 0, 96, 64, Color{0, 0, 0}, 1);
+    for (std::size_t i = 3; i < want.pixels.size(); i += 4) want.pixels[i] = 255;
+    canvas_draw_image(want, src, k.sw, k.sh, k.x, k.y, k.w, k.h, 1, false);
+    EXPECT_EQ(canvas_draw_image_opaque(got, src, k.sw, k.sh, k.x, k.y, k.w, k.h), k.covers) << k.x << " " << k.w;
+    EXPECT_EQ(got.pixels, k.covers ? want.pixels : before) << k.x << " " << k.w;
+  }
+  // Within a narrower clip it never covers the canvas.
+  Canvas clipped(96, 64);
+  canvas_set_clip(clipped, 0, 0, 95, 64);
+  const auto src = random_picture(64, 36, 1);
+  EXPECT_FALSE(canvas_draw_image_opaque(clipped, src, 64, 36, -10, -10, 144, 81));
+}
+
 TEST(CanvasDrawImage, RefusesTooSmallSourcesAndShortBuffers) {
   Canvas c(16, 16);
   const auto before = c.pixels;

@@ -499,6 +499,50 @@ TEST_F(RenderTest, LayersUnderACoveringBreakAreSkippedWithoutChangingThePicture)
   EXPECT_EQ(c().prepared.count({"bg.png", PictureFit::Cover}), 1u);
 }
 
+// A background that replaces every pixel is drawn without clearing first;
+// whatever the canvas held before, the picture is the same opaque one.
+TEST_F(RenderTest, PicturesDoNotDependOnWhatTheCanvasHeldBefore) {
+  pictures_.ready("full.png", solid_frame(kW, kH, {10, 20, 30}));
+  RgbaFrame stripes = solid_frame(64, 36, {200, 100, 50});
+  for (std::size_t i = 0; i < stripes.pixels.size(); i += 12) stripes.pixels[i] = 7;
+  pictures_.ready("small.png", stripes);
+  players_.put("v:10:/same.mp4", solid_frame(kW, kH, {0, 90, 200}));
+  players_.put("v:10:/small.mp4", stripes);
+  players_.put("c:cam|Camera", stripes);
+  players_.put("c:exact|Camera", solid_frame(kW, kH, {90, 0, 0}));
+  players_.put("c:dot|Camera", solid_frame(1, 1, {255, 0, 255}));
+  struct Case {
+    Background background;
+    bool slow_zoom;
+    CamAdjust adjust;
+  };
+  const Case cases[] = {
+      {Background::image("full.png"), false, {}},   {Background::image("full.png"), true, {}},
+      {Background::image("small.png"), true, {}},   {Background::image("loading.png"), true, {}},
+      {Background::video("/same.mp4"), false, {}},  {Background::video("/small.mp4"), false, {}},
+      {Background::video("/none.mp4"), false, {}},  {Background::camera("cam|Camera"), false, {1.5f, 0.3f, -0.2f}},
+      {Background::camera("cam|Camera"), false, {}}, {Background::camera("exact|Camera"), false, {}},
+      {Background::camera("exact|Camera"), false, {2.0f, 1.0f, 0.0f}}, {Background::camera("dot|Camera"), false, {}},
+      {Background::gradient({200, 0, 0}, {0, 0, 200}), false, {}}, {Background::color({1, 2, 3}), false, {}},
+  };
+  std::vector<std::uint8_t> garbage(std::size_t{kW} * kH * 4);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 2654435761u >> 11);
+  for (const Case& k : cases) {
+    LiveState live = plain_state({0, 0, 0});
+    live.outputs[0].background = k.background;
+    live.outputs[0].look.slow_zoom = k.slow_zoom;
+    live.cam_adjust["cam|Camera"] = live.cam_adjust["exact|Camera"] = k.adjust;
+    render(live, kT0);  // prepares the pictures
+    const Canvas fresh = render(live, kT0 + 5);
+    Canvas used(kW, kH, garbage);
+    vesperine::render_output(c(), used, live, 0, kT0 + 5, &pictures_, &players_);
+    EXPECT_TRUE(used.pixels == fresh.pixels) << k.background.text;
+    bool opaque_everywhere = true;
+    for (std::size_t i = 3; i < fresh.pixels.size(); i += 4) opaque_everywhere &= fresh.pixels[i] == 255;
+    EXPECT_TRUE(opaque_everywhere) << k.background.text;
+  }
+}
+
 TEST_F(RenderTest, RendererHandsOverBothPicturesAndTheMotionFlag) {
   auto renderer = make_output_renderer();
   renderer->resize(320, 180);
