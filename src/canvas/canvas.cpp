@@ -512,6 +512,56 @@ VESPERINE_ROW_KERNEL void bilinear_row(const std::uint8_t* __restrict src_row, c
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VESPERINE_BASELINE_KERNELS)
+#define VESPERINE_WINDOWED_BILINEAR 1
+// The same horizontal half for processors with AVX2, without gathered loads:
+// eight destination columns whose source pixels lie within nine neighbours
+// (every enlargement, and slight reductions) take them from two contiguous
+// loads and one permutation each. Other blocks, and the last columns, go
+// pixel by pixel as above.
+using U32x8 = std::uint32_t __attribute__((vector_size(32)));
+__attribute__((target("avx2"))) __attribute__((noinline)) void bilinear_row_windowed(
+    const std::uint8_t* __restrict src_row, std::int32_t source_width, const std::int32_t* __restrict ix,
+    const std::int32_t* __restrict fxs, std::int32_t n, std::uint32_t* __restrict rb_out,
+    std::uint32_t* __restrict ga_out) {
+  const PixelWord* words = reinterpret_cast<const PixelWord*>(src_row);
+  const U32x8 lo = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu,
+                    0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+  auto one = [&](std::int32_t i) {
+    const std::uint32_t fx = static_cast<std::uint32_t>(fxs[i]);
+    const std::uint32_t p0 = words[ix[i]];
+    const std::uint32_t p1 = words[ix[i] + 1];
+    const std::uint32_t rb0 = p0 & 0x00FF00FFu;
+    const std::uint32_t ga0 = (p0 >> 8) & 0x00FF00FFu;
+    rb_out[i] = (rb0 << 8) + ((p1 & 0x00FF00FFu) - rb0) * fx;
+    ga_out[i] = (ga0 << 8) + (((p1 >> 8) & 0x00FF00FFu) - ga0) * fx;
+  };
+  std::int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::int32_t base = ix[i];
+    // Nine words from base must lie in the row and cover the block's pairs.
+    if (ix[i + 7] - base > 7 || base + 9 > source_width) {
+      for (std::int32_t j = i; j < i + 8; ++j) one(j);
+      continue;
+    }
+    U32x8 index, fx, w0, w1;
+    std::memcpy(&index, ix + i, sizeof index);
+    std::memcpy(&fx, fxs + i, sizeof fx);
+    std::memcpy(&w0, words + base, sizeof w0);
+    std::memcpy(&w1, words + base + 1, sizeof w1);
+    index -= static_cast<std::uint32_t>(base);
+    const U32x8 p0 = __builtin_shuffle(w0, index);
+    const U32x8 p1 = __builtin_shuffle(w1, index);
+    const U32x8 rb0 = p0 & lo, ga0 = (p0 >> 8) & lo;
+    const U32x8 rb = (rb0 << 8) + ((p1 & lo) - rb0) * fx;
+    const U32x8 ga = (ga0 << 8) + (((p1 >> 8) & lo) - ga0) * fx;
+    std::memcpy(rb_out + i, &rb, sizeof rb);
+    std::memcpy(ga_out + i, &ga, sizeof ga);
+  }
+  for (; i < n; ++i) one(i);
+}
+#endif
+
 // Two horizontally filtered rows (R+B words and G+A words).
 struct FilteredRow {
   std::uint32_t* rb;
@@ -549,15 +599,24 @@ VESPERINE_ROW_KERNEL void bilinear_blend_row_alpha(std::uint8_t* __restrict p, F
   }
 }
 
-// Weight 256 without source alpha writes the filtered colour; alpha stays
-// (keep_alpha all ones) or becomes 255 (keep_alpha 0).
+// Weight 256 without source alpha writes the filtered colour; alpha stays.
 VESPERINE_ROW_KERNEL void bilinear_store_row(std::uint8_t* __restrict p, FilteredRow r0, FilteredRow r1,
-                                             std::int32_t n, std::uint32_t fy, std::uint32_t keep_alpha) {
-  const std::uint32_t keep = keep_alpha & 0xFF000000u, set = ~keep_alpha & 0xFF000000u;
+                                             std::int32_t n, std::uint32_t fy) {
   for (std::int32_t i = 0; i < n; ++i) {
     std::uint32_t alpha;
     const std::uint32_t s = bilinear_px(r0, r1, i, fy, &alpha);
-    store_px(p + 4 * i, s | (load_px(p + 4 * i) & keep) | set);
+    store_px(p + 4 * i, s | (load_px(p + 4 * i) & 0xFF000000u));
+  }
+}
+
+// The same with alpha 255, never reading the destination: a store that need
+// not wait for the old pixel keeps the row streaming.
+VESPERINE_ROW_KERNEL void bilinear_store_row_opaque(std::uint8_t* __restrict p, FilteredRow r0, FilteredRow r1,
+                                                    std::int32_t n, std::uint32_t fy) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint32_t alpha;
+    const std::uint32_t s = bilinear_px(r0, r1, i, fy, &alpha);
+    store_px(p + 4 * i, s | 0xFF000000u);
   }
 }
 
@@ -581,8 +640,20 @@ void draw_image_bilinear(Canvas& c, const PixelSpan& s, const std::uint8_t* src,
   FilteredRow rows[2] = {{buf, buf + cw}, {buf + 2 * cw, buf + 3 * cw}};
   std::int32_t have[2] = {-1, -1};
   const std::size_t stride = static_cast<std::size_t>(sw) * 4;
+#if defined(VESPERINE_WINDOWED_BILINEAR)
+  static const bool windowed = __builtin_cpu_supports("avx2");
+#else
+  constexpr bool windowed = false;
+#endif
   auto filter = [&](std::int32_t iy, FilteredRow& into) {
-    bilinear_row(src + static_cast<std::size_t>(iy) * stride, ix_of, fx_of, n, into.rb, into.ga);
+    const std::uint8_t* row = src + static_cast<std::size_t>(iy) * stride;
+#if defined(VESPERINE_WINDOWED_BILINEAR)
+    if (windowed) {
+      bilinear_row_windowed(row, sw, ix_of, fx_of, n, into.rb, into.ga);
+      return;
+    }
+#endif
+    bilinear_row(row, ix_of, fx_of, n, into.rb, into.ga);
   };
   for (std::int32_t k = s.y0; k < s.y1; ++k) {
     const float sy = clamp_f(((static_cast<float>(k) + 0.5f) - y) * ry - 0.5f, 0.0f, max_sy);
@@ -605,8 +676,10 @@ void draw_image_bilinear(Canvas& c, const PixelSpan& s, const std::uint8_t* src,
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
     if (use_alpha) {
       bilinear_blend_row_alpha(p, rows[0], rows[1], n, fy, a);
+    } else if (opaque) {
+      bilinear_store_row_opaque(p, rows[0], rows[1], n, fy);
     } else if (a >= 256) {
-      bilinear_store_row(p, rows[0], rows[1], n, fy, opaque ? 0u : 0xFFFFFFFFu);
+      bilinear_store_row(p, rows[0], rows[1], n, fy);
     } else {
       bilinear_blend_row(p, rows[0], rows[1], n, fy, a);
     }
