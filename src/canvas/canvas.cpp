@@ -161,6 +161,21 @@ VESPERINE_ROW_KERNEL void darken_row(std::uint8_t* __restrict p, const std::uint
   }
 }
 
+// Black at weight 256 - keep (each channel c * keep >> 8), then the
+// darkening of darken_row, in one pass.
+VESPERINE_ROW_KERNEL void dim_darken_row(std::uint8_t* __restrict p, const std::uint8_t* __restrict m, std::size_t n,
+                                         std::uint32_t keep, std::uint32_t k) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t d = load_px(p + 4 * i);
+    const std::uint32_t rb1 = (((d & 0x00FF00FFu) * keep) >> 8) & 0x00FF00FFu;
+    const std::uint32_t g1 = (((d & 0x0000FF00u) * keep) >> 8) & 0x0000FF00u;
+    const std::uint32_t f = 256 - ((m[i] * k) >> 8);
+    const std::uint32_t rb = ((rb1 * f) >> 8) & 0x00FF00FFu;
+    const std::uint32_t g = ((g1 * f) >> 8) & 0x0000FF00u;
+    store_px(p + 4 * i, rb | g | (d & 0xFF000000u));
+  }
+}
+
 // One pixel's blend of R, G, B with weight w (0..256); weight 0 leaves it as it was.
 inline void blend_px(std::uint8_t* q, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t w) {
   store_px(q, blend_u32(load_px(q), r | (g << 8) | (b << 16), w));
@@ -739,6 +754,22 @@ std::vector<std::uint8_t> vignette_mask(std::uint32_t width, std::uint32_t heigh
     }
   }
   return mask;
+}
+
+void canvas_dim_and_darken(Canvas& c, float opacity, std::span<const std::uint8_t> mask, int strength) {
+  const std::size_t count = static_cast<std::size_t>(c.width) * c.height;
+  const bool whole = c.clip.x0 == 0 && c.clip.y0 == 0 && c.clip.x1 == static_cast<std::int32_t>(c.width) &&
+                     c.clip.y1 == static_cast<std::int32_t>(c.height);
+  const int a = opacity_weight(opacity);
+  if (!whole || a == 0 || strength <= 0 || strength > 256 || mask.size() != count) {
+    canvas_fill_rect(c, 0.0f, 0.0f, static_cast<float>(c.width), static_cast<float>(c.height), Color{0, 0, 0},
+                     opacity);
+    canvas_darken(c, mask, strength);
+    return;
+  }
+  // Black blended at weight a leaves c * (256 - a) >> 8 of every channel.
+  dim_darken_row(c.pixels.data(), mask.data(), count, static_cast<std::uint32_t>(256 - a),
+                 static_cast<std::uint32_t>(strength));
 }
 
 void canvas_darken(Canvas& c, std::span<const std::uint8_t> mask, int strength) {

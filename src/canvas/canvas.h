@@ -97,4 +97,9 @@ std::vector<std::uint8_t> vignette_mask(std::uint32_t width, std::uint32_t heigh
 // and strength is 1..256.
 void canvas_darken(Canvas& canvas, std::span<const std::uint8_t> mask, int strength);
 
+// canvas_fill_rect(0, 0, width, height, black, opacity) followed by
+// canvas_darken(mask, strength), the same pixels in one pass over the picture
+// when the clip covers it (otherwise the two are done in turn).
+void canvas_dim_and_darken(Canvas& canvas, float opacity, std::span<const std::uint8_t> mask, int strength);
+
 }  // namespace vesperine

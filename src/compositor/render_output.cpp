@@ -218,8 +218,12 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
   if (!side_by_side && !hidden) {
     switch (look.layout) {
       case SlideLayout::Full:
-        if (v > 0.0f && look.dim > 0.0f) canvas_fill_rect(canvas, 0.0f, 0.0f, W, H, kBlack, v * look.dim);
-        if (look.vignette) canvas_darken(canvas, c.vignette, kFullVignette);
+        if (v > 0.0f && look.dim > 0.0f && look.vignette) {
+          canvas_dim_and_darken(canvas, v * look.dim, c.vignette, kFullVignette);
+        } else {
+          if (v > 0.0f && look.dim > 0.0f) canvas_fill_rect(canvas, 0.0f, 0.0f, W, H, kBlack, v * look.dim);
+          if (look.vignette) canvas_darken(canvas, c.vignette, kFullVignette);
+        }
         break;
       case SlideLayout::LowerThird:
         if (look.vignette) canvas_darken(canvas, c.vignette, kLowerThirdVignette);

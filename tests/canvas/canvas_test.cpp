@@ -520,5 +520,27 @@ TEST(CanvasVignette, DarkenScalesColourKeepsAlpha) {
   EXPECT_EQ(c.pixels, before);
 }
 
+TEST(CanvasVignette, DimAndDarkenEqualsFillThenDarken) {
+  const auto mask = vignette_mask(96, 64);
+  struct Case {
+    float opacity;
+    int strength;
+    bool clipped;
+  };
+  const Case cases[] = {{0.25f, 166, false}, {1.0f, 166, false}, {0.999f, 1, false}, {0.0f, 166, false},
+                        {0.6f, 256, false},  {0.4f, 0, false},   {0.5f, 102, true}};
+  for (const Case& k : cases) {
+    Canvas got(96, 64, random_picture(96, 64, 3)), want(96, 64, random_picture(96, 64, 3));
+    if (k.clipped) {
+      canvas_set_clip(got, 5, 0, 96, 60);
+      canvas_set_clip(want, 5, 0, 96, 60);
+    }
+    canvas_dim_and_darken(got, k.opacity, mask, k.strength);
+    canvas_fill_rect(want, 0, 0, 96, 64, Color{0, 0, 0}, k.opacity);
+    canvas_darken(want, mask, k.strength);
+    EXPECT_EQ(got.pixels, want.pixels) << k.opacity << " " << k.strength;
+  }
+}
+
 }  // namespace
 }  // namespace vesperine
