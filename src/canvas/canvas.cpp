@@ -554,6 +554,8 @@ __attribute__((target("avx2"))) __attribute__((noinline)) void bilinear_row_wind
   std::int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const std::int32_t base = ix[i];
+    // The source row streams in from memory; asking 2 KB ahead keeps the loads from waiting.
+    __builtin_prefetch(words + base + 512);
     // Nine words from base must lie in the row and cover the block's pairs.
     if (ix[i + 7] - base > 7 || base + 9 > source_width) {
       for (std::int32_t j = i; j < i + 8; ++j) one(j);
