@@ -527,7 +527,7 @@ VESPERINE_ROW_KERNEL void bilinear_row(const std::uint8_t* __restrict src_row, c
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(VESPERINE_BASELINE_KERNELS)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(VESPERINE_BASELINE_KERNELS)
 #define VESPERINE_WINDOWED_BILINEAR 1
 // The same horizontal half for processors with AVX2, without gathered loads:
 // eight destination columns whose source pixels lie within nine neighbours
