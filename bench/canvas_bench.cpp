@@ -77,6 +77,36 @@ void BM_ScaleBox4KTo1080(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleBox4KTo1080);
 
+// The corner second source: a 1080p frame reduced into a box 0.36 of the picture wide (3 x 3 box).
+void BM_ScaleBox1080ToCorner(benchmark::State& state) {
+  Canvas c(kW, kH);
+  const auto src = picture(kW, kH);
+  const float w = 0.36f * kW, h = w * 9 / 16;
+  run_as_ratio(state, [&] { canvas_draw_image(c, src, kW, kH, 1171.2f, 129.6f, w, h, 1.0f, false); });
+}
+BENCHMARK(BM_ScaleBox1080ToCorner);
+
+// Slow zoom: the prepared 1080p picture drawn 1.03 times larger, about its centre.
+void BM_ScaleBilinearSlowZoom(benchmark::State& state) {
+  Canvas c(kW, kH);
+  const auto src = picture(kW, kH);
+  const float z = 1.03f;
+  run_as_ratio(state, [&] {
+    canvas_draw_image(c, src, kW, kH, -(z - 1) * kW * 0.4f, -(z - 1) * kH * 0.5f, z * kW, z * kH, 1.0f, false);
+  });
+}
+BENCHMARK(BM_ScaleBilinearSlowZoom);
+
+// A 720p camera frame at framing zoom 1.5 over the whole picture.
+void BM_ScaleBilinearCameraZoom(benchmark::State& state) {
+  Canvas c(kW, kH);
+  const auto src = picture(1280, 720);
+  run_as_ratio(state, [&] {
+    canvas_draw_image(c, src, 1280, 720, -0.35f * kW, -0.2f * kH, 1.5f * kW, 1.5f * kH, 1.0f, false);
+  });
+}
+BENCHMARK(BM_ScaleBilinearCameraZoom);
+
 void BM_DiagonalGradient(benchmark::State& state) {
   Canvas c(kW, kH);
   run_as_ratio(state, [&] { canvas_fill_diagonal_gradient(c, Color{28, 32, 58}, Color{92, 52, 74}); });

@@ -161,6 +161,21 @@ VESPERINE_ROW_KERNEL void darken_row(std::uint8_t* __restrict p, const std::uint
   }
 }
 
+// Black at weight 256 - keep (each channel c * keep >> 8), then the
+// darkening of darken_row, in one pass.
+VESPERINE_ROW_KERNEL void dim_darken_row(std::uint8_t* __restrict p, const std::uint8_t* __restrict m, std::size_t n,
+                                         std::uint32_t keep, std::uint32_t k) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t d = load_px(p + 4 * i);
+    const std::uint32_t rb1 = (((d & 0x00FF00FFu) * keep) >> 8) & 0x00FF00FFu;
+    const std::uint32_t g1 = (((d & 0x0000FF00u) * keep) >> 8) & 0x0000FF00u;
+    const std::uint32_t f = 256 - ((m[i] * k) >> 8);
+    const std::uint32_t rb = ((rb1 * f) >> 8) & 0x00FF00FFu;
+    const std::uint32_t g = ((g1 * f) >> 8) & 0x0000FF00u;
+    store_px(p + 4 * i, rb | g | (d & 0xFF000000u));
+  }
+}
+
 // One pixel's blend of R, G, B with weight w (0..256); weight 0 leaves it as it was.
 inline void blend_px(std::uint8_t* q, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t w) {
   store_px(q, blend_u32(load_px(q), r | (g << 8) | (b << 16), w));
@@ -180,6 +195,7 @@ Canvas::Canvas(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px)
   pixels.resize(static_cast<std::size_t>(width) * height * 4);
   column_table.resize(static_cast<std::size_t>(width) * 2);
   row_buffer.resize(static_cast<std::size_t>(width) * 4);
+  sum_buffer.resize(static_cast<std::size_t>(width) * 16 + 16);
 }
 
 void canvas_set_clip(Canvas& c, float x0, float y0, float x1, float y1) {
@@ -381,6 +397,71 @@ VESPERINE_ROW_KERNEL void box_row(std::uint8_t* __restrict p, const std::uint8_t
   }
 }
 
+// The box path in three contiguous passes per destination row, so that only
+// one gathered load per destination pixel remains:
+//   1. per source byte, the sum of the KY rows (16-bit lanes);
+//   2. per source pixel, the sum of KX such column sums divided by KX x KY,
+//      i.e. the box average of the box that starts there (a whole pixel);
+//   3. per destination pixel, the average of the box that starts at its
+//      source column, blended in.
+// Boxes starting at every source column are averaged, also those no
+// destination pixel uses, so this pays only while few columns are skipped;
+// the sums and the integer division are the same as summing each box.
+
+// Division of a box sum (at most count x 255) by count as a multiply and a
+// shift, exact over that range.
+struct BoxDivisor {
+  std::uint32_t multiplier;
+  int shift;
+};
+constexpr BoxDivisor box_divisor(std::uint32_t count) {
+  int shift = 16;
+  while (((std::uint64_t{1} << (shift + 1)) + count - 1) / count < 65536) ++shift;
+  return BoxDivisor{static_cast<std::uint32_t>(((std::uint64_t{1} << shift) + count - 1) / count), shift};
+}
+constexpr bool box_divisor_exact(std::uint32_t count) {
+  const BoxDivisor d = box_divisor(count);
+  for (std::uint32_t sum = 0; sum <= count * 255; ++sum)
+    if ((sum * d.multiplier) >> d.shift != sum / count) return false;
+  return true;
+}
+static_assert(box_divisor_exact(4) && box_divisor_exact(6) && box_divisor_exact(8) && box_divisor_exact(9) &&
+              box_divisor_exact(12) && box_divisor_exact(16));
+
+template <int KY>
+VESPERINE_ROW_KERNEL void box_column_sums(std::uint16_t* __restrict out, const std::uint8_t* __restrict top,
+                                          std::size_t stride, std::int32_t bytes) {
+  for (std::int32_t b = 0; b < bytes; ++b) {
+    std::uint16_t sum = 0;
+    for (int j = 0; j < KY; ++j) sum = static_cast<std::uint16_t>(sum + top[b + j * stride]);
+    out[b] = sum;
+  }
+}
+
+template <int KX, int KY>
+VESPERINE_ROW_KERNEL void box_averages(std::uint8_t* __restrict out, const std::uint16_t* __restrict sums,
+                                       std::int32_t bytes) {
+  // In 16-bit lanes: a sum is at most 16 x 255, and the multiply keeps its high half.
+  constexpr BoxDivisor d = box_divisor(KX * KY);
+  for (std::int32_t b = 0; b < bytes; ++b) {
+    std::uint16_t sum = 0;
+    for (int m = 0; m < KX; ++m) sum = static_cast<std::uint16_t>(sum + sums[b + 4 * m]);
+    const auto high = static_cast<std::uint16_t>((std::uint32_t{sum} * d.multiplier) >> 16);
+    out[b] = static_cast<std::uint8_t>(high >> (d.shift - 16));
+  }
+}
+
+VESPERINE_ROW_KERNEL void box_blend_row(std::uint8_t* __restrict p, const PixelWord* __restrict averages,
+                                        const std::int32_t* __restrict index, std::int32_t n, std::uint32_t a,
+                                        bool use_alpha) {
+  const std::uint32_t by_alpha = use_alpha ? 0xFFFFFFFFu : 0u;  // a select, not a branch, in the loop
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::uint32_t s = averages[index[i]];
+    const std::uint32_t w = ((((s >> 24) * a) >> 8) & by_alpha) | (a & ~by_alpha);
+    store_px(p + 4 * i, blend_u32(load_px(p + 4 * i), s, w));
+  }
+}
+
 template <int KX, int KY>
 void draw_image_box(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std::int32_t sw, std::int32_t sh,
                     float x, float y, float rx, float ry, std::uint32_t a, bool use_alpha) {
@@ -391,11 +472,30 @@ void draw_image_box(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std:
     sx_of[col - s.x0] =
         saturate_to_i32(clamp_f(std::trunc((static_cast<float>(col) - x) * rx), 0.0f, max_sx));
   }
+  const std::int32_t n = s.columns();
   const std::size_t stride = static_cast<std::size_t>(sw) * 4;
+  // Box starts never decrease from left to right, so the first and last columns bound them.
+  const std::int32_t first = sx_of[0];
+  const std::int32_t starts = sx_of[n - 1] - first + 1;
+  // A 2 x 2 box gathers only four pixels, which the plain row does about as fast.
+  const bool by_rows = KX * KY > 4 && static_cast<std::size_t>(starts) + KX <= c.sum_buffer.size() / 4 &&
+                       static_cast<std::size_t>(starts) <= c.row_buffer.size() && starts <= 2 * KX * n;
+  if (by_rows) {
+    for (std::int32_t i = 0; i < n; ++i) sx_of[i] -= first;
+  }
   for (std::int32_t k = s.y0; k < s.y1; ++k) {
     const std::int32_t sy = saturate_to_i32(clamp_f(std::trunc((static_cast<float>(k) - y) * ry), 0.0f, max_sy));
-    box_row<KX, KY>(c.row(k) + static_cast<std::size_t>(s.x0) * 4, src + static_cast<std::size_t>(sy) * stride, sw,
-                    sx_of, s.columns(), a, use_alpha);
+    std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
+    const std::uint8_t* top = src + static_cast<std::size_t>(sy) * stride;
+    if (by_rows) {
+      std::uint8_t* averages = reinterpret_cast<std::uint8_t*>(c.row_buffer.data());
+      box_column_sums<KY>(c.sum_buffer.data(), top + static_cast<std::size_t>(first) * 4, stride,
+                          (starts + KX - 1) * 4);
+      box_averages<KX, KY>(averages, c.sum_buffer.data(), starts * 4);
+      box_blend_row(p, reinterpret_cast<const PixelWord*>(averages), sx_of, n, a, use_alpha);
+    } else {
+      box_row<KX, KY>(p, top, sw, sx_of, n, a, use_alpha);
+    }
   }
 }
 
@@ -426,6 +526,58 @@ VESPERINE_ROW_KERNEL void bilinear_row(const std::uint8_t* __restrict src_row, c
     ga_out[i] = (ga0 << 8) + (((p1 >> 8) & 0x00FF00FFu) - ga0) * fx;
   }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(VESPERINE_BASELINE_KERNELS)
+#define VESPERINE_WINDOWED_BILINEAR 1
+// The same horizontal half for processors with AVX2, without gathered loads:
+// eight destination columns whose source pixels lie within nine neighbours
+// (every enlargement, and slight reductions) take them from two contiguous
+// loads and one permutation each. Other blocks, and the last columns, go
+// pixel by pixel as above.
+using U32x8 = std::uint32_t __attribute__((vector_size(32)));
+__attribute__((target("avx2"))) __attribute__((noinline)) void bilinear_row_windowed(
+    const std::uint8_t* __restrict src_row, std::int32_t source_width, const std::int32_t* __restrict ix,
+    const std::int32_t* __restrict fxs, std::int32_t n, std::uint32_t* __restrict rb_out,
+    std::uint32_t* __restrict ga_out) {
+  const PixelWord* words = reinterpret_cast<const PixelWord*>(src_row);
+  const U32x8 lo = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu,
+                    0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+  auto one = [&](std::int32_t i) {
+    const std::uint32_t fx = static_cast<std::uint32_t>(fxs[i]);
+    const std::uint32_t p0 = words[ix[i]];
+    const std::uint32_t p1 = words[ix[i] + 1];
+    const std::uint32_t rb0 = p0 & 0x00FF00FFu;
+    const std::uint32_t ga0 = (p0 >> 8) & 0x00FF00FFu;
+    rb_out[i] = (rb0 << 8) + ((p1 & 0x00FF00FFu) - rb0) * fx;
+    ga_out[i] = (ga0 << 8) + (((p1 >> 8) & 0x00FF00FFu) - ga0) * fx;
+  };
+  std::int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::int32_t base = ix[i];
+    // The source row streams in from memory; asking 2 KB ahead keeps the loads from waiting.
+    __builtin_prefetch(words + base + 512);
+    // Nine words from base must lie in the row and cover the block's pairs.
+    if (ix[i + 7] - base > 7 || base + 9 > source_width) {
+      for (std::int32_t j = i; j < i + 8; ++j) one(j);
+      continue;
+    }
+    U32x8 index, fx, w0, w1;
+    std::memcpy(&index, ix + i, sizeof index);
+    std::memcpy(&fx, fxs + i, sizeof fx);
+    std::memcpy(&w0, words + base, sizeof w0);
+    std::memcpy(&w1, words + base + 1, sizeof w1);
+    index -= static_cast<std::uint32_t>(base);
+    const U32x8 p0 = __builtin_shuffle(w0, index);
+    const U32x8 p1 = __builtin_shuffle(w1, index);
+    const U32x8 rb0 = p0 & lo, ga0 = (p0 >> 8) & lo;
+    const U32x8 rb = (rb0 << 8) + ((p1 & lo) - rb0) * fx;
+    const U32x8 ga = (ga0 << 8) + (((p1 >> 8) & lo) - ga0) * fx;
+    std::memcpy(rb_out + i, &rb, sizeof rb);
+    std::memcpy(ga_out + i, &ga, sizeof ga);
+  }
+  for (; i < n; ++i) one(i);
+}
+#endif
 
 // Two horizontally filtered rows (R+B words and G+A words).
 struct FilteredRow {
@@ -474,8 +626,20 @@ VESPERINE_ROW_KERNEL void bilinear_store_row(std::uint8_t* __restrict p, Filtere
   }
 }
 
+// The same with alpha 255, never reading the destination: a store that need
+// not wait for the old pixel keeps the row streaming.
+VESPERINE_ROW_KERNEL void bilinear_store_row_opaque(std::uint8_t* __restrict p, FilteredRow r0, FilteredRow r1,
+                                                    std::int32_t n, std::uint32_t fy) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint32_t alpha;
+    const std::uint32_t s = bilinear_px(r0, r1, i, fy, &alpha);
+    store_px(p + 4 * i, s | 0xFF000000u);
+  }
+}
+
+// opaque: weight 256 without source alpha, and alpha set to 255 (see canvas_draw_image_opaque).
 void draw_image_bilinear(Canvas& c, const PixelSpan& s, const std::uint8_t* src, std::int32_t sw, std::int32_t sh,
-                         float x, float y, float rx, float ry, std::uint32_t a, bool use_alpha) {
+                         float x, float y, float rx, float ry, std::uint32_t a, bool use_alpha, bool opaque = false) {
   const std::size_t cw = c.width;
   std::int32_t* ix_of = c.column_table.data();
   std::int32_t* fx_of = c.column_table.data() + cw;
@@ -493,8 +657,20 @@ void draw_image_bilinear(Canvas& c, const PixelSpan& s, const std::uint8_t* src,
   FilteredRow rows[2] = {{buf, buf + cw}, {buf + 2 * cw, buf + 3 * cw}};
   std::int32_t have[2] = {-1, -1};
   const std::size_t stride = static_cast<std::size_t>(sw) * 4;
+#if defined(VESPERINE_WINDOWED_BILINEAR)
+  static const bool windowed = __builtin_cpu_supports("avx2");
+#else
+  constexpr bool windowed = false;
+#endif
   auto filter = [&](std::int32_t iy, FilteredRow& into) {
-    bilinear_row(src + static_cast<std::size_t>(iy) * stride, ix_of, fx_of, n, into.rb, into.ga);
+    const std::uint8_t* row = src + static_cast<std::size_t>(iy) * stride;
+#if defined(VESPERINE_WINDOWED_BILINEAR)
+    if (windowed) {
+      bilinear_row_windowed(row, sw, ix_of, fx_of, n, into.rb, into.ga);
+      return;
+    }
+#endif
+    bilinear_row(row, ix_of, fx_of, n, into.rb, into.ga);
   };
   for (std::int32_t k = s.y0; k < s.y1; ++k) {
     const float sy = clamp_f(((static_cast<float>(k) + 0.5f) - y) * ry - 0.5f, 0.0f, max_sy);
@@ -517,6 +693,8 @@ void draw_image_bilinear(Canvas& c, const PixelSpan& s, const std::uint8_t* src,
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
     if (use_alpha) {
       bilinear_blend_row_alpha(p, rows[0], rows[1], n, fy, a);
+    } else if (opaque) {
+      bilinear_store_row_opaque(p, rows[0], rows[1], n, fy);
     } else if (a >= 256) {
       bilinear_store_row(p, rows[0], rows[1], n, fy);
     } else {
@@ -547,6 +725,20 @@ void canvas_draw_image(Canvas& c, std::span<const std::uint8_t> src, std::int32_
   }
 }
 
+bool canvas_draw_image_opaque(Canvas& c, std::span<const std::uint8_t> src, std::int32_t sw, std::int32_t sh,
+                              float x, float y, float w, float h) {
+  if (sw < 2 || sh < 2 || !(w >= 1.0f) || !(h >= 1.0f)) return false;
+  if (src.size() < static_cast<std::uint64_t>(sw) * static_cast<std::uint64_t>(sh) * 4) return false;
+  const PixelSpan s = rect_span(c, x, y, w, h);
+  const bool whole = s.x0 == 0 && s.y0 == 0 && s.x1 == static_cast<std::int32_t>(c.width) &&
+                     s.y1 == static_cast<std::int32_t>(c.height) && !s.empty();
+  const float rx = static_cast<float>(sw) / w;
+  const float ry = static_cast<float>(sh) / h;
+  if (!whole || (rx >= 1.6f && ry >= 1.6f)) return false;
+  draw_image_bilinear(c, s, src.data(), sw, sh, x, y, rx, ry, 256, false, true);
+  return true;
+}
+
 std::vector<std::uint8_t> vignette_mask(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> mask;
   if (width == 0 || height == 0) return mask;
@@ -564,6 +756,22 @@ std::vector<std::uint8_t> vignette_mask(std::uint32_t width, std::uint32_t heigh
     }
   }
   return mask;
+}
+
+void canvas_dim_and_darken(Canvas& c, float opacity, std::span<const std::uint8_t> mask, int strength) {
+  const std::size_t count = static_cast<std::size_t>(c.width) * c.height;
+  const bool whole = c.clip.x0 == 0 && c.clip.y0 == 0 && c.clip.x1 == static_cast<std::int32_t>(c.width) &&
+                     c.clip.y1 == static_cast<std::int32_t>(c.height);
+  const int a = opacity_weight(opacity);
+  if (!whole || a == 0 || strength <= 0 || strength > 256 || mask.size() != count) {
+    canvas_fill_rect(c, 0.0f, 0.0f, static_cast<float>(c.width), static_cast<float>(c.height), Color{0, 0, 0},
+                     opacity);
+    canvas_darken(c, mask, strength);
+    return;
+  }
+  // Black blended at weight a leaves c * (256 - a) >> 8 of every channel.
+  dim_darken_row(c.pixels.data(), mask.data(), count, static_cast<std::uint32_t>(256 - a),
+                 static_cast<std::uint32_t>(strength));
 }
 
 void canvas_darken(Canvas& c, std::span<const std::uint8_t> mask, int strength) {

@@ -54,6 +54,7 @@ class Canvas {
   // that no primitive allocates while drawing.
   std::vector<std::int32_t> column_table;
   std::vector<std::uint32_t> row_buffer;
+  std::vector<std::uint16_t> sum_buffer;  // per-channel sums of the box reduction
 
   std::uint8_t* row(std::int32_t y) { return pixels.data() + static_cast<std::size_t>(y) * width * 4; }
   const std::uint8_t* row(std::int32_t y) const {
@@ -79,6 +80,14 @@ void canvas_draw_image(Canvas& canvas, std::span<const std::uint8_t> pixels, std
                        std::int32_t source_height, float x, float y, float w, float h, float opacity,
                        bool use_alpha);
 
+// canvas_draw_image at opacity 1 without source alpha onto a picture cleared
+// to opaque black, without the clear: when the scaled picture covers every
+// pixel of the canvas (within the clip) on the bilinear path, every pixel gets
+// its colour and alpha 255, and the result is true. Otherwise nothing is drawn
+// and the result is false. Lets a layer that hides everything skip the clear.
+bool canvas_draw_image_opaque(Canvas& canvas, std::span<const std::uint8_t> pixels, std::int32_t source_width,
+                              std::int32_t source_height, float x, float y, float w, float h);
+
 // Darkening amounts, 0 in an ellipse around the centre, growing to the corners.
 std::vector<std::uint8_t> vignette_mask(std::uint32_t width, std::uint32_t height);
 
@@ -87,5 +96,10 @@ std::vector<std::uint8_t> vignette_mask(std::uint32_t width, std::uint32_t heigh
 // not consulted. Does nothing unless the mask has exactly one byte per pixel
 // and strength is 1..256.
 void canvas_darken(Canvas& canvas, std::span<const std::uint8_t> mask, int strength);
+
+// canvas_fill_rect(0, 0, width, height, black, opacity) followed by
+// canvas_darken(mask, strength), the same pixels in one pass over the picture
+// when the clip covers it (otherwise the two are done in turn).
+void canvas_dim_and_darken(Canvas& canvas, float opacity, std::span<const std::uint8_t> mask, int strength);
 
 }  // namespace vesperine

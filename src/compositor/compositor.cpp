@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -34,6 +35,41 @@ void whole_clip(Canvas& canvas) {
 
 bool frame_complete(const RgbaFrame& f) {
   return f.width > 0 && f.height > 0 && f.pixels.size() >= std::uint64_t{f.width} * f.height * 4;
+}
+
+bool whole_clip_set(const Canvas& canvas) {
+  return canvas.clip.x0 == 0 && canvas.clip.y0 == 0 && canvas.clip.x1 == static_cast<std::int32_t>(canvas.width) &&
+         canvas.clip.y1 == static_cast<std::int32_t>(canvas.height);
+}
+
+// canvas_blit of a layer's picture. While the clear is pending, a picture that
+// replaces every pixel (opaque copy of the canvas's size at the origin, which
+// also writes alpha 255) is drawn without it; anything else clears first.
+void blit_layer(Compositor& compositor, Canvas& canvas, std::span<const std::uint8_t> pixels, std::int32_t pw,
+                std::int32_t ph, std::int32_t x, std::int32_t y, float opacity) {
+  if (compositor.clear_pending) {
+    const bool covers = x == 0 && y == 0 && pw == static_cast<std::int32_t>(canvas.width) &&
+                        ph == static_cast<std::int32_t>(canvas.height) && opacity_weight(opacity) == 256 &&
+                        pixels.size() >= std::size_t{canvas.width} * canvas.height * 4 && whole_clip_set(canvas);
+    if (covers)
+      compositor.clear_pending = false;
+    else
+      clear_to_black(compositor, canvas);
+  }
+  canvas_blit(canvas, pixels, pw, ph, x, y, opacity, false);
+}
+
+// canvas_draw_image of a layer's picture, without source alpha, likewise.
+void scale_layer(Compositor& compositor, Canvas& canvas, std::span<const std::uint8_t> pixels, std::int32_t pw,
+                 std::int32_t ph, float x, float y, float w, float h, float opacity) {
+  if (compositor.clear_pending) {
+    if (opacity_weight(opacity) == 256 && canvas_draw_image_opaque(canvas, pixels, pw, ph, x, y, w, h)) {
+      compositor.clear_pending = false;
+      return;
+    }
+    clear_to_black(compositor, canvas);
+  }
+  canvas_draw_image(canvas, pixels, pw, ph, x, y, w, h, opacity, false);
 }
 
 CamAdjust camera_adjust(const Compositor& compositor, const std::string& camera) {
@@ -111,6 +147,25 @@ void round_rect_fast(Canvas& canvas, float x, float y, float w, float h, float r
   // The inside is fully covered.
   if (clip_to(cx0, cy0, cx1, cy1)) canvas_fill_rect(canvas, x, y, w, h, colour, opacity);
   canvas.clip = old;
+}
+
+void clear_to_black(Compositor& compositor, Canvas& canvas) {
+  compositor.clear_pending = false;
+  // Each row copied from one opaque black row, which stays in the cache, so
+  // the clear costs about one write of the picture.
+  std::vector<std::uint8_t>& black_row = compositor.black_row;
+  const std::size_t row_bytes = std::size_t{canvas.width} * 4;
+  if (black_row.size() != row_bytes) {
+    black_row.assign(row_bytes, 0);
+    for (std::size_t i = 3; i < row_bytes; i += 4) black_row[i] = 255;
+  }
+  if (canvas.pixels.size() < row_bytes * canvas.height || row_bytes == 0) return;
+  for (std::uint32_t y = 0; y < canvas.height; ++y)
+    std::memcpy(canvas.pixels.data() + y * row_bytes, black_row.data(), row_bytes);
+}
+
+void settle_clear(Compositor& compositor, Canvas& canvas) {
+  if (compositor.clear_pending) clear_to_black(compositor, canvas);
 }
 
 Compositor compositor_new() {
@@ -196,7 +251,7 @@ bool framed_source(Compositor& compositor, Canvas& canvas, const std::string& ke
                    float opacity, const CamAdjust& adjust, MediaPlayersService* players) {
   compositor.wanted_sources.insert(key);
   compositor.animating = true;  // live: always render again, frame or no frame
-  if (players == nullptr) return false;
+  if (players == nullptr || compositor.layers_hidden) return false;
   const SharedFrame frame = players->latest_frame(key);
   if (frame == nullptr || !frame_complete(*frame)) return false;
   const CanvasClip saved = canvas.clip;
@@ -208,11 +263,11 @@ bool framed_source(Compositor& compositor, Canvas& canvas, const std::string& ke
   const auto fw = static_cast<std::int32_t>(frame->width), fh = static_cast<std::int32_t>(frame->height);
   bool covered = true;
   if (zoom == 1.0f && w == static_cast<float>(frame->width) && h == static_cast<float>(frame->height)) {
-    canvas_blit(canvas, frame->pixels, fw, fh, round_to_i32(x), round_to_i32(y), opacity, false);
+    blit_layer(compositor, canvas, frame->pixels, fw, fh, round_to_i32(x), round_to_i32(y), opacity);
   } else {
     const float zw = w * zoom, zh = h * zoom;
     const float ox = (zw - w) * 0.5f, oy = (zh - h) * 0.5f;
-    canvas_draw_image(canvas, frame->pixels, fw, fh, x - ox - px * ox, y - oy - py * oy, zw, zh, opacity, false);
+    scale_layer(compositor, canvas, frame->pixels, fw, fh, x - ox - px * ox, y - oy - py * oy, zw, zh, opacity);
     covered = fw >= 2 && fh >= 2 && zw >= 1.0f && zh >= 1.0f;  // what the scaler draws at all
   }
   canvas.clip = saved;
@@ -230,16 +285,16 @@ void draw_full_source(Compositor& compositor, Canvas& canvas, const std::string&
                       const LayerPlacement& placement, MediaPlayersService* players) {
   compositor.wanted_sources.insert(key);
   compositor.animating = true;
-  if (players == nullptr) return;
+  if (players == nullptr || compositor.layers_hidden) return;
   const SharedFrame frame = players->latest_frame(key);
   if (frame == nullptr || !frame_complete(*frame)) return;
   const auto fw = static_cast<std::int32_t>(frame->width), fh = static_cast<std::int32_t>(frame->height);
   if (frame->width == canvas.width && frame->height == canvas.height) {
-    canvas_blit(canvas, frame->pixels, fw, fh, round_to_i32(placement.dx), round_to_i32(placement.dy),
-                placement.opacity, false);
+    blit_layer(compositor, canvas, frame->pixels, fw, fh, round_to_i32(placement.dx), round_to_i32(placement.dy),
+               placement.opacity);
   } else {
-    canvas_draw_image(canvas, frame->pixels, fw, fh, placement.dx, placement.dy, static_cast<float>(canvas.width),
-                      static_cast<float>(canvas.height), placement.opacity, false);
+    scale_layer(compositor, canvas, frame->pixels, fw, fh, placement.dx, placement.dy, static_cast<float>(canvas.width),
+                static_cast<float>(canvas.height), placement.opacity);
   }
 }
 
@@ -256,30 +311,35 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
   else
     whole_clip(canvas);
   const float dx = placement.dx, dy = placement.dy, opacity = placement.opacity;
+  const bool hidden = compositor.layers_hidden;
   switch (background.kind) {
     case BackgroundKind::Color:
+      if (hidden) break;
+      settle_clear(compositor, canvas);
       canvas_fill_rect(canvas, dx, dy, W, H, background.colors[0], opacity);
       break;
     case BackgroundKind::Gradient: {
+      if (hidden) break;
       const SharedPixels g = gradient_picture(compositor, background.colors[0], background.colors[1]);
-      canvas_blit(canvas, *g, static_cast<std::int32_t>(compositor.size_width),
-                  static_cast<std::int32_t>(compositor.size_height), round_to_i32(dx), round_to_i32(dy), opacity, false);
+      blit_layer(compositor, canvas, *g, static_cast<std::int32_t>(compositor.size_width),
+                 static_cast<std::int32_t>(compositor.size_height), round_to_i32(dx), round_to_i32(dy), opacity);
       break;
     }
     case BackgroundKind::Image: {
       const auto p = prepared_picture(compositor, pictures, background.text, PictureFit::Cover);
       if (p == nullptr) break;
       const auto pw = static_cast<std::int32_t>(p->width), ph = static_cast<std::int32_t>(p->height);
+      if (slow_zoom) compositor.animating = true;
+      if (hidden) break;
       if (slow_zoom) {
-        compositor.animating = true;
         const double t = now - zoom_origin;
         const double z = 1.0 + 0.06 * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / 24.0));
         const float zw = static_cast<float>(z * W), zh = static_cast<float>(z * H);
         const float drift = static_cast<float>(std::sin(t / 31.0));
-        canvas_draw_image(canvas, p->pixels, pw, ph, dx - (zw - W) * 0.5f + drift * (zw - W) * 0.3f,
-                          dy - (zh - H) * 0.5f, zw, zh, opacity, false);
+        scale_layer(compositor, canvas, p->pixels, pw, ph, dx - (zw - W) * 0.5f + drift * (zw - W) * 0.3f,
+                    dy - (zh - H) * 0.5f, zw, zh, opacity);
       } else {
-        canvas_blit(canvas, p->pixels, pw, ph, round_to_i32(dx), round_to_i32(dy), opacity, false);
+        blit_layer(compositor, canvas, p->pixels, pw, ph, round_to_i32(dx), round_to_i32(dy), opacity);
       }
       break;
     }
@@ -313,12 +373,15 @@ bool draw_source_box_covering(Compositor& compositor, Canvas& canvas, const Back
   // source pixels into a rectangle of at least one pixel writes all of it.
   const bool scalable = cw >= 1.0f && ch >= 1.0f;
   bool covered = false;
+  const bool hidden = compositor.layers_hidden;
   switch (background.kind) {
     case BackgroundKind::Color:
+      if (hidden) break;
       canvas_fill_rect(canvas, x, y, w, h, background.colors[0], opacity);
       covered = true;
       break;
     case BackgroundKind::Gradient: {
+      if (hidden) break;
       const SharedPixels g = gradient_picture(compositor, background.colors[0], background.colors[1]);
       canvas_draw_image(canvas, *g, static_cast<std::int32_t>(compositor.size_width),
                         static_cast<std::int32_t>(compositor.size_height), cx, cy, cw, ch, opacity, false);
@@ -328,7 +391,7 @@ bool draw_source_box_covering(Compositor& compositor, Canvas& canvas, const Back
     }
     case BackgroundKind::Image: {
       const auto p = prepared_picture(compositor, pictures, background.text, PictureFit::Cover);
-      if (p != nullptr) {
+      if (p != nullptr && !hidden) {
         canvas_draw_image(canvas, p->pixels, static_cast<std::int32_t>(p->width), static_cast<std::int32_t>(p->height),
                           cx, cy, cw, ch, opacity, false);
         covered = scalable && p->width >= 2 && p->height >= 2;

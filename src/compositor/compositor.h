@@ -93,6 +93,19 @@ struct Compositor {
   float graphics_fade = 1.0f;
   float clean_fade = 1.0f;
   bool transparent_text = false;
+  // Set while render_output walks the layers that a fully faded-in break
+  // screen hides: they still register their live sources and keep their
+  // pictures loading (a video must not stop and restart after the break), but
+  // draw nothing.
+  bool layers_hidden = false;
+
+  // Off: every layer is drawn even under a covering break screen (tests
+  // compare the two pictures).
+  bool skip_hidden_layers = true;
+  // The canvas still waits for its clear to opaque black: the first layer
+  // drawn either replaces every pixel with alpha 255 (so the clear would be
+  // wasted) or clears first (settle_clear).
+  bool clear_pending = false;
 
   // Cleared by the thread before both renders; set by any step whose drawing is
   // still moving, loading or live.
@@ -106,6 +119,11 @@ Compositor compositor_new();
 // through the canvas, the fully covered inside as a plain fill. A large frame
 // then costs a fill instead of a square root per pixel.
 void round_rect_fast(Canvas& canvas, float x, float y, float w, float h, float radius, Color colour, float opacity);
+
+// Every pixel opaque black, the clip unchanged; clear_pending is then false.
+void clear_to_black(Compositor& compositor, Canvas& canvas);
+// Clears the canvas if its clear is still pending.
+void settle_clear(Compositor& compositor, Canvas& canvas);
 
 // ---- Source keys ----
 // A background or second-source video: looping, no sound.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "compositor/anim.h"
+#include "compositor/break_screen.h"
 #include "compositor/layers.h"
 
 namespace vesperine {
@@ -28,19 +29,6 @@ float text_presence(const std::optional<Slide>& slide) {
 
 void whole_clip(Canvas& canvas) {
   canvas.clip = CanvasClip{0, 0, static_cast<std::int32_t>(canvas.width), static_cast<std::int32_t>(canvas.height)};
-}
-
-// Every pixel opaque black: each row copied from one opaque black row, which
-// stays in the cache, so the fill costs about one write of the picture.
-void fill_opaque_black(Canvas& canvas, std::vector<std::uint8_t>& black_row) {
-  const std::size_t row_bytes = std::size_t{canvas.width} * 4;
-  if (black_row.size() != row_bytes) {
-    black_row.assign(row_bytes, 0);
-    for (std::size_t i = 3; i < row_bytes; i += 4) black_row[i] = 255;
-  }
-  if (canvas.pixels.size() < row_bytes * canvas.height || row_bytes == 0) return;
-  for (std::uint32_t y = 0; y < canvas.height; ++y)
-    std::memcpy(canvas.pixels.data() + y * row_bytes, black_row.data(), row_bytes);
 }
 
 void blit_full(Canvas& canvas, const Compositor& compositor, const SharedPixels& picture, float opacity) {
@@ -123,9 +111,11 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
     c.prepared.clear();
   }
 
-  // 2. Clear to opaque black.
+  // 2. Clear to opaque black. Nothing is drawn before the background, so the
+  // clear waits for it: a lone background that replaces every pixel makes it
+  // unnecessary (the layer then writes alpha 255 itself).
   whole_clip(canvas);
-  fill_opaque_black(canvas, c.black_row);
+  c.clear_pending = true;
 
   // 3. Camera framing copy.
   if (!(c.cam_adjust == live.cam_adjust)) c.cam_adjust = live.cam_adjust;
@@ -156,21 +146,30 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
   c.text_region = TextRegion{0.0f, 0.0f, W, H};
   c.transparent_text = look.layout == SlideLayout::Transparent;
 
+  // A fully faded-in break screen replaces every pixel drawn before it: the
+  // layers under it only register their live sources and keep their pictures.
+  const bool hidden = c.skip_hidden_layers && break_screen_covers(live.brk, index, t);
+  c.layers_hidden = hidden;
+
   // 5. Background.
   const bool side_layout = look.layout == SlideLayout::SideLeft || look.layout == SlideLayout::SideRight;
   if (side_by_side) {
-    blit_full(canvas, c, gradient_picture(c, kSideBackdropA, kSideBackdropB), 1.0f);
+    settle_clear(c, canvas);
+    if (!hidden) blit_full(canvas, c, gradient_picture(c, kSideBackdropA, kSideBackdropB), 1.0f);
     const float pw = 0.475f * W, ph = pw * 9.0f / 16.0f, gap = 0.017f * W;
     const float xl = (W - 2.0f * pw - gap) / 2.0f, xr = xl + pw + gap;
     const float y = (H - ph) / 2.0f - 0.04f * H;
-    canvas_fill_rect(canvas, xl - 2.0f, y - 2.0f, pw + 4.0f, ph + 4.0f, kWhite, 0.18f);
+    if (!hidden) canvas_fill_rect(canvas, xl - 2.0f, y - 2.0f, pw + 4.0f, ph + 4.0f, kWhite, 0.18f);
     draw_source_box(c, canvas, o.background, xl, y, pw, ph, 1.0f, pictures, players);
-    canvas_fill_rect(canvas, xr - 2.0f, y - 2.0f, pw + 4.0f, ph + 4.0f, kWhite, 0.18f * pip_in);
+    if (!hidden) canvas_fill_rect(canvas, xr - 2.0f, y - 2.0f, pw + 4.0f, ph + 4.0f, kWhite, 0.18f * pip_in);
     draw_source_box(c, canvas, *o.pip, xr, y, pw, ph, pip_in, pictures, players);
   } else if (side_layout && v > 0.0f) {
+    settle_clear(c, canvas);
     if (v < 1.0f) c.animating = true;
-    blit_full(canvas, c, gradient_picture(c, kDefaultGradientA, kDefaultGradientB), 1.0f);
-    canvas_darken(canvas, c.vignette, kSidePanelVignette);
+    if (!hidden) {
+      blit_full(canvas, c, gradient_picture(c, kDefaultGradientA, kDefaultGradientB), 1.0f);
+      canvas_darken(canvas, c.vignette, kSidePanelVignette);
+    }
     const float e1 = ease_out(std::min(v, 1.0f));
     const float panel = 0.42f * W;
     float b, text_x;
@@ -183,11 +182,12 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
       text_x = b;
       draw_source_box(c, canvas, o.background, 0.0f, 0.0f, b, H, 1.0f, pictures, players);
     }
-    canvas_fill_rect(canvas, b - 2.0f, 0.0f, 4.0f, H, kAmber, e1);
+    if (!hidden) canvas_fill_rect(canvas, b - 2.0f, 0.0f, 4.0f, H, kAmber, e1);
     c.text_region = TextRegion{text_x, 0.0f, panel, H};
   } else {
     const double xb = (t - o.bg_t0) / kTransitionSeconds;
     if (xb < 1.0 && o.prev_background.has_value() && o.transition != Transition::Cut) {
+      settle_clear(c, canvas);
       c.animating = true;
       const TransitionPlacements p = background_placements(o.transition, ease_out(xb), W, H);
       draw_background_layer(c, canvas, *o.prev_background, p.previous, t, look.slow_zoom, o.bg_t0 - 30.0, pictures,
@@ -198,6 +198,7 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
                             players);
     }
   }
+  settle_clear(c, canvas);  // the background drew nothing, or not over every pixel
 
   // 6. Reservations at the bottom: ticker strip, then the captions above it.
   c.ticker_height = 0.0f;
@@ -214,11 +215,15 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
   c.slide_top = H;
 
   // 7. Picture effects of the layout.
-  if (!side_by_side) {
+  if (!side_by_side && !hidden) {
     switch (look.layout) {
       case SlideLayout::Full:
-        if (v > 0.0f && look.dim > 0.0f) canvas_fill_rect(canvas, 0.0f, 0.0f, W, H, kBlack, v * look.dim);
-        if (look.vignette) canvas_darken(canvas, c.vignette, kFullVignette);
+        if (v > 0.0f && look.dim > 0.0f && look.vignette) {
+          canvas_dim_and_darken(canvas, v * look.dim, c.vignette, kFullVignette);
+        } else {
+          if (v > 0.0f && look.dim > 0.0f) canvas_fill_rect(canvas, 0.0f, 0.0f, W, H, kBlack, v * look.dim);
+          if (look.vignette) canvas_darken(canvas, c.vignette, kFullVignette);
+        }
         break;
       case SlideLayout::LowerThird:
         if (look.vignette) canvas_darken(canvas, c.vignette, kLowerThirdVignette);
@@ -251,7 +256,9 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
                       0.4f * pip_in);
       round_rect_fast(canvas, x - b, y - b, size + 2.0f * b, ph + 2.0f * b, 8.0f * s, kWhite, 0.95f * pip_in);
     };
-    if (opacity_weight(pip_in) < 256) {
+    if (hidden) {
+      draw_source_box(c, canvas, *o.pip, x, y, size, ph, pip_in, pictures, players);
+    } else if (opacity_weight(pip_in) < 256) {
       shadow_and_border();
       draw_source_box(c, canvas, *o.pip, x, y, size, ph, pip_in, pictures, players);
     } else {
@@ -297,6 +304,7 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
     }
     whole_clip(canvas);
   }
+  c.layers_hidden = false;
 
   // 10. Break screen.
   float break_opacity = 0.0f;

@@ -43,13 +43,13 @@ void draw_media_slide(Compositor& c, Canvas& canvas, const Slide& slide, const L
   const float W = static_cast<float>(canvas.width);
   const float H = static_cast<float>(canvas.height);
   // The slide hides what lies under it and moves with the placement.
-  canvas_fill_rect(canvas, pl.dx, pl.dy, W, H, kBlack, pl.opacity);
+  if (!c.layers_hidden) canvas_fill_rect(canvas, pl.dx, pl.dy, W, H, kBlack, pl.opacity);
   if (!slide.media) return;
   const MediaRef& media = *slide.media;
   if (media.kind == MediaRefKind::Image) {
     if (!pictures) return;
     const auto pic = prepared_picture(c, pictures, media.path, PictureFit::Contain);
-    if (!pic) return;
+    if (!pic || c.layers_hidden) return;
     const float w = static_cast<float>(pic->width);
     const float h = static_cast<float>(pic->height);
     canvas_blit(canvas, pic->pixels, static_cast<std::int32_t>(pic->width), static_cast<std::int32_t>(pic->height),
@@ -228,6 +228,8 @@ void draw_slide(Compositor& c, Canvas& canvas, const Slide& slide, const Look& l
 
   if (slide.kind == SlideKind::Media) {
     draw_media_slide(c, canvas, slide, pl, pictures, players);
+  } else if (c.layers_hidden) {
+    // Hidden text needs no layout: nothing of it is seen or kept.
   } else if (layout == SlideLayout::LowerThird) {
     draw_lower_third_box(c, canvas, slide, look, pl, fr);
   } else {

@@ -404,6 +404,13 @@ TEST(CanvasDrawImage, MatchesFilterRulesOnBothPaths) {
       {192, 108, 0, 0, 100, 60, 1, false},       // 1.92, 1.8: box 2 x 2
       {192, 108, 5.5f, 1.2f, 61, 35, 0.7f, true}, // ~3.1 each way: box 4 x 4
       {300, 200, -10, -10, 100, 64, 1, true},    // 3 x 4 box, clipped
+      {240, 100, 0.4f, 3, 96, 50, 1, false},     // 2.5, 2: box 3 x 2
+      {380, 230, -1.5f, 0, 96, 64, 0.9f, false}, // 3.96, 3.59: box 4 x 4
+      {200, 130, 2, 1, 96, 64, 1, true},         // 2.08, 2.03: box 3 x 3
+      {600, 300, 0, 0, 96, 64, 1, false},        // 6.25, 4.69: box 4 x 4 skipping columns
+      {4000, 140, 0, 0, 96, 64, 1, false},       // 41.7, 2.19: box 4 x 3 skipping most columns
+      {91, 61, 0.25f, -0.75f, 96.5f, 64.2f, 1, false},  // near one to one: bilinear
+      {40, 24, -20.3f, -11.1f, 136.7f, 82.2f, 1, false}, // framed camera at zoom 1.5: bilinear
       {2, 2, 0, 0, 96, 64, 1, false},
   };
   for (const Case& k : cases) {
@@ -433,6 +440,39 @@ TEST(CanvasDrawImage, PathChoiceAtTheEdgeCases) {
   canvas_draw_image(box2, src, 1920, 1080, 0, 0, 1000, 600, 1, false);
   // Box: column 500 samples sx = trunc(500 * 1.92) = 960, rows trunc(300 * 1.8) = 540: 255 / 4.
   EXPECT_EQ(at(box2, 500, 300).r, 63);
+}
+
+TEST(CanvasDrawImage, OpaqueDrawEqualsClearThenDrawOrDrawsNothing) {
+  struct Case {
+    int sw, sh;
+    float x, y, w, h;
+    bool covers;
+  };
+  const Case cases[] = {
+      {64, 36, -10.2f, -5.6f, 144, 81, true},   // enlarged past every edge
+      {96, 64, 0, 0, 96, 64, true},             // one to one, exactly the canvas
+      {91, 61, -0.3f, 0.4f, 96.5f, 64.2f, true},  // the top row rounds to 0
+      {64, 36, 0.6f, 0, 144, 81, false},        // leaves column 0
+      {64, 36, -10, -10, 100, 70, false},       // stops short at the bottom right
+      {300, 200, -1, -1, 100, 70, false},       // a reduction takes the box path
+      {1, 36, 0, 0, 96, 64, false},             // too narrow to scale
+  };
+  for (const Case& k : cases) {
+    const auto src = random_picture(k.sw, k.sh, static_cast<unsigned>(k.sw + 3 * k.sh));
+    Canvas got(96, 64, random_picture(96, 64, 5));
+    const auto before = got.pixels;
+    Canvas want(96, 64);
+    canvas_fill_rect(want, 0, 0, 96, 64, Color{0, 0, 0}, 1);
+    for (std::size_t i = 3; i < want.pixels.size(); i += 4) want.pixels[i] = 255;
+    canvas_draw_image(want, src, k.sw, k.sh, k.x, k.y, k.w, k.h, 1, false);
+    EXPECT_EQ(canvas_draw_image_opaque(got, src, k.sw, k.sh, k.x, k.y, k.w, k.h), k.covers) << k.x << " " << k.w;
+    EXPECT_EQ(got.pixels, k.covers ? want.pixels : before) << k.x << " " << k.w;
+  }
+  // Within a narrower clip it never covers the canvas.
+  Canvas clipped(96, 64);
+  canvas_set_clip(clipped, 0, 0, 95, 64);
+  const auto src = random_picture(64, 36, 1);
+  EXPECT_FALSE(canvas_draw_image_opaque(clipped, src, 64, 36, -10, -10, 144, 81));
 }
 
 TEST(CanvasDrawImage, RefusesTooSmallSourcesAndShortBuffers) {
@@ -478,6 +518,28 @@ TEST(CanvasVignette, DarkenScalesColourKeepsAlpha) {
   const auto before = c.pixels;
   canvas_darken(c, std::vector<std::uint8_t>{255}, 256);  // wrong size: nothing
   EXPECT_EQ(c.pixels, before);
+}
+
+TEST(CanvasVignette, DimAndDarkenEqualsFillThenDarken) {
+  const auto mask = vignette_mask(96, 64);
+  struct Case {
+    float opacity;
+    int strength;
+    bool clipped;
+  };
+  const Case cases[] = {{0.25f, 166, false}, {1.0f, 166, false}, {0.999f, 1, false}, {0.0f, 166, false},
+                        {0.6f, 256, false},  {0.4f, 0, false},   {0.5f, 102, true}};
+  for (const Case& k : cases) {
+    Canvas got(96, 64, random_picture(96, 64, 3)), want(96, 64, random_picture(96, 64, 3));
+    if (k.clipped) {
+      canvas_set_clip(got, 5, 0, 96, 60);
+      canvas_set_clip(want, 5, 0, 96, 60);
+    }
+    canvas_dim_and_darken(got, k.opacity, mask, k.strength);
+    canvas_fill_rect(want, 0, 0, 96, 64, Color{0, 0, 0}, k.opacity);
+    canvas_darken(want, mask, k.strength);
+    EXPECT_EQ(got.pixels, want.pixels) << k.opacity << " " << k.strength;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <stb_image_write.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "compositor/anim.h"
 #include "compositor_fakes.h"
@@ -401,6 +402,145 @@ TEST_F(RenderTest, LiveSourcesOfThePictureAreCollectedUnderTheirKeys) {
   // Frames arriving later are drawn without any change to the state.
   players_.put("v:10:/media/loop one.mp4", solid_frame(kW, kH, {1, 99, 1}));
   EXPECT_EQ(px_at(render(live, kT0), 5, 700), opaque({1, 99, 1}));
+}
+
+TEST_F(RenderTest, LayersUnderACoveringBreakAreSkippedWithoutChangingThePicture) {
+  pictures_.ready("bg.png", solid_frame(64, 36, {120, 30, 200}));
+  pictures_.ready("ad1.png", solid_frame(kW, kH, {200, 10, 10}));
+  pictures_.ready("ad2.png", solid_frame(kW, kH, {10, 200, 10}));
+  players_.put("v:10:/bg.mp4", solid_frame(kW, kH, {0, 90, 200}));
+  players_.put("v:10:/pip.mp4", solid_frame(640, 360, {250, 250, 0}));
+  players_.put("c:cam|Camera", solid_frame(640, 360, {30, 160, 90}));
+  players_.put("v:11:/sermon.mp4", solid_frame(kW, kH, {70, 70, 70}));
+  const Slide sermon{SlideKind::Media, "", "", MediaRef{MediaRefKind::Video, "/sermon.mp4", true, true}, ""};
+  const std::vector<AdItem> picture_ads = {AdItem::image("ad1.png"), AdItem::image("ad2.png")};
+
+  struct Scene {
+    const char* name;
+    std::function<void(LiveState&)> set;
+  };
+  const Scene scenes[] = {
+      {"video background, corner video, text slide, dim and vignette",
+       [&](LiveState& l) {
+         OutputLive& o = l.outputs[0];
+         o.background = Background::video("/bg.mp4");
+         o.pip = Background::video("/pip.mp4");
+         o.pip_layout = PipLayout::Corner;
+         o.slide = Slide{SlideKind::Scripture, "In the beginning was the Word.", "John 1:1", std::nullopt, ""};
+         o.look.dim = 0.4f;
+         o.look.vignette = true;
+         l.brk.ads = picture_ads;
+       }},
+      {"framed camera beside a picture, no ads",
+       [&](LiveState& l) {
+         OutputLive& o = l.outputs[0];
+         o.background = Background::camera("cam|Camera");
+         o.pip = Background::image("bg.png");
+         o.pip_layout = PipLayout::Side;
+         l.cam_adjust["cam|Camera"] = CamAdjust{1.5f, 0.3f, -0.2f};
+       }},
+      {"side layout with a picture and a sermon video slide, text ad",
+       [&](LiveState& l) {
+         OutputLive& o = l.outputs[0];
+         o.background = Background::image("bg.png");
+         o.look.layout = SlideLayout::SideLeft;
+         o.slide = sermon;
+         l.brk.ads = {AdItem::text("Coffee after", "In the hall", Color{90, 60, 30})};
+       }},
+      {"push from a picture to a video with slow zoom, corner camera fading in",
+       [&](LiveState& l) {
+         OutputLive& o = l.outputs[0];
+         o.prev_background = Background::image("bg.png");
+         o.background = Background::video("/bg.mp4");
+         o.transition = Transition::Push;
+         o.bg_t0 = kT0 + 2.8;
+         o.look.slow_zoom = true;
+         o.pip = Background::camera("cam|Camera");
+         o.pip_layout = PipLayout::Corner;
+         o.pip_t0 = kT0 + 2.9;
+         l.brk.ads = picture_ads;
+       }},
+  };
+  // Fading in (nothing skipped), just covering, steady, and during an ad cross-fade.
+  const double times[] = {kT0 + 0.4, kT0 + 0.8, kT0 + 3.0, kT0 + 8.2};
+  for (const Scene& scene : scenes) {
+    LiveState live = plain_state({40, 40, 40});
+    scene.set(live);
+    live.brk.place = Where{true, true};
+    live.brk.show = Showable{true, kT0};
+    live.brk.ad_seconds = 8.0f;
+    live.brk.ends_at = kT0 + 300.0;
+    for (const double t : times) {
+      c().skip_hidden_layers = false;
+      c().animating = false;
+      c().wanted_sources.clear();
+      const Canvas everything = render(live, t);
+      const bool animating_everything = c().animating;
+      const std::set<std::string> sources_everything = c().wanted_sources;
+      c().skip_hidden_layers = true;
+      c().animating = false;
+      c().wanted_sources.clear();
+      const Canvas skipped = render(live, t);
+      EXPECT_TRUE(skipped.pixels == everything.pixels) << scene.name << " at " << t - kT0;
+      EXPECT_EQ(c().animating, animating_everything) << scene.name << " at " << t - kT0;
+      EXPECT_EQ(c().wanted_sources, sources_everything) << scene.name << " at " << t - kT0;
+    }
+  }
+  // The sermon keeps playing (and sounding) under the break, and the background picture stays prepared.
+  LiveState live = plain_state({40, 40, 40});
+  live.outputs[0].slide = sermon;
+  live.outputs[0].background = Background::image("bg.png");
+  live.brk.place = Where{true, true};
+  live.brk.show = Showable{true, kT0};
+  c().wanted_sources.clear();
+  c().prepared.clear();
+  render(live, kT0 + 3.0);
+  EXPECT_EQ(c().wanted_sources.count("v:11:/sermon.mp4"), 1u);
+  EXPECT_EQ(c().prepared.count({"bg.png", PictureFit::Cover}), 1u);
+}
+
+// A background that replaces every pixel is drawn without clearing first;
+// whatever the canvas held before, the picture is the same opaque one.
+TEST_F(RenderTest, PicturesDoNotDependOnWhatTheCanvasHeldBefore) {
+  pictures_.ready("full.png", solid_frame(kW, kH, {10, 20, 30}));
+  RgbaFrame stripes = solid_frame(64, 36, {200, 100, 50});
+  for (std::size_t i = 0; i < stripes.pixels.size(); i += 12) stripes.pixels[i] = 7;
+  pictures_.ready("small.png", stripes);
+  players_.put("v:10:/same.mp4", solid_frame(kW, kH, {0, 90, 200}));
+  players_.put("v:10:/small.mp4", stripes);
+  players_.put("c:cam|Camera", stripes);
+  players_.put("c:exact|Camera", solid_frame(kW, kH, {90, 0, 0}));
+  players_.put("c:dot|Camera", solid_frame(1, 1, {255, 0, 255}));
+  struct Case {
+    Background background;
+    bool slow_zoom;
+    CamAdjust adjust;
+  };
+  const Case cases[] = {
+      {Background::image("full.png"), false, {}},   {Background::image("full.png"), true, {}},
+      {Background::image("small.png"), true, {}},   {Background::image("loading.png"), true, {}},
+      {Background::video("/same.mp4"), false, {}},  {Background::video("/small.mp4"), false, {}},
+      {Background::video("/none.mp4"), false, {}},  {Background::camera("cam|Camera"), false, {1.5f, 0.3f, -0.2f}},
+      {Background::camera("cam|Camera"), false, {}}, {Background::camera("exact|Camera"), false, {}},
+      {Background::camera("exact|Camera"), false, {2.0f, 1.0f, 0.0f}}, {Background::camera("dot|Camera"), false, {}},
+      {Background::gradient({200, 0, 0}, {0, 0, 200}), false, {}}, {Background::color({1, 2, 3}), false, {}},
+  };
+  std::vector<std::uint8_t> garbage(std::size_t{kW} * kH * 4);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 2654435761u >> 11);
+  for (const Case& k : cases) {
+    LiveState live = plain_state({0, 0, 0});
+    live.outputs[0].background = k.background;
+    live.outputs[0].look.slow_zoom = k.slow_zoom;
+    live.cam_adjust["cam|Camera"] = live.cam_adjust["exact|Camera"] = k.adjust;
+    render(live, kT0);  // prepares the pictures
+    const Canvas fresh = render(live, kT0 + 5);
+    Canvas used(kW, kH, garbage);
+    vesperine::render_output(c(), used, live, 0, kT0 + 5, &pictures_, &players_);
+    EXPECT_TRUE(used.pixels == fresh.pixels) << k.background.text;
+    bool opaque_everywhere = true;
+    for (std::size_t i = 3; i < fresh.pixels.size(); i += 4) opaque_everywhere &= fresh.pixels[i] == 255;
+    EXPECT_TRUE(opaque_everywhere) << k.background.text;
+  }
 }
 
 TEST_F(RenderTest, RendererHandsOverBothPicturesAndTheMotionFlag) {
