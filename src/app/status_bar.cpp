@@ -12,7 +12,6 @@
 #include "app/layout.h"
 #include "app/theme.h"
 #include "model/text_util.h"
-#include "stream/text.h"
 
 namespace vesperine {
 

@@ -116,7 +116,7 @@ std::string clean_vpl_text(std::string_view text) {
   }
   std::string out;
   out.reserve(stripped.size());
-  for (std::string_view piece : split_white_space(stripped)) {
+  for (std::string_view piece : split_unicode_white_space(stripped)) {
     if (!out.empty()) out.push_back(' ');
     out.append(piece);
   }

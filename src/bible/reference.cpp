@@ -162,7 +162,7 @@ std::string normalize_book_name(std::string_view name) {
 }
 
 std::optional<Reference> parse_reference(std::string_view text) {
-  text = trim_white_space(text);
+  text = trim_unicode(text);
   if (text.empty()) return std::nullopt;
 
   // Where the book part ends: the first digit (after the first character) that
@@ -184,7 +184,7 @@ std::optional<Reference> parse_reference(std::string_view text) {
     }
   }
 
-  const std::string typed = normalize_book_name(trim_white_space(text.substr(0, split)));
+  const std::string typed = normalize_book_name(trim_unicode(text.substr(0, split)));
   if (typed.empty()) return std::nullopt;
   const auto book = find_book(typed);
   if (!book) return std::nullopt;

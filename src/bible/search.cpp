@@ -101,9 +101,9 @@ std::size_t SubstringFinder::find_in(std::string_view hay) const {
 
 std::vector<std::size_t> search_verses(const Bible& bible, std::string_view query, std::size_t limit) {
   const std::string lowered_query = to_lower_full(query);
-  const std::vector<std::string_view> words = split_white_space(lowered_query);
+  const std::vector<std::string_view> words = split_unicode_white_space(lowered_query);
   if (words.empty() || limit == 0) return {};
-  const SubstringFinder phrase{std::string(trim_white_space(lowered_query))};
+  const SubstringFinder phrase{std::string(trim_unicode(lowered_query))};
   std::vector<SubstringFinder> word_finders;
   for (std::string_view w : words) word_finders.emplace_back(std::string(w));
   // The order of the word tests does not change the result; rare ones first fail fastest.

@@ -21,7 +21,7 @@ std::vector<Slide> text_to_slides(const Song& song) {
   while (start <= all.size()) {
     std::size_t end = all.find("\n\n", start);
     if (end == std::string_view::npos) end = all.size();
-    const std::string_view block = trim_white_space(all.substr(start, end - start));
+    const std::string_view block = trim_unicode(all.substr(start, end - start));
     start = end + 2;
     if (block.empty()) continue;
 
@@ -39,7 +39,7 @@ std::vector<Slide> text_to_slides(const Song& song) {
     slide.kind = song.kind;
     slide.caption = caption;
     std::size_t first_text_line = 0;
-    const std::string_view head = trim_white_space(lines.front());
+    const std::string_view head = trim_unicode(lines.front());
     if (!head.empty() && head.front() == '[' && head.back() == ']') {
       std::string_view label = head;
       while (!label.empty() && (label.front() == '[' || label.front() == ']')) label.remove_prefix(1);

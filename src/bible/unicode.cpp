@@ -89,8 +89,6 @@ std::string to_upper_full(std::string_view utf8) {
   return out;
 }
 
-bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
-
 bool is_alphanumeric(char32_t c) {
   const auto cp = static_cast<UChar32>(c);
   if (u_isUAlphabetic(cp)) return true;
@@ -129,46 +127,6 @@ void append_utf8(std::string& out, char32_t c) {
     return;
   }
   out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-}
-
-std::string_view trim_white_space(std::string_view utf8) {
-  const auto n = static_cast<int32_t>(utf8.size());
-  int32_t first = 0;
-  while (first < n) {
-    int32_t next = first;
-    const UChar32 c = read_cp(utf8, next);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    first = next;
-  }
-  int32_t last = n;  // one past the last kept byte
-  while (last > first) {
-    int32_t prev = last;
-    UChar32 c;
-    U8_PREV(reinterpret_cast<const uint8_t*>(utf8.data()), first, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    last = prev;
-  }
-  return utf8.substr(static_cast<size_t>(first), static_cast<size_t>(last - first));
-}
-
-std::vector<std::string_view> split_white_space(std::string_view utf8) {
-  std::vector<std::string_view> pieces;
-  const auto n = static_cast<int32_t>(utf8.size());
-  int32_t i = 0;
-  int32_t piece_start = -1;
-  while (i < n) {
-    const int32_t at = i;
-    const UChar32 c = read_cp(utf8, i);
-    const bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space) {
-      if (piece_start >= 0) pieces.push_back(utf8.substr(piece_start, at - piece_start));
-      piece_start = -1;
-    } else if (piece_start < 0) {
-      piece_start = at;
-    }
-  }
-  if (piece_start >= 0) pieces.push_back(utf8.substr(piece_start));
-  return pieces;
 }
 
 }  // namespace vesperine

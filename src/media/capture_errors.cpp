@@ -1,7 +1,8 @@
 #include "media/capture_errors.h"
 
 #include <algorithm>
-#include <array>
+
+#include "model/text_util.h"
 
 namespace vesperine {
 namespace {
@@ -10,29 +11,6 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
   return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return contains(text, p); });
-}
-
-// Byte length of a white-space code point starting at `text[0]`, else 0.
-std::size_t space_at_start(std::string_view t) {
-  if (t.empty()) return 0;
-  const auto c = static_cast<unsigned char>(t[0]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  static constexpr std::array<std::string_view, 19> kMultiByte = {
-      "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
-      "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
-      "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
-      "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-  for (auto s : kMultiByte)
-    if (t.starts_with(s)) return s.size();
-  return 0;
-}
-
-std::size_t space_at_end(std::string_view t) {
-  if (t.empty()) return 0;
-  for (std::size_t n = 1; n <= 3 && n <= t.size(); ++n) {
-    if (space_at_start(t.substr(t.size() - n)) == n) return n;
-  }
-  return 0;
 }
 
 std::string ascii_lower(std::string_view t) {
@@ -45,7 +23,7 @@ std::string ascii_lower(std::string_view t) {
 std::optional<std::string> ffmpeg_own_words(std::string_view t) {
   std::string_view m = t;
   if (auto pos = t.rfind("] "); pos != std::string_view::npos) m = t.substr(pos + 2);
-  m = trim_unicode_space(m);
+  m = trim_unicode(m);
   // A line holding only the bracketed component prefix ("[dshow @ 0000021d]") says nothing.
   if (m.starts_with('[') && m.ends_with(']')) return std::nullopt;
   if (m.size() < 13 && !contains(m, " ")) return std::nullopt;
@@ -61,14 +39,8 @@ std::optional<std::string> ffmpeg_own_words(std::string_view t) {
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-  while (auto n = space_at_start(text)) text.remove_prefix(n);
-  while (auto n = space_at_end(text)) text.remove_suffix(n);
-  return text;
-}
-
 std::optional<std::string> friendly_capture_error(std::string_view line, std::string_view key) {
-  const std::string_view t = trim_unicode_space(line);
+  const std::string_view t = trim_unicode(line);
   const bool video_file = key.starts_with("v:");
   const bool screen_or_window = key.starts_with("c:screen:") || key.starts_with("c:window:");
 

@@ -17,8 +17,4 @@ inline constexpr const char* kCameraGone =
 // `key` is the player's source key ("v:..." for a video file, "c:..." for a capture).
 std::optional<std::string> friendly_capture_error(std::string_view line, std::string_view key);
 
-// Trims white space as Unicode defines it (ASCII spaces and the UTF-8 encoded
-// separators such as U+00A0 and U+3000) from both ends.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace vesperine

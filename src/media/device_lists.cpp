@@ -2,14 +2,12 @@
 
 #include <charconv>
 
-#include "media/capture_errors.h"
+#include "model/text_util.h"
 
 namespace vesperine {
 namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string_view trim_ascii(std::string_view t) { return trim_unicode_space(t); }
 
 std::vector<std::string_view> split_all(std::string_view text, char sep) {
   std::vector<std::string_view> pieces;
@@ -26,7 +24,7 @@ std::vector<std::string_view> split_all(std::string_view text, char sep) {
 }
 
 std::optional<float> read_float(std::string_view piece) {
-  piece = trim_ascii(piece);
+  piece = trim_unicode(piece);
   if (piece.starts_with('+')) piece.remove_prefix(1);
   if (piece.empty()) return std::nullopt;
   float value = 0;
@@ -142,7 +140,7 @@ std::vector<DisplayInfo> parse_display_list(std::string_view display_lines) {
   std::vector<DisplayInfo> out;
   const auto lines = split_output_lines(display_lines);
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    const auto line = trim_ascii(lines[n]);
+    const auto line = trim_unicode(lines[n]);
     const auto pieces = split_all(line, ',');
     std::vector<float> numbers;
     for (std::size_t k = 0; k < pieces.size() && k < 4; ++k)
@@ -162,20 +160,20 @@ std::vector<CaptureChoice> parse_capture_choices(std::string_view display_lines,
   out.push_back({"screen:desktop|All displays", "All displays", "Every monitor together", 0});
   const auto lines = split_output_lines(display_lines);
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    const auto pieces = split_all(trim_ascii(lines[n]), ',');
+    const auto pieces = split_all(trim_unicode(lines[n]), ',');
     if (pieces.size() < 4) continue;
-    const bool main = pieces.size() >= 5 && trim_ascii(pieces[4]) == "True";
+    const bool main = pieces.size() >= 5 && trim_unicode(pieces[4]) == "True";
     const std::string label = "Display " + std::to_string(n + 1) + (main ? " (main)" : "");
     out.push_back({"screen:mon:" + std::string(pieces[0]) + "," + std::string(pieces[1]) + "," + std::string(pieces[2]) + "," +
                        std::string(pieces[3]) + "|" + label, label,
                    std::string(pieces[2]) + "\u00d7" + std::string(pieces[3]), 0});
   }
   for (auto raw : split_output_lines(window_lines)) {
-    const auto line = trim_ascii(raw);
+    const auto line = trim_unicode(raw);
     const auto tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     const std::string process(line.substr(0, tab));
-    const std::string title(trim_ascii(line.substr(tab + 1)));
+    const std::string title(trim_unicode(line.substr(tab + 1)));
     std::string lower = process;
     for (auto& ch : lower)
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "platform/folders.h"
-#include "stream/text.h"
+#include "model/text_util.h"
 
 namespace vesperine {
 

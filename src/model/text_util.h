@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesperine {
 
@@ -16,5 +17,16 @@ std::string to_valid_utf8(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view bytes);
+
+// The Unicode White_Space property: ASCII tab..carriage return and space, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_unicode_white_space(char32_t c);
+
+// Without white space (the Unicode White_Space set) at either end. Ill-formed
+// bytes count as text and stay.
+std::string_view trim_unicode(std::string_view text);
+
+// The pieces between runs of white space (Unicode White_Space); no empty pieces.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 
 }  // namespace vesperine

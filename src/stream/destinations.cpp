@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/net.h"
-#include "stream/text.h"
+#include "model/text_util.h"
 
 namespace vesperine {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "stream/text.h"
+#include "model/text_util.h"
 
 namespace vesperine {
 

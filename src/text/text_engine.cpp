@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/text_util.h"
 #include "text/glyph_raster.h"
 
 namespace vesperine {
@@ -45,12 +46,6 @@ std::u32string decode_utf8(std::string_view s) {
     }
   }
   return out;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 const FontFace& face_at(const TextEngine& engine, int face) {
@@ -148,9 +143,9 @@ TextLayout layout_text(const TextEngine& engine, int face, float size, std::stri
     std::vector<std::u32string_view> words;
     std::size_t i = 0;
     while (i < paragraph.size()) {
-      while (i < paragraph.size() && is_white_space(paragraph[i])) ++i;
+      while (i < paragraph.size() && is_unicode_white_space(paragraph[i])) ++i;
       const std::size_t start = i;
-      while (i < paragraph.size() && !is_white_space(paragraph[i])) ++i;
+      while (i < paragraph.size() && !is_unicode_white_space(paragraph[i])) ++i;
       if (i > start) words.push_back(paragraph.substr(start, i - start));
     }
     if (words.empty()) {

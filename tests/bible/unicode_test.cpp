@@ -38,11 +38,11 @@ TEST(Unicode, LowerCaseMatchesIcuEverywhere) {
 }
 
 TEST(Unicode, WhiteSpaceTrimAndSplit) {
-  EXPECT_EQ(trim_white_space("\xC2\xA0 \t a b \xE3\x80\x80\n"), "a b");  // no-break and ideographic spaces
-  EXPECT_EQ(trim_white_space(" \t "), "");
-  const auto pieces = split_white_space(" one\xE2\x80\x83two\t\tthree ");
+  EXPECT_EQ(trim_unicode("\xC2\xA0 \t a b \xE3\x80\x80\n"), "a b");  // no-break and ideographic spaces
+  EXPECT_EQ(trim_unicode(" \t "), "");
+  const auto pieces = split_unicode_white_space(" one\xE2\x80\x83two\t\tthree ");
   EXPECT_EQ(pieces, (std::vector<std::string_view>{"one", "two", "three"}));
-  EXPECT_TRUE(split_white_space("  ").empty());
+  EXPECT_TRUE(split_unicode_white_space("  ").empty());
 }
 
 TEST(Unicode, Utf8Checks) {

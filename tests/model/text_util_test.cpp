@@ -1,4 +1,4 @@
-#include "stream/text.h"
+#include "model/text_util.h"
 
 #include <gtest/gtest.h>
 
