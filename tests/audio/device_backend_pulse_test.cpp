@@ -10,6 +10,7 @@
 #include "audio/resample.h"
 #include "platform/audio_backend.h"
 #include "support/pulse_server.h"
+#include "support/test_env.h"
 
 namespace vesperine {
 namespace {
@@ -25,16 +26,7 @@ std::vector<std::string> names(AudioBackend& backend, AudioDirection d) {
   return out;
 }
 
-// Waits (loosely, real time) until pred holds.
-template <class P>
-bool eventually(P pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
-}
+using test::eventually;
 
 class PulseBackendTest : public ::testing::Test {
  protected:
@@ -101,7 +93,7 @@ TEST_F(PulseBackendTest, InputStreamDeliversTheSineAndPlaysOnlyWhenStarted) {
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(m);
     return got.size() >= 4410;
-  }));
+  }, 10s));
   stream.value().reset();
   std::lock_guard lock(m);
   float peak = 0;
@@ -158,8 +150,8 @@ TEST_F(PulseBackendTest, DeviceThatGoesAwayFailsItsStreamAndIsAnnounced) {
   ASSERT_TRUE(stream.value()->play().ok);
   const int before = changes.load();
   ASSERT_TRUE(server.unload_module(*module));
-  EXPECT_TRUE(eventually([&] { return failed.load(); }));
-  EXPECT_TRUE(eventually([&] { return changes.load() > before; }));
+  EXPECT_TRUE(eventually([&] { return failed.load(); }, 10s));
+  EXPECT_TRUE(eventually([&] { return changes.load() > before; }, 10s));
   // The stream can still be dropped safely after its device is gone.
   stream.value().reset();
   EXPECT_EQ(names(*backend, AudioDirection::Output), std::vector<std::string>{"Null Output"});

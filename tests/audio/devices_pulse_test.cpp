@@ -10,21 +10,14 @@
 #include "audio/audio_engine.h"
 #include "audio/devices.h"
 #include "support/pulse_server.h"
+#include "support/test_env.h"
 
 namespace vesperine {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class P>
-bool eventually(P pred, std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
-}
+using test::eventually;
 
 bool status_becomes(const SharedStatusText& s, const std::string& text) {
   const bool ok = eventually([&] { return s->get() == text; });

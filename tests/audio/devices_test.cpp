@@ -7,6 +7,7 @@
 #include "audio/device_callbacks.h"
 #include "audio/devices.h"
 #include "platform/audio_backend_fake.h"
+#include "support/test_env.h"
 
 namespace vesperine {
 namespace {
@@ -14,15 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using D = AudioDirection;
 
-template <class P>
-bool eventually(P pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return pred();
-}
+using test::eventually;
 
 FakeDeviceSetup device(std::string name, StreamConfig config = {48000, 2, SampleFormat::F32}) {
   FakeDeviceSetup setup;
@@ -62,7 +55,7 @@ class DeviceThreadTest : public ::testing::Test {
     finish();
   }
   bool status_is(const SharedStatusText& s, const std::string& text) {
-    return eventually([&] { return s->get() == text; });
+    return eventually([&] { return s->get() == text; }, 10s, 2ms);
   }
   void TearDown() override { finish(); }
 };
@@ -263,7 +256,7 @@ TEST_F(DeviceThreadTest, FaultWhileRunningReopensTheSameDevice) {
   ASSERT_TRUE(running);
   // A fault after start is reported once and the same device reopened.
   running->fail("glitch");
-  ASSERT_TRUE(eventually([&] { return backend->events().size() >= 5; }));
+  ASSERT_TRUE(eventually([&] { return backend->events().size() >= 5; }, 10s, 2ms));
   EXPECT_TRUE(status_is(mic_status, "Listening: Mic"));
   finish();
   const std::vector<std::string> expected = {"build input Mic", "play input Mic", "drop input Mic",
@@ -329,7 +322,7 @@ TEST(FakeBackend, RealtimeStreamsCallBackOnTheirOwnThread) {
   EXPECT_TRUE(eventually([&] {
     std::lock_guard lock(ring->mutex);
     return ring->samples.size() >= 9600;
-  }));
+  }, 10s, 2ms));
 }
 
 }  // namespace

@@ -98,15 +98,7 @@ class RecordingSound final : public ClipSoundTracks {
 
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using test::eventually;
 
 // Inputs for capture keys that need no device: lavfi test pictures, or a filter
 // that does not exist for the attempts listed in `failing`.

@@ -11,6 +11,7 @@
 #include "media/player_registry.h"
 #include "platform/display_list.h"
 #include "platform/window_list.h"
+#include "support/test_env.h"
 #include "support/xvfb.h"
 
 namespace vesperine {
@@ -18,15 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using test::eventually;
 
 struct Rgb {
   int r, g, b;

@@ -1,8 +1,10 @@
 #pragma once
 // Shared helpers for tests: temporary folders and a clock the test drives.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -32,6 +34,20 @@ class ScopedManualClock {
  private:
   ManualClock clock_;
 };
+
+// Polls `pred` in real time until it holds or `limit` has passed, then looks
+// once more. Only for work on real threads and processes that the test clock
+// cannot drive; keep limits loose.
+template <class P>
+bool eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(15),
+                std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(poll);
+  }
+  return pred();
+}
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
