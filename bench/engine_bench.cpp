@@ -2,7 +2,7 @@
 //   BM_PictureMemcpy        baseline, one 1280x720 RGBA picture
 //   BM_IdleTick             an idle engine's average tick (1 render in 32), allocations per tick;
 //                           at 16x9 it is the loop's own cost
-//   BM_RenderTick           a tick that renders and publishes both outputs (stand-in fill renderer)
+//   BM_RenderTick           a tick that renders and publishes both outputs (the small fill renderer)
 //   BM_IdleThreadCpu        the real thread left idle for 2 s: share of one core the process used
 //   BM_BareWakeupCpu        baseline for it: a bare thread waking 30 times a second
 #include <benchmark/benchmark.h>

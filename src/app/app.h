@@ -62,7 +62,7 @@ struct AppEnv {
   KnownFolders folders = system_known_folders();
   std::function<std::optional<FfmpegInfo>(std::string_view configured)> find_ffmpeg =
       [](std::string_view configured) { return vesperine::find_ffmpeg(configured); };
-  RendererFactory renderer;                  // empty: the plain fill renderer
+  RendererFactory renderer;                  // empty: the full output renderer
   bool keep_compositor_handle = false;       // tests stop the compositor with the App
   bool start_sound = true;                   // the mixer and the device thread
   bool start_device_jobs = true;             // display list and audio-device list refreshes

@@ -4,8 +4,9 @@
 // life and touches it from that thread only, so it keeps its caches and its
 // two pictures from render to render.
 //
-// make_fill_renderer is the stand-in used until the full output renderer is
-// plugged in through engine_start's factory; the thread does not change.
+// The thread runs the full output renderer (make_output_renderer) unless its
+// start options give another factory; make_fill_renderer is the small one that
+// tests and benchmarks of the thread alone use.
 #pragma once
 
 #include <cstdint>
