@@ -97,11 +97,8 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is
-// ill-formed. `cp` receives the code point.
 std::size_t decode_code_point(std::string_view s, char32_t& cp) {
+  if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 < 0x80) {
     cp = b0;
@@ -133,8 +130,6 @@ std::size_t decode_code_point(std::string_view s, char32_t& cp) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
 }
-
-}  // namespace
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
