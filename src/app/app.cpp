@@ -40,15 +40,6 @@ FontFiles embedded_fonts() {
 
 }  // namespace
 
-std::string output_window_mode_text(const OutputWindowMode& mode) {
-  switch (mode.kind) {
-    case OutputWindowMode::Kind::Window: return "Window";
-    case OutputWindowMode::Kind::Mini: return "Mini";
-    case OutputWindowMode::Kind::Full: return "Full(" + std::to_string(mode.display) + ")";
-  }
-  return "Window";
-}
-
 // ---- Construction ----
 
 App::App(GuiContext& gui, LaunchArgs args, AppEnv env) : saved_file(env.folders) {

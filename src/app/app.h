@@ -46,14 +46,13 @@
 namespace vesperine {
 
 // How an output window is open: a plain window, a small one on top, or full
-// screen on a display (index from 0). Its text form is part of the window's identity.
+// screen on a display (index from 0).
 struct OutputWindowMode {
   enum class Kind { Window, Mini, Full };
   Kind kind = Kind::Window;
   std::size_t display = 0;  // Full only
   bool operator==(const OutputWindowMode&) const = default;
 };
-std::string output_window_mode_text(const OutputWindowMode& mode);
 
 // What App construction takes from its surroundings. The product uses the
 // defaults; tests point the folders into a temporary place and choose which
