@@ -207,6 +207,10 @@ void canvas_set_clip(Canvas& c, float x0, float y0, float x1, float y1) {
   c.clip.y1 = std::clamp(round_to_i32(y1), 0, h);
 }
 
+void canvas_clear_clip(Canvas& c) {
+  c.clip = CanvasClip{0, 0, static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height)};
+}
+
 void canvas_fill_rect(Canvas& c, float x, float y, float w, float h, Color colour, float opacity) {
   const int a = opacity_weight(opacity);
   if (a == 0) return;

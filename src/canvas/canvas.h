@@ -63,6 +63,8 @@ class Canvas {
 };
 
 void canvas_set_clip(Canvas& canvas, float x0, float y0, float x1, float y1);
+// The clip back to the whole picture.
+void canvas_clear_clip(Canvas& canvas);
 void canvas_fill_rect(Canvas& canvas, float x, float y, float w, float h, Color colour, float opacity);
 void canvas_round_rect(Canvas& canvas, float x, float y, float w, float h, float radius, Color colour,
                        float opacity);

@@ -29,10 +29,6 @@ bool narrow_clip(Canvas& canvas, float x, float y, float w, float h) {
   return true;
 }
 
-void whole_clip(Canvas& canvas) {
-  canvas.clip = CanvasClip{0, 0, static_cast<std::int32_t>(canvas.width), static_cast<std::int32_t>(canvas.height)};
-}
-
 bool frame_complete(const RgbaFrame& f) {
   return f.width > 0 && f.height > 0 && f.pixels.size() >= std::uint64_t{f.width} * f.height * 4;
 }
@@ -309,7 +305,7 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
   if (placement.band != 0)
     canvas_set_clip(canvas, placement.band_x0, 0.0f, placement.band_x1, H);
   else
-    whole_clip(canvas);
+    canvas_clear_clip(canvas);
   const float dx = placement.dx, dy = placement.dy, opacity = placement.opacity;
   const bool hidden = compositor.layers_hidden;
   switch (background.kind) {
@@ -351,7 +347,7 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
                          camera_adjust(compositor, background.text), players);
       break;
   }
-  whole_clip(canvas);
+  canvas_clear_clip(canvas);
 }
 
 bool draw_source_box_covering(Compositor& compositor, Canvas& canvas, const Background& background, float x, float y,

@@ -27,10 +27,6 @@ float text_presence(const std::optional<Slide>& slide) {
   return slide.has_value() && slide->kind != SlideKind::Media ? 1.0f : 0.0f;
 }
 
-void whole_clip(Canvas& canvas) {
-  canvas.clip = CanvasClip{0, 0, static_cast<std::int32_t>(canvas.width), static_cast<std::int32_t>(canvas.height)};
-}
-
 void blit_full(Canvas& canvas, const Compositor& compositor, const SharedPixels& picture, float opacity) {
   canvas_blit(canvas, *picture, static_cast<std::int32_t>(compositor.size_width),
               static_cast<std::int32_t>(compositor.size_height), 0, 0, opacity, false);
@@ -114,7 +110,7 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
   // 2. Clear to opaque black. Nothing is drawn before the background, so the
   // clear waits for it: a lone background that replaces every pixel makes it
   // unnecessary (the layer then writes alpha 255 itself).
-  whole_clip(canvas);
+  canvas_clear_clip(canvas);
   c.clear_pending = true;
 
   // 3. Camera framing copy.
@@ -302,7 +298,7 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
     } else if (o.slide) {
       draw_slide(c, canvas, *o.slide, look, look.layout, plain_placement(g), pictures, players);
     }
-    whole_clip(canvas);
+    canvas_clear_clip(canvas);
   }
   c.layers_hidden = false;
 
@@ -310,7 +306,7 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
   float break_opacity = 0.0f;
   if (placed_on(live.brk.place, index)) {
     break_opacity = draw_break_screen(c, canvas, live, index, t, pictures, players);
-    whole_clip(canvas);
+    canvas_clear_clip(canvas);
   }
   if (break_opacity > 0.0f) c.slide_top = H;  // the slide is covered
 
@@ -330,12 +326,12 @@ void render_output(Compositor& c, Canvas& canvas, const LiveState& live, int ind
   const float black = o.black ? 1.0f - cube(1.0f - xk) : cube(1.0f - xk);
   if (2.0 * (t - o.black_t0) < 1.0) c.animating = true;
   if (black > 0.0f) {
-    whole_clip(canvas);
+    canvas_clear_clip(canvas);
     canvas_fill_rect(canvas, 0.0f, 0.0f, W, H, kBlack, black);
   }
 
   // 14.
-  whole_clip(canvas);
+  canvas_clear_clip(canvas);
 }
 
 // ---- The compositor thread's renderer ----
