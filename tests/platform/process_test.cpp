@@ -227,12 +227,24 @@ TEST(Process, DieWithParentFollowsTheProgramNotTheStartingThread) {
   int st = 0;
   pid_t got = 0;
   const auto until = steady_clock::now() + seconds(5);
-  while ((got = waitpid(child, &st, WNOHANG)) == 0 && steady_clock::now() < until)
+  while (steady_clock::now() < until) {
+    got = waitpid(child, &st, WNOHANG);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 0) break;
     std::this_thread::sleep_for(milliseconds(10));
+  }
   if (got == 0) {
     ::kill(child, SIGKILL);
     waitpid(child, &st, 0);
     FAIL() << "the child outlived its program";
+  }
+  if (got < 0) {
+    // Under load the dying helper can collect its own child before the orphan
+    // reaches us; then it is simply gone, which is what matters here.
+    ASSERT_EQ(errno, ECHILD);
+    EXPECT_NE(process_state(child), 'S');
+    EXPECT_NE(process_state(child), 'R');
+    return;
   }
   ASSERT_EQ(got, child);
   EXPECT_TRUE(WIFSIGNALED(st));

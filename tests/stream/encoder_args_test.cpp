@@ -89,7 +89,9 @@ TEST(EncoderArgs, Variations) {
     auto it = std::search(args.begin(), args.end(), c.present.begin(), c.present.end());
     EXPECT_NE(it, args.end()) << c.what;
     for (const auto& a : c.absent) EXPECT_EQ(std::find(args.begin(), args.end(), a), args.end()) << c.what;
-    if (std::string(c.what) == "output args last") EXPECT_EQ(args.back(), "x.mp4");
+    if (std::string(c.what) == "output args last") {
+      EXPECT_EQ(args.back(), "x.mp4");
+    }
   }
 }
 

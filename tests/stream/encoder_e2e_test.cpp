@@ -165,13 +165,18 @@ class PhaseRecorder {
         if (p == StreamPhase::Ended || p == StreamPhase::Failed) break;
         std::this_thread::sleep_for(milliseconds(2));
       }
+      done_ = true;
     });
   }
   ~PhaseRecorder() {
     stop_ = true;
     thread_.join();
   }
+  // Waits until the recorder itself has seen the session end (it stops there),
+  // so a phase the test already waited for is never missing from the list.
   std::vector<StreamPhase> seen() {
+    const auto give_up = steady_clock::now() + seconds(15);
+    while (!done_.load() && steady_clock::now() < give_up) std::this_thread::sleep_for(milliseconds(2));
     std::lock_guard lock(mutex_);
     return seen_;
   }
@@ -181,6 +186,7 @@ class PhaseRecorder {
   std::mutex mutex_;
   std::vector<StreamPhase> seen_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
   std::thread thread_;
 };
 
