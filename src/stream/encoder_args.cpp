@@ -69,7 +69,8 @@ std::vector<std::string> live_output_args_for_urls(const std::vector<std::string
 }
 
 std::vector<std::string> recording_output_args(const std::filesystem::path& file) {
-  return {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-f", "mp4", to_valid_utf8(file.native())};
+  return {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1", "-f", "mp4",
+          to_valid_utf8(file.native())};
 }
 
 std::filesystem::path recording_file_path(const std::filesystem::path& folder, std::string_view local_time) {

@@ -47,6 +47,9 @@ std::vector<std::string> live_output_args(const std::vector<D>& destinations) {
   return live_output_args_for_urls(destination_urls(destinations));
 }
 
+// The MP4 output, fragmented at each key frame; every packet is flushed to the
+// file at once so a recording cut off at any moment plays up to its last
+// complete fragment.
 std::vector<std::string> recording_output_args(const std::filesystem::path& file);
 
 // "Service {time}.mp4" in the folder, or "Service {time} (2).mp4" and so on when

@@ -29,12 +29,17 @@ struct Dest {
   bool enabled = true;
 };
 
+enum class Content { Moving, Still };
+
 // Stands in for the "compositor" thread (a moving picture, 30 ticks a second,
 // handed to every session) and the "mixer" thread (a 440 Hz tone on the
-// microphone, mixed into the stream bus by the real mixer).
+// microphone, mixed into the stream bus by the real mixer). Still content is
+// one flat picture and silence, which FFmpeg turns into very few bytes.
 class Feeder {
  public:
-  Feeder(std::uint32_t w, std::uint32_t h) : width_(w), height_(h), audio_(AudioEngine::create(std::make_shared<FfmpegLocation>())) {
+  Feeder(std::uint32_t w, std::uint32_t h, Content content = Content::Moving)
+      : width_(w), height_(h), still_(content == Content::Still),
+        audio_(AudioEngine::create(std::make_shared<FfmpegLocation>())) {
     compositor_ = std::thread([this] { run_compositor(); });
     mixer_ = std::thread([this] { run_mixer(); });
   }
@@ -59,6 +64,11 @@ class Feeder {
       for (std::uint32_t y = 0; y < height_; ++y) {
         const auto v = static_cast<std::uint8_t>(y + n * 4);
         for (std::uint32_t x = 0; x < width_; ++x, p += 4) {
+          if (still_) {
+            // One flat colour, like a plain slide.
+            p[0] = 20, p[1] = 30, p[2] = 90, p[3] = 255;
+            continue;
+          }
           p[0] = static_cast<std::uint8_t>(x + n * 8);
           p[1] = v;
           p[2] = static_cast<std::uint8_t>(n);
@@ -86,7 +96,9 @@ class Feeder {
       {
         std::lock_guard lock(audio_->mic_ring->mutex);
         for (; pushed < due; ++pushed) {
-          const float s = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(pushed) / 48000.0));
+          const float s =
+              still_ ? 0.0f
+                     : 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(pushed) / 48000.0));
           audio_->mic_ring->samples.push_back(s);
           audio_->mic_ring->samples.push_back(s);
         }
@@ -97,6 +109,7 @@ class Feeder {
   }
 
   const std::uint32_t width_, height_;
+  const bool still_;
   std::shared_ptr<AudioEngine> audio_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<EncoderSession>> sessions_;  // guarded by mutex_
@@ -332,13 +345,17 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
 }
 
 TEST_F(EncoderE2E, KilledRecordingStillPlaysUpToItsLastFragment) {
-  Feeder feeder(1280, 720);
+  // A still picture in silence makes so few bytes that, unless each fragment is
+  // flushed, the first seconds of the file are still in FFmpeg's buffer when it
+  // dies. The kill comes once FFmpeg has taken 4 s of pictures, however slow the
+  // machine: a key frame every 2 s has closed at least the first fragment.
+  Feeder feeder(1280, 720, Content::Still);
   const auto file = dir.path() / "killed.mp4";
   auto rec = spawn_encoder(recording_params(file), feeder.audio());
   ASSERT_TRUE(rec.session) << rec.error;
   feeder.add(rec.session);
-  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(10)));
-  std::this_thread::sleep_for(milliseconds(4500));
+  ASSERT_TRUE(test::eventually([&] { return rec.session->status_copy().frames >= 120; }, seconds(60)))
+      << rec.session->status_copy().frames;
   {
     std::lock_guard lock(rec.session->process->mutex);
     ASSERT_TRUE(rec.session->process->process);
@@ -347,8 +364,10 @@ TEST_F(EncoderE2E, KilledRecordingStillPlaysUpToItsLastFragment) {
   ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Failed; }, seconds(10)));
   EXPECT_EQ(rec.session->status_copy().reason, "The encoder stopped");
   const json mp4 = test::ffprobe_file(file);
+  ASSERT_FALSE(mp4.empty()) << "ffprobe cannot read the file at all: " << std::filesystem::file_size(file) << " bytes";
   expect_stream_shape(mp4, 1280, 720);
   EXPECT_GE(duration_s(mp4), 1.9);
+  if (const json* v = stream_of(mp4, "video")) EXPECT_GE(packets(*v), 60);
 }
 
 TEST_F(EncoderE2E, UnknownEncoderFailsWithFfmpegsOwnLine) {
