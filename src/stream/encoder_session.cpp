@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/net.h"
@@ -53,6 +54,16 @@ float parse_f32(std::string_view s) {
   return v;
 }
 
+// Pictures due after `elapsed_s` seconds of unpaused pacing: the first at once,
+// then one every 1/30 s (saturating).
+std::uint64_t pictures_due(double elapsed_s) {
+  const double scaled = std::max(0.0, elapsed_s) * 30.0;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t due = scaled >= 18446744073709549568.0 ? kMax : static_cast<std::uint64_t>(scaled);
+  if (due != kMax) ++due;
+  return due;
+}
+
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -89,13 +100,31 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
   }
 }
 
-void video_pipe_writer(Receiver<StreamPicture> pictures, UniqueFd stdin_pipe) {
+void video_pipe_writer(Receiver<StreamPicture> pictures, std::shared_ptr<PictureTail> tail, UniqueFd stdin_pipe) {
+  bool failed = false;
   while (auto picture = pictures.recv()) {
     const auto& bytes = **picture;
-    if (!write_all(stdin_pipe.get(), bytes.data(), bytes.size())) break;
+    if (!write_all(stdin_pipe.get(), bytes.data(), bytes.size())) {
+      failed = true;
+      break;
+    }
   }
-  // Dropping the receiver refuses further offers; closing stdin ends FFmpeg's picture input.
+  // Dropping the receiver refuses further offers.
   pictures = Receiver<StreamPicture>();
+  if (!failed) {
+    // The channel closed at the stop; stop_encoder set the tail before closing it.
+    StreamPicture last;
+    std::uint64_t count = 0;
+    {
+      std::lock_guard lock(tail->mutex);
+      last = std::move(tail->picture);
+      count = std::exchange(tail->count, 0);
+    }
+    for (std::uint64_t i = 0; last && i < count; ++i) {
+      if (!write_all(stdin_pipe.get(), last->data(), last->size())) break;
+    }
+  }
+  // Closing stdin ends FFmpeg's picture input.
   stdin_pipe.reset();
 }
 
@@ -297,11 +326,8 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture) {
   if (!pictures) return;
   std::lock_guard pacing_lock(pacing_mutex);
   if (!pacing.start) pacing.start = now;
-  const double elapsed = std::max(0.0, now - *pacing.start - paused_total);
-  const double scaled = elapsed * 30.0;
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t due = scaled >= 18446744073709549568.0 ? kMax : static_cast<std::uint64_t>(scaled);
-  if (due != kMax) ++due;
+  pacing.last = picture;
+  const std::uint64_t due = pictures_due(now - *pacing.start - paused_total);
   std::uint64_t count = due > pacing.frames_sent ? due - pacing.frames_sent : 0;
   if (count > kMaxPicturesPerCall) {
     const std::uint64_t excess = count - kMaxPicturesPerCall;
@@ -366,7 +392,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
 
   try {
     std::thread(audio_socket_writer, std::move(sink.blocks), session->status, session->running, *port).detach();
-    std::thread(video_pipe_writer, std::move(picture_receiver), std::move(in)).detach();
+    std::thread(video_pipe_writer, std::move(picture_receiver), session->tail, std::move(in)).detach();
     std::thread(progress_reader, session->status, std::move(out)).detach();
     std::thread(encoder_log_reader, std::move(params.keys), session->status, session->process, std::move(err))
         .detach();
@@ -405,9 +431,15 @@ void set_encoder_paused(EncoderSession& session, bool paused) {
 }
 
 void stop_encoder(EncoderSession& session, AudioEngine& audio) {
+  const double now = clock_seconds();
+  bool was_running = false;
+  double paused_s = 0.0;
   {
     std::lock_guard lock(session.status->mutex);
-    if (is_running_phase(session.status->value.phase)) session.status->value.phase = StreamPhase::Stopping;
+    StreamStatus& s = session.status->value;
+    was_running = is_running_phase(s.phase);
+    if (was_running) s.phase = StreamPhase::Stopping;
+    paused_s = s.paused_total + (s.paused_at ? std::max(0.0, now - *s.paused_at) : 0.0);
   }
   session.running->store(false);
   audio.remove_audio_sink(session.id);
@@ -415,6 +447,23 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
   {
     std::lock_guard lock(session.pictures_mutex);
     sender.swap(session.pictures);
+    std::lock_guard pacing_lock(session.pacing_mutex);
+    PacingState& pacing = session.pacing;
+    // FFmpeg got all the sound up to now; the pictures it is still owed go
+    // after the queued ones, or it ends with sound over a frozen picture.
+    if (sender && was_running && pacing.start && pacing.last) {
+      const std::uint64_t due = pictures_due(now - *pacing.start - paused_s);
+      std::uint64_t owed = due > pacing.frames_sent ? due - pacing.frames_sent : 0;
+      if (owed > kMaxTailPictures) {
+        session.dropped->fetch_add(owed - kMaxTailPictures);
+        owed = kMaxTailPictures;
+      }
+      pacing.frames_sent = std::max(pacing.frames_sent, due);
+      std::lock_guard tail_lock(session.tail->mutex);
+      session.tail->picture = pacing.last;
+      session.tail->count = owed;
+    }
+    pacing.last.reset();
   }
   sender.reset();
   try {

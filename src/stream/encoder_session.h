@@ -3,7 +3,8 @@
 //
 // Threads of one session (all detached, unnamed, never joined):
 //   sound-socket writer  connects to FFmpeg's sound input, writes the sink's blocks
-//   picture-pipe writer  writes the paced pictures into FFmpeg's standard input
+//   picture-pipe writer  writes the paced pictures into FFmpeg's standard input,
+//                        then the `tail` that stop_encoder left it
 //   progress reader      FFmpeg's "-progress" keys on its standard output
 //   message-line reader  FFmpeg's messages on standard error; decides how it ended
 //   watcher              after a stop: waits for FFmpeg, kills it after 10 s
@@ -11,7 +12,8 @@
 // go while they finish.
 //
 // Lock order: the engine's session list, then `status` (released at once), then
-// `pictures`, then `pacing`. `process` is only nested by the watcher's kill path.
+// `pictures`, then `pacing`, then `tail`. `process` is only nested by the
+// watcher's kill path.
 #pragma once
 
 #include <atomic>
@@ -38,6 +40,10 @@ enum class StreamPhase { Starting, Live, Stopping, Ended, Failed };
 inline constexpr std::size_t kPictureChannelSize = 45;
 inline constexpr std::size_t kKeptLogLines = 60;
 inline constexpr std::uint64_t kMaxPicturesPerCall = 300;
+// Pictures still due when a session stops that are still written (the newest
+// picture repeated) so the file's pictures last as long as its sound; the
+// watcher's 10 s grace must cover them and the 45 queued ones.
+inline constexpr std::uint64_t kMaxTailPictures = 150;
 
 struct StreamStatus {
   std::optional<double> paused_at;  // program-clock start of the current pause
@@ -68,7 +74,16 @@ struct SharedStreamStatus {
 
 struct PacingState {
   std::optional<double> start;    // program clock of the first picture handed over
-  std::uint64_t frames_sent = 0;  // pictures handed to the channel plus pictures dropped
+  std::uint64_t frames_sent = 0;  // pictures handed to the channel or the tail, plus pictures dropped
+  StreamPicture last;             // the newest picture offered (a shared reference, not a copy)
+};
+
+// What the picture-pipe writer still writes after the channel closes: the
+// pictures that were due at the stop but had not fit into the channel.
+struct PictureTail {
+  std::mutex mutex;
+  StreamPicture picture;    // guarded by mutex
+  std::uint64_t count = 0;  // guarded by mutex
 };
 
 class EncoderSession final : public EncoderSink {
@@ -97,6 +112,7 @@ class EncoderSession final : public EncoderSink {
   std::shared_ptr<std::atomic<std::uint64_t>> dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<std::atomic<std::uint64_t>> missed;
   std::shared_ptr<ProcessSlot> process;
+  std::shared_ptr<PictureTail> tail = std::make_shared<PictureTail>();
 
   // guarded by pictures_mutex: the sending end of the picture channel; taken out by stop_encoder
   std::mutex pictures_mutex;
@@ -120,7 +136,9 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio);
 void set_encoder_paused(EncoderSession& session, bool paused);
 
 // Marks the session Stopping, stops its sound and pictures and starts the
-// watcher. Returns at once.
+// watcher. Returns at once. The pictures due by now that FFmpeg has not taken
+// yet (it encodes slower than real time under load) are still written, at most
+// kMaxTailPictures; any beyond are counted as dropped.
 void stop_encoder(EncoderSession& session, AudioEngine& audio);
 
 inline bool encoder_running(const EncoderSession& session) { return session.encoder_running(); }

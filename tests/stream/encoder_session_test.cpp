@@ -237,6 +237,35 @@ TEST(Stop, StopsEverythingAndTheWatcherEnds) {
   EXPECT_EQ(b.s->status_copy().phase, StreamPhase::Ended);
 }
 
+TEST(Stop, ThePicturesStillDueAreHandedToTheWriter) {
+  // FFmpeg encoding slower than real time leaves pictures due that never fit
+  // into the channel; at the stop they still go, or the file ends with sound
+  // over a frozen picture.
+  auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
+  struct Case {
+    double stall_s;  // time without draining the channel before the stop
+    std::uint64_t tail, dropped;
+  };
+  const Case cases[] = {
+      {0.0, 0, 0},
+      {3.0, 91 - 45, 0},  // 91 due, 45 in the channel
+      {9.0, kMaxTailPictures, 271 - 45 - kMaxTailPictures},  // beyond the bound: counted as dropped
+  };
+  for (const auto& c : cases) {
+    test::ScopedManualClock clock;
+    BareSession b;
+    b.s->push_stream_frame(b.picture);
+    clock->advance_seconds(c.stall_s);
+    b.s->push_stream_frame(b.picture);
+    stop_encoder(*b.s, *audio);
+    std::lock_guard lock(b.s->tail->mutex);
+    EXPECT_EQ(b.s->tail->count, c.tail) << c.stall_s;
+    if (c.tail > 0) EXPECT_EQ(b.s->tail->picture, b.picture) << "the newest picture is repeated";
+    EXPECT_EQ(b.s->dropped->load(), c.dropped) << c.stall_s;
+    EXPECT_EQ(b.s->pacing.frames_sent, static_cast<std::uint64_t>(c.stall_s * 30) + 1) << c.stall_s;
+  }
+}
+
 // ---- The threads, with small scripts standing in for FFmpeg ----
 
 class FakeFfmpeg : public ::testing::Test {
@@ -356,6 +385,25 @@ TEST_F(FakeFfmpeg, AnEncoderThatIgnoresTheEndOfItsInputIsKilled) {
   const StreamStatus st = wait_final(s, seconds(20));
   EXPECT_EQ(st.phase, StreamPhase::Ended);
   EXPECT_NE(::kill(pid, 0), 0) << "killed and reaped";
+}
+
+TEST_F(FakeFfmpeg, TheWriterSendsEveryPictureDueAtTheStop) {
+  test::ScopedManualClock clock;
+  const auto received = dir.path() / "pictures.raw";
+  // Reads its picture input to the end, like FFmpeg does before it finishes a file.
+  auto s = start("cat > '" + received.string() + "'\n");
+  ASSERT_TRUE(s);
+  s->running->store(true);  // as if the sound input were connected
+  const StreamPicture picture = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, 9);
+  s->push_stream_frame(picture);
+  clock->advance_seconds(4.0);
+  s->push_stream_frame(picture);  // more are due than the channel holds
+  clock->advance_seconds(0.5);
+  stop_encoder(*s, *audio);
+  EXPECT_EQ(s->pacing.frames_sent, 4u * 30 + 15 + 1);
+  EXPECT_EQ(s->dropped->load(), 0u);
+  ASSERT_EQ(wait_final(s, seconds(20)).phase, StreamPhase::Ended);
+  EXPECT_EQ(std::filesystem::file_size(received), s->pacing.frames_sent * picture->size());
 }
 
 TEST(SpawnEncoder, MissingProgram) {
