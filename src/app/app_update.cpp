@@ -191,7 +191,9 @@ void App::collect_ended_sessions() {
       if (!reported_lost.insert(index).second) continue;
       const std::string name =
           index < live_session->names.size() ? live_session->names[index] : "destination " + std::to_string(index + 1);
-      push_toast(*this, "Lost the stream to " + name + ". The other destinations are still live.", true);
+      const bool unverified =
+          std::find(status.unverified.begin(), status.unverified.end(), index) != status.unverified.end();
+      push_toast(*this, lost_destination_text(name, unverified), true);
     }
     if (std::optional<std::string> reason = on_encoder_closed(*live_session->status)) {
       std::shared_ptr<EncoderSession> session = std::exchange(live_session, nullptr);

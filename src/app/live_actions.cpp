@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "engine/operations.h"
 #include "platform/folders.h"
+#include "platform/net.h"
 #include "stream/encoder_args.h"
 
 namespace vesperine {
@@ -53,6 +54,14 @@ std::optional<std::string> on_encoder_closed(const SharedStreamStatus& status) {
     case StreamPhase::Failed: return status.value.reason;
   }
   return std::nullopt;
+}
+
+std::string lost_destination_text(const std::string& name, bool certificate_refused) {
+  if (certificate_refused) {
+    return "Lost the stream to " + name +
+           ": its server's certificate could not be verified. The other destinations are still live.";
+  }
+  return "Lost the stream to " + name + ". The other destinations are still live.";
 }
 
 namespace {
@@ -104,7 +113,8 @@ void go_live(App& app) {
   start_mic(app);
 
   SessionParams params = encoder_params(app, app.settings.bitrate_kbps);
-  params.output_args = live_output_args(live);
+  // rtmps:// servers must prove who they are before the stream key goes out.
+  params.output_args = live_output_args(live, system_trusted_authorities_file().value_or(std::filesystem::path()));
   params.names = destination_names(live);
   std::string joined;
   for (const std::string& name : params.names) joined += (joined.empty() ? "" : ", ") + name;

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -52,6 +53,9 @@ SessionLine live_session_line(const std::string& label, const StreamStatus& stat
     if (i >= names.size()) continue;
     if (!lost.empty()) lost += ", ";
     lost += names[i];
+    if (std::find(status.unverified.begin(), status.unverified.end(), i) != status.unverified.end()) {
+      lost += " (certificate not verified)";
+    }
   }
   if (!lost.empty()) text += " · lost: " + lost;
   return {text, !lost.empty()};

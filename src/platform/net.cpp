@@ -161,4 +161,17 @@ UniqueFd connect_any(const std::vector<ResolvedAddress>& addresses, int timeout_
   return UniqueFd();
 }
 
+std::optional<std::filesystem::path> system_trusted_authorities_file() {
+  static constexpr const char* kCandidates[] = {
+      "/etc/ssl/certs/ca-certificates.crt",  // Debian, Ubuntu, Arch, Alpine
+      "/etc/pki/tls/certs/ca-bundle.crt",    // Fedora, RHEL
+      "/etc/ssl/ca-bundle.pem",              // openSUSE
+  };
+  for (const char* c : kCandidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(c, ec)) return std::filesystem::path(c);
+  }
+  return std::nullopt;
+}
+
 }  // namespace vesperine

@@ -1,14 +1,17 @@
 // TCP helpers: a free port on the loopback interface, connecting to a port on
 // 127.0.0.1, a small loopback listener, and an outward connect with a time-out
-// that tries every address a name resolves to.
+// that tries every address a name resolves to, and the system's file of trusted
+// certificate authorities.
 // Linux: POSIX sockets, getaddrinfo, non-blocking connect + poll, every socket
 // close-on-exec. Windows (left to write): Winsock with WSAStartup, WSAPoll and
-// gai_strerrorW for the texts.
+// gai_strerrorW for the texts; trusted authorities there are in the system
+// store, not in a file.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,5 +62,11 @@ std::optional<std::vector<ResolvedAddress>> resolve_tcp(const std::string& host,
 // total. On failure the connection is empty and `error` holds the system's text
 // for the last failure ("Connection timed out" when the time ran out).
 UniqueFd connect_any(const std::vector<ResolvedAddress>& addresses, int timeout_ms, std::string& error);
+
+// The system's bundle of trusted certificate authorities (PEM) that FFmpeg's TLS
+// checks servers against: the first that exists of the Debian/Ubuntu, Fedora,
+// openSUSE and Alpine locations. Nothing when none does; FFmpeg's TLS library
+// then uses its own default.
+std::optional<std::filesystem::path> system_trusted_authorities_file();
 
 }  // namespace vesperine

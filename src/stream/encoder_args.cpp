@@ -52,16 +52,60 @@ std::string escape_tee_url(std::string_view url) {
   return out;
 }
 
-std::vector<std::string> tee_slaves(const std::vector<std::string>& urls) {
-  std::vector<std::string> out;
-  for (const auto& u : urls) out.push_back("[f=flv:onfail=ignore]" + escape_tee_url(u));
+bool is_rtmps_url(std::string_view url) {
+  constexpr std::string_view kScheme = "rtmps://";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    const char c = url[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kScheme[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> tls_verify_options(const std::filesystem::path& ca_file) {
+  std::vector<std::pair<std::string, std::string>> out = {{"tls_verify", "1"}};
+  if (!ca_file.empty()) out.emplace_back("ca_file", ca_file.native());
   return out;
 }
 
-std::vector<std::string> live_output_args_for_urls(const std::vector<std::string>& urls) {
-  if (urls.size() == 1) return {"-f", "flv", urls.front()};
+std::string escape_tee_option(std::string_view value) {
+  // The slave's option list reads each value as a token ending at ":" or "]",
+  // after the whole slave text has already been read as a token ending at "|".
+  std::string inner;
+  inner.reserve(value.size() + 8);
+  for (char c : value) {
+    if (c == ':' || c == ']' || c == '\\' || c == '\'' || c == ' ' || c == '\t' || c == '\n' || c == '\r')
+      inner.push_back('\\');
+    inner.push_back(c);
+  }
+  return escape_tee_url(inner);
+}
+
+std::vector<std::string> tee_slaves(const std::vector<std::string>& urls, const std::filesystem::path& ca_file) {
+  std::vector<std::string> out;
+  for (const auto& u : urls) {
+    std::string slave = "[f=flv:onfail=ignore";
+    if (is_rtmps_url(u)) {
+      for (const auto& [name, value] : tls_verify_options(ca_file)) slave += ":" + name + "=" + escape_tee_option(value);
+    }
+    out.push_back(slave + "]" + escape_tee_url(u));
+  }
+  return out;
+}
+
+std::vector<std::string> live_output_args_for_urls(const std::vector<std::string>& urls,
+                                                   const std::filesystem::path& ca_file) {
+  if (urls.size() == 1) {
+    std::vector<std::string> out = {"-f", "flv"};
+    if (is_rtmps_url(urls.front())) {
+      for (const auto& [name, value] : tls_verify_options(ca_file)) out.insert(out.end(), {"-" + name, value});
+    }
+    out.push_back(urls.front());
+    return out;
+  }
   std::string joined;
-  for (const auto& s : tee_slaves(urls)) {
+  for (const auto& s : tee_slaves(urls, ca_file)) {
     if (!joined.empty()) joined.push_back('|');
     joined += s;
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "stream/destinations.h"
@@ -38,13 +39,29 @@ std::vector<std::string> encoder_options(std::string_view encoder);
 
 // Puts a "\" before each of [ ] \ | ' so an address survives the tee muxer.
 std::string escape_tee_url(std::string_view url);
-std::vector<std::string> tee_slaves(const std::vector<std::string>& urls);
-// "-f" "flv" URL for one address, the tee form for any other number.
-std::vector<std::string> live_output_args_for_urls(const std::vector<std::string>& urls);
+
+// True for an rtmps:// address (the scheme in any case).
+bool is_rtmps_url(std::string_view url);
+
+// The TLS options an rtmps:// output gets, as (name, value) pairs: the server's
+// certificate must chain to a trusted authority and name the server's host, or
+// the connection ends before the stream key is sent. `ca_file` is the file of
+// trusted authorities; empty leaves FFmpeg's TLS library its own system default.
+std::vector<std::pair<std::string, std::string>> tls_verify_options(const std::filesystem::path& ca_file);
+
+// A tee slave option value escaped for both of the tee muxer's parsing passes.
+std::string escape_tee_option(std::string_view value);
+
+std::vector<std::string> tee_slaves(const std::vector<std::string>& urls, const std::filesystem::path& ca_file = {});
+// "-f" "flv" URL for one address, the tee form for any other number; rtmps://
+// addresses also get tls_verify_options, on their own output only.
+std::vector<std::string> live_output_args_for_urls(const std::vector<std::string>& urls,
+                                                   const std::filesystem::path& ca_file = {});
 
 template <DestinationRecord D>
-std::vector<std::string> live_output_args(const std::vector<D>& destinations) {
-  return live_output_args_for_urls(destination_urls(destinations));
+std::vector<std::string> live_output_args(const std::vector<D>& destinations,
+                                          const std::filesystem::path& ca_file = {}) {
+  return live_output_args_for_urls(destination_urls(destinations), ca_file);
 }
 
 // The MP4 output, fragmented at each key frame; every packet is flushed to the

@@ -179,7 +179,7 @@ void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStr
     // A kill by a signal leaves no message of its own: the last line would be
     // some unrelated warning.
     const bool by_signal = exit && !exit->exited;
-    s.reason = by_signal ? "The encoder stopped" : encoder_failure_reason(s.log);
+    s.reason = by_signal ? "The encoder stopped" : session_failure_reason(s);
   }
 }
 
@@ -264,8 +264,21 @@ std::string mask_stream_keys(std::string line, const std::vector<std::string>& f
   return line;
 }
 
+bool is_certificate_failure_line(std::string_view line) {
+  // GnuTLS (untrusted, wrong host, no chain at all), OpenSSL, mbedTLS.
+  constexpr std::string_view kPhrases[] = {"certificate failed verification", "does not match hostname",
+                                           "unable to verify peer certificate", "certificate verify failed",
+                                           "certificate verification failed"};
+  std::string lower(line);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return std::any_of(std::begin(kPhrases), std::end(kPhrases),
+                     [&](std::string_view p) { return lower.find(p) != std::string::npos; });
+}
+
 void apply_log_line(StreamStatus& s, std::string line) {
   if (line.empty()) return;
+  if (is_certificate_failure_line(line)) s.certificate_refused = true;
   constexpr std::string_view kSlave = "Slave muxer #";
   const std::size_t at = line.find(kSlave);
   if (at != std::string::npos) {
@@ -273,7 +286,13 @@ void apply_log_line(StreamStatus& s, std::string line) {
     while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
     if (j > i) {
       if (auto n = parse_u64(std::string_view(line).substr(i, j - i))) {
-        if (std::find(s.lost.begin(), s.lost.end(), *n) == s.lost.end()) s.lost.push_back(*n);
+        if (std::find(s.lost.begin(), s.lost.end(), *n) == s.lost.end()) {
+          s.lost.push_back(*n);
+          // The tee opens its outputs one after another, so a refused
+          // certificate just before belongs to this output.
+          if (s.certificate_refused) s.unverified.push_back(*n);
+        }
+        s.certificate_refused = false;
       }
     }
   }
@@ -288,6 +307,10 @@ std::string encoder_failure_reason(const std::deque<std::string>& log) {
     if (!harmless && !it->empty()) return *it;
   }
   return "The encoder stopped";
+}
+
+std::string session_failure_reason(const StreamStatus& s) {
+  return s.certificate_refused ? std::string(kCertificateFailureReason) : encoder_failure_reason(s.log);
 }
 
 void samples_to_f32le(const std::vector<float>& samples, std::vector<unsigned char>& bytes) {

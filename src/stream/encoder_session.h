@@ -45,10 +45,16 @@ inline constexpr std::uint64_t kMaxPicturesPerCall = 300;
 // watcher's 10 s grace must cover them and the 45 queued ones.
 inline constexpr std::uint64_t kMaxTailPictures = 150;
 
+// Why a live session failed when its only server's certificate was refused.
+inline constexpr const char* kCertificateFailureReason =
+    "The server's certificate could not be verified, so the stream key was not sent";
+
 struct StreamStatus {
   std::optional<double> paused_at;  // program-clock start of the current pause
   std::deque<std::string> log;      // FFmpeg's messages, keys masked, oldest first, at most 60
   std::vector<std::uint64_t> lost;  // failed tee outputs, counted from 0 in `names` order
+  std::vector<std::uint64_t> unverified;  // those of `lost` whose server's certificate was refused
+  bool certificate_refused = false;       // a refused certificate not yet tied to a tee output
   StreamPhase phase = StreamPhase::Starting;
   std::string reason;               // why, when phase is Failed
   std::uint64_t frames = 0;
@@ -153,12 +159,21 @@ void apply_progress_line(StreamStatus& status, std::string_view line);
 std::vector<std::string> key_mask_forms(const std::vector<std::string>& keys);
 std::string mask_stream_keys(std::string line, const std::vector<std::string>& forms);
 
+// True for the lines FFmpeg's TLS libraries print when a server's certificate
+// is refused (not from a trusted authority, or not for that host).
+bool is_certificate_failure_line(std::string_view line);
+
 // Records one message line (already masked and trimmed; empty lines are skipped).
+// A refused certificate is tied to the tee output whose failure FFmpeg reports
+// next, which lands in `unverified` as well as `lost`.
 void apply_log_line(StreamStatus& status, std::string line);
 
 // How an encoder that ended by itself is reported: the newest logged line that is
 // not one of FFmpeg's known harmless warnings, else "The encoder stopped".
 std::string encoder_failure_reason(const std::deque<std::string>& log);
+// The same for a whole status: a refused certificate that no tee output took
+// is the reason, in plain words.
+std::string session_failure_reason(const StreamStatus& status);
 
 // Samples as FFmpeg's f32le input reads them (4 bytes each, little-endian), into
 // a reused buffer.

@@ -488,9 +488,18 @@ TEST_F(AppTest, ALiveSessionThatFailsIsReportedAndTheRecordingGoesOn) {
   live->status->value.lost = {1};
   gui.frame(*app);
   gui.frame(*app);
-  EXPECT_EQ(count_toasts(*app, "Lost the stream to Backup.", true), 1);
+  EXPECT_EQ(count_toasts(*app, "Lost the stream to Backup. The other destinations are still live.", true), 1);
   EXPECT_EQ(app->live_session, live);
   EXPECT_THAT(gui.repaint_requests, ::testing::Contains(100));
+  // One whose server's certificate was refused says so.
+  live->status->value.lost = {1, 0};
+  live->status->value.unverified = {0};
+  gui.frame(*app);
+  EXPECT_EQ(count_toasts(*app,
+                         "Lost the stream to Main: its server's certificate could not be verified. The other "
+                         "destinations are still live.",
+                         true),
+            1);
 
   live->status->value.phase = StreamPhase::Failed;
   live->status->value.reason = "Connection reset by peer";

@@ -29,6 +29,7 @@ TEST(StatusBarTexts, LiveSessionLine) {
     std::vector<std::uint64_t> lost;
     const char* text;
     bool amber;
+    std::vector<std::uint64_t> unverified = {};
   };
   const Case cases[] = {
       {4480.4f, 1.0f, 0, {}, "Live on YouTube · 4480 kbps · 1.00x", false},
@@ -38,12 +39,16 @@ TEST(StatusBarTexts, LiveSessionLine) {
       {2500.0f, 1.0f, 0, {0, 1}, "Live on YouTube · 2500 kbps · 1.00x · lost: YouTube, Facebook", true},
       // Output numbers beyond the list name nobody: the line stays grey.
       {2500.0f, 1.0f, 0, {2, 9}, "Live on YouTube · 2500 kbps · 1.00x", false},
+      // A refused server certificate is said for the one it refused.
+      {2500.0f, 1.0f, 0, {0, 1},
+       "Live on YouTube · 2500 kbps · 1.00x · lost: YouTube, Facebook (certificate not verified)", true, {1}},
   };
   for (const Case& c : cases) {
     StreamStatus s;
     s.bitrate_kbps = c.bitrate;
     s.speed = c.speed;
     s.lost = c.lost;
+    s.unverified = c.unverified;
     const SessionLine line = live_session_line("Live on YouTube", s, names, c.losses);
     EXPECT_EQ(line.text, c.text);
     EXPECT_EQ(line.amber, c.amber) << c.text;

@@ -118,6 +118,48 @@ TEST(EncoderArgs, LiveOutputArgs) {
   };
   std::vector<Dest> list = {{"youtube", "YouTube", " rtmp://a/live2 ", " k1 ", true}};
   EXPECT_EQ(live_output_args(list), (Args{"-f", "flv", "rtmp://a/live2/k1"}));
+  EXPECT_EQ(live_output_args(list, "/etc/ssl/certs/ca-certificates.crt"), (Args{"-f", "flv", "rtmp://a/live2/k1"}));
+}
+
+TEST(EncoderArgs, RtmpsOutputsCheckTheServersCertificate) {
+  // Only rtmps:// outputs get the TLS options, each on its own output; RTMP and
+  // SRT stay exactly as they were.
+  const std::string ca = "/etc/ssl/certs/ca-certificates.crt";
+  struct Case {
+    std::vector<std::string> urls;
+    std::string ca_file;
+    Args expected;
+  };
+  const Case cases[] = {
+      {{"rtmps://a:443/rtmp/k1"}, ca, {"-f", "flv", "-tls_verify", "1", "-ca_file", ca, "rtmps://a:443/rtmp/k1"}},
+      {{"RTMPS://a/rtmp/k1"}, ca, {"-f", "flv", "-tls_verify", "1", "-ca_file", ca, "RTMPS://a/rtmp/k1"}},
+      // No bundle known: FFmpeg's TLS library checks against its own default.
+      {{"rtmps://a/rtmp/k1"}, "", {"-f", "flv", "-tls_verify", "1", "rtmps://a/rtmp/k1"}},
+      {{"srt://a:9000?streamid=k"}, ca, {"-f", "flv", "srt://a:9000?streamid=k"}},
+      {{"rtmp://a/live/k1", "rtmps://b/rtmp/k|2", "srt://c:9000"},
+       ca,
+       {"-flags", "+global_header", "-f", "tee",
+        "[f=flv:onfail=ignore]rtmp://a/live/k1|"
+        "[f=flv:onfail=ignore:tls_verify=1:ca_file=/etc/ssl/certs/ca-certificates.crt]rtmps://b/rtmp/k\\|2|"
+        "[f=flv:onfail=ignore]srt://c:9000"}},
+      {{"rtmp://a/live/k1", "rtmps://b/rtmp/k2"},
+       "",
+       {"-flags", "+global_header", "-f", "tee",
+        "[f=flv:onfail=ignore]rtmp://a/live/k1|[f=flv:onfail=ignore:tls_verify=1]rtmps://b/rtmp/k2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(live_output_args_for_urls(c.urls, c.ca_file), c.expected) << c.urls[0];
+}
+
+TEST(EncoderArgs, EscapeTeeOption) {
+  // A value passes two readings: the slave list (split at "|") and the option
+  // list (split at ":" and "]"), each dropping one level of "\".
+  const std::pair<std::string, std::string> cases[] = {
+      {"/etc/ssl/certs/ca.crt", "/etc/ssl/certs/ca.crt"},
+      {"C:\\ca.crt", "C\\\\:\\\\\\\\ca.crt"},
+      {"/a b/c'd]e|f[g", "/a\\\\ b/c\\\\\\'d\\\\\\]e\\|f\\[g"},
+      {"/é漢/ca.crt", "/é漢/ca.crt"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(escape_tee_option(in), out) << in;
 }
 
 TEST(EncoderArgs, RecordingOutputArgs) {

@@ -16,6 +16,7 @@
 #include "platform/net.h"
 #include "stream/encoder_session.h"
 #include "support/rtmp_receiver.h"
+#include "support/tls_front.h"
 #include "support/test_env.h"
 
 namespace vesperine {
@@ -342,6 +343,89 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
   if (const json* v = stream_of(flv, "video")) {
     EXPECT_NEAR(packets(*v), static_cast<long>(live.session->pacing.frames_sent), 3);
   }
+}
+
+std::string rtmps_server(const test::TlsFront& front) {
+  return "rtmps://127.0.0.1:" + std::to_string(front.port()) + "/live";
+}
+
+TEST_F(EncoderE2E, RtmpsSendsTheKeyOnlyToAServerWhoseCertificateChecksOut) {
+  test::TestAuthority authority(dir.path());
+  ASSERT_TRUE(authority.ok());
+  const auto good = authority.issue("good", "IP:127.0.0.1");
+  const auto misnamed = authority.issue("misnamed", "DNS:other.example");
+  const auto unknown = test::self_signed(dir.path(), "unknown", "IP:127.0.0.1");
+  ASSERT_TRUE(good && misnamed && unknown);
+  // The trust FFmpeg checks against: the system's authorities plus the test's
+  // own, in a folder whose name needs the tee muxer's escaping.
+  const auto trust_dir = dir.path() / "trust: it's [ours] | yes";
+  std::filesystem::create_directories(trust_dir);
+  const auto trust = trust_dir / "authorities.pem";
+  const auto system = system_trusted_authorities_file();
+  test::write_file(trust, (system ? test::read_file(*system) + "\n" : std::string()) + test::read_file(authority.cert()));
+
+  test::RtmpReceiver plain(dir.path() / "plain.flv", "plainkey");
+  test::RtmpReceiver secure(dir.path() / "secure.flv", "securekey");
+  test::RtmpReceiver impostor(dir.path() / "impostor.flv", "impostorkey");
+  test::RtmpReceiver other_host(dir.path() / "other_host.flv", "otherhostkey");
+  ASSERT_TRUE(plain.listening() && secure.listening() && impostor.listening() && other_host.listening());
+  test::TlsFront secure_front(dir.path(), *good, secure.port());
+  test::TlsFront impostor_front(dir.path(), *unknown, impostor.port());
+  test::TlsFront other_host_front(dir.path(), *misnamed, other_host.port());
+  ASSERT_TRUE(secure_front.listening() && impostor_front.listening() && other_host_front.listening());
+
+  Feeder feeder(1280, 720);
+  const std::vector<Dest> dests = {
+      {"custom", "Plain", plain.server(), "plainkey"},
+      {"custom", "Secure", rtmps_server(secure_front), "securekey"},
+      {"custom", "Impostor", rtmps_server(impostor_front), "impostorkey"},
+      {"custom", "Other host", rtmps_server(other_host_front), "otherhostkey"},
+  };
+  SessionParams params = live_params(dests);
+  params.output_args = live_output_args(dests, trust);
+  auto live = spawn_encoder(std::move(params), feeder.audio());
+  ASSERT_TRUE(live.session) << live.error;
+  feeder.add(live.session);
+  ASSERT_TRUE(test::eventually([&] { return live.session->status_copy().lost.size() == 2; }, seconds(30)))
+      << testing::PrintToString(live.session->status_copy().log);
+  // The two honest servers keep receiving while the others are gone.
+  const std::uint64_t frames_at_loss = live.session->status_copy().frames;
+  ASSERT_TRUE(test::eventually([&] { return live.session->status_copy().frames >= frames_at_loss + 60; },
+                               seconds(30)));
+  StreamStatus st = live.session->status_copy();
+  EXPECT_EQ(st.phase, StreamPhase::Live);
+  EXPECT_THAT(st.lost, testing::UnorderedElementsAre(2u, 3u));
+  EXPECT_THAT(st.unverified, testing::UnorderedElementsAre(2u, 3u));
+  for (const auto& line : st.log) {
+    for (const char* key : {"plainkey", "securekey", "impostorkey", "otherhostkey"})
+      EXPECT_EQ(line.find(key), std::string::npos) << line;
+  }
+  stop_encoder(*live.session, feeder.audio());
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(15)));
+  EXPECT_TRUE(plain.finish(10000));
+  EXPECT_TRUE(secure.finish(10000));
+  for (const auto* r : {&plain, &secure}) {
+    const json flv = test::ffprobe_file(r->output());
+    expect_stream_shape(flv, 1280, 720);
+    if (const json* v = stream_of(flv, "video")) {
+      EXPECT_NEAR(packets(*v), static_cast<long>(live.session->pacing.frames_sent), 3) << r->output();
+    }
+  }
+  // Nothing was ever published to the refused servers: the key never left.
+  impostor.finish(1000);
+  other_host.finish(1000);
+  EXPECT_FALSE(std::filesystem::exists(impostor.output()));
+  EXPECT_FALSE(std::filesystem::exists(other_host.output()));
+
+  // The only destination refused: the session fails and says why in plain words.
+  const std::vector<Dest> alone = {{"custom", "Impostor", rtmps_server(impostor_front), "impostorkey"}};
+  SessionParams single = live_params(alone);
+  single.output_args = live_output_args(alone, trust);
+  auto failed = spawn_encoder(std::move(single), feeder.audio());
+  ASSERT_TRUE(failed.session) << failed.error;
+  feeder.add(failed.session);
+  ASSERT_TRUE(wait_until([&] { return phase(*failed.session) == StreamPhase::Failed; }, seconds(30)));
+  EXPECT_EQ(failed.session->status_copy().reason, kCertificateFailureReason);
 }
 
 TEST_F(EncoderE2E, KilledRecordingStillPlaysUpToItsLastFragment) {

@@ -73,6 +73,40 @@ TEST(LogLines, LostOutputsAndTheSixtyLineLimit) {
   EXPECT_EQ(s.log.back(), "line 69");
 }
 
+TEST(LogLines, ARefusedCertificateIsTiedToTheOutputReportedNext) {
+  struct Case {
+    const char* line;
+    bool certificate;
+  };
+  const Case lines[] = {
+      {"[tls @ 0x1] Peer certificate failed verification", true},  // GnuTLS: no trusted authority
+      {"[rtmps @ 0x2] Cannot open connection tls://127.0.0.1:19445", false},
+      {"[tee @ 0x3] Slave muxer #0 failed: Input/output error, continuing with 3/4 slaves.", false},
+      {"[tls @ 0x4] IO error: Connection reset by peer", false},
+      {"[tee @ 0x3] Slave muxer #1 failed: Connection reset by peer, continuing with 2/4 slaves.", false},
+      {"[tls @ 0x5] The certificate's owner does not match hostname 127.0.0.1", true},  // GnuTLS: wrong host
+      {"[tee @ 0x3] Slave muxer #3 failed: Input/output error, continuing with 1/4 slaves.", false},
+  };
+  StreamStatus s;
+  for (const auto& c : lines) {
+    EXPECT_EQ(is_certificate_failure_line(c.line), c.certificate) << c.line;
+    apply_log_line(s, c.line);
+  }
+  EXPECT_EQ(s.lost, (std::vector<std::uint64_t>{0, 1, 3}));
+  EXPECT_EQ(s.unverified, (std::vector<std::uint64_t>{0, 3}));
+  EXPECT_FALSE(s.certificate_refused);
+  EXPECT_EQ(session_failure_reason(s), s.log.back()) << "every refusal was tied to an output";
+  EXPECT_TRUE(is_certificate_failure_line("[tls @ 0x6] error:0A000086:SSL routines::certificate verify failed"));
+  EXPECT_TRUE(is_certificate_failure_line("[tls @ 0x7] Unable to verify peer certificate: x"));
+
+  // A single output has no tee lines: the refusal is the session's reason.
+  StreamStatus single;
+  apply_log_line(single, "[tls @ 0x1] Peer certificate failed verification");
+  apply_log_line(single, "rtmps://127.0.0.1:443/live/\u2022\u2022\u2022\u2022: Input/output error");
+  EXPECT_TRUE(single.lost.empty());
+  EXPECT_EQ(session_failure_reason(single), kCertificateFailureReason);
+}
+
 TEST(LogLines, KeysMaskedInEveryForm) {
   const std::string bullets = "\u2022\u2022\u2022\u2022";
   const auto forms = key_mask_forms({"abc", "live|key", "live|key2", "abcd"});
