@@ -20,8 +20,12 @@ using namespace std::chrono_literals;
 
 constexpr int kConnectAttempts = 320;
 constexpr auto kConnectPause = 50ms;
-constexpr int kWatcherPolls = 100;
 constexpr auto kWatcherPoll = 100ms;
+// After a stop FFmpeg still encodes what is queued and owed, which under load
+// takes a while: only one whose frame count has stood still this long is taken
+// to be hung and killed, and none is given longer than the limit.
+constexpr auto kWatcherStall = 10s;
+constexpr auto kWatcherLimit = 60s;
 constexpr auto kExitGrace = 300ms;
 // FFmpeg can take a moment to exit after closing its error output (finishing a
 // file); a clean exit within this time is still a clean exit.
@@ -183,17 +187,34 @@ void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStr
   }
 }
 
+std::uint64_t progress_frames(const SharedStreamStatus& status) {
+  std::lock_guard lock(status.mutex);
+  return status.value.frames;
+}
+
 void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<SharedStreamStatus> status) {
+  const auto started = std::chrono::steady_clock::now();
+  auto last_progress = started;
+  std::uint64_t frames = progress_frames(*status);
   bool done = false;
-  for (int poll = 0; poll < kWatcherPolls && !done; ++poll) {
+  while (!done) {
     std::this_thread::sleep_for(kWatcherPoll);
-    std::lock_guard lock(process->mutex);
-    if (!process->process) {
-      done = true;
-    } else if (process->process->try_wait()) {
-      process->process.reset();
-      done = true;
+    {
+      std::lock_guard lock(process->mutex);
+      if (!process->process) {
+        done = true;
+      } else if (process->process->try_wait()) {
+        process->process.reset();
+        done = true;
+      }
     }
+    if (done) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (const std::uint64_t f = progress_frames(*status); f != frames) {
+      frames = f;
+      last_progress = now;
+    }
+    if (now - last_progress >= kWatcherStall || now - started >= kWatcherLimit) break;
   }
   if (!done) {
     std::lock_guard lock(process->mutex);

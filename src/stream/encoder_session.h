@@ -7,7 +7,8 @@
 //                        then the `tail` that stop_encoder left it
 //   progress reader      FFmpeg's "-progress" keys on its standard output
 //   message-line reader  FFmpeg's messages on standard error; decides how it ended
-//   watcher              after a stop: waits for FFmpeg, kills it after 10 s
+//   watcher              after a stop: waits for FFmpeg to finish; kills it once
+//                        its progress has stood still for 10 s (60 s at most)
 // Each holds shared references to the members it uses, so the session record may
 // go while they finish.
 //
@@ -41,8 +42,9 @@ inline constexpr std::size_t kPictureChannelSize = 45;
 inline constexpr std::size_t kKeptLogLines = 60;
 inline constexpr std::uint64_t kMaxPicturesPerCall = 300;
 // Pictures still due when a session stops that are still written (the newest
-// picture repeated) so the file's pictures last as long as its sound; the
-// watcher's 10 s grace must cover them and the 45 queued ones.
+// picture repeated) so the file's pictures last as long as its sound: 5 s, so
+// that even a slow FFmpeg finishes them and the 45 queued ones well within the
+// watcher's 60 s limit.
 inline constexpr std::uint64_t kMaxTailPictures = 150;
 
 // Why a live session failed when its only server's certificate was refused.

@@ -251,16 +251,16 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
   feeder.add(live.session);
   feeder.add(rec.session);
 
-  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Live; }, seconds(10)))
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Live; }, seconds(30)))
       << live.session->status_copy().reason;
-  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(10)));
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(30)));
   std::this_thread::sleep_for(seconds(10));
   stop_encoder(*live.session, feeder.audio());
   EXPECT_THAT(phase(*live.session), testing::AnyOf(StreamPhase::Stopping, StreamPhase::Ended));
   stop_encoder(*rec.session, feeder.audio());
   EXPECT_FALSE(live.session->encoder_running());
-  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(15)));
-  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(15)));
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(60)));
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(60)));
   EXPECT_TRUE(receiver.finish(10000));
 
   using P = StreamPhase;
@@ -301,10 +301,10 @@ TEST_F(EncoderE2E, Hd1080RecordingIsFullHd) {
   auto rec = spawn_encoder(recording_params(file, 1920, 1080), feeder.audio());
   ASSERT_TRUE(rec.session) << rec.error;
   feeder.add(rec.session);
-  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(10)));
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(30)));
   std::this_thread::sleep_for(seconds(2));
   stop_encoder(*rec.session, feeder.audio());
-  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(15)));
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(60)));
   expect_stream_shape(test::ffprobe_file(file), 1920, 1080);
 }
 
@@ -324,8 +324,8 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
   auto live = spawn_encoder(live_params(dests), feeder.audio());
   ASSERT_TRUE(live.session) << live.error;
   feeder.add(live.session);
-  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Live; }, seconds(10)));
-  ASSERT_TRUE(wait_until([&] { return !live.session->status_copy().lost.empty(); }, seconds(10)));
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Live; }, seconds(30)));
+  ASSERT_TRUE(wait_until([&] { return !live.session->status_copy().lost.empty(); }, seconds(30)));
   std::this_thread::sleep_for(seconds(3));
   StreamStatus st = live.session->status_copy();
   EXPECT_EQ(st.phase, StreamPhase::Live);
@@ -336,7 +336,7 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
     EXPECT_EQ(line.find("goodkey"), std::string::npos) << line;
   }
   stop_encoder(*live.session, feeder.audio());
-  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(15)));
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(60)));
   EXPECT_TRUE(receiver.finish(10000));
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
@@ -401,7 +401,7 @@ TEST_F(EncoderE2E, RtmpsSendsTheKeyOnlyToAServerWhoseCertificateChecksOut) {
       EXPECT_EQ(line.find(key), std::string::npos) << line;
   }
   stop_encoder(*live.session, feeder.audio());
-  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(15)));
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(60)));
   EXPECT_TRUE(plain.finish(10000));
   EXPECT_TRUE(secure.finish(10000));
   for (const auto* r : {&plain, &secure}) {
@@ -483,20 +483,25 @@ TEST_F(EncoderE2E, PausedTimeIsLeftOutOfTheRecording) {
   auto rec = spawn_encoder(recording_params(file), feeder.audio());
   ASSERT_TRUE(rec.session) << rec.error;
   feeder.add(rec.session);
-  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(10)));
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(30)));
   std::this_thread::sleep_for(seconds(2));
   set_encoder_paused(*rec.session, true);
   std::this_thread::sleep_for(seconds(3));
   set_encoder_paused(*rec.session, false);
   std::this_thread::sleep_for(seconds(2));
+  const double stopped_at = clock_seconds();
   stop_encoder(*rec.session, feeder.audio());
-  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(15)));
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(60)));
   const StreamStatus st = rec.session->status_copy();
   EXPECT_NEAR(st.paused_total, 3.0, 0.5);
+  // The sound and pictures start when FFmpeg opens its sound input, which can
+  // be well before it reports its first frame on a loaded machine.
+  ASSERT_TRUE(rec.session->pacing.start);
+  const double ran_s = stopped_at - *rec.session->pacing.start;
   const json mp4 = test::ffprobe_file(file);
   expect_stream_shape(mp4, 1280, 720);
   EXPECT_NEAR(duration_s(mp4), rec.session->pacing.frames_sent / 30.0, 0.4);
-  EXPECT_LT(duration_s(mp4), 5.5) << "the 3 s pause must not be in the file";
+  EXPECT_NEAR(duration_s(mp4), ran_s - st.paused_total, 0.5) << "the 3 s pause must not be in the file";
   EXPECT_GT(duration_s(mp4), 3.0);
 }
 

@@ -421,6 +421,22 @@ TEST_F(FakeFfmpeg, AnEncoderThatIgnoresTheEndOfItsInputIsKilled) {
   EXPECT_NE(::kill(pid, 0), 0) << "killed and reaped";
 }
 
+TEST_F(FakeFfmpeg, AnEncoderStillFinishingItsFileIsLetFinish) {
+  // Busy for 12 s after its input ends (a slow machine finishing the owed
+  // pictures), with its frame count moving: not hung, so not killed at 10 s.
+  const auto finished = dir.path() / "finished";
+  auto s = start("cat > /dev/null\n"
+                 "for n in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24; do\n"
+                 "  echo \"frame=$n\"; sleep 0.5\n"
+                 "done\n"
+                 "touch '" + finished.string() + "'\n");
+  ASSERT_TRUE(s);
+  stop_encoder(*s, *audio);
+  const StreamStatus st = wait_final(s, seconds(60));
+  EXPECT_EQ(st.phase, StreamPhase::Ended);
+  EXPECT_TRUE(std::filesystem::exists(finished)) << "killed while it was still working";
+}
+
 TEST_F(FakeFfmpeg, TheWriterSendsEveryPictureDueAtTheStop) {
   test::ScopedManualClock clock;
   const auto received = dir.path() / "pictures.raw";
