@@ -404,12 +404,13 @@ TEST_F(EncoderE2E, RtmpsSendsTheKeyOnlyToAServerWhoseCertificateChecksOut) {
   ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(60)));
   EXPECT_TRUE(plain.finish(10000));
   EXPECT_TRUE(secure.finish(10000));
+  // Every picture handed over arrived at both (a loaded machine may have had
+  // to drop some, and counted them).
+  const auto handed_over = static_cast<long>(live.session->pacing.frames_sent - live.session->dropped->load());
   for (const auto* r : {&plain, &secure}) {
     const json flv = test::ffprobe_file(r->output());
     expect_stream_shape(flv, 1280, 720);
-    if (const json* v = stream_of(flv, "video")) {
-      EXPECT_NEAR(packets(*v), static_cast<long>(live.session->pacing.frames_sent), 3) << r->output();
-    }
+    if (const json* v = stream_of(flv, "video")) EXPECT_NEAR(packets(*v), handed_over, 3) << r->output();
   }
   // Nothing was ever published to the refused servers: the key never left.
   impostor.finish(1000);
