@@ -158,12 +158,19 @@ TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   EXPECT_FALSE(app->engine->sound->is_track_playing("music"));  // fading out
   run_for(2s);
 
+  const double stopped_at = clock_seconds();
   stop_recording(*app);
-  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Ended); }, 15s));
-  EXPECT_NEAR(rec->status_copy().paused_total, 3.0, 0.6);
+  // A loaded machine may need a while to encode the pictures still due.
+  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Ended); }, 60s));
+  const double paused_s = rec->status_copy().paused_total;
+  EXPECT_NEAR(paused_s, 3.0, 0.6);
+  // The recording runs from FFmpeg opening its sound input, which on a loaded
+  // machine comes well before its first frame.
+  ASSERT_TRUE(rec->pacing.start);
+  const double unpaused_s = stopped_at - *rec->pacing.start - paused_s;
   const nlohmann::json recorded = test::ffprobe_file(*rec->file);
   EXPECT_TRUE(has_video(recorded)) << recorded.dump();
-  EXPECT_LT(duration_s(recorded), 5.5) << "the break's pause must not be in the recording";
+  EXPECT_NEAR(duration_s(recorded), unpaused_s, 0.5) << "the break's pause must not be in the recording";
   EXPECT_GT(duration_s(recorded), 2.5);
   EXPECT_EQ(count_toasts(*app, kMusicFailedText, true), 0);
 }
