@@ -42,10 +42,10 @@ inline constexpr std::size_t kPictureChannelSize = 45;
 inline constexpr std::size_t kKeptLogLines = 60;
 inline constexpr std::uint64_t kMaxPicturesPerCall = 300;
 // Pictures still due when a session stops that are still written (the newest
-// picture repeated) so the file's pictures last as long as its sound: 5 s, so
-// that even a slow FFmpeg finishes them and the 45 queued ones well within the
-// watcher's 60 s limit.
-inline constexpr std::uint64_t kMaxTailPictures = 150;
+// picture repeated) so the file's pictures last as long as its sound: as many
+// as the pacing ever keeps due, which even an FFmpeg at a third of real time
+// finishes, with the 45 queued ones, well within the watcher's 60 s limit.
+inline constexpr std::uint64_t kMaxTailPictures = kMaxPicturesPerCall;
 
 // Why a live session failed when its only server's certificate was refused.
 inline constexpr const char* kCertificateFailureReason =

@@ -114,7 +114,8 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   EXPECT_EQ(count_toasts(*app, "The live stream has ended", false), 1);
   for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find(key), std::string::npos) << t;
 
-  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 15s));
+  // A loaded machine may need a while to encode the pictures still due.
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 60s));
   EXPECT_TRUE(receiver.finish(15000));
   const nlohmann::json got = test::ffprobe_file(receiver.output());
   EXPECT_TRUE(has_video(got)) << got.dump();

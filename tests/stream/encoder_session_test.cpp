@@ -277,13 +277,16 @@ TEST(Stop, ThePicturesStillDueAreHandedToTheWriter) {
   // over a frozen picture.
   auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
   struct Case {
-    double stall_s;  // time without draining the channel before the stop
+    double stall_s;  // time without draining the channel before the last picture
+    double quiet_s;  // time from the last picture to the stop
     std::uint64_t tail, dropped;
   };
   const Case cases[] = {
-      {0.0, 0, 0},
-      {3.0, 91 - 45, 0},  // 91 due, 45 in the channel
-      {9.0, kMaxTailPictures, 271 - 45 - kMaxTailPictures},  // beyond the bound: counted as dropped
+      {0.0, 0.0, 0, 0},
+      {3.0, 0.0, 91 - 45, 0},  // 91 due, 45 in the channel
+      {3.0, 1.0, 121 - 45, 0},
+      // Beyond the bound: counted as dropped.
+      {9.0, 5.0, kMaxTailPictures, 421 - 45 - kMaxTailPictures},
   };
   for (const auto& c : cases) {
     test::ScopedManualClock clock;
@@ -291,12 +294,13 @@ TEST(Stop, ThePicturesStillDueAreHandedToTheWriter) {
     b.s->push_stream_frame(b.picture);
     clock->advance_seconds(c.stall_s);
     b.s->push_stream_frame(b.picture);
+    clock->advance_seconds(c.quiet_s);
     stop_encoder(*b.s, *audio);
     std::lock_guard lock(b.s->tail->mutex);
     EXPECT_EQ(b.s->tail->count, c.tail) << c.stall_s;
     if (c.tail > 0) EXPECT_EQ(b.s->tail->picture, b.picture) << "the newest picture is repeated";
     EXPECT_EQ(b.s->dropped->load(), c.dropped) << c.stall_s;
-    EXPECT_EQ(b.s->pacing.frames_sent, static_cast<std::uint64_t>(c.stall_s * 30) + 1) << c.stall_s;
+    EXPECT_EQ(b.s->pacing.frames_sent, static_cast<std::uint64_t>((c.stall_s + c.quiet_s) * 30) + 1) << c.stall_s;
   }
 }
 
