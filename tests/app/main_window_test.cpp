@@ -14,6 +14,7 @@
 
 #include "app/app_support.h"
 #include "app/main_window.h"
+#include "ui_outputs/end_live_confirm.h"
 #include "app/top_bar.h"
 #include "engine/operations.h"
 #include "platform/clock.h"
