@@ -54,6 +54,7 @@ void end_live_confirm(App& app) {
   ImGui::SameLine();
   ImGui::PushFont(font_for(Family::Body, 14.0f));
   const bool keep = ImGui::Button("Keep streaming", ImVec2(0.0f, 32.0f));
+  probe_item("Keep streaming");
   ImGui::PopFont();
   if (keep) choose_end_live(app, EndLiveChoice::KeepStreaming);
 }
