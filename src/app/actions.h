@@ -3,12 +3,17 @@
 // they run on the UI thread and report what happened in toasts.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/gui.h"
 #include "model/records.h"
+#include "media/device_lists.h"
+#include "platform/file_dialog.h"
+#include "ui_library/library_state.h"
+#include "ui_setup/setup_state.h"
 #include "stream/encoder_session.h"
 
 namespace vesperine {
@@ -32,6 +37,8 @@ void start_break(App& app);
 void end_break(App& app);
 void play_music_track(App& app, std::size_t index);
 void start_mic(App& app);
+// Asks the sound engine to open the saved microphone now.
+void open_microphone(App& app);
 
 // ---- Slides, media and saving ----
 void show_slide(App& app, std::optional<Slide> slide);
@@ -39,8 +46,26 @@ void goto_slide(App& app, std::int32_t offset);
 void set_slides(App& app, std::string title, std::vector<Slide> list, std::optional<std::size_t> focus);
 void add_media_files(App& app, const std::vector<std::string>& paths);
 void open_capture_picker(App& app);
+// Writes the settings file now, on the UI thread (exit, closing Stream setup).
 void save_now(App& app);
+// The periodic save: the UI thread copies what is saved, a job writes it.
+void save_in_background(App& app);
+void wait_for_background_save(App& app);
+// Looks for FFmpeg again from the configured path, off the UI thread; the
+// answer replaces `ffmpeg` and the engine's FFmpeg location when it arrives.
 void refresh_ffmpeg(App& app);
+
+// ---- Views ----
+void open_setup(App& app, SetupPage page);
+// Closes Stream setup and saves at once.
+void close_setup(App& app);
+void open_library_tab(App& app, LibraryTab tab);
+
+// ---- Files ----
+// Opens a native file dialog as a job; `done` gets the chosen paths (none when
+// cancelled) in the frame the answer arrives. One dialog at a time: false (and
+// an error toast) while another is open.
+bool open_file_dialog(App& app, FileDialogRequest request, std::function<void(App&, FileDialogAnswer)> done);
 
 // ---- Jobs and outputs ----
 // Starts the audio-device list job unless one is already pending.
@@ -51,6 +76,10 @@ void spawn_display_refresh(App& app);
 void open_projector_output(App& app);
 // The display holding the centre of the main window's last known rectangle.
 std::optional<std::size_t> display_of_window(const App& app);
+
+// The answer of a camera search: merges the operator's added sources, stores the
+// list and tells the operator what changed.
+void apply_camera_list(App& app, std::vector<SourceChoice> received);
 
 // ---- Keys ----
 struct SlideKeys {

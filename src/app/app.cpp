@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/actions.h"
-#include "app/layout.h"
+#include "app/widgets/layout.h"
 #include "app/main_window.h"
 #include "bible/passage.h"
 #include "embedded/font_figtree_bold.h"
@@ -42,7 +42,8 @@ FontFiles embedded_fonts() {
 
 // ---- Construction ----
 
-App::App(GuiContext& gui, LaunchArgs args, AppEnv env) : saved_file(env.folders) {
+App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
+    : jobs([signal = gui.repaint_signal()] { signal->request_repaint(); }), saved_file(env.folders) {
   screenshot_path = std::move(args.screenshot);
   fresh_start = args.fresh || screenshot_path.has_value();
   const bool capture_run = screenshot_path.has_value();
@@ -108,10 +109,8 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env) : saved_file(env.folders)
   // 10. Bibles: the built-in ones, then the data folder's "bibles".
   bibles = load_bibles(saved_file.dir() / "bibles");
 
-  // 11. Channels and the remaining members.
-  auto [sender, receiver] = make_unbounded_channel<DestinationCheck>();
-  check_results_sender = std::move(sender);
-  check_results_receiver = std::move(receiver);
+  // 11. The remaining members.
+  file_dialog = std::move(env.file_dialog);
   display_list = std::make_shared<SharedDisplayList>();
   display_list->displays = display_names(1, 3);
   last_save = clock_seconds();
@@ -160,6 +159,8 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env) : saved_file(env.folders)
 }
 
 App::~App() {
+  // A periodic save may still be writing through this App's saved file.
+  wait_for_background_save(*this);
   if (compositor_) compositor_->stop();
 }
 

@@ -1,8 +1,37 @@
 #pragma once
 // The application record the shell drives on the UI thread: everything the main
 // window works with, built once in a fixed order and taken down by on_exit.
-// Only the UI thread touches it; background jobs hold channel ends or shared
-// blocks, never the App.
+// Only the UI thread touches it; background jobs get copies and hand their
+// answers back through `jobs`, never holding the App.
+//
+// ---- Where UI state lives ----
+// - Shared state, read or written by more than one view or by the actions (the
+//   slide list, the selections, the open windows and tabs, the typed texts the
+//   Parts of the design name, the pending jobs): members of App, below, with the
+//   names the design gives them.
+// - What one area keeps for itself between frames (scroll positions, edit
+//   buffers, per-frame caches, open popups, texture bookkeeping): that area's
+//   struct in `ui` (LibraryState, CentreState, SourcesState, OutputsState,
+//   RightState, SetupState, DialogState), defined in the area's own folder.
+// - What is on air and in the sound engine: read once per frame into `frame`
+//   (app/frame.h). Views that only show read it; nothing copies the live state
+//   again for showing.
+// - Tabs and pages are enum classes (LibraryTab, SetupPage, RightTab).
+//
+// ---- How a view is written ----
+// - Texts and looks are pure functions, table-tested without drawing.
+// - The view draws from `app.frame`, the App's members and its own area state,
+//   and returns what the operator asked for as actions (an enum or a small
+//   struct); one apply function per view carries them out on the App, as
+//   press_top_bar_button does for the top bar. Text fields may edit their own
+//   buffers in place; anything that changes what is on air, the saved data, or
+//   another view goes through an action. No view keeps a pointer to the App.
+// - One view opens another through a function (open_setup, open_library_tab),
+//   never by writing the other's fields.
+// - Work that may block (lists, probes, checks, saving, file dialogs) runs
+//   through `jobs` (app/jobs.h); its answer is applied on the UI thread.
+// - Widgets come from app/widgets/ (palette, buttons, chips, layout helpers,
+//   icons); each reports its label to the test probe, so tests click by label.
 //
 // The operator's actions (go live, breaks, slides, saving, ...) are free
 // functions on the App, declared in app/actions.h, so every panel can call them.
@@ -22,11 +51,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/frame.h"
 #include "app/gui.h"
+#include "app/jobs.h"
 #include "app/launch_args.h"
 #include "app/main_window.h"
 #include "app/theme.h"
 #include "app/toasts.h"
+#include "app/ui_state.h"
 #include "audio/audio_engine.h"
 #include "audio/channel.h"
 #include "audio/devices.h"
@@ -39,6 +71,7 @@
 #include "model/records.h"
 #include "model/saved.h"
 #include "platform/display_list.h"
+#include "platform/file_dialog.h"
 #include "platform/folders.h"
 #include "stream/destinations.h"
 #include "stream/encoder_session.h"
@@ -66,6 +99,9 @@ struct AppEnv {
   bool start_sound = true;                   // the mixer and the device thread
   bool start_device_jobs = true;             // display list and audio-device list refreshes
   std::function<std::vector<DisplayInfo>()> list_displays = [] { return vesperine::list_displays(); };
+  // Native file dialogs; tests answer them with a fake.
+  std::function<FileDialogAnswer(const FileDialogRequest&)> file_dialog =
+      [](const FileDialogRequest& request) { return run_file_dialog(request); };
 };
 
 // The editor of "Edit slides": which song it edits and the working copy.
@@ -91,6 +127,12 @@ class App final : public GuiApp {
   void on_exit() override;
   bool exit_finished() override;
 
+  // ---- This frame, the areas' own state, background jobs ----
+  Frame frame;  // read at the start of every update
+  UiState ui;
+  Jobs jobs;
+  std::function<FileDialogAnswer(const FileDialogRequest&)> file_dialog;
+
   // ---- Shared services and saved data ----
   SharedEngine engine;
   Settings settings;
@@ -99,12 +141,12 @@ class App final : public GuiApp {
   std::optional<FfmpegInfo> ffmpeg;
   std::shared_ptr<EncoderSession> live_session;
   std::shared_ptr<EncoderSession> recording_session;
-  Sender<DestinationCheck> check_results_sender;
-  Receiver<DestinationCheck> check_results_receiver;
   std::map<std::size_t, DestinationCheck> check_results;
-  std::optional<Receiver<AudioDeviceLists>> audio_devices_pending;
-  std::optional<Receiver<std::vector<SourceChoice>>> camera_list_pending;
-  std::optional<Receiver<std::optional<std::string>>> camera_access_pending;
+  // Pending jobs (see `jobs`): at most one of each runs; cleared when its answer is applied.
+  JobHandle audio_devices_pending;
+  JobHandle camera_list_pending;
+  JobHandle save_pending;    // the periodic save, written off the UI thread
+  JobHandle ffmpeg_pending;  // "Look again" and a chosen FFmpeg file
   std::shared_ptr<SharedDisplayList> display_list;
   std::vector<Toast> toasts;
   double last_save = 0.0;
@@ -132,9 +174,10 @@ class App final : public GuiApp {
   std::optional<std::size_t> selected_song;
   std::optional<SlideEditor> slide_editor;
   bool library_visible = true;
-  std::uint8_t library_tab = 0;
-  std::uint8_t right_tab = 0;
-  std::set<std::pair<std::uint8_t, std::string>> open_sections{{0, "Lower third"}, {1, "Microphone"}, {2, "Text"}};
+  LibraryTab library_tab = LibraryTab::Bible;
+  RightTab right_tab = RightTab::Graphics;
+  std::set<std::pair<RightTab, std::string>> open_sections{
+      {RightTab::Graphics, "Lower third"}, {RightTab::Sound, "Microphone"}, {RightTab::Look, "Text"}};
   std::uint8_t look_output = 0;
   std::string new_ad_headline;
   std::string new_ad_details;
@@ -165,7 +208,7 @@ class App final : public GuiApp {
 
   // ---- Top bar and windows ----
   bool setup_open = false;
-  std::uint8_t setup_page = 0;
+  SetupPage setup_page = SetupPage::Destinations;
   bool confirm_end_open = false;
   float live_controls_width = 750.0f;
 
@@ -192,13 +235,12 @@ class App final : public GuiApp {
 
   // The engine's player registry with its stop operations.
   MediaPlayers& players() { return *players_; }
+  const MediaPlayers& players() const { return *players_; }
 
  private:
   void lay_out_main_window(GuiContext& gui);
   void upload_output_pictures(GuiContext& gui);
   void take_finished_music();
-  void take_camera_list(GuiContext& gui);
-  void take_job_results();
   void collect_ended_sessions();
   void read_keys(GuiContext& gui);
   void update_previews(GuiContext& gui);

@@ -41,16 +41,20 @@ void App::update(GuiContext& gui) {
 
   upload_output_pictures(gui);  // 2
   take_finished_music();        // 3
-  take_camera_list(gui);        // 4
-  take_job_results();           // 5-6
-  collect_ended_sessions();     // 7-8
+  // 4-6. Answers of background jobs: device lists, the camera search,
+  // connection checks, saves, file dialogs. Waiting for a camera list keeps
+  // the window repainting.
+  jobs.drain(*this);
+  if (camera_list_pending.pending()) gui.repaint_after_ms(150);
+  collect_ended_sessions();  // 7-8
 
-  // 9. Toast expiry.
+  // 9. This frame's read of the engines, then toast expiry.
   const double now = clock_seconds();
+  frame = read_frame(*this, now);
   expire_toasts(toasts, now);
 
-  // 10. Autosave.
-  if (now - last_save > kAutosaveAfterS) save_now(*this);
+  // 10. Autosave, written off the UI thread.
+  if (now - last_save > kAutosaveAfterS) save_in_background(*this);
 
   read_keys(gui);        // 11
   update_previews(gui);  // 12
@@ -65,7 +69,7 @@ void App::update(GuiContext& gui) {
   }
   if (!dropped.empty()) {
     add_media_files(*this, dropped);
-    library_tab = 2;
+    open_library_tab(*this, LibraryTab::Media);
   }
 
   // 15. Layout.
@@ -75,7 +79,7 @@ void App::update(GuiContext& gui) {
   if (screenshot_path) capture_run(gui);
 
   // 17. Clocks and levels keep moving while something runs.
-  if (live_session || recording_session || engine->sound->is_track_playing("music")) gui.repaint_after_ms(100);
+  if (live_session || recording_session || frame.music_playing) gui.repaint_after_ms(100);
 
   // 18.
   if (microphone_names.size() > kMaxMicrophoneNames) microphone_names.resize(kMaxMicrophoneNames);
@@ -114,71 +118,40 @@ void App::take_finished_music() {
   }
 }
 
-void App::take_camera_list(GuiContext& gui) {
-  if (!camera_list_pending) return;
-  std::vector<SourceChoice> received;
-  switch (camera_list_pending->try_recv(received)) {
-    case RecvStatus::Empty:
-      gui.repaint_after_ms(150);
-      return;
-    case RecvStatus::Closed:
-      camera_list_pending.reset();
-      return;
-    case RecvStatus::Received:
-      break;
-  }
-  camera_list_pending.reset();
-
+void apply_camera_list(App& app, std::vector<SourceChoice> received) {
   auto has_id = [](const std::vector<SourceChoice>& list, const std::string& id) {
     return std::any_of(list.begin(), list.end(), [&](const SourceChoice& c) { return c.id == id; });
   };
   std::vector<SourceChoice> merged = received;
-  for (const SourceChoice& added : added_sources) {
+  for (const SourceChoice& added : app.added_sources) {
     if (!has_id(received, added.id)) merged.push_back(added);
   }
   std::vector<SourceChoice> new_cameras;
   for (const SourceChoice& c : merged) {
-    if (c.kind == 0 && (strip_sources.empty() || !has_id(strip_sources, c.id))) new_cameras.push_back(c);
+    if (c.kind == 0 && (app.strip_sources.empty() || !has_id(app.strip_sources, c.id))) new_cameras.push_back(c);
   }
-  const bool asked = std::exchange(probe_asked, false);
-  const bool had = cameras_listed;
-  strip_sources = merged;
-  cameras_listed = true;
+  const bool asked = std::exchange(app.probe_asked, false);
+  const bool had = app.cameras_listed;
+  app.strip_sources = merged;
+  app.cameras_listed = true;
   // A player that failed before the camera was there starts afresh when next wanted.
-  for (const SourceChoice& c : new_cameras) players().stop_media("c:" + c.id);
+  for (const SourceChoice& c : new_cameras) app.players().stop_media("c:" + c.id);
   const auto count = std::count_if(merged.begin(), merged.end(), [](const SourceChoice& c) { return c.kind == 0; });
   if (asked) {
     if (count == 0) {
-      push_toast(*this,
+      push_toast(app,
                  "No cameras found. Check the cable and close other apps that use the camera. Vesperine keeps "
                  "looking while this tab is open.",
                  true);
     } else if (count == 1) {
-      push_toast(*this, "Found 1 camera", false);
+      push_toast(app, "Found 1 camera", false);
     } else {
-      push_toast(*this, "Found " + std::to_string(count) + " cameras", false);
+      push_toast(app, "Found " + std::to_string(count) + " cameras", false);
     }
   } else if (had && !new_cameras.empty()) {
     std::string labels;
     for (const SourceChoice& c : new_cameras) labels += (labels.empty() ? "" : ", ") + c.label;
-    push_toast(*this, "Camera connected: " + labels, false);
-  }
-}
-
-void App::take_job_results() {
-  // 5. Audio device lists; a closed channel keeps its receiver.
-  if (audio_devices_pending) {
-    AudioDeviceLists lists;
-    if (audio_devices_pending->try_recv(lists) == RecvStatus::Received) {
-      microphone_names = std::move(lists.inputs);
-      speaker_names = std::move(lists.outputs);
-      audio_devices_pending.reset();
-    }
-  }
-  // 6. Destination checks.
-  DestinationCheck check;
-  while (check_results_receiver.try_recv(check) == RecvStatus::Received) {
-    check_results[static_cast<std::size_t>(check.index)] = check;
+    push_toast(app, "Camera connected: " + labels, false);
   }
 }
 
@@ -231,8 +204,7 @@ void App::read_keys(GuiContext& gui) {
       } else if (capture_picker_open) {
         capture_picker_open = false;
       } else {
-        setup_open = false;
-        save_now(*this);
+        close_setup(*this);
       }
       return;
     }

@@ -62,4 +62,9 @@ void start_mic(App& app) {
   }
 }
 
+void open_microphone(App& app) {
+  app.engine->sound->set_microphone_device(app.settings.mic_device);
+  app.microphone_applied = true;
+}
+
 }  // namespace vesperine

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/widgets/probe.h"
+
 namespace vesperine {
 
 // A picture of the main window, rows top to bottom, opaque RGBA.
@@ -71,6 +73,10 @@ class GuiContext {
   virtual InputSnapshot input() const = 0;
   // The main window's rectangle when the shell knows it for this frame.
   virtual std::optional<WindowRect> window_rect() const = 0;
+  // Tests only: input for the coming frames, one entry per frame, applied to
+  // Dear ImGui's input before the frame starts (clicks go through its own hit
+  // testing). The frames are drawn without waiting.
+  virtual void queue_test_input(std::vector<TestInput> frames) = 0;
 };
 
 // The application object the shell drives on the UI thread.

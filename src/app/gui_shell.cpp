@@ -18,6 +18,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <deque>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -115,6 +116,9 @@ class Shell final : public GuiContext {
   }
   InputSnapshot input() const override { return input_; }
   std::optional<WindowRect> window_rect() const override { return window_rect_; }
+  void queue_test_input(std::vector<TestInput> frames) override {
+    for (TestInput& f : frames) test_input_.push_back(std::move(f));
+  }
 
   // ---- Frame loop ----
 
@@ -128,7 +132,7 @@ class Shell final : public GuiContext {
     // the operator does, so the work is saved and the sessions end properly.
     while (!glfwWindowShouldClose(window_) && !quit_requested()) {
       const double now = clock_seconds();
-      const bool due_now = next_repaint_s_ && *next_repaint_s_ <= now;
+      const bool due_now = (next_repaint_s_ && *next_repaint_s_ <= now) || !test_input_.empty();
       if (settle_frames <= 0 && !due_now && !signal_->pending()) {
         glfwWaitEventsTimeout(next_repaint_s_ ? std::max(0.0, *next_repaint_s_ - now) : 1.0);
       } else {
@@ -136,7 +140,7 @@ class Shell final : public GuiContext {
       }
       if (std::exchange(events_seen_, false)) settle_frames = 2;
       const bool signalled = signal_->take();
-      const bool due = next_repaint_s_ && *next_repaint_s_ <= clock_seconds();
+      const bool due = (next_repaint_s_ && *next_repaint_s_ <= clock_seconds()) || !test_input_.empty();
       if (settle_frames <= 0 && !signalled && !due) continue;
       if (settle_frames > 0) --settle_frames;
       next_repaint_s_.reset();
@@ -163,6 +167,10 @@ class Shell final : public GuiContext {
   void draw_frame(GuiApp& app) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    if (!test_input_.empty()) {
+      apply_test_input(test_input_.front());
+      test_input_.pop_front();
+    }
     ImGui::NewFrame();
     read_input();
     app.update(*this);
@@ -230,6 +238,7 @@ class Shell final : public GuiContext {
   std::string failure_;
   InputSnapshot input_;
   std::optional<WindowRect> window_rect_;
+  std::deque<TestInput> test_input_;
 };
 
 // ---- Window set-up ----

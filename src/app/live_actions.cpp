@@ -22,11 +22,6 @@ std::uint32_t recording_bitrate_kbps(std::uint32_t stream_kbps) {
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(doubled, 6000, UINT32_MAX));
 }
 
-void open_setup_on(App& app, std::uint8_t page) {
-  app.setup_open = true;
-  app.setup_page = page;
-}
-
 // A held session of this kind that is still running must not be orphaned by a
 // second start: it keeps running and the operator is told. One that has ended
 // by itself but was not yet collected is stopped and makes room.
@@ -88,7 +83,7 @@ bool start_session(App& app, SessionParams params, std::shared_ptr<EncoderSessio
 void go_live(App& app) {
   if (!app.ffmpeg) {
     push_toast(app, "Vesperine needs FFmpeg to stream. Open Stream setup to add it.", true);
-    open_setup_on(app, 1);
+    open_setup(app, SetupPage::Quality);
     return;
   }
   if (refuse_second_session(app, app.live_session,
@@ -98,7 +93,7 @@ void go_live(App& app) {
   const std::vector<Destination> live = collect_live_destinations(app.settings.destinations);
   if (live.empty()) {
     push_toast(app, "Add a destination and paste its stream key first.", true);
-    open_setup_on(app, 0);
+    open_setup(app, SetupPage::Destinations);
     return;
   }
   start_mic(app);
@@ -122,7 +117,7 @@ void go_live(App& app) {
 void start_recording(App& app) {
   if (!app.ffmpeg) {
     push_toast(app, "Recording needs FFmpeg. Open Stream setup to add it.", true);
-    open_setup_on(app, 1);
+    open_setup(app, SetupPage::Quality);
     return;
   }
   if (refuse_second_session(app, app.recording_session,

@@ -16,11 +16,4 @@ struct PanelWidths {
 
 void lay_out_main_window(App& app, GuiContext& gui, PanelWidths& widths);
 
-// The end-live confirmation's two answers, as its buttons give them.
-enum class EndLiveChoice { EndLive, KeepStreaming };
-void choose_end_live(App& app, EndLiveChoice choice);
-
-// The content of the "confirm_end" dialog.
-void end_live_confirm(App& app);
-
 }  // namespace vesperine

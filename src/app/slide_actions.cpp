@@ -2,10 +2,9 @@
 // jobs and output-window helpers the start-up and the panels share.
 //
 // Sections: ---- Toasts ---- | ---- Slides ---- | ---- Media ---- | ---- Saving ----
-//           ---- FFmpeg ---- | ---- Jobs ---- | ---- Output windows ----
+//           ---- FFmpeg ---- | ---- Jobs ---- | ---- Files ---- | ---- Views ---- | ---- Output windows ----
 
 #include <algorithm>
-#include <thread>
 
 #include "app/actions.h"
 #include "app/app.h"
@@ -92,13 +91,12 @@ void open_capture_picker(App& app) {
 
 // ---- Saving ----
 
-void save_now(App& app) {
-  if (app.fresh_start) return;
-  const Saved saved{app.settings, app.library, engine_snapshot(*app.engine)};
-  const bool written = app.saved_file.write_saved(saved);
-  // One error toast per streak of failures: a full disk must not bury the
-  // operator in a toast every 20 seconds, nor go unnoticed. A file the run was
-  // told at start-up it must not overwrite is not reported again.
+namespace {
+
+// One error toast per streak of failures: a full disk must not bury the
+// operator in a toast every 20 seconds, nor go unnoticed. A file the run was
+// told at start-up it must not overwrite is not reported again.
+void note_save(App& app, bool written) {
   if (!written && !app.saved_file.writes_blocked()) {
     if (!app.save_failing) {
       push_toast(app,
@@ -110,36 +108,107 @@ void save_now(App& app) {
   } else if (written) {
     app.save_failing = false;
   }
+}
+
+constexpr double kSaveWaitS = 10.0;
+
+}  // namespace
+
+void save_now(App& app) {
+  if (app.fresh_start) return;
+  // A periodic save still under way ends first: two writers must never share the file's temporary.
+  app.jobs.wait_finished(app.save_pending, kSaveWaitS);
+  const Saved saved{app.settings, app.library, engine_snapshot(*app.engine)};
+  note_save(app, app.saved_file.write_saved(saved));
   app.last_save = clock_seconds();
 }
+
+void save_in_background(App& app) {
+  if (app.fresh_start || app.save_pending.pending()) return;
+  // The copy is taken now, on the UI thread; only the writing leaves it.
+  auto saved = std::make_shared<const Saved>(Saved{app.settings, app.library, engine_snapshot(*app.engine)});
+  SavedFile* file = &app.saved_file;  // the App waits for this job before it goes
+  app.save_pending = app.jobs.run<bool>(
+      "saving", [file, saved] { return file->write_saved(*saved); },
+      [](App& app, JobResult<bool> written) {
+        note_save(app, written.value.value_or(false));
+        app.last_save = clock_seconds();
+      });
+}
+
+void wait_for_background_save(App& app) { app.jobs.wait_finished(app.save_pending, kSaveWaitS); }
 
 // ---- FFmpeg ----
 
 void refresh_ffmpeg(App& app) {
-  app.ffmpeg = app.ffmpeg_finder ? app.ffmpeg_finder(app.settings.ffmpeg_path) : find_ffmpeg(app.settings.ffmpeg_path);
-  app.engine->ffmpeg_path->set(app.ffmpeg ? std::optional<std::filesystem::path>(app.ffmpeg->path) : std::nullopt);
+  if (app.ffmpeg_pending.pending()) return;
+  auto finder = app.ffmpeg_finder;
+  if (!finder) finder = [](std::string_view configured) { return find_ffmpeg(configured); };
+  // Up to four probes of up to 5 s each: never on the UI thread.
+  app.ffmpeg_pending = app.jobs.run<std::optional<FfmpegInfo>>(
+      "ffmpeg-search", [finder, configured = app.settings.ffmpeg_path] { return finder(configured); },
+      [](App& app, JobResult<std::optional<FfmpegInfo>> found) {
+        app.ffmpeg = found.value ? *found.value : std::nullopt;
+        app.engine->ffmpeg_path->set(app.ffmpeg ? std::optional<std::filesystem::path>(app.ffmpeg->path)
+                                                : std::nullopt);
+      });
 }
 
 // ---- Jobs ----
 
 void spawn_audio_device_refresh(App& app) {
-  if (app.audio_devices_pending) return;
-  auto [sender, receiver] = make_unbounded_channel<AudioDeviceLists>();
-  try {
-    std::thread([sender = std::move(sender)]() mutable { refresh_audio_devices(std::move(sender)); }).detach();
-  } catch (const std::system_error&) {
-    return;  // no thread to spare: the lists stay as they are
-  }
-  app.audio_devices_pending = std::move(receiver);
+  if (app.audio_devices_pending.pending()) return;
+  app.audio_devices_pending = app.jobs.run<AudioDeviceLists>(
+      "audio-device-list", [] { return list_audio_devices(); },
+      [](App& app, JobResult<AudioDeviceLists> lists) {
+        // A failed listing keeps the lists as they were.
+        if (!lists.value) return;
+        app.microphone_names = std::move(lists.value->inputs);
+        app.speaker_names = std::move(lists.value->outputs);
+      });
 }
 
 void spawn_display_refresh(App& app) {
-  try {
-    std::thread([list = app.display_list] { refresh_displays(list); }).detach();
-  } catch (const std::system_error&) {
-    // The list keeps its fallback names.
-  }
+  app.jobs.run<std::vector<DisplayInfo>>(
+      "display-list", [] { return list_displays(); },
+      [](App& app, JobResult<std::vector<DisplayInfo>> displays) {
+        if (!displays.value) return;  // the list keeps what it had
+        std::lock_guard lock(app.display_list->mutex);
+        app.display_list->displays = std::move(*displays.value);
+      });
 }
+
+// ---- Files ----
+
+bool open_file_dialog(App& app, FileDialogRequest request, std::function<void(App&, FileDialogAnswer)> done) {
+  if (app.ui.dialogs.file_dialog.pending()) {
+    push_toast(app, "A file window is already open. Finish with it first.", true);
+    return false;
+  }
+  app.ui.dialogs.file_dialog = app.jobs.run<FileDialogAnswer>(
+      "file-dialog", [chooser = app.file_dialog, request = std::move(request)] { return chooser(request); },
+      [done = std::move(done)](App& app, JobResult<FileDialogAnswer> answer) {
+        FileDialogAnswer given = answer.value ? std::move(*answer.value) : FileDialogAnswer{{}, answer.error};
+        if (!given.error.empty()) push_toast(app, given.error, true);
+        done(app, std::move(given));
+      });
+  return true;
+}
+
+// ---- Views ----
+
+void open_setup(App& app, SetupPage page) {
+  app.setup_open = true;
+  app.setup_page = page;
+}
+
+void close_setup(App& app) {
+  if (!app.setup_open) return;
+  app.setup_open = false;
+  save_now(app);
+}
+
+void open_library_tab(App& app, LibraryTab tab) { app.library_tab = tab; }
 
 // ---- Output windows ----
 

@@ -9,15 +9,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/actions.h"
 #include "app/app.h"
-#include "app/layout.h"
+#include "app/widgets/layout.h"
+#include "app/widgets/widgets.h"
 #include "audio/audio_engine.h"
 
 namespace vesperine {
 
 namespace {
 constexpr Rgb kMeterGrey{90, 94, 108};
-constexpr Rgb kWhite{255, 255, 255};
 constexpr float kMicHeardDb = -50.0f;
 constexpr float kStripRowGap = 3.0f;
 }  // namespace
@@ -101,6 +102,7 @@ bool status_pill(const std::string& long_label, const std::string& short_label, 
   ImGui::PushID(long_label.c_str());
   const bool clicked = ImGui::InvisibleButton("##pill", size);
   ImGui::PopID();
+  probe_item(long_label);
   const bool hovered = ImGui::IsItemHovered();
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (ImGui::IsItemVisible()) {
@@ -120,7 +122,8 @@ bool status_pill(const std::string& long_label, const std::string& short_label, 
   return clicked;
 }
 
-void mute_buttons(const SoundStripInputs& in) {
+SoundStripAction mute_buttons(const SoundStripInputs& in) {
+  SoundStripAction action = SoundStripAction::None;
   Controls& controls = *in.controls;
   const PillChoice mic = mic_pill_choice(in.listening, controls.break_mute_mic, controls.mic_on, in.mic_level);
   const bool mic_clicked = status_pill("Microphone", "Mic", in.mic_level, mic.state, in.narrow);
@@ -129,9 +132,8 @@ void mute_buttons(const SoundStripInputs& in) {
     if (in.listening) {
       // Also while the break mute holds: the pill stays muted until the break ends.
       controls.mic_on = !controls.mic_on;
-    } else if (in.app != nullptr) {
-      in.app->engine->sound->set_microphone_device(in.app->settings.mic_device);
-      in.app->microphone_applied = true;
+    } else {
+      action = SoundStripAction::OpenMicrophone;
     }
   }
   ImGui::SameLine();
@@ -140,9 +142,10 @@ void mute_buttons(const SoundStripInputs& in) {
       status_pill("Music & video", "Media", std::max(in.music_level, in.video_level), media.state, in.narrow);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", media.hover);
   if (media_clicked) toggle_media_routes(controls);
+  return action;
 }
 
-void sound_strip(const SoundStripInputs& in) {
+SoundStripAction sound_strip(const SoundStripInputs& in) {
   // Tight rows: caption and pills must fit the bar's 54 points with the frame around them.
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 4.0f));
@@ -151,15 +154,16 @@ void sound_strip(const SoundStripInputs& in) {
   ImGui::TextColored(to_imvec4(sound_strip_caption_colour(in.on_air)), "%s",
                      sound_strip_caption(in.on_air).c_str());
   ImGui::PopFont();
-  mute_buttons(in);
+  const SoundStripAction action = mute_buttons(in);
   ImGui::PopStyleVar();
+  return action;
 }
 
 // ---- Small controls ----
 
 void on_muted_toggle(bool& flag) {
   ImGui::PushFont(font_for(Family::Bold, 14.5f));
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(flag ? palette::chip_dark_text : kWhite));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(flag ? palette::chip_dark_text : palette::white));
   const Rgb fill = flag ? palette::green : palette::red;
   ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(fill));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(fill, 0.88f));
@@ -168,6 +172,7 @@ void on_muted_toggle(bool& flag) {
   const ImVec2 label = ImGui::CalcTextSize(text);
   const ImVec2 size(std::max(64.0f, label.x + 2 * ImGui::GetStyle().FramePadding.x), 26.0f);
   if (ImGui::Button(text, size)) flag = !flag;
+  probe_item(text);
   ImGui::PopStyleColor(4);
   ImGui::PopFont();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("On or muted on the stream and recording");
@@ -179,12 +184,6 @@ void play_fade_button(bool music_playing, std::optional<MusicAction>& action) {
   }
 }
 
-bool option_button(bool selected, const char* label, const std::string& hover) {
-  const bool clicked = chip_toggle(selected, label);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
-  return clicked;
-}
-
 void routing_toggle(const std::string& sound_name, bool& stream, bool* room) {
   ImGui::PushID(sound_name.c_str());
   if (room != nullptr) {
@@ -194,6 +193,7 @@ void routing_toggle(const std::string& sound_name, bool& stream, bool* room) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 14.0f);
     ImGui::BeginDisabled();
     ImGui::Button("Room");
+    probe_item("Room");
     ImGui::EndDisabled();
     ImGui::PopStyleVar();
     ImGui::PopFont();
@@ -208,10 +208,10 @@ void routing_toggle(const std::string& sound_name, bool& stream, bool* room) {
 
 void audio_device_choices(std::string& chosen, const std::vector<std::string>& names) {
   // The empty name is the system's default device.
-  if (ImGui::Selectable("System default", chosen.empty())) chosen.clear();
+  if (selectable("System default", chosen.empty())) chosen.clear();
   for (std::size_t i = 0; i < names.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(names[i].c_str(), chosen == names[i])) chosen = names[i];
+    if (selectable(names[i].c_str(), chosen == names[i])) chosen = names[i];
     ImGui::PopID();
   }
 }
@@ -235,20 +235,16 @@ bool meters_showing_sound(const Meters& meters) {
 }
 
 void top_bar_sound(App& app, GuiContext& gui, bool narrow, float row_height) {
-  AudioEngine& sound = *app.engine->sound;
-  const Meters meters = sound.get_meters();
-  const Controls taken = sound.get_controls();
-  Controls working = taken;
-  const bool listening = sound.mic_status->get().rfind("Listening", 0) == 0;
+  const Frame& frame = app.frame;
+  Controls working = frame.controls;
   SoundStripInputs in;
   in.on_air = app.live_session != nullptr || app.recording_session != nullptr;
-  in.listening = listening;
+  in.listening = frame.mic_listening;
   in.controls = &working;
-  in.mic_level = meters.mic;
-  in.music_level = meters.music;
-  in.video_level = meters.media;
+  in.mic_level = frame.meters.mic;
+  in.music_level = frame.meters.music;
+  in.video_level = frame.meters.media;
   in.narrow = narrow;
-  in.app = &app;
 
   // A framed group: the frame is painted behind the strip once its size is known.
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -259,23 +255,25 @@ void top_bar_sound(App& app, GuiContext& gui, bool narrow, float row_height) {
   const float content_h = 4.0f + 11.5f + kStripRowGap + 30.0f;
   const ImVec2 margin(8.0f, std::max(0.0f, (row_height - content_h) * 0.5f));
   begin_group_at(ImVec2(start.x + margin.x, start.y + margin.y));
-  sound_strip(in);
+  const SoundStripAction action = sound_strip(in);
   ImGui::EndGroup();
   const ImVec2 end = ImGui::GetItemRectMax();
   splitter.SetCurrentChannel(dl, 0);
   dl->AddRectFilled(start, ImVec2(end.x + margin.x, start.y + row_height), to_imu32(palette::card), 8.0f);
   splitter.Merge(dl);
 
-  if (!(working == taken)) {
+  if (!(working == frame.controls)) {
     // The engine's own break mute wins: a break may have started meanwhile.
+    AudioEngine& sound = *app.engine->sound;
     std::lock_guard lock(sound.controls_mutex);
     const bool break_mute = sound.controls.break_mute_mic;
     sound.controls = working;
     sound.controls.break_mute_mic = break_mute;
   }
+  if (action == SoundStripAction::OpenMicrophone) open_microphone(app);
   // Keep the meters moving while any of them shows sound; a meter that has just
   // dropped to silence is drawn once more by this request, then the window rests.
-  if (meters_showing_sound(meters)) gui.repaint_after_ms(80);
+  if (meters_showing_sound(frame.meters)) gui.repaint_after_ms(80);
 }
 
 }  // namespace vesperine

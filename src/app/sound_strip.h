@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/theme.h"
+#include "app/widgets/widgets.h"
 #include "audio/audio_engine.h"
 #include "model/controls.h"
 
@@ -49,11 +49,13 @@ struct SoundStripInputs {
   Controls* controls = nullptr;
   float mic_level = 0.0f, music_level = 0.0f, video_level = 0.0f;
   bool narrow = false;
-  App* app = nullptr;  // the saved microphone device and `microphone_applied`
 };
 
-void sound_strip(const SoundStripInputs& in);
-void mute_buttons(const SoundStripInputs& in);
+// What a click on the strip asks for beyond its controls copy.
+enum class SoundStripAction { None, OpenMicrophone };
+
+SoundStripAction sound_strip(const SoundStripInputs& in);
+SoundStripAction mute_buttons(const SoundStripInputs& in);
 // One pill; returns true when it was clicked.
 bool status_pill(const std::string& long_label, const std::string& short_label, float level, PillState state,
                  bool narrow);
@@ -64,7 +66,6 @@ void on_muted_toggle(bool& flag);
 void play_fade_button(bool music_playing, std::optional<MusicAction>& action);
 // `room` is null for the microphone, which never plays in the room.
 void routing_toggle(const std::string& sound_name, bool& stream, bool* room);
-bool option_button(bool selected, const char* label, const std::string& hover);
 void audio_device_choices(std::string& chosen, const std::vector<std::string>& names);
 void volume_panel(float& gain, float max);
 

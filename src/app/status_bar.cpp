@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/layout.h"
+#include "app/actions.h"
+#include "app/app.h"
+#include "app/widgets/layout.h"
+#include "app/widgets/widgets.h"
 #include "app/theme.h"
 #include "model/text_util.h"
 
@@ -107,14 +110,12 @@ void text(Rgb colour, const std::string& s) {
 
 }  // namespace
 
-void status_bar(const Engine& engine, const std::optional<FfmpegInfo>& ffmpeg,
-                const std::shared_ptr<EncoderSession>& live_session, bool& setup_open, std::uint8_t& setup_page,
-                const std::map<std::string, std::string>& media_errors) {
-  // Copies first, each under its own lock; nothing is held while drawing.
-  const RenderStats stats = engine_stats(engine);
-  const CanvasSize canvas = engine_snapshot(engine).canvas;
-  std::optional<StreamStatus> live;
-  if (live_session) live = live_session->status_copy();
+StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegInfo>& ffmpeg,
+                                const std::string& live_label, const std::vector<std::string>& live_names) {
+  StatusBarAction action = StatusBarAction::None;
+  const CanvasSize canvas = frame.live.canvas;
+  const RenderStats& stats = frame.stats;
+  const std::optional<StreamStatus>& live = frame.live_status;
 
   ImGui::PushFont(font_for(Family::Body, kTextSize));
   const float row_h = ImGui::GetContentRegionAvail().y;
@@ -128,10 +129,8 @@ void status_bar(const Engine& engine, const std::optional<FfmpegInfo>& ffmpeg,
     dot(palette::amber);
     ImGui::TextUnformatted(kFfmpegMissingText);
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (ImGui::IsItemClicked()) {
-      setup_open = true;
-      setup_page = 1;  // "Quality & FFmpeg"
-    }
+    probe_item(kFfmpegMissingText);
+    if (ImGui::IsItemClicked()) action = StatusBarAction::OpenFfmpegSetup;
     ImGui::SameLine();
   }
 
@@ -143,15 +142,14 @@ void status_bar(const Engine& engine, const std::optional<FfmpegInfo>& ffmpeg,
   if (live) {
     row_separator();
     dot(live->phase == StreamPhase::Live ? palette::red : palette::amber);
-    const SessionLine line =
-        live_session_line(live_session->label, *live, live_session->names, live_session->dropped_items());
+    const SessionLine line = live_session_line(live_label, *live, live_names, frame.live_dropped);
     text(line.amber ? palette::amber : palette::muted, line.text);
   }
 
   // 5. One media error (whichever the map yields first)
-  if (!media_errors.empty()) {
+  if (!frame.media_errors.empty()) {
     row_separator();
-    text(palette::amber, media_error_text(media_errors.begin()->second));
+    text(palette::amber, media_error_text(frame.media_errors.begin()->second));
   }
 
   // 6. The key hint at the right end
@@ -160,6 +158,18 @@ void status_bar(const Engine& engine, const std::optional<FfmpegInfo>& ffmpeg,
   align_right(hint_w);
   key_hints();
   ImGui::PopFont();
+  return action;
+}
+
+void apply_status_bar(App& app, StatusBarAction action) {
+  if (action == StatusBarAction::OpenFfmpegSetup) open_setup(app, SetupPage::Quality);
+}
+
+void status_bar(App& app) {
+  static const std::vector<std::string> kNoNames;
+  const EncoderSession* live = app.live_session.get();
+  apply_status_bar(app, draw_status_bar(app.frame, app.ffmpeg, live != nullptr ? live->label : std::string(),
+                                        live != nullptr ? live->names : kNoNames));
 }
 
 }  // namespace vesperine

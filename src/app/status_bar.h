@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.h"
+#include "app/frame.h"
 #include "media/ffmpeg_discovery.h"
 #include "stream/encoder_session.h"
 
 namespace vesperine {
+
+class App;
 
 // "FFmpeg ready ({})" with the third white-space-separated word of the version line.
 std::string ffmpeg_ready_text(std::string_view version_line);
@@ -39,10 +41,14 @@ inline constexpr const char* kKeyHintsText = "→ next  ← back  B black  Esc c
 // The muted key hint of the slide keys, at 12 points.
 void key_hints();
 
-// Draws the row. Changes only setup_open and setup_page, and only when the FFmpeg
-// warning is clicked.
-void status_bar(const Engine& engine, const std::optional<FfmpegInfo>& ffmpeg,
-                const std::shared_ptr<EncoderSession>& live_session, bool& setup_open, std::uint8_t& setup_page,
-                const std::map<std::string, std::string>& media_errors);
+// What a click on the row asks for.
+enum class StatusBarAction { None, OpenFfmpegSetup };
+
+// Draws the row from this frame's read; returns what was clicked.
+StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegInfo>& ffmpeg,
+                                const std::string& live_label, const std::vector<std::string>& live_names);
+void apply_status_bar(App& app, StatusBarAction action);
+// Draws the row for the App and carries out its click.
+void status_bar(App& app);
 
 }  // namespace vesperine

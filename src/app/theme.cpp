@@ -4,12 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <vector>
-#include <unicode/unistr.h>
 
 namespace vesperine {
 namespace {
-
-ThemeFonts* theme_fonts() { return static_cast<ThemeFonts*>(ImGui::GetIO().UserData); }
 
 constexpr const char* kSymbolFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -75,6 +72,8 @@ void apply_colours(ImGuiStyle& s) {
 
 }  // namespace
 
+ThemeFonts* theme_fonts() { return static_cast<ThemeFonts*>(ImGui::GetIO().UserData); }
+
 ImU32 to_imu32(Rgb c, std::uint8_t alpha) { return IM_COL32(c.r, c.g, c.b, alpha); }
 ImVec4 to_imvec4(Rgb c, float alpha) { return ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, alpha); }
 
@@ -126,97 +125,6 @@ ImFont* font_for(Family family, float size_pt) {
     }
   }
   return best != nullptr ? best : ImGui::GetFont();
-}
-
-// ---- Widget styles ----
-
-void heading_text(const char* text) {
-  ImGui::PushFont(font_for(Family::Heading, 19.0f));
-  ImGui::TextColored(to_imvec4(palette::text), "%s", text);
-  ImGui::PopFont();
-}
-
-void caption_label(const std::string& text) {
-  std::string upper;
-  icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(upper);
-  ImGui::PushFont(font_for(Family::Semi, 11.5f));
-  ImGui::TextColored(to_imvec4(palette::muted), "%s", upper.c_str());
-  ImGui::PopFont();
-}
-
-void hint_text(const char* text) {
-  ImGui::PushFont(font_for(Family::Body, 12.5f));
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(palette::muted));
-  ImGui::TextWrapped("%s", text);
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
-
-bool action_button(const char* text) {
-  ImGui::PushFont(font_for(Family::Body, 13.0f));
-  const float h = std::max(26.0f, ImGui::GetFrameHeight());
-  const bool clicked = ImGui::Button(text, ImVec2(0.0f, h));
-  ImGui::PopFont();
-  return clicked;
-}
-
-bool bold_button(const char* text, Rgb fill, Rgb text_colour, ImVec2 min_size) {
-  ImGui::PushFont(font_for(Family::Bold, 14.5f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
-  ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(fill));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(fill, 0.88f));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imvec4(fill, 0.75f));
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(text_colour));
-  const ImVec2 label = ImGui::CalcTextSize(text, nullptr, true);
-  const ImVec2 pad = ImGui::GetStyle().FramePadding;
-  const ImVec2 size(std::max(min_size.x, label.x + 2 * pad.x), std::max(min_size.y, label.y + 2 * pad.y));
-  const bool clicked = ImGui::Button(text, size);
-  ImGui::PopStyleColor(4);
-  ImGui::PopStyleVar();
-  ImGui::PopFont();
-  return clicked;
-}
-
-bool chip_toggle(bool selected, const char* text) {
-  const Rgb fill = selected ? palette::amber : palette::chip_fill;
-  const Rgb fg = selected ? palette::chip_dark_text : palette::chip_light_text;
-  ImGui::PushFont(font_for(Family::Semi, 12.5f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 14.0f);
-  ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(fill));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(fill, 0.88f));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imvec4(fill, 0.75f));
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(fg));
-  const ImVec2 label = ImGui::CalcTextSize(text, nullptr, true);
-  const bool clicked =
-      ImGui::Button(text, ImVec2(label.x + 2 * ImGui::GetStyle().FramePadding.x, std::max(24.0f, label.y + 8.0f)));
-  ImGui::PopStyleColor(4);
-  ImGui::PopStyleVar();
-  ImGui::PopFont();
-  return clicked;
-}
-
-void status_dot(Rgb colour) {
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(10.0f, 10.0f));
-  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + 5.0f, p.y + 5.0f), 4.5f, to_imu32(colour));
-}
-
-MeterFill level_meter_fill(float peak) {
-  // NaN fails the comparison and reads as silence.
-  const float db = peak > 0.0001f ? 20.0f * std::log10(peak) : -60.0f;
-  const Rgb colour = db > -3.0f ? palette::red : db > -12.0f ? palette::amber : palette::green;
-  return {colour, std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f)};
-}
-
-void level_meter(float peak, float width) {
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(width, 8.0f));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(p, ImVec2(p.x + width, p.y + 8.0f), to_imu32(palette::meter_track), 4.0f);
-  const MeterFill fill = level_meter_fill(peak);
-  if (fill.fraction > 0.0f) {
-    dl->AddRectFilled(p, ImVec2(p.x + fill.fraction * width, p.y + 8.0f), to_imu32(fill.colour), 4.0f);
-  }
 }
 
 }  // namespace vesperine

@@ -1,6 +1,6 @@
 // The top bar.
 //
-// Sections: ---- Texts ---- | ---- Clicks ---- | ---- Drawing helpers ---- |
+// Sections: ---- Texts ---- | ---- Clicks ----
 //           ---- Brand, picture mode, transition ---- | ---- Live controls ---- | ---- Bar ----
 
 #include "app/top_bar.h"
@@ -16,7 +16,8 @@
 
 #include "app/actions.h"
 #include "app/app.h"
-#include "app/layout.h"
+#include "app/widgets/layout.h"
+#include "app/widgets/widgets.h"
 #include "app/sound_strip.h"
 #include "engine/operations.h"
 #include "stream/destinations.h"
@@ -25,12 +26,6 @@ namespace vesperine {
 
 namespace {
 
-constexpr Rgb kSlate{46, 51, 66};
-constexpr Rgb kDeepRed{196, 46, 52};
-constexpr Rgb kPale{255, 240, 200};
-constexpr Rgb kInk{16, 18, 28};
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kSelection{120, 96, 48};
 constexpr float kBigButtonHeight = 38.0f;
 
 }  // namespace
@@ -66,7 +61,7 @@ LiveButtonLook live_button_look(const std::optional<StreamStatus>& live, std::si
     return look;
   }
   look.text = live_destinations < 2 ? std::string("GO LIVE") : "GO LIVE (" + std::to_string(live_destinations) + ")";
-  look.fill = kDeepRed;
+  look.fill = palette::deep_red;
   look.min_width = compact ? 0.0f : 128.0f;
   return look;
 }
@@ -114,7 +109,7 @@ void press_top_bar_button(App& app, TopBarButton button) {
   switch (button) {
     case TopBarButton::SamePicture: mirror_on(*app.engine); break;
     case TopBarButton::DifferentPictures: mirror_off(*app.engine); break;
-    case TopBarButton::StreamSetup: app.setup_open = true; break;
+    case TopBarButton::StreamSetup: open_setup(app, app.setup_page); break;
     case TopBarButton::Library: app.library_visible = !app.library_visible; break;
     case TopBarButton::Live:
       // Ending a stream is never one click: the confirmation's "End live" does it.
@@ -142,66 +137,6 @@ void press_top_bar_button(App& app, TopBarButton button) {
 
 namespace {
 
-// ---- Drawing helpers ----
-
-void hover_text(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
-// A thin vertical line as tall as the row, as a separator between groups.
-void vertical_separator(float row_top, float row_height) {
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(1.0f, 1.0f));
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, row_top + 6.0f), ImVec2(p.x, row_top + row_height - 6.0f),
-                                      to_imu32(palette::border));
-}
-
-// Moves the cursor to the right of the previous item, `gap` points away, at the top of the row.
-void next_in_row(float gap, float row_top) {
-  ImGui::SameLine(0.0f, gap);
-  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top));
-}
-
-// Starts a top-down group of the given height, centred in the row.
-void begin_centred_group(float row_top, float row_height, float group_height) {
-  const float y = row_top + std::max(0.0f, (row_height - group_height) * 0.5f);
-  begin_group_at(ImVec2(ImGui::GetCursorScreenPos().x, y));
-}
-
-float text_width(Family family, float size_pt, const std::string& text) {
-  ImGui::PushFont(font_for(family, size_pt));
-  const float w = ImGui::CalcTextSize(text.c_str(), nullptr, true).x;
-  ImGui::PopFont();
-  return w;
-}
-
-float bold_button_width(const std::string& text, float min_width) {
-  return std::max(min_width, text_width(Family::Bold, 14.5f, text) + 2 * ImGui::GetStyle().FramePadding.x);
-}
-
-float plain_button_width(const std::string& text) {
-  return text_width(Family::Body, 13.0f, text) + 2 * ImGui::GetStyle().FramePadding.x;
-}
-
-// The height action_button gives a 13-point label.
-float plain_button_height() {
-  ImGui::PushFont(font_for(Family::Body, 13.0f));
-  const float h = std::max(26.0f, ImGui::GetFrameHeight());
-  ImGui::PopFont();
-  return h;
-}
-
-// A plain 13-point button, at least 26 high, in the selection colour while selected.
-bool plain_button(const std::string& text, bool selected = false) {
-  if (selected) {
-    ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(kSelection));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(kSelection, 0.88f));
-  }
-  const bool clicked = action_button(text.c_str());
-  if (selected) ImGui::PopStyleColor(2);
-  return clicked;
-}
-
 // ---- Brand, picture mode, transition ----
 
 void brand_mark(float row_top, float row_height) {
@@ -213,7 +148,7 @@ void brand_mark(float row_top, float row_height) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float cx = p.x + size.x * 0.5f, top = p.y, bottom = p.y + size.y;
   dl->AddCircleFilled(ImVec2(cx, top + 9.0f), 6.5f, to_imu32(palette::amber), 24);
-  dl->AddCircleFilled(ImVec2(cx, top + 10.5f), 3.0f, to_imu32(kPale), 16);
+  dl->AddCircleFilled(ImVec2(cx, top + 10.5f), 3.0f, to_imu32(palette::pale), 16);
   dl->AddRectFilled(ImVec2(cx - 2.0f, top + 16.0f), ImVec2(cx + 2.0f, top + 26.0f), to_imu32(palette::amber), 1.0f);
   dl->AddRectFilled(ImVec2(cx - 8.0f, bottom - 3.5f), ImVec2(cx + 8.0f, bottom - 0.5f), to_imu32(palette::amber), 1.0f);
 }
@@ -241,22 +176,23 @@ float caption_height() {
   return f->FontSize * f->Scale * ImGui::GetIO().FontGlobalScale;
 }
 
-void picture_mode_picker(App& app, bool mirror, float row_top, float row_height) {
+void picture_mode_picker(bool mirror, float row_top, float row_height, std::optional<TopBarButton>& pressed) {
   begin_centred_group(row_top, row_height, 4.0f + caption_height() + 5.0f + 24.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 5.0f));
   ImGui::Dummy(ImVec2(0.0f, 4.0f - 5.0f));
   caption_label("Screen & stream");
   // picture_mode_choices: the two chips, selected by the current mirror switch.
-  if (chip_toggle(mirror, "Same picture")) press_top_bar_button(app, TopBarButton::SamePicture);
+  if (chip_toggle(mirror, "Same picture")) pressed = TopBarButton::SamePicture;
   hover_text("The stream shows exactly what is on the church screen");
   ImGui::SameLine();
-  if (chip_toggle(!mirror, "Different pictures")) press_top_bar_button(app, TopBarButton::DifferentPictures);
+  if (chip_toggle(!mirror, "Different pictures")) pressed = TopBarButton::DifferentPictures;
   hover_text("Choose separately what the church screen and the stream show");
   ImGui::PopStyleVar();
   ImGui::EndGroup();
 }
 
-void transition_picker(App& app, float row_top, float row_height) {
+void transition_picker(Transition current_transition, float row_top, float row_height,
+                       std::optional<Transition>& chosen) {
   const float frame_h = ImGui::GetFrameHeight();
   begin_centred_group(row_top, row_height, 4.0f + caption_height() + 5.0f + frame_h);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 5.0f));
@@ -264,13 +200,13 @@ void transition_picker(App& app, float row_top, float row_height) {
   caption_label("Transition");
   // transition_choices: one entry per transition; choosing one stores it.
   const auto& names = EnumNames<Transition>::names;
-  const std::size_t current = static_cast<std::size_t>(app.transition);
+  const std::size_t current = static_cast<std::size_t>(current_transition);
   const std::string shown(current < names.size() ? names[current] : names[1]);
   ImGui::SetNextItemWidth(96.0f);
   if (ImGui::BeginCombo("##transition", shown.c_str())) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string name(names[i]);
-      if (ImGui::Selectable(name.c_str(), i == current)) app.transition = static_cast<Transition>(i);
+      if (selectable(name.c_str(), i == current)) chosen = static_cast<Transition>(i);
     }
     ImGui::EndCombo();
   }
@@ -281,7 +217,9 @@ void transition_picker(App& app, float row_top, float row_height) {
 // ---- Live controls ----
 
 // The right-hand group, built in drawing order: from the bar's right end towards the left.
-RightToLeftRow live_controls(App& app, bool compact, double now, const LiveState& snapshot) {
+RightToLeftRow live_controls(const App& app, bool compact, std::optional<TopBarButton>& pressed) {
+  const Frame& frame = app.frame;
+  const double now = frame.now;
   RightToLeftRow c;
   float next_height = kBigButtonHeight;
   auto add = [&](float space, float width, std::function<void()> draw) {
@@ -293,49 +231,48 @@ RightToLeftRow live_controls(App& app, bool compact, double now, const LiveState
   // Stream setup
   const std::string setup = "Stream setup";
   next_height = plain_button_height();
-  add(pending, plain_button_width(setup), [&app, setup] {
-    if (plain_button(setup)) press_top_bar_button(app, TopBarButton::StreamSetup);
+  add(pending, plain_button_width(setup), [&pressed, setup] {
+    if (plain_button(setup)) pressed = TopBarButton::StreamSetup;
   });
   pending = item;
 
   // Library toggle
   const std::string library = library_button_text(app.library_visible, compact);
   next_height = plain_button_height();
-  add(pending, plain_button_width(library), [&app, library, compact] {
-    if (plain_button(library, compact && app.library_visible)) press_top_bar_button(app, TopBarButton::Library);
+  add(pending, plain_button_width(library), [&pressed, &app, library, compact] {
+    if (plain_button(library, compact && app.library_visible)) pressed = TopBarButton::Library;
     hover_text("Show or hide the Bible and library column to give the monitors more room");
   });
   pending = item + 4.0f;
 
   // Live button
-  std::optional<StreamStatus> live;
-  if (app.live_session) live = app.live_session->status_copy();
+  const std::optional<StreamStatus>& live = frame.live_status;
   const std::size_t destinations = live ? 0 : collect_live_destinations(app.settings.destinations).size();
   const LiveButtonLook look = live_button_look(live, destinations, compact, now);
-  add(pending, bold_button_width(look.text, look.min_width), [&app, look] {
-    if (bold_button(look.text.c_str(), look.fill, kWhite, ImVec2(look.min_width, kBigButtonHeight))) {
-      press_top_bar_button(app, TopBarButton::Live);
+  add(pending, bold_button_width(look.text, look.min_width), [&pressed, look] {
+    if (bold_button(look.text.c_str(), look.fill, palette::white, ImVec2(look.min_width, kBigButtonHeight))) {
+      pressed = TopBarButton::Live;
     }
     if (!look.ends_live) hover_text("Start streaming to every destination that is switched on");
   });
   pending = item + 4.0f;
 
   // Recording
-  if (app.recording_session) {
-    const StreamStatus rec = app.recording_session->status_copy();
-    const bool paused = app.recording_session->paused->load();
+  if (frame.recording_status) {
+    const StreamStatus& rec = *frame.recording_status;
+    const bool paused = frame.recording_paused;
     const std::string label = rec_label_text(rec, now);
     const Rgb colour = rec_label_colour(paused);
     const std::string stop = "■ STOP";
-    add(pending, bold_button_width(stop, 78.0f), [&app, stop] {
-      if (bold_button(stop.c_str(), kSlate, palette::text, ImVec2(78.0f, kBigButtonHeight))) {
-        press_top_bar_button(app, TopBarButton::StopRecording);
+    add(pending, bold_button_width(stop, 78.0f), [&pressed, stop] {
+      if (bold_button(stop.c_str(), palette::slate, palette::text, ImVec2(78.0f, kBigButtonHeight))) {
+        pressed = TopBarButton::StopRecording;
       }
     });
     const std::string pause = pause_button_text(paused);
-    add(item, bold_button_width(pause, 92.0f), [&app, pause] {
-      if (bold_button(pause.c_str(), kSlate, palette::text, ImVec2(92.0f, kBigButtonHeight))) {
-        press_top_bar_button(app, TopBarButton::PauseRecording);
+    add(item, bold_button_width(pause, 92.0f), [&pressed, pause] {
+      if (bold_button(pause.c_str(), palette::slate, palette::text, ImVec2(92.0f, kBigButtonHeight))) {
+        pressed = TopBarButton::PauseRecording;
       }
       hover_text("Pause or resume the recording file");
     });
@@ -349,9 +286,9 @@ RightToLeftRow live_controls(App& app, bool compact, double now, const LiveState
     });
   } else {
     const std::string record = record_button_text(compact);
-    add(pending, bold_button_width(record, 0.0f), [&app, record] {
-      if (bold_button(record.c_str(), kSlate, palette::text, ImVec2(0.0f, kBigButtonHeight))) {
-        press_top_bar_button(app, TopBarButton::Record);
+    add(pending, bold_button_width(record, 0.0f), [&pressed, record] {
+      if (bold_button(record.c_str(), palette::slate, palette::text, ImVec2(0.0f, kBigButtonHeight))) {
+        pressed = TopBarButton::Record;
       }
       hover_text("Record the stream picture and sound to a video file");
     });
@@ -359,18 +296,18 @@ RightToLeftRow live_controls(App& app, bool compact, double now, const LiveState
   pending = item + 8.0f;
 
   // Break
-  const bool on_break = snapshot.brk.show.visible;
-  const std::string brk = break_button_text(on_break, snapshot.brk.ends_at, now, compact);
+  const bool on_break = frame.live.brk.show.visible;
+  const std::string brk = break_button_text(on_break, frame.live.brk.ends_at, now, compact);
   if (on_break) {
-    add(pending, bold_button_width(brk, 150.0f), [&app, brk] {
-      if (bold_button(brk.c_str(), palette::amber, kInk, ImVec2(150.0f, kBigButtonHeight))) {
-        press_top_bar_button(app, TopBarButton::Break);
+    add(pending, bold_button_width(brk, 150.0f), [&pressed, brk] {
+      if (bold_button(brk.c_str(), palette::amber, palette::ink, ImVec2(150.0f, kBigButtonHeight))) {
+        pressed = TopBarButton::Break;
       }
     });
   } else {
-    add(pending, bold_button_width(brk, 0.0f), [&app, brk] {
-      if (bold_button(brk.c_str(), kSlate, palette::amber, ImVec2(0.0f, kBigButtonHeight))) {
-        press_top_bar_button(app, TopBarButton::Break);
+    add(pending, bold_button_width(brk, 0.0f), [&pressed, brk] {
+      if (bold_button(brk.c_str(), palette::slate, palette::amber, ImVec2(0.0f, kBigButtonHeight))) {
+        pressed = TopBarButton::Break;
       }
       hover_text("Show the break screen with ads and a countdown, and play break music");
     });
@@ -379,9 +316,9 @@ RightToLeftRow live_controls(App& app, bool compact, double now, const LiveState
 
   // Projector
   const std::string projector = projector_button_text(app.output_windows[0].has_value(), compact);
-  add(pending, bold_button_width(projector, 0.0f), [&app, projector] {
-    if (bold_button(projector.c_str(), kSlate, palette::text, ImVec2(0.0f, kBigButtonHeight))) {
-      press_top_bar_button(app, TopBarButton::Projector);
+  add(pending, bold_button_width(projector, 0.0f), [&pressed, projector] {
+    if (bold_button(projector.c_str(), palette::slate, palette::text, ImVec2(0.0f, kBigButtonHeight))) {
+      pressed = TopBarButton::Projector;
     }
     hover_text(
         "Show the church screen full screen on the projector or TV. Right-click a preview for more choices.");
@@ -393,11 +330,12 @@ RightToLeftRow live_controls(App& app, bool compact, double now, const LiveState
 
 // ---- Bar ----
 
-void top_bar(App& app, GuiContext& gui, bool compact, double now) {
+void top_bar(App& app, GuiContext& gui, bool compact) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float row_height = ImGui::GetContentRegionAvail().y;
   const float right = origin.x + ImGui::GetContentRegionAvail().x;
-  const LiveState snapshot = engine_snapshot(*app.engine);
+  std::optional<TopBarButton> pressed;
+  std::optional<Transition> transition;
 
   ImGui::SetCursorScreenPos(ImVec2(origin.x + 4.0f, origin.y));
   brand_mark(origin.y, row_height);
@@ -406,10 +344,10 @@ void top_bar(App& app, GuiContext& gui, bool compact, double now) {
   next_in_row(18.0f, origin.y);
   vertical_separator(origin.y, row_height);
   next_in_row(6.0f, origin.y);
-  picture_mode_picker(app, snapshot.mirror, origin.y, row_height);
+  picture_mode_picker(app.frame.live.mirror, origin.y, row_height, pressed);
   if (!compact) {
     next_in_row(6.0f + 8.0f, origin.y);
-    transition_picker(app, origin.y, row_height);
+    transition_picker(app.transition, origin.y, row_height, transition);
   }
   next_in_row(6.0f + 8.0f, origin.y);
   vertical_separator(origin.y, row_height);
@@ -426,9 +364,13 @@ void top_bar(App& app, GuiContext& gui, bool compact, double now) {
     ImGui::SetCursorScreenPos(at);
   }
 
-  const RightToLeftRow controls = live_controls(app, compact, now, snapshot);
+  const RightToLeftRow controls = live_controls(app, compact, pressed);
   controls.draw(right, origin.y, row_height);
   app.live_controls_width = controls.width();
+
+  // What the operator asked for is carried out once the bar is drawn.
+  if (transition) app.transition = *transition;
+  if (pressed) press_top_bar_button(app, *pressed);
 }
 
 }  // namespace vesperine

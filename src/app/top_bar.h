@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/theme.h"
+#include "app/widgets/palette.h"
 #include "stream/encoder_session.h"
 
 namespace vesperine {
@@ -72,7 +72,8 @@ enum class TopBarButton {
 // Carries out what a click on the button does, exactly as the bar does it.
 void press_top_bar_button(App& app, TopBarButton button);
 
-// Draws the bar in the current row. `now` is the program clock read for this frame.
-void top_bar(App& app, GuiContext& gui, bool compact, double now);
+// Draws the bar in the current row from this frame's read, then carries out what
+// was clicked.
+void top_bar(App& app, GuiContext& gui, bool compact);
 
 }  // namespace vesperine

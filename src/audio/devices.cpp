@@ -233,11 +233,17 @@ std::vector<std::string> list_audio_device_names(AudioBackend& backend, AudioDir
   return names;
 }
 
-void refresh_audio_devices(AudioBackend& backend, Sender<AudioDeviceLists> sender) {
+AudioDeviceLists list_audio_devices(AudioBackend& backend) {
   AudioDeviceLists lists;
   lists.inputs = list_audio_device_names(backend, AudioDirection::Input);
   lists.outputs = list_audio_device_names(backend, AudioDirection::Output);
-  sender.try_send(std::move(lists));  // a receiver that is gone gets nothing, without a report
+  return lists;
+}
+
+AudioDeviceLists list_audio_devices() { return list_audio_devices(*make_default_audio_backend()); }
+
+void refresh_audio_devices(AudioBackend& backend, Sender<AudioDeviceLists> sender) {
+  sender.try_send(list_audio_devices(backend));  // a receiver that is gone gets nothing, without a report
 }
 
 void refresh_audio_devices(Sender<AudioDeviceLists> sender) {

@@ -40,6 +40,10 @@ struct AudioDeviceLists {
   std::vector<std::string> outputs;
 };
 
+// Both directions' device names, listed now (blocks on the device layer).
+AudioDeviceLists list_audio_devices(AudioBackend& backend);
+AudioDeviceLists list_audio_devices();
+
 // Body of the device-list job thread: lists both directions, sends one message
 // (dropped silently when the receiver is gone) and releases the sender.
 void refresh_audio_devices(Sender<AudioDeviceLists> sender);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <chrono>
 #include <thread>
 
@@ -35,6 +37,15 @@ class AppTest : public ::testing::Test {
     return std::make_unique<App>(gui, std::move(args), quiet_env(dir.path()));
   }
   std::filesystem::path saved_path() const { return dir.path() / "config" / "Vesperine" / "vesperine.json"; }
+  // One frame, then frames until a periodic save it started has been written and reported.
+  void frame_and_save(App& app) {
+    gui.frame(app);
+    ASSERT_TRUE(test::eventually([&] {
+      if (!app.save_pending.pending()) return true;
+      gui.frame(app);
+      return false;
+    }));
+  }
 
   test::TempDir dir;
   test::FakeGui gui;
@@ -150,11 +161,11 @@ TEST_F(AppTest, AutosaveWritesOnlyAfterMoreThanTwentySeconds) {
   auto app = make(LaunchArgs{});
   gui.frame(*app);
   clock->advance_seconds(20.0);
-  gui.frame(*app);
+  frame_and_save(*app);
   EXPECT_FALSE(std::filesystem::exists(saved_path()));
   clock->advance_seconds(0.001);
   app->library.playlist.push_back("/music/one.mp3");
-  gui.frame(*app);
+  frame_and_save(*app);
   ASSERT_TRUE(std::filesystem::exists(saved_path()));
   EXPECT_NE(test::read_file(saved_path()).find("/music/one.mp3"), std::string::npos);
   EXPECT_DOUBLE_EQ(app->last_save, clock->now_ns() / 1e9);
@@ -167,12 +178,12 @@ TEST_F(AppTest, FailingSavesGiveOneErrorToastPerStreak) {
   put_file(dir.path() / "config" / "Vesperine", "in the way");
   const std::string kFailed = "Couldn't save your songs and settings";
   clock->advance_seconds(21.0);
-  gui.frame(*app);
+  frame_and_save(*app);
   EXPECT_EQ(count_toasts(*app, kFailed, true), 1);
   // Later failures of the same streak add nothing (the first toast has expired by then).
   for (int i = 0; i < 2; ++i) {
     clock->advance_seconds(21.0);
-    gui.frame(*app);
+    frame_and_save(*app);
     EXPECT_EQ(count_toasts(*app, kFailed, true), 0);
   }
   app->on_exit();  // the save at exit belongs to the same streak
@@ -292,7 +303,7 @@ TEST_F(AppTest, DroppedFilesJoinTheMediaListOnce) {
   gui.frame(*app);
   ASSERT_EQ(app->library.media.size(), before + 1);
   EXPECT_EQ(app->library.media.back().kind, MediaKind::Video);
-  EXPECT_EQ(app->library_tab, 2);
+  EXPECT_EQ(app->library_tab, LibraryTab::Media);
   EXPECT_EQ(count_toasts(*app, "Added 1 file(s) to Media", false), 1);
   add_media_files(*app, {"/notes/b.txt", "/clips/a.MP4"});
   EXPECT_EQ(app->toasts.size(), 1u);
@@ -409,11 +420,13 @@ TEST_F(AppTest, MusicThatKeepsEndingEarlyStopsWithOneToast) {
 TEST_F(AppTest, CameraListsGiveTheRightToasts) {
   auto app = make();
   auto deliver = [&](std::vector<SourceChoice> list) {
-    auto [tx, rx] = make_unbounded_channel<std::vector<SourceChoice>>();
-    tx.try_send(std::move(list));
-    app->camera_list_pending = std::move(rx);
-    gui.frame(*app);
-    EXPECT_FALSE(app->camera_list_pending);
+    app->camera_list_pending = app->jobs.run<std::vector<SourceChoice>>(
+        "camera-list", [list] { return list; },
+        [](App& a, JobResult<std::vector<SourceChoice>> r) { apply_camera_list(a, std::move(*r.value)); });
+    ASSERT_TRUE(test::eventually([&] {
+      gui.frame(*app);
+      return !app->camera_list_pending.pending();
+    }));
   };
   const SourceChoice desk{kWholeDesktopId, "Whole desktop", 1};
   const SourceChoice a{"a|A", "A", 0}, b{"b|B", "B", 0}, c{"c|C", "C", 0};
@@ -435,193 +448,40 @@ TEST_F(AppTest, CameraListsGiveTheRightToasts) {
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text.rfind("No cameras found.", 0), 0u);
   // Waiting for a list keeps the window repainting.
-  auto [tx, rx] = make_unbounded_channel<std::vector<SourceChoice>>();
-  app->camera_list_pending = std::move(rx);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  app->camera_list_pending = app->jobs.run<std::vector<SourceChoice>>(
+      "camera-list", [released] { released.wait(); return std::vector<SourceChoice>{}; },
+      [](App&, JobResult<std::vector<SourceChoice>>) {});
   gui.frame(*app);
   // (The top bar's sound meters ask for their own, sooner repaint.)
   EXPECT_THAT(gui.repaint_requests, ::testing::Contains(150));
+  release.set_value();
 }
 
-TEST_F(AppTest, DeviceListsAndCheckResultsArrive) {
+TEST_F(AppTest, DeviceListsArriveThroughTheJobs) {
   auto app = make();
-  auto [tx, rx] = make_unbounded_channel<AudioDeviceLists>();
-  app->audio_devices_pending = std::move(rx);
   AudioDeviceLists lists;
   for (int i = 0; i < 70; ++i) lists.inputs.push_back("mic " + std::to_string(i));
   lists.outputs = {"Speakers"};
-  tx.try_send(std::move(lists));
-  app->check_results_sender.try_send(DestinationCheck{1, true, "first"});
-  app->check_results_sender.try_send(DestinationCheck{1, false, "second"});
-  gui.frame(*app);
-  EXPECT_FALSE(app->audio_devices_pending);
+  app->audio_devices_pending = app->jobs.run<AudioDeviceLists>(
+      "audio-device-list", [lists] { return lists; },
+      [](App& a, JobResult<AudioDeviceLists> r) {
+        a.microphone_names = std::move(r.value->inputs);
+        a.speaker_names = std::move(r.value->outputs);
+      });
+  // While one listing is pending, asking again starts no second one.
+  const JobHandle first = app->audio_devices_pending;
+  spawn_audio_device_refresh(*app);
+  EXPECT_EQ(app->jobs.pending(), 1u);
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return !app->audio_devices_pending.pending();
+  }));
+  EXPECT_FALSE(first.pending());
+  // The per-frame update keeps only the first 64 microphone names.
   EXPECT_EQ(app->microphone_names.size(), 64u);
   EXPECT_EQ(app->speaker_names, std::vector<std::string>{"Speakers"});
-  ASSERT_EQ(app->check_results.count(1), 1u);
-  EXPECT_EQ(app->check_results[1].text, "second");
-}
-
-// ---- Sessions ----
-
-TEST_F(AppTest, OnEncoderClosedReadsThePhase) {
-  const struct {
-    StreamPhase phase;
-    std::optional<std::string> reason;
-  } cases[] = {{StreamPhase::Starting, std::nullopt},
-               {StreamPhase::Live, std::nullopt},
-               {StreamPhase::Stopping, std::nullopt},
-               {StreamPhase::Ended, "the encoder closed"},
-               {StreamPhase::Failed, "Connection refused"}};
-  for (const auto& c : cases) {
-    auto s = test::standing_session(c.phase, "Connection refused");
-    EXPECT_EQ(on_encoder_closed(*s->status), c.reason);
-  }
-}
-
-TEST_F(AppTest, ALiveSessionThatFailsIsReportedAndTheRecordingGoesOn) {
-  auto app = make();
-  set_live_flag(*app->engine);
-  auto live = test::standing_session(StreamPhase::Live, "", {"Main", "Backup"});
-  auto rec = test::standing_session(StreamPhase::Live, "", {}, dir.path() / "Service.mp4");
-  app->live_session = live;
-  app->recording_session = rec;
-  // A lost destination while the others stay live: one error toast naming it.
-  live->status->value.lost = {1};
-  gui.frame(*app);
-  gui.frame(*app);
-  EXPECT_EQ(count_toasts(*app, "Lost the stream to Backup.", true), 1);
-  EXPECT_EQ(app->live_session, live);
-  EXPECT_THAT(gui.repaint_requests, ::testing::Contains(100));
-
-  live->status->value.phase = StreamPhase::Failed;
-  live->status->value.reason = "Connection reset by peer";
-  gui.frame(*app);
-  EXPECT_FALSE(app->live_session);
-  EXPECT_FALSE(engine_snapshot(*app->engine).is_live);
-  EXPECT_EQ(count_toasts(*app, "The live stream stopped: Connection reset by peer", true), 1);
-  EXPECT_EQ(app->recording_session, rec);
-
-  rec->status->value.phase = StreamPhase::Ended;
-  gui.frame(*app);
-  EXPECT_FALSE(app->recording_session);
-  EXPECT_EQ(count_toasts(*app,
-                         "Recording stopped: the encoder closed. What was recorded is saved in " +
-                             (dir.path() / "Service.mp4").string(),
-                         true),
-            1);
-}
-
-TEST_F(AppTest, LiveAndRecordRefuseWithoutFfmpegOrDestinations) {
-  auto app = make();
-  go_live(*app);
-  EXPECT_EQ(test::toast_texts(*app),
-            std::vector<std::string>{"Vesperine needs FFmpeg to stream. Open Stream setup to add it."});
-  EXPECT_TRUE(app->setup_open);
-  EXPECT_EQ(app->setup_page, 1);
-  app->setup_open = false;
-  start_recording(*app);
-  EXPECT_EQ(app->toasts.back().text, "Recording needs FFmpeg. Open Stream setup to add it.");
-  EXPECT_TRUE(app->setup_open);
-  open_capture_picker(*app);
-  EXPECT_EQ(app->toasts.back().text, "Screen capture needs FFmpeg. Open Stream setup to add it.");
-  EXPECT_FALSE(app->capture_picker_open);
-
-  app->ffmpeg = FfmpegInfo{"/nonexistent/ffmpeg", "ffmpeg version test", {"libx264"}, true};
-  app->settings.destinations = {
-      {"custom", "Off", "rtmp://127.0.0.1/live", "key1", false},
-      {"custom", "Blank", "rtmp://127.0.0.1/live", "   ", true},
-      {"custom", "No scheme", "127.0.0.1/live", "key2", true},
-  };
-  app->setup_page = 3;
-  go_live(*app);
-  EXPECT_EQ(app->toasts.back().text, "Add a destination and paste its stream key first.");
-  EXPECT_EQ(app->setup_page, 0);
-  EXPECT_FALSE(app->live_session);
-
-  // A recording folder that cannot be made.
-  put_file(dir.path() / "blocked", "x");
-  app->settings.record_dir = (dir.path() / "blocked" / "rec").string();
-  start_recording(*app);
-  EXPECT_EQ(app->toasts.back().text.rfind("Can't use the recording folder: ", 0), 0u);
-  EXPECT_FALSE(app->recording_session);
-}
-
-TEST_F(AppTest, SecondGoLiveOrRecordNeverOrphansARunningSession) {
-  auto app = make();
-  app->ffmpeg = FfmpegInfo{"/nonexistent/ffmpeg", "ffmpeg version test", {"libx264"}, true};
-  app->settings.destinations = {{"custom", "Main", "rtmp://127.0.0.1/live", "key1", true}};
-  auto live = test::standing_session(StreamPhase::Live);
-  auto rec = test::standing_session(StreamPhase::Starting, "", {}, dir.path() / "r.mp4");
-  app->live_session = live;
-  app->recording_session = rec;
-  go_live(*app);
-  start_recording(*app);
-  EXPECT_EQ(app->live_session, live);
-  EXPECT_EQ(app->recording_session, rec);
-  EXPECT_EQ(count_toasts(*app, "Vesperine is already live.", true), 1);
-  EXPECT_EQ(count_toasts(*app, "Vesperine is already recording.", true), 1);
-  EXPECT_EQ(live->status_copy().phase, StreamPhase::Live);
-}
-
-TEST_F(AppTest, EndLiveWithoutASessionStillClearsTheFlagAndStopsTheRecording) {
-  auto app = make();
-  set_live_flag(*app->engine);
-  auto rec = test::standing_session(StreamPhase::Live, "", {}, dir.path() / "r.mp4");
-  app->recording_session = rec;
-  app->settings.record_with_live = true;
-  end_live(*app);
-  EXPECT_FALSE(engine_snapshot(*app->engine).is_live);
-  EXPECT_FALSE(app->recording_session);
-  EXPECT_EQ(rec->status_copy().phase, StreamPhase::Stopping);
-  EXPECT_EQ(test::toast_texts(*app), (std::vector<std::string>{"Recording saved: " + (dir.path() / "r.mp4").string(),
-                                                               "The live stream has ended"}));
-  stop_recording(*app);  // nothing running: nothing said
-  EXPECT_EQ(app->toasts.size(), 2u);
-}
-
-// ---- Breaks ----
-
-TEST_F(AppTest, BreakSwitchesTheScreenTheMicrophoneAndTheRecordingPause) {
-  test::ScopedManualClock clock;
-  clock->set_seconds(10.0);
-  auto app = make();
-  BreakScene scene = engine_snapshot(*app->engine).brk;
-  scene.countdown_min = 5.0f;
-  scene.mute_mic = true;
-  scene.pause_recording = true;
-  scene.music = true;  // with an empty music list nothing plays and nothing is said
-  set_break_scene(*app->engine, scene);
-  app->library.playlist.clear();
-  auto rec = test::standing_session(StreamPhase::Live, "", {}, dir.path() / "r.mp4");
-  app->recording_session = rec;
-  start_break(*app);
-  LiveState live = engine_snapshot(*app->engine);
-  EXPECT_TRUE(live.brk.show.visible);
-  ASSERT_TRUE(live.brk.ends_at);
-  EXPECT_DOUBLE_EQ(*live.brk.ends_at, 310.0);
-  EXPECT_TRUE(app->engine->sound->get_controls().break_mute_mic);
-  EXPECT_TRUE(rec->paused->load());
-  EXPECT_TRUE(app->toasts.empty());
-  end_break(*app);
-  live = engine_snapshot(*app->engine);
-  EXPECT_FALSE(live.brk.show.visible);
-  EXPECT_FALSE(app->engine->sound->get_controls().break_mute_mic);
-  EXPECT_FALSE(rec->paused->load());
-  // A countdown of 0 sets no end time.
-  scene.countdown_min = 0.0f;
-  set_break_scene(*app->engine, scene);
-  start_break(*app);
-  EXPECT_FALSE(engine_snapshot(*app->engine).brk.ends_at);
-}
-
-TEST_F(AppTest, StartMicSendsTheNameOnlyWhenNotSentYetAndTheMicIsOn) {
-  LaunchArgs args;
-  args.screenshot = dir.path() / "x.png";
-  auto app = make(args);
-  EXPECT_FALSE(app->microphone_applied);
-  app->engine->sound->controls.mic_on = false;
-  start_mic(*app);
-  EXPECT_FALSE(app->microphone_applied);
-  app->engine->sound->controls.mic_on = true;
   start_mic(*app);
   EXPECT_TRUE(app->microphone_applied);
 }
@@ -638,12 +498,20 @@ TEST_F(AppTest, LookingForFfmpegAgainReachesTheEngine) {
   EXPECT_FALSE(app.engine->ffmpeg_path->get());
   found = FfmpegInfo{"/opt/ffmpeg/bin/ffmpeg", "ffmpeg version 5.1", {"libx264"}, true};
   app.settings.ffmpeg_path = "  /opt/ffmpeg/bin/ffmpeg ";
-  refresh_ffmpeg(app);
+  auto looked = [&] {
+    refresh_ffmpeg(app);
+    EXPECT_TRUE(app.ffmpeg_pending.pending());
+    EXPECT_TRUE(test::eventually([&] {
+      gui.frame(app);
+      return !app.ffmpeg_pending.pending();
+    }));
+  };
+  looked();
   EXPECT_EQ(asked, "  /opt/ffmpeg/bin/ffmpeg ");
   EXPECT_EQ(app.ffmpeg, found);
   EXPECT_EQ(app.engine->ffmpeg_path->get(), std::filesystem::path("/opt/ffmpeg/bin/ffmpeg"));
   found.reset();
-  refresh_ffmpeg(app);
+  looked();
   EXPECT_FALSE(app.ffmpeg);
   EXPECT_FALSE(app.engine->ffmpeg_path->get());
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "app/layout.h"
+#include "app/widgets/layout.h"
 
 namespace vesperine {
 namespace {

@@ -1,10 +1,13 @@
-// Clicks on the main window, headless: the mouse is moved and pressed through
-// Dear ImGui's own input, and the real layout reacts as the operator would see it.
+// Clicks on the main window, headless: widgets are found by their label, and the
+// mouse is moved and pressed through Dear ImGui's own input, so the real layout
+// reacts as the operator would see it.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/actions.h"
 #include "app/app_support.h"
+#include "app/status_bar.h"
 #include "app/sound_strip.h"
 
 namespace vesperine {
@@ -13,16 +16,10 @@ namespace {
 class MainWindowClick : public ::testing::Test {
  protected:
   std::unique_ptr<App> make() { return std::make_unique<App>(gui, test::fresh_args(), test::quiet_env(dir.path())); }
-  // Hover, press, release at a point: one click as ImGui sees it.
-  void click(GuiApp& app, ImVec2 at) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    io.MouseDown[0] = false;
-    gui.frame(app);
-    io.MouseDown[0] = true;
-    gui.frame(app);
-    io.MouseDown[0] = false;
-    gui.frame(app);
+  // Hover, press, release at a point beside every widget.
+  void click_at(GuiApp& app, ImVec2 at) {
+    gui.queue_test_input(click_frames(at));
+    gui.run_input(app);
   }
   test::TempDir dir;
   test::FakeGui gui;
@@ -34,11 +31,13 @@ TEST_F(MainWindowClick, TheFfmpegWarningOpensStreamSetupOnItsFfmpegPage) {
   gui.frame(*app);
   EXPECT_EQ(ImGui::FindWindowByName("Stream setup"), nullptr);
   // The dot at the far left does not react; the text beside it does.
-  click(*app, ImVec2(15, 926));
+  const ProbedItem* warning = gui.probe.find(kFfmpegMissingText);
+  ASSERT_NE(warning, nullptr);
+  click_at(*app, ImVec2(warning->min.x - 8, warning->centre().y));
   EXPECT_FALSE(app->setup_open);
-  click(*app, ImVec2(200, 926));
+  ASSERT_TRUE(gui.click(*app, kFfmpegMissingText));
   EXPECT_TRUE(app->setup_open);
-  EXPECT_EQ(app->setup_page, 1);
+  EXPECT_EQ(app->setup_page, SetupPage::Quality);
   gui.frame(*app);
   ImGuiWindow* setup = ImGui::FindWindowByName("Stream setup");
   ASSERT_NE(setup, nullptr);
@@ -54,7 +53,7 @@ TEST_F(MainWindowClick, AClickBesideTheEndLiveConfirmationKeepsTheStream) {
   app->confirm_end_open = true;
   for (int i = 0; i < 3; ++i) gui.frame(*app);
   EXPECT_TRUE(ImGui::IsPopupOpen("confirm_end", ImGuiPopupFlags_AnyPopupId));
-  click(*app, ImVec2(60, 500));  // on the dimmed library column
+  click_at(*app, ImVec2(60, 500));  // on the dimmed library column
   EXPECT_FALSE(app->confirm_end_open);
   EXPECT_EQ(app->live_session, live);
   gui.frame(*app);
@@ -70,8 +69,8 @@ TEST_F(MainWindowClick, HidingTheLibraryTakesItsColumnAway) {
   EXPECT_TRUE(library->Active);
   EXPECT_FLOAT_EQ(library->Size.x, 372);
   EXPECT_FLOAT_EQ(ImGui::FindWindowByName("graphics")->Size.x, 352);
-  app->library_visible = false;
-  gui.frame(*app);
+  ASSERT_TRUE(gui.click(*app, "Hide library"));
+  EXPECT_FALSE(app->library_visible);
   gui.frame(*app);
   EXPECT_FALSE(ImGui::FindWindowByName("library")->Active);
   EXPECT_TRUE(ImGui::FindWindowByName("graphics")->Active);
@@ -83,8 +82,8 @@ TEST_F(MainWindowClick, HidingTheLibraryTakesItsColumnAway) {
 namespace vesperine {
 namespace {
 
-// Draws only the two pills at the window's top-left corner, with the inputs the
-// test sets, so their places are known.
+// Draws only the two pills, with the inputs the test sets, and carries out
+// what they ask for as the top bar does.
 class PillsOnly final : public GuiApp {
  public:
   explicit PillsOnly(App& app) : app_(app) {}
@@ -97,8 +96,7 @@ class PillsOnly final : public GuiApp {
     SoundStripInputs in;
     in.listening = listening;
     in.controls = &controls;
-    in.app = &app_;
-    mute_buttons(in);
+    if (mute_buttons(in) == SoundStripAction::OpenMicrophone) open_microphone(app_);
     ImGui::End();
   }
   void on_exit() override {}
@@ -112,25 +110,27 @@ class PillsOnly final : public GuiApp {
 TEST_F(MainWindowClick, PillsSwitchTheMicrophoneAndTheMediaRoutes) {
   auto app = make();
   PillsOnly pills(*app);
-  const ImVec2 mic(20, 15), media(200, 15);  // the Mic pill is at least 96 wide, then 8 of spacing
+  auto click = [&](const char* pill) { ASSERT_TRUE(gui.click(pills, pill)) << pill; };
+  const char* mic = "Microphone";
+  const char* media = "Music & video";
   // Not listening: a click opens the saved microphone and leaves mic_on alone.
   app->microphone_applied = false;
-  click(pills, mic);
+  click(mic);
   EXPECT_TRUE(app->microphone_applied);
   EXPECT_TRUE(pills.controls.mic_on);
   // Listening: a click mutes, also while the break mute holds.
   pills.listening = true;
   pills.controls.break_mute_mic = true;
-  click(pills, mic);
+  click(mic);
   EXPECT_FALSE(pills.controls.mic_on);
-  click(pills, mic);
+  click(mic);
   EXPECT_TRUE(pills.controls.mic_on);
   // The Media pill turns both stream routes off, then both on; the room routes stay.
   pills.controls.music_stream = true;
   pills.controls.media_stream = false;
-  click(pills, media);
+  click(media);
   EXPECT_FALSE(pills.controls.music_stream || pills.controls.media_stream);
-  click(pills, media);
+  click(media);
   EXPECT_TRUE(pills.controls.music_stream && pills.controls.media_stream);
   EXPECT_TRUE(pills.controls.music_room && pills.controls.media_room);
 }

@@ -1,8 +1,8 @@
 // The main window as the real shell draws it (Xvfb, OpenGL) while the operator
 // runs a service from the top bar: GO LIVE to a real RTMP receiver, RECORD with
-// pause and resume, a break, END LIVE through its confirmation, STOP. Clicks go
-// through press_top_bar_button and choose_end_live, the same calls the buttons
-// make; the pictures of the window are checked at each stage.
+// pause and resume, a break, END LIVE through its confirmation, STOP. Every
+// button is clicked by its label through the shell's own input; the pictures of
+// the window are checked at each stage.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,11 +14,13 @@
 
 #include "app/app_support.h"
 #include "app/main_window.h"
+#include "ui_outputs/end_live_confirm.h"
 #include "app/top_bar.h"
 #include "engine/operations.h"
 #include "platform/clock.h"
 #include "support/pulse_server.h"
 #include "support/rtmp_receiver.h"
+#include "support/shell_driver.h"
 #include "support/xvfb.h"
 
 namespace vesperine {
@@ -47,93 +49,11 @@ constexpr Rgb kDeepRed{196, 46, 52}, kRed{229, 72, 77}, kAmber{224, 178, 82};
 // A filled 38-point button is thousands of pixels; text in that colour is far fewer.
 constexpr int kButtonPixels = 2500;
 
-// Runs the App in the real shell and, between frames, works through a list of
-// steps: each waits until its condition holds, then acts. A step may ask for a
-// picture of the window, which the next step receives.
-class Driver final : public GuiApp {
- public:
-  struct Step {
-    std::string name;
-    std::function<bool(App&)> ready;
-    std::function<void(App&, GuiContext&)> act;
-    bool wants_picture = false;
-    // A window that sizes itself to its content is first drawn a frame later.
-    int picture_after_frames = 1;
-  };
-
-  // What outlives the run (the shell destroys the driver when the window closes).
-  struct Results {
-    std::vector<WindowPicture> pictures;
-    std::string failed_step;
-  };
-
-  Driver(std::unique_ptr<App> app, std::vector<Step> steps, Results& results)
-      : results_(results), app_(std::move(app)), steps_(std::move(steps)) {}
-
-  void update(GuiContext& gui) override {
-    app_->update(gui);
-    gui.repaint_after_ms(30);
-    if (std::optional<WindowPicture> p = gui.take_window_picture()) results_.pictures.push_back(std::move(*p));
-    if (done_) return;
-    // The picture shows the frame after the step acted, so what it changed is drawn.
-    if (picture_in_frames_ > 0 && --picture_in_frames_ > 0) return;
-    if (picture_next_frame_) {
-      picture_next_frame_ = false;
-      gui.request_window_picture();
-      waiting_for_picture_ = true;
-      ++pictures_wanted_;
-      return;
-    }
-    if (waiting_for_picture_ && results_.pictures.size() < pictures_wanted_) return;
-    waiting_for_picture_ = false;
-    if (next_ >= steps_.size()) {
-      done_ = true;
-      gui.close_window();
-      return;
-    }
-    Step& step = steps_[next_];
-    if (!step_started_s_) step_started_s_ = clock_seconds();
-    if (!step.ready(*app_)) {
-      if (clock_seconds() - *step_started_s_ > 25.0) {
-        results_.failed_step = step.name;
-        done_ = true;
-        gui.close_window();
-      }
-      return;
-    }
-    if (step.act) step.act(*app_, gui);
-    picture_next_frame_ = step.wants_picture;
-    picture_in_frames_ = step.wants_picture ? step.picture_after_frames : 0;
-    ++next_;
-    step_started_s_.reset();
-  }
-  void on_exit() override { app_->on_exit(); }
-  bool exit_finished() override { return app_->exit_finished(); }
-
- private:
-  Results& results_;
-  std::unique_ptr<App> app_;
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  std::optional<double> step_started_s_;
-  bool waiting_for_picture_ = false;
-  bool picture_next_frame_ = false;
-  int picture_in_frames_ = 0;
-  std::size_t pictures_wanted_ = 0;
-  bool done_ = false;
-};
+using test::ShellDriver;
+using Driver = ShellDriver;
 
 bool phase_is(const std::shared_ptr<EncoderSession>& s, StreamPhase p) {
   return s && s->status_copy().phase == p;
-}
-
-// Keeps the pictures for a look by hand when VESPERINE_TEST_PICTURES names a folder.
-void keep_pictures(const std::vector<WindowPicture>& pictures) {
-  const char* dir = std::getenv("VESPERINE_TEST_PICTURES");
-  if (dir == nullptr) return;
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    write_window_picture(std::filesystem::path(dir) / ("main_window_" + std::to_string(i) + ".png"), pictures[i]);
-  }
 }
 
 TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
@@ -151,10 +71,12 @@ TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
 
   std::string live_text_while_live;
   std::string rec_text_paused;
+  // Every control is clicked by its label through the shell's own input.
+  auto end_live_click = test::click_prefix_step("END LIVE", true);
+  end_live_click.picture_after_frames = 3;
   std::vector<Driver::Step> steps = {
       {"first frames", [](App& a) { return a.frame_count >= 5; }, nullptr, true},
-      {"go live", [](App&) { return true; },
-       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::Live); }},
+      test::click_step("GO LIVE"),
       {"encoder live", [](App& a) { return phase_is(a.live_session, StreamPhase::Live); }, nullptr},
       {"two seconds on air",
        [](App& a) { return stream_elapsed_seconds(a.live_session->status_copy(), clock_seconds()) >= 2.0; },
@@ -162,31 +84,26 @@ TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
          live_text_while_live = live_button_look(a.live_session->status_copy(), 1, false, clock_seconds()).text;
        },
        true},
-      {"record", [](App&) { return true; },
-       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::Record); }},
-      {"recording live", [](App& a) { return phase_is(a.recording_session, StreamPhase::Live); },
-       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::PauseRecording); }},
+      test::click_step("● RECORD"),
+      {"recording live", [](App& a) { return phase_is(a.recording_session, StreamPhase::Live); }, nullptr},
+      test::click_step("❚❚ PAUSE"),
       {"paused", [](App& a) { return a.recording_session->paused->load(); },
-       [&](App& a, GuiContext&) {
-         rec_text_paused = rec_label_text(a.recording_session->status_copy(), clock_seconds());
-         press_top_bar_button(a, TopBarButton::PauseRecording);
-       }},
-      {"resumed", [](App& a) { return !a.recording_session->paused->load(); },
-       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::Break); }},
+       [&](App& a, GuiContext&) { rec_text_paused = rec_label_text(a.recording_session->status_copy(), clock_seconds()); }},
+      test::click_step("▶ RESUME"),
+      {"resumed", [](App& a) { return !a.recording_session->paused->load(); }, nullptr},
+      test::click_step("☕ START BREAK"),
       {"break shown", [](App& a) { return engine_snapshot(*a.engine).brk.show.visible; }, nullptr, true},
-      {"end break", [](App&) { return true; },
-       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::Break); }},
-      {"end live asks first", [](App& a) { return !engine_snapshot(*a.engine).brk.show.visible; },
-       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::Live); }, true, 3},
-      {"keep streaming", [](App& a) { return a.confirm_end_open && a.live_session != nullptr; },
-       [](App& a, GuiContext&) { choose_end_live(a, EndLiveChoice::KeepStreaming); }},
-      {"end live for real", [](App& a) { return !a.confirm_end_open && a.live_session != nullptr; },
-       [](App& a, GuiContext&) {
-         press_top_bar_button(a, TopBarButton::Live);
-         choose_end_live(a, EndLiveChoice::EndLive);
-       }},
-      {"stop recording", [](App& a) { return a.live_session == nullptr && !a.confirm_end_open; },
-       [](App& a, GuiContext&) { press_top_bar_button(a, TopBarButton::StopRecording); }, true},
+      test::click_prefix_step("END BREAK"),
+      {"break over", [](App& a) { return !engine_snapshot(*a.engine).brk.show.visible; }, nullptr},
+      end_live_click,
+      {"end live asks first", [](App& a) { return a.confirm_end_open && a.live_session != nullptr; }, nullptr},
+      test::click_step("Keep streaming"),
+      {"kept streaming", [](App& a) { return !a.confirm_end_open && a.live_session != nullptr; }, nullptr},
+      test::click_prefix_step("END LIVE"),
+      {"asks again", [](App& a) { return a.confirm_end_open; }, nullptr},
+      test::click_step("End live"),
+      {"live ended", [](App& a) { return a.live_session == nullptr && !a.confirm_end_open; }, nullptr},
+      test::click_step("■ STOP", true),
   };
 
   Driver::Results results;
@@ -204,8 +121,8 @@ TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
     return std::make_unique<Driver>(std::move(app), steps, results);
   });
   ASSERT_EQ(failure, "");
-  EXPECT_EQ(results.failed_step, "");
-  keep_pictures(results.pictures);
+  EXPECT_EQ(results.failed_step, "") << results.failure_detail;
+  test::keep_pictures("main_window", results.pictures);
   ASSERT_EQ(results.pictures.size(), 5u);
   const auto& pics = results.pictures;
 

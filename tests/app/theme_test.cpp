@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/theme.h"
+#include "app/widgets/widgets.h"
 
 namespace vesperine {
 namespace {

@@ -21,6 +21,8 @@ FakeGui::FakeGui() : signal_(std::make_shared<Signal>()) {
   io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(1600, 940);
   io.DeltaTime = 1.0f / 60.0f;
+  // Named keys (Enter, Escape, arrows...) as tests inject them; the shell maps GLFW's codes the same way.
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 300 + k;
 }
 
 FakeGui::~FakeGui() { ImGui::DestroyContext(imgui_); }
@@ -43,11 +45,56 @@ void FakeGui::frame(GuiApp& app) {
   // A picture asked for in the previous frame arrives now.
   picture_due_ = picture_requests > requests_seen_;
   requests_seen_ = picture_requests;
+  install_widget_probe(&probe);
+  if (!input_.empty()) {
+    apply_test_input(input_.front());
+    input_.pop_front();
+  }
   ImGui::NewFrame();
   app.update(*this);
   ImGui::Render();
   keys = InputSnapshot{};
   ++frames;
+}
+
+void FakeGui::queue_test_input(std::vector<TestInput> frames) {
+  for (TestInput& f : frames) input_.push_back(std::move(f));
+}
+
+void FakeGui::run_input(GuiApp& app) {
+  while (!input_.empty()) frame(app);
+}
+
+const ProbedItem* FakeGui::find_drawn(GuiApp& app, std::string_view label, std::size_t nth) {
+  // A window that sizes itself to its content draws its widgets a frame late.
+  for (int i = 0; i < 3; ++i) {
+    if (const ProbedItem* item = probe.find(label, nth)) return item;
+    frame(app);
+  }
+  return probe.find(label, nth);
+}
+
+bool FakeGui::click(GuiApp& app, std::string_view label, std::size_t nth) {
+  const ProbedItem* item = find_drawn(app, label, nth);
+  if (item == nullptr) return false;
+  queue_test_input(click_frames(item->centre()));
+  run_input(app);
+  return true;
+}
+
+bool FakeGui::right_click(GuiApp& app, std::string_view label, std::size_t nth) {
+  const ProbedItem* item = find_drawn(app, label, nth);
+  if (item == nullptr) return false;
+  queue_test_input(click_frames(item->centre(), true));
+  run_input(app);
+  return true;
+}
+
+bool FakeGui::type_into(GuiApp& app, std::string_view label, const std::string& text, bool enter) {
+  if (!click(app, label)) return false;
+  queue_test_input(typing_frames(text, enter));
+  run_input(app);
+  return true;
 }
 
 std::uint64_t FakeGui::upload_texture(const std::string& name, const std::uint8_t* rgba, std::uint32_t width,

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <deque>
 #include <map>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +54,20 @@ class FakeGui final : public GuiContext {
   float pixels_per_point() const override { return scale; }
   InputSnapshot input() const override { return keys; }
   std::optional<WindowRect> window_rect() const override { return rect; }
+  void queue_test_input(std::vector<TestInput> frames) override;
+
+  // ---- Clicks by label ----
+  // The probe every shared widget reports to; installed once the App has set up its theme.
+  WidgetProbe probe;
+  // Draws frames until the labelled widget has been drawn (at most a few), then
+  // clicks it through ImGui's input and draws the click's frames. False when no
+  // widget has that label (the test should fail with probe.labels()).
+  bool click(GuiApp& app, std::string_view label, std::size_t nth = 0);
+  bool right_click(GuiApp& app, std::string_view label, std::size_t nth = 0);
+  // Clicks a labelled text field, types into it, and presses Enter when asked.
+  bool type_into(GuiApp& app, std::string_view label, const std::string& text, bool enter);
+  // Draws frames until the queued input is used up.
+  void run_input(GuiApp& app);
 
   // ---- What the test sets ----
   InputSnapshot keys;                         // for the next frame only
@@ -77,6 +93,8 @@ class FakeGui final : public GuiContext {
   std::shared_ptr<Signal> signal_;
   ImGuiContext* imgui_ = nullptr;
   std::uint64_t next_id_ = 1;
+  std::deque<TestInput> input_;
+  const ProbedItem* find_drawn(GuiApp& app, std::string_view label, std::size_t nth);
   bool picture_due_ = false;
   int requests_seen_ = 0;
 };

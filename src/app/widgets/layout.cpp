@@ -1,8 +1,9 @@
-#include "app/layout.h"
+#include "app/widgets/layout.h"
 
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace vesperine {
@@ -74,6 +75,20 @@ bool begin_panel(const char* id, PanelSide side, PanelSpace& space, const PanelF
 void end_panel() {
   ImGui::EndChild();
   ImGui::End();
+}
+
+bool begin_window(const char* title, Family family, float size_pt, bool* open, ImVec2 default_size, float min_width,
+                  float max_width) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowSize(default_size, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+  if (min_width > 0.0f || max_width > 0.0f) {
+    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0.0f), ImVec2(max_width > 0.0f ? max_width : FLT_MAX, FLT_MAX));
+  }
+  ImGui::PushFont(font_for(family, size_pt));
+  const bool shown = ImGui::Begin(title, open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopFont();
+  return shown;
 }
 
 void begin_group_at(ImVec2 screen_pos) {

@@ -1,0 +1,32 @@
+#include "app/frame.h"
+
+#include "app/app.h"
+#include "engine/operations.h"
+
+namespace vesperine {
+
+Frame read_frame(const App& app, double now) {
+  Frame f;
+  f.now = now;
+  f.pixels_per_point = app.pixels_per_point;
+  f.live = engine_snapshot(*app.engine);
+  f.stats = engine_stats(*app.engine);
+  const AudioEngine& sound = *app.engine->sound;
+  f.meters = sound.get_meters();
+  f.controls = sound.get_controls();
+  f.mic_status = sound.mic_status->get();
+  f.mic_listening = f.mic_status.rfind("Listening", 0) == 0;
+  f.music_playing = sound.is_track_playing("music");
+  if (app.live_session) {
+    f.live_status = app.live_session->status_copy();
+    f.live_dropped = app.live_session->dropped_items();
+  }
+  if (app.recording_session) {
+    f.recording_status = app.recording_session->status_copy();
+    f.recording_paused = app.recording_session->paused->load();
+  }
+  f.media_errors = app.players().media_errors();
+  return f;
+}
+
+}  // namespace vesperine
