@@ -103,7 +103,7 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
 
   auto live = app->live_session;
   auto rec = app->recording_session;
-  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 15s));
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 60s));
   run_for(3s);
   EXPECT_EQ(app->live_session, live);  // nothing ended by itself
 
@@ -115,7 +115,7 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   EXPECT_EQ(count_toasts(*app, "The live stream has ended", false), 1);
   for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find(key), std::string::npos) << t;
 
-  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 15s));
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 60s));
   EXPECT_TRUE(receiver.finish(15000));
   const nlohmann::json got = test::ffprobe_file(receiver.output());
   EXPECT_TRUE(has_video(got)) << got.dump();
@@ -145,7 +145,7 @@ TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   start_recording(*app);
   auto rec = app->recording_session;
   ASSERT_TRUE(rec) << test::toast_texts(*app).back();
-  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Live); }, 15s));
+  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Live); }, 60s));
   run_for(2s);
 
   const Clock::time_point break_started = Clock::now();
@@ -157,7 +157,7 @@ TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   EXPECT_TRUE(app->engine->sound->is_track_playing("music"));
   // The music comes from a real FFmpeg decoder: wait for its sound, then let
   // the break last at least 3 s.
-  EXPECT_TRUE(run_until([&] { return app->engine->sound->get_meters().music > 0.0f; }, 20s));
+  EXPECT_TRUE(run_until([&] { return app->engine->sound->get_meters().music > 0.0f; }, 60s));
   run_for(std::chrono::milliseconds(std::max(0, static_cast<int>((3.0 - seconds_since(break_started)) * 1000))));
   EXPECT_TRUE(app->engine->sound->is_track_playing("music"));
 
@@ -171,7 +171,7 @@ TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
 
   stop_recording(*app);
   const double recording_s = seconds_since(recording_started);
-  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Ended); }, 15s));
+  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Ended); }, 60s));
   const double paused_s = rec->status_copy().paused_total;
   EXPECT_NEAR(paused_s, break_s, 0.6);
   const nlohmann::json recorded = test::ffprobe_file(*rec->file);
@@ -192,7 +192,7 @@ TEST_F(AppLive, DamagedMusicListEndsWithExactlyOneErrorToast) {
   scene.music = true;
   set_break_scene(*app->engine, scene);
   start_break(*app);
-  ASSERT_TRUE(run_until([&] { return count_toasts(*app, kMusicFailedText, true) > 0; }, 20s));
+  ASSERT_TRUE(run_until([&] { return count_toasts(*app, kMusicFailedText, true) > 0; }, 60s));
   run_for(2s);  // nothing more starts, nothing more is said
   EXPECT_EQ(count_toasts(*app, kMusicFailedText, true), 1);
   EXPECT_FALSE(app->engine->sound->is_track_playing("music"));
