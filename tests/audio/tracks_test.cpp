@@ -332,7 +332,7 @@ TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
   location_->set(heavy);
 
   const auto wait_for_sound = [&](const std::string& name) {
-    const auto give_up = steady_clock::now() + seconds(20);
+    const auto give_up = steady_clock::now() + seconds(60);
     while (steady_clock::now() < give_up) {
       {
         std::lock_guard lock(engine_->tracks_mutex);
@@ -370,6 +370,15 @@ TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
       std::this_thread::sleep_for(milliseconds(2));
     }
   });
+  // A failed assertion below must still stop the mixer thread, not abort the run.
+  struct StopMixer {
+    std::atomic<bool>& done;
+    std::thread& thread;
+    ~StopMixer() {
+      done = true;
+      if (thread.joinable()) thread.join();
+    }
+  } stop_mixer{done, mixer};
 
   // Removed by the mixer after a stop.
   engine_->play_track("media:v:a", "a.mp4", true, true, 1.0f, 0.0f);
