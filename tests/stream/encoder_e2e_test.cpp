@@ -410,7 +410,9 @@ TEST_F(EncoderE2E, RtmpsSendsTheKeyOnlyToAServerWhoseCertificateChecksOut) {
   for (const auto* r : {&plain, &secure}) {
     const json flv = test::ffprobe_file(r->output());
     expect_stream_shape(flv, 1280, 720);
-    if (const json* v = stream_of(flv, "video")) EXPECT_NEAR(packets(*v), handed_over, 3) << r->output();
+    if (const json* v = stream_of(flv, "video")) {
+      EXPECT_NEAR(packets(*v), handed_over, 3) << r->output();
+    }
   }
   // Nothing was ever published to the refused servers: the key never left.
   impostor.finish(1000);
@@ -452,7 +454,9 @@ TEST_F(EncoderE2E, KilledRecordingStillPlaysUpToItsLastFragment) {
   ASSERT_FALSE(mp4.empty()) << "ffprobe cannot read the file at all: " << std::filesystem::file_size(file) << " bytes";
   expect_stream_shape(mp4, 1280, 720);
   EXPECT_GE(duration_s(mp4), 1.9);
-  if (const json* v = stream_of(mp4, "video")) EXPECT_GE(packets(*v), 60);
+  if (const json* v = stream_of(mp4, "video")) {
+    EXPECT_GE(packets(*v), 60);
+  }
 }
 
 TEST_F(EncoderE2E, UnknownEncoderFailsWithFfmpegsOwnLine) {

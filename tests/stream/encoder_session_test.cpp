@@ -298,7 +298,9 @@ TEST(Stop, ThePicturesStillDueAreHandedToTheWriter) {
     stop_encoder(*b.s, *audio);
     std::lock_guard lock(b.s->tail->mutex);
     EXPECT_EQ(b.s->tail->count, c.tail) << c.stall_s;
-    if (c.tail > 0) EXPECT_EQ(b.s->tail->picture, b.picture) << "the newest picture is repeated";
+    if (c.tail > 0) {
+      EXPECT_EQ(b.s->tail->picture, b.picture) << "the newest picture is repeated";
+    }
     EXPECT_EQ(b.s->dropped->load(), c.dropped) << c.stall_s;
     EXPECT_EQ(b.s->pacing.frames_sent, static_cast<std::uint64_t>((c.stall_s + c.quiet_s) * 30) + 1) << c.stall_s;
   }
