@@ -165,8 +165,10 @@ bool wait_until(F f, milliseconds timeout) {
 
 StreamPhase phase(const EncoderSession& s) { return s.status_copy().phase; }
 
-// Waits for the end a little longer than the watcher's 60 s limit: a loaded
-// machine may take that long to encode the pictures still due.
+// How long a test waits for a stopped session to end: a little longer than the
+// watcher's 60 s limit, since a loaded machine may take that long to encode the
+// pictures still due.
+constexpr auto kEndWait = seconds(75);
 
 // Watches a session's phase and writes down each change.
 class PhaseRecorder {
@@ -262,8 +264,8 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
   EXPECT_THAT(phase(*live.session), testing::AnyOf(StreamPhase::Stopping, StreamPhase::Ended));
   stop_encoder(*rec.session, feeder.audio());
   EXPECT_FALSE(live.session->encoder_running());
-  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(75)));
-  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(75)));
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, kEndWait));
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, kEndWait));
   EXPECT_TRUE(receiver.finish(10000));
 
   using P = StreamPhase;
@@ -307,7 +309,7 @@ TEST_F(EncoderE2E, Hd1080RecordingIsFullHd) {
   ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(30)));
   std::this_thread::sleep_for(seconds(2));
   stop_encoder(*rec.session, feeder.audio());
-  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(75)));
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, kEndWait));
   expect_stream_shape(test::ffprobe_file(file), 1920, 1080);
 }
 
@@ -339,7 +341,7 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
     EXPECT_EQ(line.find("goodkey"), std::string::npos) << line;
   }
   stop_encoder(*live.session, feeder.audio());
-  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(75)));
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, kEndWait));
   EXPECT_TRUE(receiver.finish(10000));
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
@@ -404,7 +406,7 @@ TEST_F(EncoderE2E, RtmpsSendsTheKeyOnlyToAServerWhoseCertificateChecksOut) {
       EXPECT_EQ(line.find(key), std::string::npos) << line;
   }
   stop_encoder(*live.session, feeder.audio());
-  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, seconds(75)));
+  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, kEndWait));
   EXPECT_TRUE(plain.finish(10000));
   EXPECT_TRUE(secure.finish(10000));
   // Every picture handed over arrived at both (a loaded machine may have had
@@ -499,7 +501,7 @@ TEST_F(EncoderE2E, PausedTimeIsLeftOutOfTheRecording) {
   std::this_thread::sleep_for(seconds(2));
   const double stopped_at = clock_seconds();
   stop_encoder(*rec.session, feeder.audio());
-  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, seconds(75)));
+  ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, kEndWait));
   const StreamStatus st = rec.session->status_copy();
   EXPECT_NEAR(st.paused_total, 3.0, 0.5);
   // The sound and pictures start when FFmpeg opens its sound input, which can
