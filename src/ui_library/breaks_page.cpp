@@ -152,8 +152,9 @@ RowButtons list_row(std::size_t index, const std::string& mark, Rgb mark_colour,
 }
 
 void new_text_ad_card(App& app, BreakScene& scene) {
-  Card card(CardStyle{palette::card, palette::border, 1.0f, 10.0f, ImVec2(10.0f, 10.0f)});
+  // Measured before the card moves the cursor in by its margin.
   const float inner = std::max(60.0f, ImGui::GetContentRegionAvail().x - 20.0f);
+  Card card(CardStyle{palette::card, palette::border, 1.0f, 10.0f, ImVec2(10.0f, 10.0f)});
   ImGui::PushFont(font_for(Family::Semi, 12.5f));
   ImGui::TextUnformatted("New text ad");
   ImGui::PopFont();
