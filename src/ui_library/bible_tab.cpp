@@ -238,17 +238,11 @@ void result_cards(App& app) {
     state.result_width = width;
     state.result_heights.assign(app.search_hits.size(), 0.0f);
   }
-  const float clip_top = ImGui::GetWindowPos().y - 100.0f;
-  const float clip_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() + 100.0f;
   for (std::size_t i = 0; i < app.search_hits.size(); ++i) {
     const std::size_t pos = app.search_hits[i];
     if (pos >= bible->verses.size()) continue;
-    const float y = ImGui::GetCursorScreenPos().y;
     float& known = state.result_heights[i];
-    if (known > 0.0f && (y + known < clip_top || y > clip_bottom)) {
-      ImGui::Dummy(ImVec2(width, known));
-      continue;
-    }
+    if (skip_card_out_of_sight(known, 70.0f, width)) continue;
     const std::string ref = verse_reference_text(*bible, pos);
     {
       Card card(CardStyle{palette::card, palette::border, 1.0f, 10.0f, margin});

@@ -37,6 +37,16 @@ void library_tabs(App& app) {
   }
 }
 
+bool skip_card_out_of_sight(float known_height, float estimate, float width) {
+  const float h = known_height > 0.0f ? known_height : estimate;
+  const float y = ImGui::GetCursorScreenPos().y;
+  const ImVec2 win = ImGui::GetWindowPos();
+  // A margin keeps cards that are about to scroll in measured.
+  const bool out = y + h < win.y - 100.0f || y > win.y + ImGui::GetWindowHeight() + 100.0f;
+  if (out) ImGui::Dummy(ImVec2(width, h));
+  return out;
+}
+
 void library_panel(App& app, GuiContext&) {
   library_tabs(app);
   ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));

@@ -19,6 +19,12 @@ enum class LibraryTab : std::uint8_t { Bible = 0, Songs = 1, Media = 2, Breaks =
 // What a media card knows about its file, found off the UI thread once per path.
 enum class MediaFileState : std::uint8_t { Checking, Ready, Missing, Folder, Empty, Unreadable };
 
+// Long lists draw only the cards in sight: a card out of sight is a blank of
+// the height it had when last drawn (or of `estimate` before that), so a
+// thousand cards neither cost a thousand layouts nor overflow a draw list.
+// True when the card was skipped; otherwise draw it and store its height.
+bool skip_card_out_of_sight(float known_height, float estimate, float width);
+
 struct LibraryState {
   // ---- Bible tab ----
   // The translation the word search results belong to: results are positions in
@@ -39,9 +45,12 @@ struct LibraryState {
   std::vector<std::size_t> slide_counts;  // per song, same order as library.songs
   float row_width = 0.0f;                 // card heights at this width, per song
   std::vector<float> row_heights;
+  float row_estimate = 40.0f;  // a card's height before it was first drawn
 
   // ---- Media ----
   std::map<std::string, MediaFileState> media_states;  // by stored path
+  float media_width = 0.0f;  // card heights at this width, per media entry
+  std::vector<float> media_heights;
   JobHandle media_check;                                // at most one check runs
 };
 

@@ -291,6 +291,11 @@ void media_page(App& app) {
   }
 
   const float width = ImGui::GetContentRegionAvail().x;
+  LibraryState& lib = app.ui.library;
+  if (lib.media_width != width || lib.media_heights.size() != app.library.media.size()) {
+    lib.media_width = width;
+    lib.media_heights.assign(app.library.media.size(), 0.0f);
+  }
   std::optional<std::size_t> remove;
   struct Group {
     const char* caption;
@@ -305,12 +310,15 @@ void media_page(App& app) {
     for (std::size_t i = 0; i < app.library.media.size(); ++i) {
       if (app.library.media[i].kind != g.kind) continue;
       any = true;
+      float& known = lib.media_heights[i];
+      if (skip_card_out_of_sight(known, 70.0f, width)) continue;
       // A copy: a button may change the media list (and its storage) before the card is done with it.
       const MediaFile file = app.library.media[i];
       const auto found = app.ui.library.media_states.find(file.path);
       const MediaFileState state =
           found == app.ui.library.media_states.end() ? MediaFileState::Checking : found->second;
       const CardButton pressed = media_card(file, i, state, width);
+      known = ImGui::GetItemRectSize().y;
       apply_card_button(app, file, pressed, remove, i);
     }
     if (!any) {

@@ -208,21 +208,15 @@ void songs_page(App& app) {
     state.row_width = width;
     state.row_heights.assign(app.library.songs.size(), 0.0f);
   }
-  const float clip_top = ImGui::GetWindowPos().y - 100.0f;
-  const float clip_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() + 100.0f;
   CardClicks clicks;
   for (std::size_t index : state.rows) {
     if (index >= app.library.songs.size()) continue;
-    // A card out of sight is a Dummy of the height it had when last drawn.
-    const float y = ImGui::GetCursorScreenPos().y;
     float& known = state.row_heights[index];
-    if (known > 0.0f && (y + known < clip_top || y > clip_bottom)) {
-      ImGui::Dummy(ImVec2(width, known));
-      continue;
-    }
+    if (skip_card_out_of_sight(known, state.row_estimate, width)) continue;
     const std::size_t slides = index < state.slide_counts.size() ? state.slide_counts[index] : 0;
     song_card(app.library.songs[index], index, slides, app.selected_song == index, width, clicks);
     known = ImGui::GetItemRectSize().y;
+    state.row_estimate = known;
   }
   if (clicks.clicked) load_song(app, *clicks.clicked);
   if (clicks.double_clicked && *clicks.double_clicked < app.library.songs.size()) {

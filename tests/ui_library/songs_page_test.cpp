@@ -114,3 +114,25 @@ TEST_F(LibraryTest, ASelectionPastTheEndOfTheListShowsNoActions) {
 
 }  // namespace
 }  // namespace vesperine
+
+namespace vesperine {
+namespace {
+
+// Thousands of cards draw only those in sight: no draw list overflows and the
+// last card is not laid out until it is scrolled to.
+TEST_F(test::LibraryTest, AThousandsOfSongsListDrawsOnlyWhatIsInSight) {
+  auto app = make();
+  app->library.songs.clear();
+  for (int i = 0; i < 3000; ++i) {
+    app->library.songs.push_back(Song{"Song " + std::to_string(i), "Author", "grace\n\nmore", SlideKind::Lyrics});
+  }
+  app->song_filter = "GRACE";
+  open_tab(*app, "Songs & slides");
+  for (int i = 0; i < 3; ++i) gui.frame(*app);
+  EXPECT_NE(gui.probe.find("Song 0"), nullptr);
+  EXPECT_EQ(gui.probe.find("Song 2999"), nullptr);
+  EXPECT_EQ(app->ui.library.rows.size(), 3000u);
+}
+
+}  // namespace
+}  // namespace vesperine
