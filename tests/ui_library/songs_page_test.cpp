@@ -89,13 +89,9 @@ TEST_F(LibraryTest, OnlyOneItemIsOpenForEditingAtATime) {
   ASSERT_TRUE(app->slide_editor);
   EXPECT_FALSE(app->slide_editor->song_index);
   EXPECT_EQ(app->slide_editor->song.title, "New song");
-  ASSERT_TRUE(gui.click(*app, "+ Titles"));
-  EXPECT_EQ(app->slide_editor->song.title, "New song");
-  EXPECT_EQ(test::count_toasts(*app, "Save or close the slides you're editing first", true), 1);
-  // A double click while editing still loads the slides, but only says why it can't open.
-  gui.queue_test_input(double_click_frames(gui.probe.find("Picnic")->centre()));
-  gui.run_input(*app);
-  EXPECT_EQ(app->slides_title, "Picnic");
+  // A second creation, Edit or double click is refused with the same toast.
+  EXPECT_FALSE(open_editor(*app, std::nullopt, new_item_song(NewItem::Titles)));
+  EXPECT_FALSE(open_editor(*app, 2, app->library.songs[2]));
   EXPECT_EQ(app->slide_editor->song.title, "New song");
   EXPECT_EQ(test::count_toasts(*app, "Save or close the slides you're editing first", true), 2);
 }
@@ -120,7 +116,9 @@ namespace {
 
 // Thousands of cards draw only those in sight: no draw list overflows and the
 // last card is not laid out until it is scrolled to.
-TEST_F(test::LibraryTest, AThousandsOfSongsListDrawsOnlyWhatIsInSight) {
+using test::LibraryTest;
+
+TEST_F(LibraryTest, AThousandsOfSongsListDrawsOnlyWhatIsInSight) {
   auto app = make();
   app->library.songs.clear();
   for (int i = 0; i < 3000; ++i) {
