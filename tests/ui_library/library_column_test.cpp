@@ -105,6 +105,7 @@ TEST(LibraryColumnShell, PassageSongDropAndBreakEndToEnd) {
       // ---- Songs ----
       test::click_step("Songs & slides"),
       test::click_step("+ Song"),
+      wait_step("editor open", [](App& a) { return a.slide_editor.has_value(); }, true),
       test::type_step("edit title", " for Sunday", false),
       test::click_step("Save"),
       wait_step("saved into the library",
@@ -155,7 +156,7 @@ TEST(LibraryColumnShell, PassageSongDropAndBreakEndToEnd) {
   ASSERT_EQ(failure, "");
   EXPECT_EQ(results.failed_step, "") << results.failure_detail;
   test::keep_pictures("library_1600", results.pictures);
-  EXPECT_EQ(results.pictures.size(), 4u);
+  EXPECT_EQ(results.pictures.size(), 5u);
   // The orderly quit wrote the library with the new song and its copy.
   const std::string text = file_text(saved);
   EXPECT_NE(text.find("New song for Sunday (copy)"), std::string::npos) << saved;

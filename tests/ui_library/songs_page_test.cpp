@@ -1,6 +1,8 @@
 // The Songs & slides page, headless: filter, cards, Edit and Duplicate.
 #include "ui_library/songs_page.h"
 
+#include <imgui_internal.h>
+
 #include "ui_library/library_support.h"
 
 namespace vesperine {
@@ -89,11 +91,18 @@ TEST_F(LibraryTest, OnlyOneItemIsOpenForEditingAtATime) {
   ASSERT_TRUE(app->slide_editor);
   EXPECT_FALSE(app->slide_editor->song_index);
   EXPECT_EQ(app->slide_editor->song.title, "New song");
-  // A second creation, Edit or double click is refused with the same toast.
-  EXPECT_FALSE(open_editor(*app, std::nullopt, new_item_song(NewItem::Titles)));
-  EXPECT_FALSE(open_editor(*app, 2, app->library.songs[2]));
+  ASSERT_TRUE(gui.click(*app, "+ Titles"));
+  EXPECT_EQ(app->slide_editor->song.title, "New song");
+  EXPECT_EQ(test::count_toasts(*app, "Save or close the slides you're editing first", true), 1);
+  // A double click while editing still loads the slides, but only says why it can't open.
+  gui.queue_test_input(double_click_frames(gui.probe.find("Picnic")->centre()));
+  gui.run_input(*app);
+  EXPECT_EQ(app->slides_title, "Picnic");
   EXPECT_EQ(app->slide_editor->song.title, "New song");
   EXPECT_EQ(test::count_toasts(*app, "Save or close the slides you're editing first", true), 2);
+  // Nothing else opened a window over the column (the implicit "Debug" window stays unused).
+  ImGuiWindow* debug = ImGui::FindWindowByName("Debug##Default");
+  EXPECT_TRUE(debug == nullptr || !debug->Active);
 }
 
 TEST_F(LibraryTest, ASelectionPastTheEndOfTheListShowsNoActions) {

@@ -88,7 +88,9 @@ bool begin_window(const char* title, Family family, float size_pt, bool* open, I
   // The title is drawn in the pushed font. PushFont pushes its texture on the
   // outer window's draw list but PopFont pops it from the new window's: put
   // each stack back as it was, or the window's text has no texture to draw with.
-  ImDrawList* outer = ImGui::GetWindowDrawList();
+  // Read without marking the outer window as written: the implicit "Debug"
+  // window would otherwise show up over the panels.
+  ImDrawList* outer = ImGui::GetCurrentWindowRead()->DrawList;
   ImFont* font = font_for(family, size_pt);
   ImGui::PushFont(font);
   const bool shown = ImGui::Begin(title, open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
