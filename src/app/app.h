@@ -164,7 +164,7 @@ class App final : public GuiApp {
   std::optional<std::size_t> shown_slide;
   std::optional<std::size_t> selected_slide;
   bool scroll_to_selected = true;
-  std::string reference_text = "John 3:16";
+  std::string reference_text;
   std::string search_text;
   std::vector<std::size_t> search_hits;
   std::vector<std::string> recent_passages;

@@ -66,7 +66,8 @@ void App::update(GuiContext& gui) {
   // 14. Dropped files go to the media list.
   std::vector<std::string> dropped;
   for (const std::filesystem::path& p : gui.take_dropped_files()) {
-    if (!p.empty()) dropped.push_back(to_valid_utf8(p.string()));
+    // Raw bytes: add_media_files refuses a name that is not valid text rather than store it mangled.
+    if (!p.empty()) dropped.push_back(p.string());
   }
   if (!dropped.empty()) {
     add_media_files(*this, dropped);

@@ -77,6 +77,8 @@ class GuiContext {
   // Dear ImGui's input before the frame starts (clicks go through its own hit
   // testing). The frames are drawn without waiting.
   virtual void queue_test_input(std::vector<TestInput> frames) = 0;
+  // Tests only: files handed to the next frame as if dropped on the window.
+  virtual void queue_test_drop(std::vector<std::filesystem::path> paths) { (void)paths; }
 };
 
 // The application object the shell drives on the UI thread.

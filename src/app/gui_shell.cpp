@@ -120,6 +120,10 @@ class Shell final : public GuiContext {
     for (TestInput& f : frames) test_input_.push_back(std::move(f));
   }
 
+  void queue_test_drop(std::vector<std::filesystem::path> paths) override {
+    for (std::filesystem::path& p : paths) dropped_.push_back(std::move(p));
+  }
+
   // ---- Frame loop ----
 
   void add_dropped(int count, const char** paths) {

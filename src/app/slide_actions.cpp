@@ -5,6 +5,8 @@
 //           ---- FFmpeg ---- | ---- Jobs ---- | ---- Files ---- | ---- Views ---- | ---- Output windows ----
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "app/actions.h"
 #include "app/app.h"
@@ -66,7 +68,18 @@ void set_slides(App& app, std::string title, std::vector<Slide> list, std::optio
 void add_media_files(App& app, const std::vector<std::string>& paths) {
   std::size_t added = 0;
   for (const std::string& raw : paths) {
-    std::string path = to_valid_utf8(raw);
+    // A name with bytes that are not text would be stored changed and never found again.
+    if (!is_valid_utf8(raw)) {
+      push_toast(app, "Skipped a file whose name Vesperine can't read: " + to_valid_utf8(raw) +
+                          ". Rename it and add it again.", true);
+      continue;
+    }
+    std::string path = raw;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+      push_toast(app, "Skipped the folder " + path + ". Add the files inside it instead.", true);
+      continue;
+    }
     const std::optional<MediaKind> kind = media_kind_for_path(path);
     if (!kind) continue;
     const bool known = std::any_of(app.library.media.begin(), app.library.media.end(),

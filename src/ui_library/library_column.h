@@ -2,12 +2,22 @@
 // The library column on the left of the main window: Bible, Songs & slides,
 // Media, and Breaks & ads.
 
+#include <string_view>
+
+#include "ui_library/library_state.h"
+
 namespace vesperine {
 
 class App;
 class GuiContext;
 
-// Draws the column's content inside its panel.
+// "Bible", "Songs & slides", "Media", "Breaks & ads".
+std::string_view library_tab_text(LibraryTab tab);
+
+// The four tab toggles in one row.
+void library_tabs(App& app);
+
+// Draws the column's content inside its panel: the tab row, then the page.
 void library_panel(App& app, GuiContext& gui);
 
 }  // namespace vesperine

@@ -68,9 +68,10 @@ TEST(ToastPicture, CardsStackUpwardFromTheBottomRightCorner) {
       x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     }
   } error_box, plain_box;
-  // Below the top bar, whose slate buttons share the plain card's fill.
+  // Below the top bar and right of the library column (372 points), whose
+  // buttons and fields share the plain card's fill.
   for (int y = 62; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
+    for (int x = 372; x < w; ++x) {
       const stbi_uc* p = px + (static_cast<std::size_t>(y) * w + x) * 4;
       if (p[0] == 70 && p[1] == 28 && p[2] == 32) error_box.add(x, y);
       if (p[0] == 46 && p[1] == 51 && p[2] == 66) plain_box.add(x, y);

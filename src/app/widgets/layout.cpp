@@ -85,9 +85,18 @@ bool begin_window(const char* title, Family family, float size_pt, bool* open, I
   if (min_width > 0.0f || max_width > 0.0f) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0.0f), ImVec2(max_width > 0.0f ? max_width : FLT_MAX, FLT_MAX));
   }
-  ImGui::PushFont(font_for(family, size_pt));
+  // The title is drawn in the pushed font. PushFont pushes its texture on the
+  // outer window's draw list but PopFont pops it from the new window's: put
+  // each stack back as it was, or the window's text has no texture to draw with.
+  // Read without marking the outer window as written: the implicit "Debug"
+  // window would otherwise show up over the panels.
+  ImDrawList* outer = ImGui::GetCurrentWindowRead()->DrawList;
+  ImFont* font = font_for(family, size_pt);
+  ImGui::PushFont(font);
   const bool shown = ImGui::Begin(title, open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::GetWindowDrawList()->PushTextureID(font->ContainerAtlas->TexID);
   ImGui::PopFont();
+  outer->PopTextureID();
   return shown;
 }
 

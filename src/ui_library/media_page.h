@@ -1,0 +1,56 @@
+#pragma once
+// The Media page: pictures, videos and sound files of the library with their
+// actions, the ready-made backgrounds, and the way to the Cameras & screens view.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/records.h"
+#include "ui_library/library_state.h"
+
+namespace vesperine {
+
+class App;
+
+// The eight two-colour backgrounds, first (left) colour then second (right).
+inline constexpr std::array<std::pair<Color, Color>, 8> GRADIENT_SWATCHES{{
+    {Color{28, 32, 58}, Color{92, 52, 74}},
+    {Color{12, 40, 60}, Color{20, 110, 120}},
+    {Color{40, 20, 60}, Color{140, 60, 110}},
+    {Color{16, 16, 20}, Color{52, 52, 64}},
+    {Color{70, 40, 20}, Color{180, 110, 50}},
+    {Color{10, 50, 30}, Color{60, 130, 90}},
+    {Color{20, 30, 80}, Color{80, 140, 220}},
+    {Color{60, 10, 20}, Color{160, 40, 60}},
+}};
+// Black, white and dark green.
+inline constexpr std::array<Color, 3> SOLID_SWATCHES{{Color{0, 0, 0}, Color{255, 255, 255}, Color{20, 60, 40}}};
+
+// What "Add files…" offers.
+inline constexpr const char* kMediaFilterName = "Pictures, videos and music";
+std::vector<std::string> media_dialog_extensions();
+
+// The line a card shows under its name when its file can't be used; empty when it can.
+std::string media_state_text(MediaFileState state);
+
+// ---- What the cards' buttons do ----
+// "Show" and "Play": one slide named after the file, on air at once.
+void show_media_file(App& app, const MediaFile& file);
+// "Background" and "Loop background".
+void use_as_background(App& app, const MediaFile& file);
+// "Play now": onto the music list when missing, then plays its first entry.
+void play_now(App& app, const std::string& path);
+// "Add to music list": appended unless already there.
+void add_to_music_list(App& app, const std::string& path);
+// "Add files…": the dialog's answer joins the media list.
+void choose_media_files(App& app);
+// Checks, off the UI thread, the files of the media list not checked yet.
+void check_media_files(App& app);
+
+// Draws the page.
+void media_page(App& app);
+
+}  // namespace vesperine
