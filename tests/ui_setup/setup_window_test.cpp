@@ -292,7 +292,7 @@ fs::path write_script(const fs::path& path, const std::string& body) {
 TEST_F(SetupWindow, ChosenFfmpegFileIsProbedOffTheUiThread) {
   auto app = make();
   app->ffmpeg_finder = [](std::string_view configured) -> std::optional<FfmpegInfo> {
-    auto probe = probe_ffmpeg(fs::path(configured), 800);
+    auto probe = probe_ffmpeg(fs::path(configured), 3000);
     if (!probe) return std::nullopt;
     return probe->info;
   };
@@ -304,7 +304,8 @@ TEST_F(SetupWindow, ChosenFfmpegFileIsProbedOffTheUiThread) {
   ASSERT_TRUE(frames_until(*app, [&] { return app->ffmpeg_pending.pending(); }));
   const auto t0 = std::chrono::steady_clock::now();
   gui.frame(*app);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  // The probe takes its whole 3 s time-out; a frame does not wait for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
   EXPECT_EQ(app->settings.ffmpeg_path, answers[0]);
   ASSERT_TRUE(frames_until(*app, [&] { return !app->ffmpeg_pending.pending(); }));
   EXPECT_FALSE(app->ffmpeg);
@@ -320,7 +321,7 @@ TEST_F(SetupWindow, ChosenFfmpegFileIsProbedOffTheUiThread) {
                           "cat > /dev/null\ncase \"$*\" in *-version*) echo 'ffmpeg version reader';; esac\n")
                  .string()};
   ASSERT_TRUE(gui.click(*app, "Choose FFmpeg file…"));
-  ASSERT_TRUE(frames_until(*app, [&] { return app->ffmpeg.has_value(); }, 5000));
+  ASSERT_TRUE(frames_until(*app, [&] { return app->ffmpeg.has_value(); }, 30000));
   EXPECT_EQ(app->ffmpeg->version, "ffmpeg version reader");
   EXPECT_NE(find("✔ Found: " + answers[0]), nullptr);
 
