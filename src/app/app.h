@@ -209,6 +209,7 @@ class App final : public GuiApp {
   // ---- Top bar and windows ----
   bool setup_open = false;
   SetupPage setup_page = SetupPage::Destinations;
+  std::optional<std::size_t> shown_key;  // the destination whose stream key Stream setup shows in clear
   bool confirm_end_open = false;
   float live_controls_width = 750.0f;
 

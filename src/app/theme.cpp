@@ -87,6 +87,8 @@ void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale)
                  {Family::Body, 12.5f},    {Family::Body, 13.0f},    {Family::Semi, 11.5f},
                  {Family::Semi, 12.5f},    {Family::Bold, 14.5f},    {Family::Bold, 10.5f},    {Family::Heading, 19.0f},
                  {Family::Heading, 20.0f}, {Family::Heading, 22.0f}};
+  // Stream setup: the service buttons (13) and the destination names (15).
+  fonts.baked.insert(fonts.baked.end(), {{Family::Semi, 13.0f}, {Family::Semi, 15.0f}});
   for (ThemeFonts::Baked& b : fonts.baked) {
     std::span<const unsigned char> bytes = files.figtree;
     if (b.family == Family::Semi) bytes = files.figtree_semi;

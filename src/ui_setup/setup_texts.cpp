@@ -1,0 +1,105 @@
+#include "ui_setup/setup_texts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace vesperine {
+
+// ---- Where to stream ----
+
+std::string new_destination_name(const std::vector<Destination>& list, const DestinationPreset& preset) {
+  const auto same = static_cast<std::size_t>(
+      std::count_if(list.begin(), list.end(), [&](const Destination& d) { return d.service == preset.id; }));
+  if (same == 0) return std::string(preset.label);
+  return std::string(preset.label) + " " + std::to_string(same + 1);
+}
+
+Destination new_destination(const std::vector<Destination>& list, const DestinationPreset& preset) {
+  return Destination{std::string(preset.id), new_destination_name(list, preset), std::string(preset.server), "", true};
+}
+
+std::uint64_t upload_needed_kbps(std::uint32_t bitrate_kbps, std::size_t ready) {
+  return (3 * std::uint64_t{bitrate_kbps} + 480) * std::max<std::uint64_t>(ready, 1) / 2;
+}
+
+std::string destinations_summary_text(std::size_t ready, std::uint32_t bitrate_kbps) {
+  char mbps[32];
+  std::snprintf(mbps, sizeof mbps, "%.1f", static_cast<double>(upload_needed_kbps(bitrate_kbps, ready)) / 1000.0);
+  return std::to_string(ready) + " destination(s) ready. Your internet upload should be at least " + mbps +
+         " Mbps for this.";
+}
+
+bool shows_fixed_server(const DestinationPreset& preset, std::string_view server) {
+  return preset.fixed_server && server == preset.server;
+}
+
+std::string verdict_text(const DestinationCheck& check) { return (check.ok ? "✔ " : "✖ ") + check.text; }
+
+std::optional<std::string> bitrate_warning_text(const DestinationPreset& preset, std::uint32_t bitrate_kbps) {
+  if (bitrate_kbps <= preset.max_kbps) return std::nullopt;
+  return std::string(preset.label) + " accepts up to " + std::to_string(preset.max_kbps) +
+         " kbps. Lower the quality in the next tab.";
+}
+
+std::string mask_stream_keys(std::string text, const std::vector<Destination>& list) {
+  for (const Destination& d : list) {
+    const std::string key = trimmed_key(d.key);
+    if (key.empty()) continue;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      text.replace(at, key.size(), "••••");
+    }
+  }
+  return text;
+}
+
+// ---- Quality & FFmpeg ----
+
+std::uint32_t quality_bitrate_kbps(Quality quality) { return quality == Quality::Hd1080 ? 6000 : 4000; }
+
+std::vector<std::string> newest_encoder_messages(const StreamStatus& status, const std::vector<Destination>& list,
+                                                 std::size_t count) {
+  std::vector<std::string> out;
+  for (auto it = status.log.rbegin(); it != status.log.rend() && out.size() < count; ++it) {
+    out.push_back(mask_stream_keys(*it, list));
+  }
+  return out;
+}
+
+// ---- Church & Bible ----
+
+std::string bible_list_line(const Bible& bible) {
+  return bible.code + " · " + bible.name + " (" + std::to_string(bible.verses.size()) + " verses)";
+}
+
+void assign_file_bible_codes(std::vector<Bible>& bibles, std::string& translation) {
+  std::set<std::string> taken;
+  std::vector<Bible*> files;
+  for (Bible& b : bibles) {
+    if (b.built_in) {
+      taken.insert(b.code);
+    } else {
+      files.push_back(&b);
+    }
+  }
+  // The copy of a Bible named N is the file "N.txt"; load_bibles sorts the paths by their bytes.
+  std::sort(files.begin(), files.end(), [](const Bible* a, const Bible* b) { return a->name + ".txt" < b->name + ".txt"; });
+  std::optional<std::string> followed;  // the new code of the Bible the translation names
+  const bool translation_was_file = std::any_of(files.begin(), files.end(), [&](const Bible* b) { return b->code == translation; });
+  const Bible* current = nullptr;
+  if (translation_was_file && !taken.contains(translation)) {
+    for (const Bible* b : files)
+      if (b->code == translation) current = b;
+  }
+  for (Bible* b : files) {
+    const std::string base = bible_code_from_file(b->name);
+    std::string code = base;
+    for (std::uint64_t n = 2; taken.contains(code); ++n) code = base + std::to_string(n);
+    taken.insert(code);
+    b->code = code;
+    if (b == current) followed = code;
+  }
+  if (followed) translation = *followed;
+}
+
+}  // namespace vesperine
