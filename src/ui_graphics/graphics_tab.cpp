@@ -266,7 +266,6 @@ void captions_section(App& app, Caption& cap, std::size_t script_count, bool ope
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   small_grey_text(script_position_text(app.script_pos, lines.size()));
-  probe_item("script_position");
   if (app.script_pos < lines.size()) {
     ImGui::PushTextWrapPos(0.0f);
     small_grey_text("Next: " + lines[app.script_pos]);

@@ -138,6 +138,7 @@ Rgb graphic_status_colour(bool visible) { return visible ? palette::green : kHid
 void small_grey_text(const std::string& text) {
   ImGui::PushFont(font_for(Family::Body, 12.0f));
   ImGui::TextColored(to_imvec4(palette::muted), "%s", text.c_str());
+  probe_item(text);
   ImGui::PopFont();
 }
 
