@@ -7,6 +7,7 @@
 #include "ui_graphics/graphics_tab.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -204,6 +205,32 @@ void title_card_section(TitleCard& tc, bool open, Requests& r) {
 
 // ---- Captions ----
 
+// The typed-caption field: Enter sends the trimmed line and empties the field,
+// which stays active; a blank line is not sent and the field lets go.
+void caption_input_field(App& app, Requests& r) {
+  ImGuiIO& io = ImGui::GetIO();
+  const ImGuiID id = ImGui::GetID("##caption_input");
+  bool enter = false;
+  if (ImGui::GetActiveID() == id) {
+    for (const int key : {io.KeyMap[ImGuiKey_Enter], io.KeyMap[ImGuiKey_KeyPadEnter]}) {
+      if (key < 0 || !ImGui::IsKeyPressed(key, false)) continue;
+      enter = true;
+      io.KeysDown[key] = false;
+      io.KeysDownDuration[key] = -1.0f;
+    }
+  }
+  field("##caption_input", "Type and press Enter to caption live", app.caption_input, card_avail());
+  if (!enter) return;
+  const std::string_view trimmed = trim_unicode(app.caption_input);
+  if (trimmed.empty()) {
+    ImGui::ClearActiveID();
+    return;
+  }
+  r.edit.caption_line = std::string(trimmed);
+  app.caption_input.clear();
+  if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) state->ClearText();
+}
+
 void captions_section(App& app, Caption& cap, std::size_t script_count, bool open, Requests& r) {
   SectionCard card;
   bool pill = false;
@@ -215,21 +242,10 @@ void captions_section(App& app, Caption& cap, std::size_t script_count, bool ope
   if (!open) return;
   show_on_row(cap.place);
 
-  // The typed line goes out on Enter; the field takes the keyboard back at once.
-  RightState& state = app.ui.right;
-  if (state.refocus_caption) {
-    ImGui::SetKeyboardFocusHere();
-    state.refocus_caption = false;
-  }
-  if (field("##caption_input", "Type and press Enter to caption live", app.caption_input, card_avail(),
-            ImGuiInputTextFlags_EnterReturnsTrue)) {
-    const std::string_view trimmed = trim_unicode(app.caption_input);
-    if (!trimmed.empty()) {
-      r.edit.caption_line = std::string(trimmed);
-      app.caption_input.clear();
-      state.refocus_caption = true;
-    }
-  }
+  // The typed line goes out on Enter and the field keeps the keyboard: Enter is
+  // taken away from the field before it sees it, since a field that let go for a
+  // frame would drop the next character typed, and the slide keys would act on it.
+  caption_input_field(app, r);
 
   // caption_options_row
   checkbox("Large", &cap.large);

@@ -10,8 +10,6 @@ namespace vesperine {
 enum class RightTab : std::uint8_t { Graphics = 0, Sound = 1, Look = 2 };
 
 struct RightState {
-  // The caption field asks for the keyboard again in the frame after a line was sent.
-  bool refocus_caption = false;
   // Writes made by the column, counted so a frame without edits can be shown to write nothing.
   std::uint64_t graphics_writes = 0;
   std::uint64_t look_writes = 0;

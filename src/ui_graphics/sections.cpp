@@ -45,9 +45,13 @@ CardStyle section_card_style() {
 
 SectionCard::SectionCard()
     : inner_width_(std::max(1.0f, ImGui::GetContentRegionAvail().x - 2 * kCardMargin)), card_(section_card_style()) {
-  // The card claims the column's whole width whatever its content.
+  // The card claims the column's whole width whatever its content, and wrapped
+  // text stays inside it.
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner_width_);
   ImGui::Dummy(ImVec2(inner_width_, 0.0f));
 }
+
+SectionCard::~SectionCard() { ImGui::PopTextWrapPos(); }
 
 float card_avail() { return std::max(1.0f, ImGui::GetContentRegionAvail().x - kCardMargin); }
 

@@ -35,6 +35,9 @@ inline constexpr float kCardGap = 6.0f;
 class SectionCard {
  public:
   SectionCard();
+  ~SectionCard();
+  SectionCard(const SectionCard&) = delete;
+  SectionCard& operator=(const SectionCard&) = delete;
   // Width inside the card's margins.
   float inner_width() const { return inner_width_; }
 

@@ -173,6 +173,29 @@ void microphone_section(App& app, Controls& c, float mic_level, const std::strin
 
 // ---- Music ----
 
+// "⏮" and "⏭": the fonts have no glyphs for them, so the button draws a bar and
+// two triangles; the label stays the symbol.
+bool skip_button(const char* label, bool forward) {
+  const float h = plain_button_height();
+  ImGui::PushID(label);
+  const bool clicked = ImGui::Button("##skip", ImVec2(h + 10.0f, h));
+  ImGui::PopID();
+  probe_item(label);
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImU32 col = to_imu32(palette::text);
+  const float d = forward ? 1.0f : -1.0f, t = 5.0f;
+  for (float off : {-t, 0.0f}) {
+    const float x = c.x + d * (off + t * 0.5f);
+    dl->AddTriangleFilled(ImVec2(x - d * t * 0.5f, c.y - t), ImVec2(x - d * t * 0.5f, c.y + t),
+                          ImVec2(x + d * t * 0.5f, c.y), col);
+  }
+  const float bar_x = c.x + d * (t * 1.0f + 1.5f);
+  dl->AddRectFilled(ImVec2(bar_x - 1.0f, c.y - t), ImVec2(bar_x + 1.0f, c.y + t), col);
+  return clicked;
+}
+
 void music_section(App& app, bool playing, const std::string& label, float music_level, bool open,
                    SoundRequests& r) {
   SectionCard card;
@@ -190,10 +213,10 @@ void music_section(App& app, bool playing, const std::string& label, float music
     muted_text(played_time_text(*pos));
   }
   // music_skip_buttons
-  if (action_button("\xE2\x8F\xAE")) r.previous = true;
+  if (skip_button("\xE2\x8F\xAE", false)) r.previous = true;
   hover_text("Previous track");
   ImGui::SameLine();
-  if (action_button("\xE2\x8F\xAD")) r.next = true;
+  if (skip_button("\xE2\x8F\xAD", true)) r.next = true;
   hover_text("Next track");
   hint_text((std::to_string(n) + " track(s) in the music list. Volume and where it plays are in Outputs.").c_str());
 }
