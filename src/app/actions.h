@@ -71,7 +71,10 @@ void open_library_tab(App& app, LibraryTab tab);
 bool open_file_dialog(App& app, FileDialogRequest request, std::function<void(App&, FileDialogAnswer)> done);
 
 // ---- Jobs and outputs ----
-// Starts the audio-device list job unless one is already pending.
+// Starts the audio-device list job unless one is already pending. A listing
+// that fails or takes longer than the time-out reports as a failure, so the next
+// refresh can start.
+inline constexpr double kAudioDeviceListTimeoutS = 10.0;
 void spawn_audio_device_refresh(App& app);
 // Starts a detached job that lists the displays into the App's shared list.
 void spawn_display_refresh(App& app);

@@ -179,6 +179,8 @@ class App final : public GuiApp {
   std::set<std::pair<RightTab, std::string>> open_sections{
       {RightTab::Graphics, "Lower third"}, {RightTab::Sound, "Microphone"}, {RightTab::Look, "Text"}};
   std::uint8_t look_output = 0;
+  std::string caption_input;    // the typed-caption field
+  std::size_t script_pos = 0;   // next line of the prepared caption script
   std::string new_ad_headline;
   std::string new_ad_details;
   Color new_ad_colour{40, 90, 150};

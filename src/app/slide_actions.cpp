@@ -179,7 +179,9 @@ void spawn_audio_device_refresh(App& app) {
         if (!lists.value) return;
         app.microphone_names = std::move(lists.value->inputs);
         app.speaker_names = std::move(lists.value->outputs);
-      });
+      },
+      // A listing that hangs in the sound server must not block every later refresh.
+      kAudioDeviceListTimeoutS);
 }
 
 void spawn_display_refresh(App& app) {

@@ -1,6 +1,6 @@
 // The sound strip and the small sound controls.
 //
-// Sections: ---- States and texts ---- | ---- Pills ---- | ---- Small controls ---- | ---- Top bar sound area ----
+// Sections: ---- States and texts ---- | ---- Pills ---- | ---- Small controls ---- | ---- Meters ----
 
 #include "app/sound_strip.h"
 
@@ -20,7 +20,6 @@ namespace vesperine {
 namespace {
 constexpr Rgb kMeterGrey{90, 94, 108};
 constexpr float kMicHeardDb = -50.0f;
-constexpr float kStripRowGap = 3.0f;
 }  // namespace
 
 // ---- States and texts ----
@@ -227,53 +226,11 @@ void volume_panel(float& gain, float max) {
   ImGui::PopID();
 }
 
-// ---- Top bar sound area ----
+// ---- Meters ----
 
 bool meters_showing_sound(const Meters& meters) {
   return level_meter_fill(meters.mic).fraction > 0.0f || level_meter_fill(meters.music).fraction > 0.0f ||
          level_meter_fill(meters.media).fraction > 0.0f;
-}
-
-void top_bar_sound(App& app, GuiContext& gui, bool narrow, float row_height) {
-  const Frame& frame = app.frame;
-  Controls working = frame.controls;
-  SoundStripInputs in;
-  in.on_air = app.live_session != nullptr || app.recording_session != nullptr;
-  in.listening = frame.mic_listening;
-  in.controls = &working;
-  in.mic_level = frame.meters.mic;
-  in.music_level = frame.meters.music;
-  in.video_level = frame.meters.media;
-  in.narrow = narrow;
-
-  // A framed group: the frame is painted behind the strip once its size is known.
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  ImDrawListSplitter splitter;
-  splitter.Split(dl, 2);
-  splitter.SetCurrentChannel(dl, 1);
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  const float content_h = 4.0f + 11.5f + kStripRowGap + 30.0f;
-  const ImVec2 margin(8.0f, std::max(0.0f, (row_height - content_h) * 0.5f));
-  begin_group_at(ImVec2(start.x + margin.x, start.y + margin.y));
-  const SoundStripAction action = sound_strip(in);
-  ImGui::EndGroup();
-  const ImVec2 end = ImGui::GetItemRectMax();
-  splitter.SetCurrentChannel(dl, 0);
-  dl->AddRectFilled(start, ImVec2(end.x + margin.x, start.y + row_height), to_imu32(palette::card), 8.0f);
-  splitter.Merge(dl);
-
-  if (!(working == frame.controls)) {
-    // The engine's own break mute wins: a break may have started meanwhile.
-    AudioEngine& sound = *app.engine->sound;
-    std::lock_guard lock(sound.controls_mutex);
-    const bool break_mute = sound.controls.break_mute_mic;
-    sound.controls = working;
-    sound.controls.break_mute_mic = break_mute;
-  }
-  if (action == SoundStripAction::OpenMicrophone) open_microphone(app);
-  // Keep the meters moving while any of them shows sound; a meter that has just
-  // dropped to silence is drawn once more by this request, then the window rests.
-  if (meters_showing_sound(frame.meters)) gui.repaint_after_ms(80);
 }
 
 }  // namespace vesperine

@@ -1,7 +1,7 @@
 #pragma once
-// The sound strip in the top bar (Mic and Media pills that show and switch what
-// reaches the stream), and the small sound controls the Sound tab and Stream setup
-// place in their own layouts. The widgets keep no state: they show the values
+// The sound strip that the top bar's sound area draws (Mic and Media pills that
+// show and switch what reaches the stream), and the small sound controls the
+// Sound tab and Stream setup place in their own layouts. The widgets keep no state: they show the values
 // they are given and change them in place.
 
 #include <optional>
@@ -54,6 +54,8 @@ struct SoundStripInputs {
 // What a click on the strip asks for beyond its controls copy.
 enum class SoundStripAction { None, OpenMicrophone };
 
+// The row gap between the strip's caption and its pills.
+inline constexpr float kStripRowGap = 3.0f;
 SoundStripAction sound_strip(const SoundStripInputs& in);
 SoundStripAction mute_buttons(const SoundStripInputs& in);
 // One pill; returns true when it was clicked.
@@ -72,9 +74,5 @@ void volume_panel(float& gain, float max);
 // Whether any of the strip's meters (microphone, music, video sound) shows a level.
 bool meters_showing_sound(const Meters& meters);
 
-// The top bar's sound area: reads the meters, controls and microphone status of
-// the sound engine, draws the strip, writes changed controls back (keeping the
-// engine's own break mute), and keeps the meters moving.
-void top_bar_sound(App& app, GuiContext& gui, bool narrow, float row_height);
 
 }  // namespace vesperine

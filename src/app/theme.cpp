@@ -83,12 +83,14 @@ void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale)
   io.Fonts->Clear();
   // The GUI context carries the baked fonts so every widget style finds them.
   io.UserData = &fonts;
+  // Every (family, size) a panel draws with; the first is the default body text.
   fonts.baked = {{Family::Body, 14.0f},    {Family::Body, 11.5f},    {Family::Body, 12.0f},
-                 {Family::Body, 12.5f},    {Family::Body, 13.0f},    {Family::Semi, 11.5f},
-                 {Family::Semi, 12.5f},    {Family::Bold, 14.5f},    {Family::Bold, 10.5f},    {Family::Heading, 19.0f},
-                 {Family::Heading, 20.0f}, {Family::Heading, 22.0f}};
-  // Stream setup: the service buttons (13) and the destination names (15).
-  fonts.baked.insert(fonts.baked.end(), {{Family::Semi, 13.0f}, {Family::Semi, 15.0f}});
+                 {Family::Body, 12.5f},    {Family::Body, 13.0f},    {Family::Body, 13.5f},
+                 {Family::Semi, 11.5f},    {Family::Semi, 12.5f},    {Family::Semi, 13.0f},
+                 {Family::Semi, 15.0f},    {Family::Bold, 10.5f},    {Family::Bold, 11.0f},
+                 {Family::Bold, 12.5f},    {Family::Bold, 14.5f},    {Family::Heading, 15.0f},
+                 {Family::Heading, 16.0f}, {Family::Heading, 19.0f}, {Family::Heading, 20.0f},
+                 {Family::Heading, 22.0f}};
   for (ThemeFonts::Baked& b : fonts.baked) {
     std::span<const unsigned char> bytes = files.figtree;
     if (b.family == Family::Semi) bytes = files.figtree_semi;

@@ -21,6 +21,7 @@
 #include "app/sound_strip.h"
 #include "engine/operations.h"
 #include "stream/destinations.h"
+#include "ui_sound/top_bar_sound.h"
 
 namespace vesperine {
 

@@ -9,6 +9,11 @@ namespace vesperine {
 // The right column's tabs, in their order.
 enum class RightTab : std::uint8_t { Graphics = 0, Sound = 1, Look = 2 };
 
-struct RightState {};
+struct RightState {
+  // Writes made by the column, counted so a frame without edits can be shown to write nothing.
+  std::uint64_t graphics_writes = 0;
+  std::uint64_t look_writes = 0;
+  std::uint64_t controls_writes = 0;
+};
 
 }  // namespace vesperine

@@ -49,7 +49,7 @@ TEST(CaptureRun, WritesAnOpaquePictureOfTheMainWindowAndExits) {
   EXPECT_EQ(rgb_at(800, 2), (std::array<int, 3>{17, 19, 25}));
   EXPECT_EQ(rgb_at(800, 935), (std::array<int, 3>{17, 19, 25}));
   EXPECT_EQ(rgb_at(100, 400), (std::array<int, 3>{24, 27, 35}));
-  EXPECT_EQ(rgb_at(1500, 400), (std::array<int, 3>{24, 27, 35}));
+  EXPECT_EQ(rgb_at(1500, 880), (std::array<int, 3>{24, 27, 35}));  // the right column below its cards
   auto count = [&](int x0, int y0, int x1, int y1, std::array<int, 3> rgb) {
     int n = 0;
     for (int y = y0; y < y1; ++y) {

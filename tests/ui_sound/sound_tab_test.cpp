@@ -1,0 +1,141 @@
+// The Sound tab and the top bar's sound area, headless: texts, one write of the
+// mixer settings per real change (the engine's break mute kept), music actions,
+// and device-list refreshes that a dead job never blocks.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+#include "app/app_support.h"
+#include "ui_graphics/sections.h"
+#include "ui_sound/sound_tab.h"
+
+namespace vesperine {
+namespace {
+
+TEST(SoundTabTexts, PlayedTime) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "00:00"}, {75.9, "01:15"}, {3599.0, "59:59"}, {3600.0, "1:00:00"}, {3725.0, "1:02:05"}, {-4.0, "00:00"}};
+  for (const auto& [s, want] : cases) EXPECT_EQ(played_time_text(s), want) << s;
+}
+
+TEST(SoundTabTexts, OutputsStatusNamesWhatIsOn) {
+  Controls c;
+  c.mic_on = c.music_stream = c.media_stream = c.monitor_on = false;
+  EXPECT_EQ(outputs_status(c), "Stream: nothing \xC2\xB7 Room: off");
+  Controls on;
+  EXPECT_EQ(outputs_status(on), "Stream: mic, music, video \xC2\xB7 Room: music, video");
+  on.music_room = on.media_room = false;
+  EXPECT_EQ(outputs_status(on), "Stream: mic, music, video \xC2\xB7 Room: nothing");
+}
+
+TEST(SoundTabTexts, MusicListSteps) {
+  EXPECT_EQ(previous_music_entry(std::nullopt, 4), 3u);
+  EXPECT_EQ(previous_music_entry(0, 4), 3u);
+  EXPECT_EQ(previous_music_entry(2, 4), 1u);
+  EXPECT_EQ(track_label(std::nullopt, {"/m/a.mp3"}), "Nothing playing");
+  EXPECT_EQ(track_label(0, {"/m/a.mp3"}), "a.mp3");
+  EXPECT_EQ(track_label(3, {"/m/a.mp3"}), "Nothing playing");
+  EXPECT_EQ(music_status(false, "x", 2), "2 track(s) in the music list");
+  EXPECT_EQ(music_status(true, "a.mp3", 2), "\xE2\x99\xAA a.mp3");
+}
+
+TEST(SoundTabTexts, StoreControlsKeepsTheEnginesBreakMute) {
+  auto engine = AudioEngine::create(std::make_shared<FfmpegLocation>());
+  AudioEngine& sound = *engine;
+  Controls c = sound.get_controls();
+  c.break_mute_mic = true;
+  sound.set_controls(c);
+  Controls edit = c;
+  edit.break_mute_mic = false;
+  edit.music_gain = 0.2f;
+  store_controls(sound, edit);
+  EXPECT_TRUE(sound.get_controls().break_mute_mic);
+  EXPECT_EQ(sound.get_controls().music_gain, 0.2f);
+}
+
+class SoundTab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_unique<App>(gui, test::fresh_args(), test::quiet_env(dir.path()));
+    app->right_tab = RightTab::Sound;
+    gui.frame(*app);
+  }
+  test::TempDir dir;
+  test::FakeGui gui;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(SoundTab, ARoutingChipWritesTheControlsOnceAndTheMeterRepaintsEvery60Ms) {
+  add_section_key(app->open_sections, RightTab::Sound, "Outputs");
+  add_section_key(app->open_sections, RightTab::Sound, "Microphone");  // closed, so Outputs fits
+  for (int i = 0; i < 3; ++i) gui.frame(*app);
+  EXPECT_EQ(app->ui.right.controls_writes, 0u);
+  EXPECT_EQ(gui.repaint_ms, 60);
+  // "Stream" chips of the column: the Microphone, Music and Video sound rows.
+  ASSERT_TRUE(gui.click(*app, "Room", 1)) << ::testing::PrintToString(gui.probe.labels());
+  const Controls c = app->engine->sound->get_controls();
+  EXPECT_TRUE(c.music_room);
+  EXPECT_FALSE(c.media_room);
+  EXPECT_EQ(app->ui.right.controls_writes, 1u);
+  // monitor_on follows the saved setting.
+  ASSERT_TRUE(gui.click(*app, "On"));
+  EXPECT_FALSE(app->engine->sound->get_controls().monitor_on);
+  EXPECT_FALSE(app->settings.monitor_in_room);
+}
+
+TEST_F(SoundTab, TheMicrophoneToggleAndTheMicrophoneRowChangeTheSameField) {
+  ASSERT_TRUE(gui.click(*app, "ON"));
+  EXPECT_FALSE(app->engine->sound->get_controls().mic_on);
+  gui.frame(*app);
+  EXPECT_NE(gui.probe.find("MUTED"), nullptr);
+}
+
+TEST_F(SoundTab, PlayWithAnEmptyMusicListSaysWhereToAddMusic) {
+  ASSERT_TRUE(app->library.playlist.empty() || (app->library.playlist.clear(), true));
+  ASSERT_TRUE(gui.click(*app, "\xE2\x96\xB6 Play"));
+  EXPECT_EQ(test::count_toasts(*app, "Add music in Media or Breaks & ads first", true), 1);
+}
+
+TEST_F(SoundTab, ADeviceListJobThatDiesOrHangsNeverBlocksLaterRefreshes) {
+  // Off the Sound tab, which would ask for a list itself while both are empty.
+  app->right_tab = RightTab::Graphics;
+  // One that throws.
+  app->audio_devices_pending = app->jobs.run<int>(
+      "audio-device-list", []() -> int { throw std::runtime_error("sound server went away"); },
+      [](App&, JobResult<int>) {});
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return !app->audio_devices_pending.pending();
+  }));
+  // One that never answers: its time-out reports it.
+  std::promise<void> release;
+  std::shared_future<void> hold = release.get_future().share();
+  app->audio_devices_pending = app->jobs.run<int>(
+      "audio-device-list", [hold] { hold.wait(); return 0; }, [](App&, JobResult<int>) {}, 0.2);
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return !app->audio_devices_pending.pending();
+  }));
+  release.set_value();
+  // The tab asks again (both lists are empty) and the request is taken.
+  app->right_tab = RightTab::Sound;
+  gui.frame(*app);
+  EXPECT_TRUE(app->audio_devices_pending.pending() || !app->microphone_names.empty() || !app->speaker_names.empty());
+}
+
+TEST_F(SoundTab, TheTopBarSoundAreaWritesOnlyOnAClick) {
+  for (int i = 0; i < 3; ++i) gui.frame(*app);
+  EXPECT_EQ(app->ui.right.controls_writes, 0u);
+  Controls c = app->engine->sound->get_controls();
+  c.music_stream = true;
+  c.media_stream = false;
+  app->engine->sound->set_controls(c);
+  ASSERT_TRUE(gui.click(*app, "Music & video"));
+  EXPECT_FALSE(app->engine->sound->get_controls().music_stream);
+  EXPECT_FALSE(app->engine->sound->get_controls().media_stream);
+  EXPECT_EQ(app->ui.right.controls_writes, 1u);
+}
+
+}  // namespace
+}  // namespace vesperine
