@@ -79,7 +79,7 @@ std::optional<std::size_t> slides_grid(const GridView& view, bool& scrolled) {
   // The selected tile to the middle of the area, once.
   if (view.scroll_to_selected && view.selected && *view.selected < slides.size()) {
     const float row_y = static_cast<float>(*view.selected / shape.columns) * pitch;
-    ImGui::SetScrollFromPosY(ImGui::GetCursorStartPos().y + row_y + kTileHeight * 0.5f - ImGui::GetScrollY(), 0.5f);
+    ImGui::SetScrollFromPosY(ImGui::GetCursorStartPos().y + row_y + kTileHeight * 0.5f, 0.5f);
     scrolled = true;
   }
   // Only the rows in view are drawn: a long psalm stays cheap.
