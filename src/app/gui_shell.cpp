@@ -200,7 +200,14 @@ class Shell final : public GuiContext {
     return text;
   }
 
-  bool take_monitors_changed() override { return std::exchange(g_monitors_changed, false); }
+  // The callback, and a comparison with the list last seen: GLFW does not call
+  // the callback for every change the X server reports.
+  bool take_monitors_changed() override {
+    std::optional<std::string> lines = monitor_lines();
+    const bool differs = lines != last_monitor_lines_;
+    last_monitor_lines_ = std::move(lines);
+    return std::exchange(g_monitors_changed, false) || differs;
+  }
 
   void request_output_window_picture(int index) override { output_picture_wanted_[index & 1] = true; }
   std::optional<WindowPicture> take_output_window_picture(int index) override {
@@ -495,6 +502,7 @@ class Shell final : public GuiContext {
   ImGuiContext* main_imgui_ = nullptr;
   OutputWindow outputs_[2];
   int outputs_drawing_ = -1;
+  std::optional<std::string> last_monitor_lines_;
   bool output_picture_wanted_[2] = {false, false};
   std::optional<WindowPicture> output_picture_[2];
 };

@@ -171,6 +171,8 @@ void show_output_windows(App& app, GuiContext& gui) {
         set_output_window(app, i, slot);
       }
     }
+    // A display can go away while nothing else moves: look at the list again now and then.
+    if (slot->kind == OutputWindowMode::Kind::Full) gui.repaint_after_ms(1000);
     const OutputWindowMode mode = *slot;
     if (!gui.begin_output_window(i, output_window_spec(i, mode, rect))) continue;
     std::optional<OutputAction> chosen;
