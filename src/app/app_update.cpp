@@ -11,6 +11,7 @@
 #include "app/actions.h"
 #include "app/app.h"
 #include "engine/operations.h"
+#include "model/source_key.h"
 #include "model/text_util.h"
 #include "platform/clock.h"
 
@@ -135,7 +136,7 @@ void apply_camera_list(App& app, std::vector<SourceChoice> received) {
   app.strip_sources = merged;
   app.cameras_listed = true;
   // A player that failed before the camera was there starts afresh when next wanted.
-  for (const SourceChoice& c : new_cameras) app.players().stop_media("c:" + c.id);
+  for (const SourceChoice& c : new_cameras) app.players().stop_media(SourceKey::capture(c.id).str());
   const auto count = std::count_if(merged.begin(), merged.end(), [](const SourceChoice& c) { return c.kind == 0; });
   if (asked) {
     if (count == 0) {
@@ -241,24 +242,27 @@ RgbaFrame downsample_rgba(const RgbaFrame& frame, std::uint32_t step) {
 }
 
 void App::update_previews(GuiContext& gui) {
-  std::optional<std::string> selected_key;
+  std::optional<SourceKey> selected_key;
   if (selected_source) {
-    if (selected_source->kind == BackgroundKind::Video) selected_key = media_key(selected_source->text, 1, 0);
-    if (selected_source->kind == BackgroundKind::Camera) selected_key = "c:" + selected_source->text;
+    if (selected_source->kind == BackgroundKind::Video)
+      selected_key = SourceKey::video(selected_source->text, true, false);
+    if (selected_source->kind == BackgroundKind::Camera) selected_key = SourceKey::capture(selected_source->text);
+  }
+  std::set<SourceKey> keys;
+  if (sources_view_open && !screenshot_path) {
+    for (const SourceChoice& c : strip_sources) keys.insert(SourceKey::capture(c.id));
+    if (selected_key) keys.insert(*selected_key);
   }
   std::set<std::string> wanted;
-  if (sources_view_open && !screenshot_path) {
-    for (const SourceChoice& c : strip_sources) wanted.insert("c:" + c.id);
-    if (selected_key) wanted.insert(*selected_key);
-  }
+  for (const SourceKey& key : keys) wanted.insert(key.str());
   engine_set_preview_keys(*engine, wanted);
   if (wanted.empty()) return;
   gui.repaint_after_ms(33);
-  for (const std::string& key : wanted) {
-    SharedFrame frame = engine->players->latest_frame(key);
+  for (const SourceKey& key : keys) {
+    SharedFrame frame = engine->players->latest_frame(key.str());
     if (!frame) continue;
     const bool big = key == selected_key;
-    const std::string name = big ? "big:" + key : key;
+    const std::string name = preview_texture_name(key, big);
     PreviewTexture& entry = preview_textures[name];
     if (entry.frame == frame) continue;
     const RgbaFrame small = downsample_rgba(*frame, big ? 2 : 4);
