@@ -17,11 +17,12 @@ constexpr const char* kOneMonitor = "0,0,1920,1080,True\n";
 
 class OutputWindowsTest : public ::testing::Test {
  protected:
-  std::unique_ptr<App> make(std::optional<std::string> projector = std::nullopt) {
+  // `frame`: draw the first frame (a loaded machine may take longer than a toast lives).
+  std::unique_ptr<App> make(std::optional<std::string> projector = std::nullopt, bool frame = true) {
     LaunchArgs args = test::fresh_args();
     args.projector = std::move(projector);
     auto app = std::make_unique<App>(gui, std::move(args), test::quiet_env(dir.path()));
-    gui.frame(*app);
+    if (frame) gui.frame(*app);
     return app;
   }
   // Input for an output window, then frames until it is used.
@@ -59,7 +60,7 @@ TEST_F(OutputWindowsTest, StartUpOptionsOpenTheInChurchWindowInTheirMode) {
   }
   {
     gui.monitors = kOneMonitor;
-    auto app = make("full");
+    auto app = make("full", false);
     EXPECT_EQ(app->output_windows[0], (OutputWindowMode{Kind::Window, 0}));
     EXPECT_EQ(test::count_toasts(*app, "Only one display found", false), 1);
   }
