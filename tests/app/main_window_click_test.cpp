@@ -61,6 +61,28 @@ TEST_F(MainWindowClick, AClickBesideTheEndLiveConfirmationKeepsTheStream) {
   app->live_session.reset();
 }
 
+TEST_F(MainWindowClick, EndLiveTakesAClickWhoseReleaseComesInTheNextSecond) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(100.9);
+  auto app = make();
+  auto live = test::standing_session(StreamPhase::Live, "", {"Main"});
+  live->status->value.started = 100.0;
+  app->live_session = live;
+  gui.frame(*app);
+  const ProbedItem* button = gui.probe.find("END LIVE  00:00");
+  ASSERT_NE(button, nullptr);
+  // Pressed at 00:00, released at 00:01: the label changed in between.
+  std::vector<TestInput> frames = click_frames(button->centre());
+  gui.queue_test_input({frames[0], frames[1]});
+  gui.run_input(*app);
+  clock->advance_seconds(0.5);
+  gui.queue_test_input({frames[2], frames[3]});
+  gui.run_input(*app);
+  EXPECT_NE(gui.probe.find("END LIVE  00:01"), nullptr);
+  EXPECT_TRUE(app->confirm_end_open);
+  app->live_session.reset();
+}
+
 TEST_F(MainWindowClick, HidingTheLibraryTakesItsColumnAway) {
   auto app = make();
   gui.frame(*app);
