@@ -113,6 +113,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   file_dialog = std::move(env.file_dialog);
   display_list = std::make_shared<SharedDisplayList>();
   display_list->displays = display_names(1, 3);
+  monitor_source = [&gui] { return gui.monitor_lines(); };
   last_save = clock_seconds();
   pixels_per_point = gui.pixels_per_point();
   sources_view_open = args.sources;
@@ -145,7 +146,10 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   } else if (args.projector == "mini") {
     output_windows[0] = OutputWindowMode{OutputWindowMode::Kind::Mini, 0};
   } else if (args.projector == "full") {
-    std::vector<DisplayInfo> displays = env.list_displays();
+    // The window system's own monitor list when the shell has one.
+    std::optional<std::string> lines = gui.monitor_lines();
+    std::vector<DisplayInfo> displays = lines ? parse_display_list(*lines) : env.list_displays();
+    window_rect = gui.window_rect();
     {
       std::lock_guard lock(display_list->mutex);
       display_list->displays = std::move(displays);

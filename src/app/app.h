@@ -233,6 +233,9 @@ class App final : public GuiApp {
   // Sessions stopped at exit whose FFmpeg is still finishing its file.
   std::vector<std::shared_ptr<EncoderSession>> closing_sessions;
   std::optional<double> exit_started_at;
+  // The monitors as the window system lists them ("X,Y,W,H,True|False" lines),
+  // read on the UI thread; none when the shell cannot list them.
+  std::function<std::optional<std::string>()> monitor_source;
   // How this run looks for FFmpeg (at start-up and on "Look again").
   std::function<std::optional<FfmpegInfo>(std::string_view)> ffmpeg_finder;
 

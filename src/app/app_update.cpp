@@ -201,11 +201,10 @@ void App::read_keys(GuiContext& gui) {
   const InputSnapshot in = gui.input();
   // Typing in a text field never changes what is on air.
   if (in.text_focus) return;
-  if (confirm_end_open || capture_picker_open || setup_open) {
+  // Esc never answers the end-live confirmation: only its buttons or a click beside it do.
+  if (!confirm_end_open && (capture_picker_open || setup_open)) {
     if (in.escape) {
-      if (confirm_end_open) {
-        confirm_end_open = false;
-      } else if (capture_picker_open) {
+      if (capture_picker_open) {
         capture_picker_open = false;
       } else {
         close_setup(*this);

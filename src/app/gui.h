@@ -27,6 +27,18 @@ struct WindowRect {
   bool operator==(const WindowRect&) const = default;
 };
 
+// How an output window (a second native window that shows one output's picture)
+// is to be opened. Sizes and places are in points; the shell scales them.
+struct OutputWindowSpec {
+  std::string identity;  // a different identity replaces the native window
+  std::string title;
+  float width = 960.0f, height = 540.0f;
+  std::optional<float> x, y;  // top-left corner on the desktop; none: where the system puts it
+  bool floating = false;       // stays above other windows
+  bool decorated = true;       // title bar and borders
+  bool resizable = true;
+};
+
 // What the keyboard did in this frame, as the per-frame update needs it.
 // Auto-repeat presses count.
 struct InputSnapshot {
@@ -79,6 +91,38 @@ class GuiContext {
   virtual void queue_test_input(std::vector<TestInput> frames) = 0;
   // Tests only: files handed to the next frame as if dropped on the window.
   virtual void queue_test_drop(std::vector<std::filesystem::path> paths) { (void)paths; }
+
+  // ---- Output windows and displays ----
+  // Shows output window `index` (0 or 1) in this frame as `spec` says (opening it,
+  // or replacing it when the identity changed) and makes its own Dear ImGui
+  // context current, sharing the main window's fonts: what is drawn until
+  // end_output_window is its content. False when it cannot be shown (nothing to
+  // draw, no end_output_window call). A window not shown in a frame is closed
+  // after the frame. Output windows never take the keyboard focus.
+  virtual bool begin_output_window(int index, const OutputWindowSpec& spec) {
+    (void)index;
+    (void)spec;
+    return false;
+  }
+  virtual void end_output_window(int index) { (void)index; }
+  // The operator asked to close that window with its own close button.
+  virtual bool output_window_close_requested(int index) const {
+    (void)index;
+    return false;
+  }
+  // The monitors as the window system lists them, one "X,Y,W,H,True|False" line
+  // each (True for the primary one), in pixels of the desktop; none when the
+  // shell cannot list them.
+  virtual std::optional<std::string> monitor_lines() const { return std::nullopt; }
+  // True once after a monitor was connected or disconnected.
+  virtual bool take_monitors_changed() { return false; }
+  // Tests only: a picture of an output window as drawn at the end of this frame,
+  // delivered on a later frame.
+  virtual void request_output_window_picture(int index) { (void)index; }
+  virtual std::optional<WindowPicture> take_output_window_picture(int index) {
+    (void)index;
+    return std::nullopt;
+  }
 };
 
 // The application object the shell drives on the UI thread.

@@ -3,7 +3,14 @@
 // "stay below" through the EWMH _NET_WM_STATE_BELOW message. Windows: GLFW covers
 // the window itself; "stay below" would be SetWindowPos(HWND_BOTTOM) (not written yet).
 //
+// Output windows are further GLFW windows whose GL contexts share the main one
+// (textures are shared); each has a Dear ImGui context of its own that shares the
+// font atlas and is fed from callbacks installed here (the GLFW backend only
+// serves the current context). Their draw lists are rendered with the main
+// context's OpenGL backend, after the main window, in the same frame.
+//
 // Sections: ---- Shell state ---- | ---- Window set-up ---- | ---- Frame loop ----
+//           ---- Output windows ----
 
 #include <GL/gl.h>
 #define GLFW_INCLUDE_NONE
@@ -18,6 +25,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <deque>
 #include <atomic>
 #include <chrono>
@@ -26,6 +34,7 @@
 #include <utility>
 
 #include "app/gui.h"
+#include "app/theme.h"
 #include "platform/clock.h"
 #include "platform/quit_signals.h"
 
@@ -37,6 +46,25 @@ namespace {
 std::string g_glfw_error;  // last GLFW error text, UI thread only (GLFW reports on the calling thread)
 
 void on_glfw_error(int, const char* description) { g_glfw_error = description ? description : "unknown error"; }
+
+bool g_monitors_changed = false;  // UI thread only: GLFW calls the monitor callback from glfwPollEvents
+
+// One output window: its native window, its ImGui context, and the input its
+// callbacks gathered since the last frame.
+struct OutputWindow {
+  GLFWwindow* window = nullptr;
+  ImGuiContext* imgui = nullptr;
+  std::string identity;
+  std::string title;
+  bool shown_this_frame = false;
+  bool drawn = false;  // Render was called for this frame's content
+  bool close_requested = false;
+  bool pressed[3] = {false, false, false};  // pressed since the last frame (a quick click still counts)
+  bool escape_pressed = false;
+  double last_frame_s = 0.0;
+  class Shell* shell = nullptr;
+  ThemeFonts theme;  // the main window's fonts; no test probe (its frames are counted apart)
+};
 
 class ShellRepaintSignal final : public RepaintSignal {
  public:
@@ -53,8 +81,9 @@ class ShellRepaintSignal final : public RepaintSignal {
 
 class Shell final : public GuiContext {
  public:
-  explicit Shell(GLFWwindow* window) : window_(window) {}
+  explicit Shell(GLFWwindow* window) : window_(window), main_imgui_(ImGui::GetCurrentContext()) {}
   ~Shell() override {
+    for (int i = 0; i < 2; ++i) close_output(i);
     for (auto& [name, tex] : textures_) glDeleteTextures(1, &tex.id);
   }
 
@@ -115,13 +144,79 @@ class Shell final : public GuiContext {
     return sx > 0.0f ? sx : 1.0f;
   }
   InputSnapshot input() const override { return input_; }
-  std::optional<WindowRect> window_rect() const override { return window_rect_; }
+  std::optional<WindowRect> window_rect() const override {
+    if (window_rect_) return window_rect_;
+    return current_window_rect();  // before the first frame (start-up options ask for it)
+  }
   void queue_test_input(std::vector<TestInput> frames) override {
     for (TestInput& f : frames) test_input_.push_back(std::move(f));
   }
 
   void queue_test_drop(std::vector<std::filesystem::path> paths) override {
     for (std::filesystem::path& p : paths) dropped_.push_back(std::move(p));
+  }
+
+  // ---- Output windows ----
+
+  bool begin_output_window(int index, const OutputWindowSpec& spec) override {
+    if (index < 0 || index > 1 || outputs_drawing_ >= 0) return false;
+    OutputWindow& out = outputs_[index];
+    if (out.window != nullptr && out.identity != spec.identity) close_output(index);
+    if (out.window == nullptr && !open_output(index, spec)) return false;
+    if (out.title != spec.title) {
+      glfwSetWindowTitle(out.window, spec.title.c_str());
+      out.title = spec.title;
+    }
+    out.shown_this_frame = true;
+    ImGui::SetCurrentContext(out.imgui);
+    feed_output_input(out);
+    ImGui::NewFrame();
+    outputs_drawing_ = index;
+    return true;
+  }
+
+  void end_output_window(int index) override {
+    if (index != outputs_drawing_) return;
+    ImGui::Render();
+    outputs_[index].drawn = true;
+    outputs_drawing_ = -1;
+    ImGui::SetCurrentContext(main_imgui_);
+  }
+
+  bool output_window_close_requested(int index) const override {
+    return index >= 0 && index <= 1 && outputs_[index].window != nullptr && outputs_[index].close_requested;
+  }
+
+  std::optional<std::string> monitor_lines() const override {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    if (monitors == nullptr || count <= 0) return std::nullopt;
+    GLFWmonitor* primary = glfwGetPrimaryMonitor();
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      int x = 0, y = 0;
+      glfwGetMonitorPos(monitors[i], &x, &y);
+      const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+      if (mode == nullptr) continue;
+      text += std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(mode->width) + "," +
+              std::to_string(mode->height) + "," + (monitors[i] == primary ? "True" : "False") + "\n";
+    }
+    if (text.empty()) return std::nullopt;
+    return text;
+  }
+
+  // The callback, and a comparison with the list last seen: GLFW does not call
+  // the callback for every change the X server reports.
+  bool take_monitors_changed() override {
+    std::optional<std::string> lines = monitor_lines();
+    const bool differs = lines != last_monitor_lines_;
+    last_monitor_lines_ = std::move(lines);
+    return std::exchange(g_monitors_changed, false) || differs;
+  }
+
+  void request_output_window_picture(int index) override { output_picture_wanted_[index & 1] = true; }
+  std::optional<WindowPicture> take_output_window_picture(int index) override {
+    return std::exchange(output_picture_[index & 1], std::nullopt);
   }
 
   // ---- Frame loop ----
@@ -142,7 +237,7 @@ class Shell final : public GuiContext {
       } else {
         glfwPollEvents();
       }
-      if (std::exchange(events_seen_, false)) settle_frames = 2;
+      if (std::exchange(events_seen_, false) || g_monitors_changed) settle_frames = 2;
       const bool signalled = signal_->take();
       const bool due = (next_repaint_s_ && *next_repaint_s_ <= clock_seconds()) || !test_input_.empty();
       if (settle_frames <= 0 && !signalled && !due) continue;
@@ -190,6 +285,7 @@ class Shell final : public GuiContext {
       picture_ = read_back_buffer(fb_w, fb_h);
     }
     glfwSwapBuffers(window_);
+    render_output_windows();
     ++frame_;
   }
 
@@ -210,6 +306,173 @@ class Shell final : public GuiContext {
     glfwGetWindowSize(window_, &w, &h);
     const float scale = pixels_per_point();
     if (w > 0 && h > 0) window_rect_ = WindowRect{x / scale, y / scale, w / scale, h / scale};
+  }
+
+  std::optional<WindowRect> current_window_rect() const {
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    glfwGetWindowSize(window_, &w, &h);
+    const float scale = pixels_per_point();
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return WindowRect{x / scale, y / scale, w / scale, h / scale};
+  }
+
+  // ---- Output windows ----
+
+  bool open_output(int index, const OutputWindowSpec& spec) {
+    OutputWindow& out = outputs_[index];
+    const float scale = pixels_per_point();
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // placed first, then shown
+    glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+    glfwWindowHint(GLFW_FLOATING, spec.floating ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, spec.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, spec.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "vesperine");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "vesperine-output");
+    const int w = std::max(1, static_cast<int>(spec.width * scale + 0.5f));
+    const int h = std::max(1, static_cast<int>(spec.height * scale + 0.5f));
+    out.window = glfwCreateWindow(w, h, spec.title.c_str(), nullptr, window_);
+    glfwDefaultWindowHints();
+    if (out.window == nullptr) return false;
+    if (spec.x && spec.y) {
+      glfwSetWindowPos(out.window, static_cast<int>(*spec.x * scale), static_cast<int>(*spec.y * scale));
+    }
+    out.identity = spec.identity;
+    out.title = spec.title;
+    out.shell = this;
+    out.close_requested = false;
+    glfwSetWindowUserPointer(out.window, &out);
+    install_output_callbacks(out.window);
+    glfwMakeContextCurrent(out.window);
+    glfwSwapInterval(0);  // never wait for a vertical blank of a second display
+    glfwMakeContextCurrent(window_);
+    glfwShowWindow(out.window);
+
+    ImGuiIO& main_io = ImGui::GetIO();
+    out.imgui = ImGui::CreateContext(main_io.Fonts);
+    ImGui::SetCurrentContext(out.imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    if (main_io.UserData != nullptr) out.theme = *static_cast<ThemeFonts*>(main_io.UserData);
+    out.theme.probe = nullptr;
+    io.UserData = &out.theme;
+    io.KeyMap[ImGuiKey_Escape] = GLFW_KEY_ESCAPE;
+    ImGui::SetCurrentContext(main_imgui_);
+    copy_style(out.imgui);
+    out.last_frame_s = clock_seconds();
+    return true;
+  }
+
+  void copy_style(ImGuiContext* to) {
+    const ImGuiStyle style = ImGui::GetStyle();
+    ImGui::SetCurrentContext(to);
+    ImGui::GetStyle() = style;
+    ImGui::SetCurrentContext(main_imgui_);
+  }
+
+  void close_output(int index) {
+    OutputWindow& out = outputs_[index];
+    if (out.imgui != nullptr) {
+      ImGuiContext* current = ImGui::GetCurrentContext();
+      ImGui::DestroyContext(out.imgui);  // the shared atlas stays with the main context
+      ImGui::SetCurrentContext(current == out.imgui ? main_imgui_ : current);
+    }
+    if (out.window != nullptr) {
+      glfwDestroyWindow(out.window);
+      glfwMakeContextCurrent(window_);
+    }
+    out = OutputWindow{};
+  }
+
+  static void install_output_callbacks(GLFWwindow* w) {
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int) {
+      auto* out = static_cast<OutputWindow*>(glfwGetWindowUserPointer(win));
+      if (action == GLFW_PRESS && button >= 0 && button < 3) out->pressed[button] = true;
+      out->shell->note_event();
+    });
+    glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int) {
+      auto* out = static_cast<OutputWindow*>(glfwGetWindowUserPointer(win));
+      if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) out->escape_pressed = true;
+      out->shell->note_event();
+    });
+    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) {
+      static_cast<OutputWindow*>(glfwGetWindowUserPointer(win))->shell->note_event();
+    });
+    glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) {
+      static_cast<OutputWindow*>(glfwGetWindowUserPointer(win))->shell->note_event();
+    });
+    glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) {
+      static_cast<OutputWindow*>(glfwGetWindowUserPointer(win))->shell->note_event();
+    });
+    glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) {
+      static_cast<OutputWindow*>(glfwGetWindowUserPointer(win))->shell->note_event();
+    });
+    // The App decides: the window stays until its mode is cleared.
+    glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
+      auto* out = static_cast<OutputWindow*>(glfwGetWindowUserPointer(win));
+      glfwSetWindowShouldClose(win, GLFW_FALSE);
+      out->close_requested = true;
+      out->shell->note_event();
+    });
+  }
+
+  // The output context's input for this frame, as the GLFW backend would feed it.
+  void feed_output_input(OutputWindow& out) {
+    ImGuiIO& io = ImGui::GetIO();
+    int w = 0, h = 0, fw = 0, fh = 0;
+    glfwGetWindowSize(out.window, &w, &h);
+    glfwGetFramebufferSize(out.window, &fw, &fh);
+    io.DisplaySize = ImVec2(static_cast<float>(std::max(w, 1)), static_cast<float>(std::max(h, 1)));
+    if (w > 0 && h > 0) io.DisplayFramebufferScale = ImVec2(static_cast<float>(fw) / w, static_cast<float>(fh) / h);
+    const double now = clock_seconds();
+    io.DeltaTime = static_cast<float>(std::max(now - out.last_frame_s, 1e-4));
+    out.last_frame_s = now;
+    if (glfwGetWindowAttrib(out.window, GLFW_HOVERED)) {
+      double mx = 0, my = 0;
+      glfwGetCursorPos(out.window, &mx, &my);
+      io.MousePos = ImVec2(static_cast<float>(mx), static_cast<float>(my));
+    } else if (!ImGui::IsAnyMouseDown()) {
+      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+    for (int b = 0; b < 3; ++b) {
+      io.MouseDown[b] = out.pressed[b] || glfwGetMouseButton(out.window, b) == GLFW_PRESS;
+      out.pressed[b] = false;
+    }
+    io.KeysDown[GLFW_KEY_ESCAPE] = out.escape_pressed || glfwGetKey(out.window, GLFW_KEY_ESCAPE) == GLFW_PRESS;
+    out.escape_pressed = false;
+  }
+
+  // After the main window: each output window drawn this frame is rendered with
+  // its own GL context; a window not shown this frame closes.
+  void render_output_windows() {
+    for (int i = 0; i < 2; ++i) {
+      OutputWindow& out = outputs_[i];
+      if (out.window == nullptr) continue;
+      if (!out.shown_this_frame) {
+        close_output(i);
+        continue;
+      }
+      out.shown_this_frame = false;
+      if (!out.drawn) continue;
+      out.drawn = false;
+      ImGui::SetCurrentContext(out.imgui);
+      ImDrawData* data = ImGui::GetDrawData();
+      ImGui::SetCurrentContext(main_imgui_);  // the OpenGL backend's state lives in the main context
+      glfwMakeContextCurrent(out.window);
+      int fw = 0, fh = 0;
+      glfwGetFramebufferSize(out.window, &fw, &fh);
+      glViewport(0, 0, fw, fh);
+      glClearColor(0.f, 0.f, 0.f, 1.f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      if (data != nullptr) ImGui_ImplOpenGL3_RenderDrawData(data);
+      if (std::exchange(output_picture_wanted_[i], false)) output_picture_[i] = read_back_buffer(fw, fh);
+      glfwSwapBuffers(out.window);
+    }
+    glfwMakeContextCurrent(window_);
   }
 
   static WindowPicture read_back_buffer(int w, int h) {
@@ -243,6 +506,12 @@ class Shell final : public GuiContext {
   InputSnapshot input_;
   std::optional<WindowRect> window_rect_;
   std::deque<TestInput> test_input_;
+  ImGuiContext* main_imgui_ = nullptr;
+  OutputWindow outputs_[2];
+  int outputs_drawing_ = -1;
+  std::optional<std::string> last_monitor_lines_;
+  bool output_picture_wanted_[2] = {false, false};
+  std::optional<WindowPicture> output_picture_[2];
 };
 
 // ---- Window set-up ----
@@ -308,6 +577,7 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
   if (options.stay_below) keep_below(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  glfwSetMonitorCallback([](GLFWmonitor*, int) { g_monitors_changed = true; });
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();

@@ -15,6 +15,7 @@
 #include "model/source_key.h"
 #include "model/text_util.h"
 #include "platform/clock.h"
+#include "ui_outputs/output_actions.h"
 
 namespace vesperine {
 
@@ -185,6 +186,16 @@ void spawn_audio_device_refresh(App& app) {
 }
 
 void spawn_display_refresh(App& app) {
+  // The window system's monitor list is read at once (it is kept up to date by
+  // the shell); only without it does a job ask the X server.
+  if (app.monitor_source) {
+    if (std::optional<std::string> lines = app.monitor_source()) {
+      std::vector<DisplayInfo> found = parse_display_list(*lines);
+      std::lock_guard lock(app.display_list->mutex);
+      app.display_list->displays = std::move(found);
+      return;
+    }
+  }
   app.jobs.run<std::vector<DisplayInfo>>(
       "display-list", [] { return list_displays(); },
       [](App& app, JobResult<std::vector<DisplayInfo>> displays) {
@@ -232,15 +243,7 @@ std::optional<std::size_t> display_of_window(const App& app) {
   if (!app.window_rect) return std::nullopt;
   const float cx = app.window_rect->x + app.window_rect->width * 0.5f;
   const float cy = app.window_rect->y + app.window_rect->height * 0.5f;
-  const float ppp = std::max(app.pixels_per_point, 0.5f);
-  std::lock_guard lock(app.display_list->mutex);
-  for (std::size_t i = 0; i < app.display_list->displays.size(); ++i) {
-    const std::optional<DisplayRect>& r = app.display_list->displays[i].rect;
-    if (!r) continue;
-    const float x = r->x / ppp, y = r->y / ppp, w = r->width / ppp, h = r->height / ppp;
-    if (cx >= x && cx < x + w && cy >= y && cy < y + h) return i;
-  }
-  return std::nullopt;
+  return display_holding(display_list_copy(app), app.pixels_per_point, cx, cy);
 }
 
 void open_projector_output(App& app) {
@@ -248,33 +251,17 @@ void open_projector_output(App& app) {
     app.output_windows[0].reset();
     return;
   }
-  std::vector<DisplayInfo> displays;
-  {
-    std::lock_guard lock(app.display_list->mutex);
-    displays = app.display_list->displays;
+  // Placeholders only (the list has not arrived): list the monitors now when the
+  // window system can, so the choice is made on real displays.
+  std::vector<DisplayInfo> displays = display_list_copy(app);
+  if (std::none_of(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.rect.has_value(); })) {
+    if (app.monitor_source && app.monitor_source()) spawn_display_refresh(app);
+    displays = display_list_copy(app);
   }
-  const std::size_t n = displays.size();
-  const std::size_t wanted = app.settings.projector_display == 0 ? 0 : app.settings.projector_display - 1;
-  const std::optional<std::size_t> main = display_of_window(app);
-  std::optional<std::size_t> taken = wanted;
-  if (wanted >= n || main == wanted) {
-    taken.reset();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (main != i && displays[i].rect) {
-        taken = i;
-        break;
-      }
-    }
-  }
-  if (!taken) {
-    app.output_windows[0] = OutputWindowMode{OutputWindowMode::Kind::Window, 0};
-    push_toast(app,
-               "Only one display found, so the projector opens in a window. Connect the projector or TV and choose it "
-               "from the right-click menu.",
-               false);
-    return;
-  }
-  app.output_windows[0] = OutputWindowMode{OutputWindowMode::Kind::Full, *taken};
+  const ProjectorChoice choice = choose_projector_display(displays, app.settings.projector_display, display_of_window(app));
+  app.output_windows[0] = choice.mode;
+  if (choice.toast == ProjectorChoice::Toast::OneDisplay) push_toast(app, kOneDisplayText, false);
+  if (choice.toast == ProjectorChoice::Toast::OnMainDisplay) push_toast(app, kOnMainDisplayText, true);
 }
 
 }  // namespace vesperine

@@ -43,20 +43,17 @@ void choose_end_live(App& app, EndLiveChoice choice) {
 }
 
 void end_live_confirm(App& app) {
-  ImGui::PushFont(font_for(Family::Heading, 20.0f));
-  ImGui::TextColored(to_imvec4(palette::text), "End the live stream?");
-  ImGui::PopFont();
+  ImGui::Dummy(ImVec2(360.0f, 0.0f));  // the dialog's width
+  heading_text("End the live stream?");
   hint_text("Viewers on every platform will see the stream end.");
-  ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  if (bold_button("End live", palette::red, palette::white, ImVec2(0.0f, 32.0f))) {
+  ImGui::Dummy(ImVec2(0.0f, 10.0f));
+  if (bold_button("End live", palette::red, palette::white, ImVec2(110.0f, 34.0f))) {
     choose_end_live(app, EndLiveChoice::EndLive);
   }
   ImGui::SameLine();
-  ImGui::PushFont(font_for(Family::Body, 14.0f));
-  const bool keep = ImGui::Button("Keep streaming", ImVec2(0.0f, 32.0f));
-  probe_item("Keep streaming");
-  ImGui::PopFont();
-  if (keep) choose_end_live(app, EndLiveChoice::KeepStreaming);
+  if (bold_button("Keep streaming", palette::slate, palette::text, ImVec2(140.0f, 34.0f))) {
+    choose_end_live(app, EndLiveChoice::KeepStreaming);
+  }
 }
 
 }  // namespace vesperine

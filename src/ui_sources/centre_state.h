@@ -4,6 +4,8 @@
 
 namespace vesperine {
 
-struct CentreState {};
+struct CentreState {
+  float last_grid_width = 0.0f;  // the grid's width in the last frame drawn
+};
 
 }  // namespace vesperine

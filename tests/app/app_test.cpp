@@ -247,13 +247,13 @@ TEST_F(AppTest, KeysNeverActWhileTypingOrEditingSlides) {
 
 TEST_F(AppTest, EscapeClosesOneWindowAtATimeAndClosingSetupSaves) {
   auto app = make(LaunchArgs{});
-  app->confirm_end_open = app->capture_picker_open = app->setup_open = true;
+  app->capture_picker_open = app->setup_open = true;
   const std::string before = on_air_text(*app, 0);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 2; ++i) {
     gui.keys.escape = true;
     gui.frame(*app);
   }
-  EXPECT_FALSE(app->confirm_end_open || app->capture_picker_open || app->setup_open);
+  EXPECT_FALSE(app->capture_picker_open || app->setup_open);
   EXPECT_TRUE(std::filesystem::exists(saved_path()));
   EXPECT_EQ(on_air_text(*app, 0), before);  // no Escape reached the slides
   // With Stream setup open and no field focused, the arrows still step the slides.

@@ -51,6 +51,8 @@ TEST(ToastPicture, CardsStackUpwardFromTheBottomRightCorner) {
     auto app = std::make_unique<App>(gui, args, test::quiet_env(dir.path()));
     // The On-air graphics tab's SHOW pills share the plain card's fill; the Look tab has none.
     app->right_tab = RightTab::Look;
+    // No slide tiles under the pointer: a hovered tile has the plain card's fill.
+    set_slides(*app, "", {}, std::nullopt);
     push_toast(*app, "Going live on 1 destination(s)", false);
     push_toast(*app, "A longer message that wraps inside its card because it is far wider than four hundred and "
                      "twenty points allow for one line of text",

@@ -1,5 +1,7 @@
 #include "support/fake_gui.h"
 
+#include "app/theme.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -25,7 +27,58 @@ FakeGui::FakeGui() : signal_(std::make_shared<Signal>()) {
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 300 + k;
 }
 
-FakeGui::~FakeGui() { ImGui::DestroyContext(imgui_); }
+FakeGui::~FakeGui() {
+  for (int i = 0; i < 2; ++i) close_output(i);
+  ImGui::DestroyContext(imgui_);
+}
+
+void FakeGui::close_output(int index) {
+  OutputWindow& out = outputs[index];
+  if (out.imgui != nullptr) ImGui::DestroyContext(out.imgui);
+  ImGui::SetCurrentContext(imgui_);
+  out.imgui = nullptr;
+  out.open = false;
+  out.close_requested = false;
+  out.input.clear();
+}
+
+bool FakeGui::begin_output_window(int index, const OutputWindowSpec& spec) {
+  if (index < 0 || index > 1) return false;
+  OutputWindow& out = outputs[index];
+  if (out.open && out.spec.identity != spec.identity) close_output(index);
+  if (!out.open) {
+    ImGuiIO& main_io = ImGui::GetIO();
+    out.imgui = ImGui::CreateContext(main_io.Fonts);
+    ImGui::SetCurrentContext(out.imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    if (main_io.UserData != nullptr) out.theme = *static_cast<ThemeFonts*>(main_io.UserData);
+    out.theme.probe = &out.probe;  // this window's widgets report to its own probe
+    io.UserData = &out.theme;
+    io.DeltaTime = 1.0f / 60.0f;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 300 + k;
+    ImGui::SetCurrentContext(imgui_);
+    out.open = true;
+    ++out.opened;
+  }
+  out.spec = spec;
+  out.shown_this_frame = true;
+  ImGui::SetCurrentContext(out.imgui);
+  ImGui::GetIO().DisplaySize = ImVec2(spec.width, spec.height);
+  out.probe.items.clear();
+  if (!out.input.empty()) {
+    apply_test_input(out.input.front());
+    out.input.pop_front();
+  }
+  ImGui::NewFrame();
+  return true;
+}
+
+void FakeGui::end_output_window(int index) {
+  ImGui::Render();
+  ImGui::SetCurrentContext(imgui_);
+  (void)index;
+}
 
 int FakeGui::repaint_signals() const { return signal_->count.load(); }
 std::shared_ptr<RepaintSignal> FakeGui::repaint_signal() { return signal_; }
@@ -50,9 +103,13 @@ void FakeGui::frame(GuiApp& app) {
     apply_test_input(input_.front());
     input_.pop_front();
   }
+  for (OutputWindow& out : outputs) out.shown_this_frame = false;
   ImGui::NewFrame();
   app.update(*this);
   ImGui::Render();
+  for (int i = 0; i < 2; ++i) {
+    if (outputs[i].open && !outputs[i].shown_this_frame) close_output(i);
+  }
   keys = InputSnapshot{};
   ++frames;
 }

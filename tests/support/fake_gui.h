@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <deque>
+#include <utility>
 #include <map>
 #include <string_view>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/gui.h"
+#include "app/theme.h"
 
 struct ImGuiContext;
 
@@ -55,6 +57,11 @@ class FakeGui final : public GuiContext {
   InputSnapshot input() const override { return keys; }
   std::optional<WindowRect> window_rect() const override { return rect; }
   void queue_test_input(std::vector<TestInput> frames) override;
+  bool begin_output_window(int index, const OutputWindowSpec& spec) override;
+  void end_output_window(int index) override;
+  bool output_window_close_requested(int index) const override { return outputs[index & 1].close_requested; }
+  std::optional<std::string> monitor_lines() const override { return monitors; }
+  bool take_monitors_changed() override { return std::exchange(monitors_changed, false); }
 
   // ---- Clicks by label ----
   // The probe every shared widget reports to; installed once the App has set up its theme.
@@ -74,13 +81,32 @@ class FakeGui final : public GuiContext {
   std::vector<std::filesystem::path> dropped;  // taken by the next frame
   std::optional<WindowRect> rect = WindowRect{0, 0, 1600, 940};
   float scale = 1.0f;
+  // The monitors the window system would list (none: the shell cannot list them),
+  // and whether they changed since the last frame.
+  std::optional<std::string> monitors;
+  bool monitors_changed = false;
+
+  // ---- Output windows ----
+  // Each has an ImGui context of its own sharing the atlas, as in the real shell.
+  struct OutputWindow {
+    bool open = false;
+    OutputWindowSpec spec;
+    int opened = 0;                // native windows made (a new identity makes a new one)
+    bool close_requested = false;  // set by the test: the window's close button
+    std::deque<TestInput> input;   // one entry per frame, applied in that window
+    bool shown_this_frame = false;
+    WidgetProbe probe;             // what its content drew in the last frame
+    ImGuiContext* imgui = nullptr;
+    ThemeFonts theme;              // the main window's fonts, this window's probe
+  };
+  OutputWindow outputs[2];
   // Delivered on the frame after the App asks for it (the shell reads the
   // back buffer after drawing).
   WindowPicture picture{4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 100)};
 
   // ---- What the test reads ----
   std::map<std::string, Texture> textures;
-  std::optional<int> repaint_ms;  // earliest repaint asked for in the last frame
+  std::optional<int> repaint_ms;  // (see also outputs above)  // earliest repaint asked for in the last frame
   std::vector<int> repaint_requests;  // every delay asked for in the last frame
   int picture_requests = 0;
   bool closed = false;
@@ -96,6 +122,7 @@ class FakeGui final : public GuiContext {
   std::deque<TestInput> input_;
   const ProbedItem* find_drawn(GuiApp& app, std::string_view label, std::size_t nth);
   bool picture_due_ = false;
+  void close_output(int index);
   int requests_seen_ = 0;
 };
 

@@ -1,0 +1,195 @@
+// Sections: ---- Actions ---- | ---- Texts ---- | ---- Displays ---- | ---- Snapshots ----
+
+#include "ui_outputs/output_actions.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/actions.h"
+#include "engine/operations.h"
+#include "platform/folders.h"
+
+namespace vesperine {
+
+// ---- Actions ----
+
+void set_output_window(App& app, int index, std::optional<OutputWindowMode> mode) {
+  if (index < 0 || index > 1) return;
+  if (mode && mode->kind == OutputWindowMode::Kind::Full && display_of_window(app) == mode->display) {
+    push_toast(app, kOnMainDisplayText, true);
+    mode = OutputWindowMode{OutputWindowMode::Kind::Window, 0};
+  }
+  app.output_windows[static_cast<std::size_t>(index)] = mode;
+}
+
+void apply_output_action(App& app, int index, OutputAction action) {
+  using Kind = OutputAction::Kind;
+  if (index < 0 || index > 1) return;
+  switch (action.kind) {
+    case Kind::Close: set_output_window(app, index, std::nullopt); break;
+    case Kind::Window: set_output_window(app, index, OutputWindowMode{OutputWindowMode::Kind::Window, 0}); break;
+    case Kind::Mini: set_output_window(app, index, OutputWindowMode{OutputWindowMode::Kind::Mini, 0}); break;
+    case Kind::Full:
+      set_output_window(app, index, OutputWindowMode{OutputWindowMode::Kind::Full, action.display});
+      break;
+    case Kind::ClearText:
+      clear_slide(*app.engine, app.transition, index);
+      app.shown_slide.reset();
+      break;
+    case Kind::ToggleClean: toggle_clean(*app.engine, index, app.place); break;
+    case Kind::ToggleBlack: toggle_black(*app.engine, index, app.place); break;
+    case Kind::Snapshot: save_output_snapshot(app, index); break;
+    case Kind::Record:
+      if (app.recording_session) {
+        stop_recording(app);
+      } else {
+        start_recording(app);
+      }
+      break;
+    case Kind::Live:
+      if (app.live_session) {
+        app.confirm_end_open = true;  // the confirmation decides
+      } else {
+        go_live(app);
+      }
+      break;
+    case Kind::FindDisplays: refresh_display_list(app); break;
+  }
+}
+
+// ---- Texts ----
+
+std::string output_mode_text(const OutputWindowMode& mode) {
+  switch (mode.kind) {
+    case OutputWindowMode::Kind::Window: return "Window";
+    case OutputWindowMode::Kind::Mini: return "Mini";
+    case OutputWindowMode::Kind::Full: return "Full(" + std::to_string(mode.display) + ")";
+  }
+  return "Window";
+}
+
+std::string display_short_name(const std::vector<DisplayInfo>& displays, std::size_t d) {
+  std::string name = d < displays.size() ? displays[d].name : "Display " + std::to_string(d + 1);
+  if (const auto cut = name.find(" \u00b7 "); cut != std::string::npos) name.resize(cut);
+  if (const auto cut = name.find(" ("); cut != std::string::npos) name.resize(cut);
+  return name;
+}
+
+std::string output_mode_label(const std::optional<OutputWindowMode>& mode, const std::vector<DisplayInfo>& displays) {
+  if (!mode) return "No output window";
+  switch (mode->kind) {
+    case OutputWindowMode::Kind::Window: return "Open in a window";
+    case OutputWindowMode::Kind::Mini: return "Mini window on top";
+    case OutputWindowMode::Kind::Full: return "Full screen on " + display_short_name(displays, mode->display);
+  }
+  return "No output window";
+}
+
+// ---- Displays ----
+
+std::vector<DisplayInfo> display_list_copy(const App& app) {
+  std::lock_guard lock(app.display_list->mutex);
+  return app.display_list->displays;
+}
+
+std::optional<DisplayRect> display_rect(const std::vector<DisplayInfo>& displays, float pixels_per_point,
+                                        std::size_t index) {
+  if (index >= displays.size() || !displays[index].rect) return std::nullopt;
+  const float s = std::max(pixels_per_point, 0.5f);
+  const DisplayRect& r = *displays[index].rect;
+  return DisplayRect{r.x / s, r.y / s, r.width / s, r.height / s};
+}
+
+std::optional<std::size_t> display_holding(const std::vector<DisplayInfo>& displays, float pixels_per_point, float x,
+                                           float y) {
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    const std::optional<DisplayRect> r = display_rect(displays, pixels_per_point, i);
+    if (r && x >= r->x && x <= r->x + r->width && y >= r->y && y <= r->y + r->height) return i;
+  }
+  return std::nullopt;
+}
+
+ProjectorChoice choose_projector_display(const std::vector<DisplayInfo>& displays, std::uint64_t projector_display,
+                                         std::optional<std::size_t> main_display) {
+  const OutputWindowMode window{OutputWindowMode::Kind::Window, 0};
+  const std::size_t n = displays.size();
+  const std::size_t known = static_cast<std::size_t>(
+      std::count_if(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.rect.has_value(); }));
+  // With one display (or none known yet, before the list has arrived) full
+  // screen could only cover the operator's own screen.
+  if (known < 2) return {window, ProjectorChoice::Toast::OneDisplay};
+  const std::size_t wanted = projector_display == 0 ? 0 : static_cast<std::size_t>(projector_display - 1);
+  std::optional<std::size_t> taken;
+  if (wanted < n && displays[wanted].rect && main_display != wanted) {
+    taken = wanted;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i != main_display && displays[i].rect) {
+        taken = i;
+        break;
+      }
+    }
+  }
+  if (!taken) return {window, ProjectorChoice::Toast::OneDisplay};
+  if (main_display == taken) return {window, ProjectorChoice::Toast::OnMainDisplay};
+  return {OutputWindowMode{OutputWindowMode::Kind::Full, *taken}, ProjectorChoice::Toast::None};
+}
+
+void refresh_display_list(App& app) { spawn_display_refresh(app); }
+
+// ---- Snapshots ----
+
+std::string snapshot_file_name(int index, const std::string& local_time) {
+  return std::string(index == 0 ? "Screen" : "Stream") + " snapshot " + local_time + ".png";
+}
+
+std::filesystem::path free_snapshot_path(const std::filesystem::path& folder, const std::string& file_name,
+                                         const std::set<std::filesystem::path>& taken) {
+  const std::filesystem::path name(file_name);
+  const std::string stem = name.stem().string();
+  const std::string ext = name.extension().string();
+  for (int n = 1;; ++n) {
+    const std::filesystem::path candidate = folder / (n == 1 ? file_name : stem + " (" + std::to_string(n) + ")" + ext);
+    std::error_code ec;
+    if (!taken.contains(candidate) && !std::filesystem::exists(candidate, ec) && !ec) return candidate;
+    if (n > 10000) return candidate;  // a folder that cannot be read: the write reports it
+  }
+}
+
+void save_output_snapshot(App& app, int index) {
+  if (index < 0 || index > 1) return;
+  // The pictures are shared, never copied under the engine's lock.
+  const Frames frames = engine_frames(*app.engine);
+  const StreamPicture picture = index == 0 ? frames.screen_frame : frames.stream_frame;
+  const std::filesystem::path folder(app.settings.record_dir);
+  const std::size_t bytes = std::size_t{frames.width} * frames.height * 4;
+  // An empty or relative folder would put the picture wherever the program was
+  // started from: refuse instead.
+  if (!picture || bytes == 0 || picture->size() < bytes || folder.empty() || folder.is_relative()) {
+    push_toast(app, "Couldn't save the picture", true);
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);  // a failure shows when the file is written
+  const std::filesystem::path path =
+      free_snapshot_path(folder, snapshot_file_name(index, local_time_text("%Y-%m-%d %H-%M-%S")),
+                         app.ui.outputs.snapshots_pending);
+  app.ui.outputs.snapshots_pending.insert(path);
+  const std::uint32_t width = frames.width, height = frames.height;
+  app.jobs.run<std::string>(
+      "snapshot",
+      [path, picture, width, height, bytes] {
+        WindowPicture image{width, height, std::vector<std::uint8_t>(picture->begin(), picture->begin() + bytes)};
+        return write_window_picture(path, image);
+      },
+      [path](App& app, JobResult<std::string> written) {
+        app.ui.outputs.snapshots_pending.erase(path);
+        if (written.value && written.value->empty()) {
+          push_toast(app, "Saved " + path.string(), false);
+        } else {
+          push_toast(app, "Couldn't save the picture", true);
+        }
+      });
+}
+
+}  // namespace vesperine

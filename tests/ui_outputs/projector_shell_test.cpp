@@ -1,0 +1,193 @@
+// The centre strip and the output windows in the real shell (GLFW, OpenGL, Dear
+// ImGui): on Xvfb, the projector window opened by "--projector window" and as a
+// mini window, a tile click and the arrow keys, and a snapshot from the
+// monitor's menu; on Xorg with the dummy driver (two monitors), "--projector
+// full" on the display without the main window, and unplugging that display.
+// Every control is clicked by its label; the pictures are kept for a look.
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include "app/app_support.h"
+#include "engine/operations.h"
+#include "support/rtmp_receiver.h"
+#include "support/shell_driver.h"
+#include "support/xorg_dummy.h"
+#include "support/xvfb.h"
+
+namespace vesperine {
+namespace {
+
+using test::ShellDriver;
+using Kind = OutputWindowMode::Kind;
+
+constexpr const char* kScreenTitle = "Vesperine · In-church screen";
+constexpr int kKeyRight = 262;  // GLFW_KEY_RIGHT
+
+std::string on_air_text(const App& app, int output) {
+  const LiveState live = engine_snapshot(*app.engine);
+  return live.outputs[output].slide ? live.outputs[output].slide->text : "<none>";
+}
+
+// The share of pixels that are not black.
+double lit_share(const WindowPicture& p) {
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i < p.pixels.size(); i += 4) lit += p.pixels[i] + p.pixels[i + 1] + p.pixels[i + 2] > 30;
+  return p.pixels.empty() ? 0.0 : static_cast<double>(lit) / (p.pixels.size() / 4);
+}
+
+WindowOptions main_window_options() {
+  WindowOptions options;
+  options.title = "Vesperine: church live & projection";
+  options.app_id = "vesperine";
+  return options;
+}
+
+// A step that asks for a picture of output window 0 and one that waits for it.
+std::vector<ShellDriver::Step> output_picture_steps(const std::string& name, std::vector<WindowPicture>& into) {
+  auto gui_seen = std::make_shared<GuiContext*>(nullptr);
+  return {
+      {"ask for a picture of " + name, [](App&) { return true; },
+       [gui_seen](App&, GuiContext& gui) {
+         *gui_seen = &gui;
+         gui.request_output_window_picture(0);
+       }},
+      {"picture of " + name,
+       [gui_seen, &into](App&) {
+         if (std::optional<WindowPicture> p = (*gui_seen)->take_output_window_picture(0)) {
+           into.push_back(std::move(*p));
+           return true;
+         }
+         return false;
+       },
+       nullptr},
+  };
+}
+
+TEST(ProjectorShell, WindowAndMiniShowTheInChurchPictureAndTheStripDrivesIt) {
+  test::XvfbServer x(1920, 1080);
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  test::TempDir dir;
+  std::vector<WindowPicture> output_pictures;
+  std::string window_geometry_seen, mini_geometry_seen;
+  const auto recordings = dir.path() / "recordings";
+
+  std::vector<ShellDriver::Step> steps = {
+      {"first pictures", [](App& a) { return a.frame_count >= 8 && a.textures[0].has_value(); }, nullptr, true},
+      {"projector window on the X server",
+       [&](App&) {
+         window_geometry_seen = test::window_geometry(kScreenTitle);
+         return !window_geometry_seen.empty();
+       },
+       nullptr},
+  };
+  for (auto& s : output_picture_steps("the window", output_pictures)) steps.push_back(std::move(s));
+  steps.push_back(test::click_step("Verse 17"));
+  steps.push_back({"verse 17 on air", [](App& a) { return a.shown_slide == 16u && on_air_text(a, 0) == a.slides[16].text; },
+                   [](App&, GuiContext& gui) {
+                     TestInput right;
+                     right.raw_keys = {kKeyRight};
+                     gui.queue_test_input({right, TestInput{}});
+                   },
+                   true});
+  steps.push_back({"the arrow stepped", [](App& a) { return a.shown_slide == 17u; },
+                   [](App& a, GuiContext&) { a.output_windows[0] = OutputWindowMode{Kind::Mini, 0}; }});
+  steps.push_back({"mini window on the X server", [&](App&) {
+                     mini_geometry_seen = test::window_geometry(kScreenTitle);
+                     return mini_geometry_seen.starts_with("400x225");
+                   },
+                   nullptr});
+  for (auto& s : output_picture_steps("the mini window", output_pictures)) steps.push_back(std::move(s));
+  steps.push_back({"right-click the screen monitor", [](App&) { return ShellDriver::probe().find("screen monitor"); },
+                   [](App&, GuiContext& gui) {
+                     gui.queue_test_input(click_frames(ShellDriver::probe().find("screen monitor")->centre(), true));
+                   }});
+  steps.push_back(test::click_step("\U0001F4F7  Save a picture of this output"));
+  steps.push_back({"snapshot written", [](App& a) { return a.ui.outputs.snapshots_pending.empty() && !a.toasts.empty(); },
+                   nullptr, true});
+
+  ShellDriver::Results results;
+  const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext& gui) {
+    LaunchArgs args = test::fresh_args();
+    args.projector = "window";
+    auto app = std::make_unique<App>(gui, args, test::quiet_env(dir.path()));
+    app->settings.record_dir = recordings.string();
+    return std::make_unique<ShellDriver>(std::move(app), steps, results);
+  });
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(results.failed_step, "") << results.failure_detail;
+  test::keep_pictures("projector_main", results.pictures);
+  test::keep_pictures("projector_output", output_pictures);
+
+  EXPECT_TRUE(window_geometry_seen.starts_with("960x540")) << window_geometry_seen;
+  EXPECT_TRUE(mini_geometry_seen.starts_with("400x225")) << mini_geometry_seen;
+  ASSERT_EQ(output_pictures.size(), 2u);
+  EXPECT_EQ(output_pictures[0].width, 960u);
+  EXPECT_EQ(output_pictures[0].height, 540u);
+  EXPECT_EQ(output_pictures[1].width, 400u);
+  // The welcome slide fills the 16:9 window: far from black.
+  EXPECT_GT(lit_share(output_pictures[0]), 0.5);
+  EXPECT_GT(lit_share(output_pictures[1]), 0.5);
+
+  // The snapshot: a PNG of the output's size in the recordings folder.
+  int pngs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(recordings)) {
+    int w = 0, h = 0, n = 0;
+    ASSERT_TRUE(stbi_info(e.path().string().c_str(), &w, &h, &n)) << e.path();
+    EXPECT_TRUE(e.path().filename().string().starts_with("Screen snapshot ")) << e.path();
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    ++pngs;
+  }
+  EXPECT_EQ(pngs, 1);
+}
+
+TEST(ProjectorShell, FullGoesToTheOtherDisplayAndBecomesAWindowWhenItIsUnplugged) {
+  test::TempDir dir;
+  test::DummyXorg xorg(dir.path());
+  if (xorg.display().empty()) GTEST_SKIP() << xorg.why_not();
+  setenv("DISPLAY", xorg.display().c_str(), 1);
+  std::string full_geometry, after_unplug;
+  std::vector<WindowPicture> output_pictures;
+  std::vector<ShellDriver::Step> steps = {
+      {"full screen on the second display",
+       [&](App& a) {
+         full_geometry = test::window_geometry(kScreenTitle);
+         return a.frame_count >= 5 && !full_geometry.empty();
+       },
+       nullptr, true},
+  };
+  for (auto& s : output_picture_steps("the full screen", output_pictures)) steps.push_back(std::move(s));
+  steps.push_back({"unplug the second display", [](App&) { return true; },
+                   [&](App&, GuiContext&) { xorg.xrandr({"--output", "DUMMY1", "--off"}); }});
+  steps.push_back({"a window again",
+                   [&](App& a) {
+                     after_unplug = test::window_geometry(kScreenTitle);
+                     return a.output_windows[0] == OutputWindowMode{Kind::Window, 0} &&
+                            after_unplug.starts_with("960x540");
+                   },
+                   nullptr, true});
+  ShellDriver::Results results;
+  std::optional<OutputWindowMode> mode_at_start;
+  const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext& gui) {
+    LaunchArgs args = test::fresh_args();
+    args.projector = "full";
+    auto app = std::make_unique<App>(gui, args, test::quiet_env(dir.path()));
+    mode_at_start = app->output_windows[0];
+    return std::make_unique<ShellDriver>(std::move(app), steps, results);
+  });
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(results.failed_step, "") << results.failure_detail;
+  test::keep_pictures("projector_full_main", results.pictures);
+  test::keep_pictures("projector_full_output", output_pictures);
+  // The main window stands on DUMMY0 at 0,0: the projector takes DUMMY1 at 1920,0.
+  EXPECT_EQ(mode_at_start, (OutputWindowMode{Kind::Full, 1}));
+  EXPECT_EQ(full_geometry, "1920x1080+1920+0");
+  ASSERT_EQ(output_pictures.size(), 1u);
+  EXPECT_EQ(output_pictures[0].width, 1920u);
+  EXPECT_GT(lit_share(output_pictures[0]), 0.5);
+}
+
+}  // namespace
+}  // namespace vesperine
