@@ -13,6 +13,7 @@
 #include "engine/operations.h"
 #include "model/text_util.h"
 #include "platform/clock.h"
+#include "ui_sources/source_tiles.h"
 
 namespace vesperine {
 
@@ -118,43 +119,6 @@ void App::take_finished_music() {
   }
 }
 
-void apply_camera_list(App& app, std::vector<SourceChoice> received) {
-  auto has_id = [](const std::vector<SourceChoice>& list, const std::string& id) {
-    return std::any_of(list.begin(), list.end(), [&](const SourceChoice& c) { return c.id == id; });
-  };
-  std::vector<SourceChoice> merged = received;
-  for (const SourceChoice& added : app.added_sources) {
-    if (!has_id(received, added.id)) merged.push_back(added);
-  }
-  std::vector<SourceChoice> new_cameras;
-  for (const SourceChoice& c : merged) {
-    if (c.kind == 0 && (app.strip_sources.empty() || !has_id(app.strip_sources, c.id))) new_cameras.push_back(c);
-  }
-  const bool asked = std::exchange(app.probe_asked, false);
-  const bool had = app.cameras_listed;
-  app.strip_sources = merged;
-  app.cameras_listed = true;
-  // A player that failed before the camera was there starts afresh when next wanted.
-  for (const SourceChoice& c : new_cameras) app.players().stop_media("c:" + c.id);
-  const auto count = std::count_if(merged.begin(), merged.end(), [](const SourceChoice& c) { return c.kind == 0; });
-  if (asked) {
-    if (count == 0) {
-      push_toast(app,
-                 "No cameras found. Check the cable and close other apps that use the camera. Vesperine keeps "
-                 "looking while this tab is open.",
-                 true);
-    } else if (count == 1) {
-      push_toast(app, "Found 1 camera", false);
-    } else {
-      push_toast(app, "Found " + std::to_string(count) + " cameras", false);
-    }
-  } else if (had && !new_cameras.empty()) {
-    std::string labels;
-    for (const SourceChoice& c : new_cameras) labels += (labels.empty() ? "" : ", ") + c.label;
-    push_toast(app, "Camera connected: " + labels, false);
-  }
-}
-
 void App::collect_ended_sessions() {
   // 7. The live session.
   if (live_session) {
@@ -241,33 +205,7 @@ RgbaFrame downsample_rgba(const RgbaFrame& frame, std::uint32_t step) {
   return out;
 }
 
-void App::update_previews(GuiContext& gui) {
-  std::optional<std::string> selected_key;
-  if (selected_source) {
-    if (selected_source->kind == BackgroundKind::Video) selected_key = media_key(selected_source->text, 1, 0);
-    if (selected_source->kind == BackgroundKind::Camera) selected_key = "c:" + selected_source->text;
-  }
-  std::set<std::string> wanted;
-  if (sources_view_open && !screenshot_path) {
-    for (const SourceChoice& c : strip_sources) wanted.insert("c:" + c.id);
-    if (selected_key) wanted.insert(*selected_key);
-  }
-  engine_set_preview_keys(*engine, wanted);
-  if (wanted.empty()) return;
-  gui.repaint_after_ms(33);
-  for (const std::string& key : wanted) {
-    SharedFrame frame = engine->players->latest_frame(key);
-    if (!frame) continue;
-    const bool big = key == selected_key;
-    const std::string name = big ? "big:" + key : key;
-    PreviewTexture& entry = preview_textures[name];
-    if (entry.frame == frame) continue;
-    const RgbaFrame small = downsample_rgba(*frame, big ? 2 : 4);
-    if (small.width == 0 || small.height == 0) continue;
-    entry.texture = gui.upload_texture(name, small.pixels.data(), small.width, small.height);
-    entry.frame = std::move(frame);
-  }
-}
+void App::update_previews(GuiContext& gui) { update_source_previews(*this, gui); }
 
 // ---- Capture run ----
 
