@@ -11,6 +11,7 @@
 #include "app/actions.h"
 #include "app/app.h"
 #include "app/widgets/layout.h"
+#include "app/widgets/probe.h"
 #include "app/widgets/widgets.h"
 
 namespace vesperine {
@@ -125,6 +126,7 @@ void capture_picker_window(App& app, GuiContext&) {
     const float field_width =
         std::max(ImGui::GetContentRegionAvail().x - refresh_width - ImGui::GetStyle().ItemSpacing.x, 40.0f);
     text_field("##capture_search", "Search by app or window name", app.capture_search, field_width);
+    probe_item("capture_search");
     ImGui::SameLine();
     if (action_button("Refresh")) action.refresh = true;
     if (app.ui.sources.capture_listing.pending()) {

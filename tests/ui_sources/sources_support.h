@@ -26,8 +26,8 @@ class SourcesViewApp final : public GuiApp {
   void update(GuiContext& gui) override {
     app_->update(gui);
     if (app_->sources_view_open && app_->ui.sources.drawn_frame != gui.frame_number() + 1) {
-      ImGui::SetNextWindowPos(ImVec2(300, 300));
-      ImGui::SetNextWindowSize(ImVec2(width, 620));
+      ImGui::SetNextWindowPos(ImVec2(300, 20));
+      ImGui::SetNextWindowSize(ImVec2(width, 900));
       ImGui::Begin("sources test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
       sources_view(*app_, gui);
       ImGui::End();
