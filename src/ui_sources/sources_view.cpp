@@ -242,6 +242,7 @@ SourceListAction capture_window(App& app, GuiContext& gui, float width) {
   caption_label("On air now");
   for (const OnAirRow& row : on_air_rows(app.frame.live)) {
     ImGui::PushID(row.output);
+    const float left = ImGui::GetCursorScreenPos().x;
     ImGui::PushFont(font_for(Family::Body, 12.5f));
     ImGui::TextColored(to_imvec4(palette::muted), "%s:", row.label.c_str());
     ImGui::SameLine();
@@ -249,7 +250,9 @@ SourceListAction capture_window(App& app, GuiContext& gui, float width) {
     probe_item(row.label + ": " + row.text);
     ImGui::PopFont();
     if (row.has_second) {
-      ImGui::SameLine();
+      // The button goes under the text when the column is too narrow for both.
+      const float button = plain_button_width("Back to one picture");
+      if (ImGui::GetItemRectMax().x + 8.0f + button <= left + width) ImGui::SameLine(0.0f, 8.0f);
       if (action_button("Back to one picture")) action.back_to_one = row.output;
     }
     ImGui::PopID();

@@ -88,6 +88,10 @@ bool begin_window(const char* title, Family family, float size_pt, bool* open, I
   ImGui::PushFont(font_for(family, size_pt));
   const bool shown = ImGui::Begin(title, open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopFont();
+  // PopFont popped the font texture that Begin pushed on this window's list (the
+  // push went to the window current before Begin): put it back, or the first
+  // text drawn with the list's own calls (a field's hint) has no texture.
+  ImGui::GetWindowDrawList()->PushTextureID(ImGui::GetFont()->ContainerAtlas->TexID);
   return shown;
 }
 
