@@ -13,6 +13,7 @@
 
 #include "media/picture_cache.h"
 #include "media/player_registry.h"
+#include "model/source_key.h"
 #include "platform/process.h"
 
 namespace vesperine {
@@ -67,7 +68,7 @@ void BM_DeliverOneSecondOf1080p30(benchmark::State& state) {
   auto ffmpeg = std::make_shared<FfmpegLocation>();
   ffmpeg->set(fs::path("/usr/bin/ffmpeg"));
   MediaPlayers players(ffmpeg, nullptr);
-  const std::string key = media_key(clip.string(), 1, 0);
+  const std::string key = SourceKey::video(clip.string(), true, false).str();
   players.sync_media({key}, 1920, 1080);
   // Let the player reach its steady state.
   while (!players.latest_frame(key)) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -11,6 +11,7 @@
 #include "app/actions.h"
 #include "app/app.h"
 #include "engine/operations.h"
+#include "model/source_key.h"
 #include "model/text_util.h"
 #include "platform/clock.h"
 #include "ui_sources/source_tiles.h"

@@ -65,18 +65,16 @@ class Jobs {
     auto finish = std::make_shared<Finish<T>>(std::move(done));
     return start(std::move(name),
                  [work = std::move(work), finish]() -> Applier {
-                   JobResult<T> result;
+                   auto result = std::make_shared<JobResult<T>>();
                    try {
-                     result.value.emplace(work());
+                     result->value.emplace(work());
                    } catch (const std::exception& e) {
-                     result.error = e.what();
-                     if (result.error.empty()) result.error = "the job failed";
+                     result->error = e.what();
+                     if (result->error.empty()) result->error = "the job failed";
                    } catch (...) {
-                     result.error = "the job failed";
+                     result->error = "the job failed";
                    }
-                   return [finish, result = std::move(result)](App& app) mutable {
-                     finish->done(app, std::move(result));
-                   };
+                   return [finish, result](App& app) { finish->done(app, std::move(*result)); };
                  },
                  [finish](App& app, std::string why) {
                    JobResult<T> failed;

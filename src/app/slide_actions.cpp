@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "engine/operations.h"
 #include "model/slides.h"
+#include "model/source_key.h"
 #include "model/text_util.h"
 #include "platform/clock.h"
 
@@ -29,7 +30,7 @@ void show_slide(App& app, std::optional<Slide> slide) {
   if (slide && slide->media && slide->media->kind == MediaRefKind::Video && !slide->media->looping) {
     const LiveState live = engine_snapshot(*app.engine);
     if (live.outputs[0].slide == slide || live.outputs[1].slide == slide) {
-      app.players().stop_media(media_key(slide->media->path, 0, slide->media->sound ? 1 : 0));
+      app.players().stop_media(SourceKey::video(slide->media->path, false, slide->media->sound).str());
     }
   }
   show_slide_on(*app.engine, place, std::move(slide), transition);

@@ -6,6 +6,7 @@
 
 #include "compositor/anim.h"
 #include "compositor/layers.h"
+#include "model/source_key.h"
 
 namespace vesperine {
 
@@ -111,7 +112,8 @@ void draw_ad(Compositor& c, Canvas& canvas, const AdItem& ad, float opacity, Pic
     case AdItemKind::Video:
       canvas_fill_rect(canvas, 0, 0, W, H, kBlack, opacity);
       // A video ad loops and plays its sound during its turn.
-      if (players) draw_full_source(c, canvas, video_source_key(ad.path, true, true), plain_placement(opacity), players);
+      if (players)
+        draw_full_source(c, canvas, SourceKey::video(ad.path, true, true).str(), plain_placement(opacity), players);
       break;
   }
 }

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "compositor/anim.h"
+#include "model/source_key.h"
 
 namespace vesperine {
 
@@ -170,17 +171,6 @@ Compositor compositor_new() {
   return c;
 }
 
-std::string video_source_key(const std::string& path, bool looping, bool sound) {
-  std::string key = "v:";
-  key += looping ? '1' : '0';
-  key += sound ? '1' : '0';
-  key += ':';
-  key += path;
-  return key;
-}
-
-std::string camera_source_key(const std::string& camera) { return "c:" + camera; }
-
 // ---- Pictures ----
 
 SharedPixels gradient_picture(Compositor& compositor, Color colour_a, Color colour_b) {
@@ -340,10 +330,10 @@ void draw_background_layer(Compositor& compositor, Canvas& canvas, const Backgro
       break;
     }
     case BackgroundKind::Video:
-      draw_full_source(compositor, canvas, video_source_key(background.text), placement, players);
+      draw_full_source(compositor, canvas, SourceKey::video(background.text, true, false).str(), placement, players);
       break;
     case BackgroundKind::Camera:
-      draw_framed_source(compositor, canvas, camera_source_key(background.text), dx, dy, W, H, opacity,
+      draw_framed_source(compositor, canvas, SourceKey::capture(background.text).str(), dx, dy, W, H, opacity,
                          camera_adjust(compositor, background.text), players);
       break;
   }
@@ -395,11 +385,11 @@ bool draw_source_box_covering(Compositor& compositor, Canvas& canvas, const Back
       break;
     }
     case BackgroundKind::Video:
-      covered = framed_source(compositor, canvas, video_source_key(background.text), cx, cy, cw, ch, opacity,
-                              CamAdjust{}, players);
+      covered = framed_source(compositor, canvas, SourceKey::video(background.text, true, false).str(), cx, cy, cw, ch,
+                              opacity, CamAdjust{}, players);
       break;
     case BackgroundKind::Camera:
-      covered = framed_source(compositor, canvas, camera_source_key(background.text), cx, cy, cw, ch, opacity,
+      covered = framed_source(compositor, canvas, SourceKey::capture(background.text).str(), cx, cy, cw, ch, opacity,
                               camera_adjust(compositor, background.text), players);
       break;
   }

@@ -125,11 +125,6 @@ void clear_to_black(Compositor& compositor, Canvas& canvas);
 // Clears the canvas if its clear is still pending.
 void settle_clear(Compositor& compositor, Canvas& canvas);
 
-// ---- Source keys ----
-// A background or second-source video: looping, no sound.
-std::string video_source_key(const std::string& path, bool looping = true, bool sound = false);
-std::string camera_source_key(const std::string& camera);
-
 // ---- Pictures ----
 
 // The diagonal gradient of the pair as a full picture of `size`, made on first use.

@@ -6,6 +6,7 @@
 
 #include "compositor/anim.h"
 #include "compositor/layers.h"
+#include "model/source_key.h"
 
 namespace vesperine {
 
@@ -55,7 +56,7 @@ void draw_media_slide(Compositor& c, Canvas& canvas, const Slide& slide, const L
     canvas_blit(canvas, pic->pixels, static_cast<std::int32_t>(pic->width), static_cast<std::int32_t>(pic->height),
                 round_to_i32(pl.dx + (W - w) / 2), round_to_i32(pl.dy + (H - h) / 2), pl.opacity, pic->has_alpha);
   } else if (players) {
-    draw_full_source(c, canvas, video_source_key(media.path, media.looping, media.sound), pl, players);
+    draw_full_source(c, canvas, SourceKey::video(media.path, media.looping, media.sound).str(), pl, players);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/source_key.h"
 #include "model/text_util.h"
 
 namespace vesperine {
@@ -41,8 +42,9 @@ std::optional<std::string> ffmpeg_own_words(std::string_view t) {
 
 std::optional<std::string> friendly_capture_error(std::string_view line, std::string_view key) {
   const std::string_view t = trim_unicode(line);
-  const bool video_file = key.starts_with("v:");
-  const bool screen_or_window = key.starts_with("c:screen:") || key.starts_with("c:window:");
+  const std::optional<SourceKey> source = SourceKey::parse(key);
+  const bool video_file = source && source->kind == SourceKey::Kind::Video;
+  const bool screen_or_window = source && source->is_screen_or_window();
 
   if (t.empty()) return std::nullopt;
   if (contains(t, "NSKVONotifying") || t.starts_with("objc[")) return std::nullopt;

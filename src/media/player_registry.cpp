@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "model/source_key.h"
 #include "platform/clock.h"
 
 namespace vesperine {
@@ -23,23 +24,17 @@ class AudioEngineClipSound final : public ClipSoundTracks {
   std::shared_ptr<AudioEngine> audio_;
 };
 
-bool is_screen_or_window_key(const std::string& key) {
-  return key.size() >= 9 && (key.starts_with("c:screen:") || key.starts_with("c:window:"));
-}
-
 }  // namespace
 
 std::shared_ptr<ClipSoundTracks> clip_sound_of(std::shared_ptr<AudioEngine> audio) {
   return std::make_shared<AudioEngineClipSound>(std::move(audio));
 }
 
-std::string media_key(const std::string& path, std::uint8_t looping, std::uint8_t sound) {
-  return "v:" + std::to_string(looping) + std::to_string(sound) + ":" + path;
-}
-
 std::pair<std::uint32_t, std::uint32_t> player_size(const std::string& key, std::uint32_t width,
                                                     std::uint32_t height) {
-  if (is_screen_or_window_key(key)) return {std::max<std::uint32_t>(width, 1920), std::max<std::uint32_t>(height, 1080)};
+  const std::optional<SourceKey> source = SourceKey::parse(key);
+  if (source && source->is_screen_or_window())
+    return {std::max<std::uint32_t>(width, 1920), std::max<std::uint32_t>(height, 1080)};
   return {width, height};
 }
 
@@ -64,6 +59,8 @@ bool MediaPlayers::start_player_locked(const std::string& key, std::uint32_t w, 
   if (closing_.load()) return false;
   // A zero-sized player could never deliver a picture.
   if (w == 0 || h == 0) return false;
+  const std::optional<SourceKey> source = SourceKey::parse(key);
+  if (!source) return false;
   const auto ffmpeg = ffmpeg_path_ ? ffmpeg_path_->get() : std::nullopt;
   if (!ffmpeg) return false;
 
@@ -76,20 +73,15 @@ bool MediaPlayers::start_player_locked(const std::string& key, std::uint32_t w, 
   in.draw_mouse = show_mouse_pointer_.load();
   in.input_builder = input_builder_;
   std::optional<std::string> sound_track;
-  if (key.starts_with("c:")) {
+  if (source->kind == SourceKey::Kind::Capture) {
     in.capture = true;
-    in.capture_id = key.substr(2);
-  } else if (key.starts_with("v:")) {
-    const bool looping = key.size() >= 3 && key[2] == '1';
-    const bool sound = key.size() >= 4 && key[3] == '1';
-    const std::string path = key.size() > 5 ? key.substr(5) : std::string();
-    in.attempts.push_back(video_attempt(path, looping));
-    if (sound) {
-      sound_track = "media:" + key;
-      if (sound_) sound_->play_clip_sound(*sound_track, path, looping);
-    }
+    in.capture_id = source->text;
   } else {
-    return false;
+    in.attempts.push_back(video_attempt(source->text, source->looping));
+    if (source->sound) {
+      sound_track = sound_track_name(key);
+      if (sound_) sound_->play_clip_sound(*sound_track, source->text, source->looping);
+    }
   }
 
   PlayerEntry entry;
@@ -121,7 +113,7 @@ void MediaPlayers::sync_media(const std::set<std::string>& wanted, std::uint32_t
   std::lock_guard lock(mutex_);
   for (const auto& key : wanted) {
     // Keys that name no source are never started.
-    if (key.size() < 2 || !(key.starts_with("v:") || key.starts_with("c:"))) continue;
+    if (!SourceKey::parse(key)) continue;
     const auto [w, h] = player_size(key, width, height);
     if (auto it = players_.find(key); it != players_.end()) {
       if (it->second.width == w && it->second.height == h) {

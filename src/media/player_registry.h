@@ -35,9 +35,6 @@ class ClipSoundTracks {
 // The sound engine's tracks as clip sound (gain 1.0, 0.15 s fade-in).
 std::shared_ptr<ClipSoundTracks> clip_sound_of(std::shared_ptr<AudioEngine> audio);
 
-// "v:" looping sound ":" path.
-std::string media_key(const std::string& path, std::uint8_t looping, std::uint8_t sound);
-
 // The size a player of `key` runs at for W x H pictures (screens and windows at least 1920 x 1080).
 std::pair<std::uint32_t, std::uint32_t> player_size(const std::string& key, std::uint32_t width, std::uint32_t height);
 

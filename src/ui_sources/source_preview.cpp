@@ -39,9 +39,7 @@ CamAdjust camera_framing(const LiveState& live, const std::string& choice) {
   return it == live.cam_adjust.end() ? kFramingWide : it->second;
 }
 
-bool is_screen_choice(const std::string& choice) {
-  return choice.rfind("screen:", 0) == 0 || choice.rfind("window:", 0) == 0;
-}
+bool is_screen_choice(const std::string& choice) { return SourceKey::capture(choice).is_screen_or_window(); }
 
 // ---- Placement ----
 
@@ -213,12 +211,13 @@ void source_preview(App& app, GuiContext& gui, float width) {
   // 5.
   corner_controls(app, live, content);
   // 6. Help when the picture does not come through.
-  if (std::optional<std::string> key = preview_source_key(selected)) {
-    std::optional<std::string> error = app.players().media_error(*key);
-    const std::optional<double> waiting = app.players().waiting_for_frame(*key);
+  if (std::optional<SourceKey> key = preview_source_key(selected)) {
+    const std::string name = key->str();
+    std::optional<std::string> error = app.players().media_error(name);
+    const std::optional<double> waiting = app.players().waiting_for_frame(name);
     if (error || (waiting && *waiting > 6.0)) {
-      const bool screen = selected.kind == BackgroundKind::Camera && is_screen_choice(selected.text);
-      picture_help(app, error, *key, screen);
+      const bool screen = key->kind == SourceKey::Kind::Capture && key->is_screen_or_window();
+      picture_help(app, error, name, screen);
     }
   }
   // 7. Framing of a capture.

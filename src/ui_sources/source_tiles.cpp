@@ -65,17 +65,16 @@ std::string background_short_label(const Background& background) {
   return {};
 }
 
-std::optional<std::string> preview_source_key(const Background& background) {
-  if (background.kind == BackgroundKind::Camera) return "c:" + background.text;
-  if (background.kind == BackgroundKind::Video) return media_key(background.text, 1, 0);
+std::optional<SourceKey> preview_source_key(const Background& background) {
+  if (background.kind == BackgroundKind::Camera) return SourceKey::capture(background.text);
+  if (background.kind == BackgroundKind::Video) return SourceKey::video(background.text, true, false);
   return std::nullopt;
 }
 
 std::optional<std::string> tile_texture_name(const Background& background, bool big) {
   if (background.kind == BackgroundKind::Image) return "img:" + background.text;
-  std::optional<std::string> key = preview_source_key(background);
-  if (key && big) return kBigPrefix + *key;
-  return key;
+  if (std::optional<SourceKey> key = preview_source_key(background)) return preview_texture_name(*key, big);
+  return std::nullopt;
 }
 
 // ---- Status and badge ----
@@ -191,10 +190,10 @@ bool source_tile(App& app, GuiContext&, const Background& key, float width, floa
     // 4.
     std::optional<std::string> error;
     std::optional<double> waiting;
-    if (std::optional<std::string> source = preview_source_key(key)) {
-      auto found = app.frame.media_errors.find(*source);
+    if (std::optional<SourceKey> source = preview_source_key(key)) {
+      auto found = app.frame.media_errors.find(source->str());
       if (found != app.frame.media_errors.end()) error = found->second;
-      waiting = app.players().waiting_for_frame(*source);
+      waiting = app.players().waiting_for_frame(source->str());
     }
     const TileStatus status = tile_status(key, error, waiting);
     ImFont* font = font_for(Family::Body, 12.0f);
@@ -228,10 +227,11 @@ bool source_tile(App& app, GuiContext&, const Background& key, float width, floa
 void update_source_previews(App& app, GuiContext& gui) {
   SourcesState& state = app.ui.sources;
   const double now = app.frame.now;
-  std::optional<std::string> selected_key;
-  if (app.selected_source) selected_key = preview_source_key(*app.selected_source);
+  std::optional<SourceKey> selected;
+  if (app.selected_source) selected = preview_source_key(*app.selected_source);
+  const std::optional<std::string> selected_key = selected ? std::optional<std::string>(selected->str()) : std::nullopt;
   std::set<std::string> listed;
-  for (const SourceChoice& c : app.strip_sources) listed.insert("c:" + c.id);
+  for (const SourceChoice& c : app.strip_sources) listed.insert(SourceKey::capture(c.id).str());
   std::set<std::string> wanted;
   if (app.sources_view_open && !app.screenshot_path) {
     wanted = listed;
@@ -255,7 +255,7 @@ void update_source_previews(App& app, GuiContext& gui) {
       SharedFrame frame = app.engine->players ? app.engine->players->latest_frame(key) : nullptr;
       if (!frame) continue;
       const bool big = key == selected_key;
-      const std::string name = big ? kBigPrefix + key : key;
+      const std::string name = big ? preview_texture_name(*selected, true) : key;
       PreviewTexture& entry = app.preview_textures[name];
       if (entry.frame == frame) continue;
       const RgbaFrame small = downsample_rgba(*frame, big ? 2 : 4);

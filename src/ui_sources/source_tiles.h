@@ -14,6 +14,7 @@
 #include "app/widgets/palette.h"
 #include "engine/services.h"
 #include "model/records.h"
+#include "model/source_key.h"
 
 namespace vesperine {
 
@@ -27,8 +28,8 @@ std::string device_display_name(std::string_view choice);
 std::string background_short_label(const Background& background);
 
 // ---- Keys and texture names ----
-// "c:" + choice for a capture, "v:10:" + path for a video (looping, no sound); none for the rest.
-std::optional<std::string> preview_source_key(const Background& background);
+// The capture of a camera choice, a video looping without sound; none for the rest.
+std::optional<SourceKey> preview_source_key(const Background& background);
 // The texture a tile looks up first: "img:" + path for a picture, the source key
 // or "big:" + source key for a capture or video.
 std::optional<std::string> tile_texture_name(const Background& background, bool big);

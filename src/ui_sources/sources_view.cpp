@@ -16,6 +16,7 @@
 #include "app/widgets/widgets.h"
 #include "bible/media.h"
 #include "engine/operations.h"
+#include "model/source_key.h"
 #include "app/widgets/probe.h"
 #include "platform/clock.h"
 #include "ui_sources/capture_picker.h"
@@ -107,7 +108,7 @@ void apply_camera_list(App& app, std::vector<SourceChoice> received) {
   app.strip_sources = merged;
   app.cameras_listed = true;
   // A player that failed before the camera was there starts afresh when next wanted.
-  for (const SourceChoice& c : new_cameras) app.players().stop_media("c:" + c.id);
+  for (const SourceChoice& c : new_cameras) app.players().stop_media(SourceKey::capture(c.id).str());
   const auto count = static_cast<std::size_t>(
       std::count_if(merged.begin(), merged.end(), [](const SourceChoice& c) { return c.kind == 0; }));
   if (asked) {

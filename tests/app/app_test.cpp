@@ -422,7 +422,7 @@ TEST_F(AppTest, CameraListsGiveTheRightToasts) {
   auto deliver = [&](std::vector<SourceChoice> list) {
     app->camera_list_pending = app->jobs.run<std::vector<SourceChoice>>(
         "camera-list", [list] { return list; },
-        [](App& a, JobResult<std::vector<SourceChoice>> r) { apply_camera_list(a, std::move(*r.value)); });
+        [](App& a, JobResult<std::vector<SourceChoice>> r) { apply_camera_list(a, r.value.value_or(std::vector<SourceChoice>{})); });
     ASSERT_TRUE(test::eventually([&] {
       gui.frame(*app);
       return !app->camera_list_pending.pending();
@@ -467,8 +467,9 @@ TEST_F(AppTest, DeviceListsArriveThroughTheJobs) {
   app->audio_devices_pending = app->jobs.run<AudioDeviceLists>(
       "audio-device-list", [lists] { return lists; },
       [](App& a, JobResult<AudioDeviceLists> r) {
-        a.microphone_names = std::move(r.value->inputs);
-        a.speaker_names = std::move(r.value->outputs);
+        const AudioDeviceLists got = r.value.value_or(AudioDeviceLists{});
+        a.microphone_names = got.inputs;
+        a.speaker_names = got.outputs;
       });
   // While one listing is pending, asking again starts no second one.
   const JobHandle first = app->audio_devices_pending;

@@ -6,6 +6,7 @@
 
 #include "compositor/anim.h"
 #include "compositor_fakes.h"
+#include "model/source_key.h"
 
 namespace vesperine {
 namespace {
@@ -103,16 +104,18 @@ TEST(PreparedPicture, FailuresAndOversizedPicturesAreAskedForOnce) {
 TEST(PreparedPicture, TwentyFifthPictureDropsTheTwelveUsedLongestAgo) {
   Compositor c = sized(64, 36);
   FakePictureCache cache;
-  for (int i = 0; i < 25; ++i) cache.ready("p" + std::to_string(i), solid_frame(8, 8, {1, 1, 1}));
-  for (int i = 0; i < 24; ++i) prepared_picture(c, &cache, "p" + std::to_string(i), PictureFit::Cover);
+  // std::string on the left: GCC 12 wrongly warns (-Wrestrict) on a literal + a temporary here.
+  const auto name = [](int i) { return std::string("p") + std::to_string(i); };
+  for (int i = 0; i < 25; ++i) cache.ready(name(i), solid_frame(8, 8, {1, 1, 1}));
+  for (int i = 0; i < 24; ++i) prepared_picture(c, &cache, name(i), PictureFit::Cover);
   prepared_picture(c, &cache, "p0", PictureFit::Cover);  // p0 becomes the most recent
   ASSERT_EQ(c.prepared.size(), 24u);
   prepared_picture(c, &cache, "p24", PictureFit::Cover);
   EXPECT_EQ(c.prepared.size(), 13u);
   EXPECT_TRUE(c.prepared.contains({"p0", PictureFit::Cover}));
   EXPECT_TRUE(c.prepared.contains({"p24", PictureFit::Cover}));
-  for (int i = 1; i <= 12; ++i) EXPECT_FALSE(c.prepared.contains({"p" + std::to_string(i), PictureFit::Cover})) << i;
-  for (int i = 13; i < 24; ++i) EXPECT_TRUE(c.prepared.contains({"p" + std::to_string(i), PictureFit::Cover})) << i;
+  for (int i = 1; i <= 12; ++i) EXPECT_FALSE(c.prepared.contains({name(i), PictureFit::Cover})) << i;
+  for (int i = 13; i < 24; ++i) EXPECT_TRUE(c.prepared.contains({name(i), PictureFit::Cover})) << i;
 }
 
 TEST(GradientPicture, CacheStaysSmallWhileColoursAreDraggedAndKeepsWhatIsInUse) {
@@ -176,7 +179,7 @@ TEST(SourceBox, ContentCoversTheBoxAtSixteenNinthsAndIsClippedToIt) {
     for (std::uint32_t y = 0; y < 90; ++y) f.pixels[std::size_t{y} * 160 * 4] = 255;
     Compositor c = sized(720, 600);
     FakePlayerRegistry players;
-    players.put(video_source_key("clip.mp4"), f);
+    players.put(SourceKey::video("clip.mp4", true, false).str(), f);
     Canvas canvas = black_canvas(720, 600);
     draw_source_box(c, canvas, Background::video("clip.mp4"), k.x, k.y, k.w, k.h, 1.0f, nullptr, &players);
     const int x0 = static_cast<int>(k.x), y0 = static_cast<int>(k.y);

@@ -10,6 +10,7 @@
 
 #include "audio/audio_engine.h"
 #include "media/capture_errors.h"
+#include "model/source_key.h"
 #include "support/test_env.h"
 
 namespace vesperine {
@@ -21,9 +22,7 @@ using Args = std::vector<std::string>;
 
 // ---- Pure parts ----
 
-TEST(PlayerRegistryText, KeysSizesFilterAndCommandLine) {
-  EXPECT_EQ(media_key("/v/a b.mp4", 1, 1), "v:11:/v/a b.mp4");
-  EXPECT_EQ(media_key("x", 0, 1), "v:01:x");
+TEST(PlayerRegistryText, SizesFilterAndCommandLine) {
   using Size = std::pair<std::uint32_t, std::uint32_t>;
   EXPECT_EQ(player_size("c:screen:desktop", 1280, 720), (Size{1920, 1080}));
   EXPECT_EQ(player_size("c:window:Notes|Notes", 2560, 1080), (Size{2560, 1080}));
@@ -140,7 +139,7 @@ class PlayerRegistryTest : public ::testing::Test {
 TEST_F(PlayerRegistryTest, VideoDeliversFramesPlaysItsSoundAndKeepsTheLastFrame) {
   auto audio = AudioEngine::create(ffmpeg());
   MediaPlayers players(ffmpeg(), clip_sound_of(audio));
-  const std::string key = media_key(clip_.string(), 0, 1);
+  const std::string key = SourceKey::video(clip_.string(), false, true).str();
   const auto t0 = std::chrono::steady_clock::now();
   players.sync_media({key}, 1280, 720);
   EXPECT_TRUE(audio->is_track_playing("media:" + key));
@@ -171,7 +170,7 @@ TEST_F(PlayerRegistryTest, UnwantedForMoreThanOneAndAHalfSecondsStops) {
   test::ScopedManualClock clock;
   auto sound = std::make_shared<RecordingSound>();
   MediaPlayers players(ffmpeg(), sound);
-  const std::string key = media_key(clip_.string(), 1, 1);
+  const std::string key = SourceKey::video(clip_.string(), true, true).str();
   players.sync_media({key}, 320, 180);
   ASSERT_TRUE(eventually([&] { return players.player_pid(key).has_value(); }));
   const pid_t pid = *players.player_pid(key);
@@ -201,8 +200,8 @@ TEST_F(PlayerRegistryTest, SizeChangeRestartsVideosAndCamerasButNotScreens) {
   auto sound = std::make_shared<RecordingSound>();
   auto tries = std::make_shared<std::atomic<int>>(0);
   MediaPlayers players(ffmpeg(), sound, lavfi_captures({}, tries));
-  const std::string video = media_key(clip_.string(), 1, 1), screen = "c:screen:desktop|All displays",
-                    camera = "c:Cam|Cam";
+  const std::string video = SourceKey::video(clip_.string(), true, true).str();
+  const std::string screen = "c:screen:desktop|All displays", camera = "c:Cam|Cam";
   const std::set<std::string> keys = {video, screen, camera};
   players.sync_media(keys, 1280, 720);
   auto pids = [&] {
@@ -283,7 +282,7 @@ TEST_F(PlayerRegistryTest, MissingFfmpegAndKeysThatNameNoSource) {
   players.sync_media({"v", "x:abc", "", "cc:foo"}, 640, 360);
   EXPECT_EQ(players.player_count(), 0u);
   // A zero-sized picture starts nothing rather than spinning on empty frames.
-  players.sync_media({media_key(clip_.string(), 1, 0)}, 0, 360);
+  players.sync_media({SourceKey::video(clip_.string(), true, false).str()}, 0, 360);
   EXPECT_EQ(players.player_count(), 0u);
   // "v:" alone is a video with an empty path: started, then failed with a message.
   players.sync_media({"v:"}, 64, 36);
@@ -293,7 +292,7 @@ TEST_F(PlayerRegistryTest, MissingFfmpegAndKeysThatNameNoSource) {
   players.stop_media("v:");
   EXPECT_FALSE(players.media_error("v:"));
   players.stop_all_media();
-  players.sync_media({media_key(clip_.string(), 1, 0)}, 640, 360);
+  players.sync_media({SourceKey::video(clip_.string(), true, false).str()}, 640, 360);
   EXPECT_EQ(players.player_count(), 0u);
 }
 

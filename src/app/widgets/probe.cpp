@@ -71,15 +71,17 @@ void apply_test_input(const TestInput& input) {
 }
 
 std::vector<TestInput> click_frames(ImVec2 at, bool right) {
-  TestInput hover{at};
-  TestInput press{at};
+  TestInput hover;
+  hover.mouse_pos = at;
+  TestInput press = hover;
   (right ? press.right_down : press.left_down) = true;
   return {hover, press, hover, hover};
 }
 
 std::vector<TestInput> double_click_frames(ImVec2 at) {
-  TestInput hover{at};
-  TestInput press{at};
+  TestInput hover;
+  hover.mouse_pos = at;
+  TestInput press = hover;
   press.left_down = true;
   return {hover, press, hover, press, hover, hover};
 }

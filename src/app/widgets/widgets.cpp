@@ -54,6 +54,26 @@ bool labelled_button(const char* text, ImVec2 size) {
   return clicked;
 }
 
+// A button's font, rounding and fill (lighter when hovered or held) for its scope.
+class FilledButtonStyle {
+ public:
+  FilledButtonStyle(Family family, float size_pt, float rounding, Rgb fill, Rgb text) {
+    ImGui::PushFont(font_for(family, size_pt));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, rounding);
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(fill, 0.88f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imvec4(fill, 0.75f));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(text));
+  }
+  ~FilledButtonStyle() {
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+  }
+  FilledButtonStyle(const FilledButtonStyle&) = delete;
+  FilledButtonStyle& operator=(const FilledButtonStyle&) = delete;
+};
+
 }  // namespace
 
 // ---- Labels ----
@@ -95,38 +115,20 @@ bool action_button(const char* text) {
 }
 
 bool bold_button(const char* text, Rgb fill, Rgb text_colour, ImVec2 min_size) {
-  ImGui::PushFont(font_for(Family::Bold, 14.5f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
-  ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(fill));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(fill, 0.88f));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imvec4(fill, 0.75f));
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(text_colour));
+  const FilledButtonStyle style(Family::Bold, 14.5f, 8.0f, fill, text_colour);
   const ImVec2 label = label_size(split_icon_label(text));
   const ImVec2 pad = ImGui::GetStyle().FramePadding;
   const ImVec2 size(std::max(min_size.x, label.x + 2 * pad.x), std::max(min_size.y, label.y + 2 * pad.y));
-  const bool clicked = labelled_button(text, size);
-  ImGui::PopStyleColor(4);
-  ImGui::PopStyleVar();
-  ImGui::PopFont();
-  return clicked;
+  return labelled_button(text, size);
 }
 
 bool chip_toggle(bool selected, const char* text) {
   const Rgb fill = selected ? palette::amber : palette::chip_fill;
   const Rgb fg = selected ? palette::chip_dark_text : palette::chip_light_text;
-  ImGui::PushFont(font_for(Family::Semi, 12.5f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 14.0f);
-  ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(fill));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(fill, 0.88f));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imvec4(fill, 0.75f));
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(fg));
+  const FilledButtonStyle style(Family::Semi, 12.5f, 14.0f, fill, fg);
   const ImVec2 label = label_size(split_icon_label(text));
-  const bool clicked =
-      labelled_button(text, ImVec2(label.x + 2 * ImGui::GetStyle().FramePadding.x, std::max(24.0f, label.y + 8.0f)));
-  ImGui::PopStyleColor(4);
-  ImGui::PopStyleVar();
-  ImGui::PopFont();
-  return clicked;
+  return labelled_button(text,
+                         ImVec2(label.x + 2 * ImGui::GetStyle().FramePadding.x, std::max(24.0f, label.y + 8.0f)));
 }
 
 bool option_button(bool selected, const char* label, const std::string& hover) {
