@@ -6,6 +6,8 @@
 //           ---- Previews ---- | ---- Capture run ----
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <system_error>
 
 #include "app/actions.h"
@@ -201,7 +203,18 @@ RgbaFrame downsample_rgba(const RgbaFrame& frame, std::uint32_t step) {
   for (std::uint32_t y = 0; y < out.height; ++y) {
     const std::uint8_t* row = frame.pixels.data() + std::size_t{y} * step * frame.width * 4;
     std::uint8_t* dst = out.pixels.data() + std::size_t{y} * out.width * 4;
-    for (std::uint32_t x = 0; x < out.width; ++x) std::copy_n(row + std::size_t{x} * step * 4, 4, dst + x * 4);
+    // Whole pixels as 32-bit words, alpha forced opaque: the GUI draws the preview without blending holes.
+    const std::size_t stride = std::size_t{step} * 4;
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      std::uint32_t px;
+      std::memcpy(&px, row + x * stride, 4);
+      if constexpr (std::endian::native == std::endian::little) {
+        px |= 0xFF000000u;
+      } else {
+        px |= 0x000000FFu;
+      }
+      std::memcpy(dst + std::size_t{x} * 4, &px, 4);
+    }
   }
   return out;
 }
