@@ -27,6 +27,7 @@
 
 #include "app/gui.h"
 #include "platform/clock.h"
+#include "platform/quit_signals.h"
 
 namespace vesperine {
 namespace {
@@ -127,7 +128,9 @@ class Shell final : public GuiContext {
 
   void run(GuiApp& app) {
     int settle_frames = 2;  // ImGui needs a frame or two after input to settle hover and clicks
-    while (!glfwWindowShouldClose(window_)) {
+    // A quit signal (logout, shutdown, Ctrl+C) closes the window the same way
+    // the operator does, so the work is saved and the sessions end properly.
+    while (!glfwWindowShouldClose(window_) && !quit_requested()) {
       const double now = clock_seconds();
       const bool due_now = (next_repaint_s_ && *next_repaint_s_ <= now) || !test_input_.empty();
       if (settle_frames <= 0 && !due_now && !signal_->pending()) {
@@ -328,7 +331,9 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
     });
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note(w); });
     std::unique_ptr<GuiApp> app = creator(shell);
+    set_quit_wake([] { glfwPostEmptyEvent(); });
     shell.run(*app);
+    set_quit_wake({});
     app.reset();
     failure = shell.failure();
     glfwSetWindowUserPointer(window, nullptr);

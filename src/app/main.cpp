@@ -10,11 +10,15 @@
 #include "app/gui.h"
 #include "app/launch_args.h"
 #include "app/window_icon.h"
+#include "platform/quit_signals.h"
 
 int main(int argc, char** argv) {
   using namespace vesperine;
   // A write to a dead FFmpeg must fail with EPIPE, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
+  // SIGTERM, SIGINT and SIGHUP close the window as the operator would; without
+  // them caught (error()), they end the program as before.
+  QuitSignals quit_signals;
 
   LaunchArgs args = parse_launch_args(std::vector<std::string>(argv, argv + argc));
   WindowOptions options;

@@ -250,7 +250,9 @@ RightToLeftRow live_controls(const App& app, bool compact, std::optional<TopBarB
   const std::size_t destinations = live ? 0 : collect_live_destinations(app.settings.destinations).size();
   const LiveButtonLook look = live_button_look(live, destinations, compact, now);
   add(pending, bold_button_width(look.text, look.min_width), [&pressed, look] {
-    if (bold_button(look.text.c_str(), look.fill, palette::white, ImVec2(look.min_width, kBigButtonHeight))) {
+    // The label runs a clock: a fixed id keeps a press and its release on one button across a second's change.
+    const std::string id = look.text + "###live";
+    if (bold_button(id.c_str(), look.fill, palette::white, ImVec2(look.min_width, kBigButtonHeight))) {
       pressed = TopBarButton::Live;
     }
     if (!look.ends_live) hover_text("Start streaming to every destination that is switched on");
@@ -300,7 +302,8 @@ RightToLeftRow live_controls(const App& app, bool compact, std::optional<TopBarB
   const std::string brk = break_button_text(on_break, frame.live.brk.ends_at, now, compact);
   if (on_break) {
     add(pending, bold_button_width(brk, 150.0f), [&pressed, brk] {
-      if (bold_button(brk.c_str(), palette::amber, palette::ink, ImVec2(150.0f, kBigButtonHeight))) {
+      const std::string id = brk + "###break";  // the countdown changes the label every second
+      if (bold_button(id.c_str(), palette::amber, palette::ink, ImVec2(150.0f, kBigButtonHeight))) {
         pressed = TopBarButton::Break;
       }
     });

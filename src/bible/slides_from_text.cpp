@@ -9,14 +9,15 @@
 namespace vesperine {
 
 std::vector<Slide> text_to_slides(const Song& song) {
-  // Text pasted from Windows programs must cut at its blank lines too.
-  const std::string lyrics = normalize_line_ends(song.lyrics);
+  // The text is cut as stored: only line feeds make blocks and lines, so a
+  // carriage return is never a line end of its own. One that ends a line goes
+  // with its line feed; any other stays part of the line.
   std::string caption;
   if (song.kind == SlideKind::Lyrics)
     caption = song.author.empty() ? song.title : song.title + " \xC2\xB7 " + song.author;
 
   std::vector<Slide> slides;
-  const std::string_view all = lyrics;
+  const std::string_view all = song.lyrics;
   std::size_t start = 0;
   while (start <= all.size()) {
     std::size_t end = all.find("\n\n", start);

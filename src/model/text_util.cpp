@@ -5,20 +5,6 @@
 
 namespace vesperine {
 
-std::string normalize_line_ends(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 namespace {
 
 // Length of the valid UTF-8 sequence at p (1..4), or 0 when it is not valid; in

@@ -7,10 +7,6 @@
 
 namespace vesperine {
 
-// Windows and old Mac line ends ("\r\n", "\r") become "\n". Song and
-// announcement text goes through this wherever it enters the model.
-std::string normalize_line_ends(std::string_view text);
-
 // The text with every ill-formed UTF-8 piece replaced by one U+FFFD (a sequence
 // cut short counts as one piece; any other bad byte as one each).
 std::string to_valid_utf8(std::string_view text);

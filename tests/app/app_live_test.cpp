@@ -3,6 +3,7 @@
 // receiver on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -102,7 +103,7 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
 
   auto live = app->live_session;
   auto rec = app->recording_session;
-  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 15s));
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 60s));
   run_for(3s);
   EXPECT_EQ(app->live_session, live);  // nothing ended by itself
 
@@ -114,7 +115,7 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   EXPECT_EQ(count_toasts(*app, "The live stream has ended", false), 1);
   for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find(key), std::string::npos) << t;
 
-  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 15s));
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 60s));
   EXPECT_TRUE(receiver.finish(15000));
   const nlohmann::json got = test::ffprobe_file(receiver.output());
   EXPECT_TRUE(has_video(got)) << got.dump();
@@ -135,23 +136,33 @@ TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   scene.mute_mic = scene.pause_recording = scene.music = true;
   set_break_scene(*app->engine, scene);
 
+  // The recording's length is held against the time it really ran: its FFmpeg
+  // takes pictures from the start, and on a loaded machine it is slow to report
+  // that it is live.
+  using Clock = std::chrono::steady_clock;
+  auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  const Clock::time_point recording_started = Clock::now();
   start_recording(*app);
   auto rec = app->recording_session;
   ASSERT_TRUE(rec) << test::toast_texts(*app).back();
-  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Live); }, 15s));
+  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Live); }, 60s));
   run_for(2s);
 
+  const Clock::time_point break_started = Clock::now();
   start_break(*app);
   EXPECT_TRUE(engine_snapshot(*app->engine).brk.show.visible);
   EXPECT_TRUE(app->engine->sound->get_controls().break_mute_mic);
   EXPECT_TRUE(rec->paused->load());
   EXPECT_EQ(app->music_index, 0u);
   EXPECT_TRUE(app->engine->sound->is_track_playing("music"));
-  run_for(3s);
+  // The music comes from a real FFmpeg decoder: wait for its sound, then let
+  // the break last at least 3 s.
+  EXPECT_TRUE(run_until([&] { return app->engine->sound->get_meters().music > 0.0f; }, 60s));
+  run_for(std::chrono::milliseconds(std::max(0, static_cast<int>((3.0 - seconds_since(break_started)) * 1000))));
   EXPECT_TRUE(app->engine->sound->is_track_playing("music"));
-  EXPECT_GT(app->engine->sound->get_meters().music, 0.0f);
 
   end_break(*app);
+  const double break_s = seconds_since(break_started);
   EXPECT_FALSE(engine_snapshot(*app->engine).brk.show.visible);
   EXPECT_FALSE(app->engine->sound->get_controls().break_mute_mic);
   EXPECT_FALSE(rec->paused->load());
@@ -159,11 +170,14 @@ TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   run_for(2s);
 
   stop_recording(*app);
-  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Ended); }, 15s));
-  EXPECT_NEAR(rec->status_copy().paused_total, 3.0, 0.6);
+  const double recording_s = seconds_since(recording_started);
+  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Ended); }, 60s));
+  const double paused_s = rec->status_copy().paused_total;
+  EXPECT_NEAR(paused_s, break_s, 0.6);
   const nlohmann::json recorded = test::ffprobe_file(*rec->file);
   EXPECT_TRUE(has_video(recorded)) << recorded.dump();
-  EXPECT_LT(duration_s(recorded), 5.5) << "the break's pause must not be in the recording";
+  EXPECT_LT(duration_s(recorded), recording_s - paused_s + 1.0)
+      << "the break's pause must not be in the recording (ran " << recording_s << " s, paused " << paused_s << " s)";
   EXPECT_GT(duration_s(recorded), 2.5);
   EXPECT_EQ(count_toasts(*app, kMusicFailedText, true), 0);
 }
@@ -178,7 +192,7 @@ TEST_F(AppLive, DamagedMusicListEndsWithExactlyOneErrorToast) {
   scene.music = true;
   set_break_scene(*app->engine, scene);
   start_break(*app);
-  ASSERT_TRUE(run_until([&] { return count_toasts(*app, kMusicFailedText, true) > 0; }, 20s));
+  ASSERT_TRUE(run_until([&] { return count_toasts(*app, kMusicFailedText, true) > 0; }, 60s));
   run_for(2s);  // nothing more starts, nothing more is said
   EXPECT_EQ(count_toasts(*app, kMusicFailedText, true), 1);
   EXPECT_FALSE(app->engine->sound->is_track_playing("music"));

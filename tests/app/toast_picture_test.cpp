@@ -12,6 +12,29 @@
 namespace vesperine {
 namespace {
 
+// Moves the test clock one 60 Hz frame per drawn frame (a tenth of a second
+// while closing), whatever the machine's speed. The capture takes its picture
+// after a fixed number of frames; on a loaded machine those took longer than a
+// toast lives by the real clock, and the cards were gone from the picture.
+class FramePacedApp final : public GuiApp {
+ public:
+  FramePacedApp(std::unique_ptr<App> app, ManualClock& clock) : app_(std::move(app)), clock_(clock) {}
+  void update(GuiContext& gui) override {
+    clock_.advance_seconds(closing_ ? 0.1 : 1.0 / 60.0);
+    app_->update(gui);
+  }
+  void on_exit() override {
+    closing_ = true;
+    app_->on_exit();
+  }
+  bool exit_finished() override { return app_->exit_finished(); }
+
+ private:
+  std::unique_ptr<App> app_;
+  ManualClock& clock_;
+  bool closing_ = false;
+};
+
 TEST(ToastPicture, CardsStackUpwardFromTheBottomRightCorner) {
   test::XvfbServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty());
@@ -21,7 +44,8 @@ TEST(ToastPicture, CardsStackUpwardFromTheBottomRightCorner) {
   WindowOptions options;
   options.title = "toasts";
   options.app_id = "vesperine";
-  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
+  test::ScopedManualClock clock;
+  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) -> std::unique_ptr<GuiApp> {
     LaunchArgs args = test::fresh_args();
     args.screenshot = out;
     auto app = std::make_unique<App>(gui, args, test::quiet_env(dir.path()));
@@ -30,7 +54,7 @@ TEST(ToastPicture, CardsStackUpwardFromTheBottomRightCorner) {
                      "twenty points allow for one line of text",
                false);
     push_toast(*app, "The live stream stopped: Connection refused", true);
-    return app;
+    return std::make_unique<FramePacedApp>(std::move(app), *clock);
   });
   ASSERT_EQ(failure, "");
   int w = 0, h = 0, n = 0;

@@ -150,8 +150,8 @@ TEST_F(PulseBackendTest, DeviceThatGoesAwayFailsItsStreamAndIsAnnounced) {
   ASSERT_TRUE(stream.value()->play().ok);
   const int before = changes.load();
   ASSERT_TRUE(server.unload_module(*module));
-  EXPECT_TRUE(eventually([&] { return failed.load(); }, 10s));
-  EXPECT_TRUE(eventually([&] { return changes.load() > before; }, 10s));
+  EXPECT_TRUE(eventually([&] { return failed.load(); }));
+  EXPECT_TRUE(eventually([&] { return changes.load() > before; }));
   // The stream can still be dropped safely after its device is gone.
   stream.value().reset();
   EXPECT_EQ(names(*backend, AudioDirection::Output), std::vector<std::string>{"Null Output"});

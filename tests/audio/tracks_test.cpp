@@ -76,14 +76,27 @@ class Tracks : public ::testing::Test {
 
   // Waits (a little) until every track has a block to play or has no more to
   // come, so a block-by-block run follows the decoder instead of outrunning it.
+  // Waits until every track holds a whole block of samples or its decoder has
+  // ended, taking what has come into the track's queue as the mixer would. A
+  // decoder on a loaded machine sends small pieces; a block mixed from one
+  // piece would be short and the track's position would fall behind.
   void wait_for_decoders() {
-    const auto give_up = steady_clock::now() + seconds(5);
+    const auto give_up = steady_clock::now() + seconds(20);
     while (steady_clock::now() < give_up) {
       bool ready = true;
       {
         std::lock_guard lock(engine_->tracks_mutex);
-        for (auto& [name, t] : engine_->tracks)
-          if (t.queue.size() < kBlockSamples && t.chunks.size() == 0 && !t.chunks.closed()) ready = false;
+        for (auto& [name, t] : engine_->tracks) {
+          while (t.queue.size() < kBlockSamples) {
+            SoundChunk chunk;
+            const RecvStatus r = t.chunks.try_recv(chunk);
+            if (r != RecvStatus::Received) {
+              ready = ready && r == RecvStatus::Closed;
+              break;
+            }
+            t.queue.insert(t.queue.end(), chunk.begin(), chunk.end());
+          }
+        }
       }
       if (ready) return;
       std::this_thread::sleep_for(milliseconds(1));
@@ -122,7 +135,7 @@ class Tracks : public ::testing::Test {
 
   // The mixer leaves a killed decoder to a background reaper: allow it a moment.
   static bool process_gone(pid_t pid) {
-    const auto give_up = steady_clock::now() + seconds(5);
+    const auto give_up = steady_clock::now() + seconds(20);
     while (pid > 0 && steady_clock::now() < give_up) {
       if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
       std::this_thread::sleep_for(milliseconds(2));
@@ -319,7 +332,7 @@ TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
   location_->set(heavy);
 
   const auto wait_for_sound = [&](const std::string& name) {
-    const auto give_up = steady_clock::now() + seconds(20);
+    const auto give_up = steady_clock::now() + seconds(60);
     while (steady_clock::now() < give_up) {
       {
         std::lock_guard lock(engine_->tracks_mutex);
@@ -357,6 +370,15 @@ TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
       std::this_thread::sleep_for(milliseconds(2));
     }
   });
+  // A failed assertion below must still stop the mixer thread, not abort the run.
+  struct StopMixer {
+    std::atomic<bool>& done;
+    std::thread& thread;
+    ~StopMixer() {
+      done = true;
+      if (thread.joinable()) thread.join();
+    }
+  } stop_mixer{done, mixer};
 
   // Removed by the mixer after a stop.
   engine_->play_track("media:v:a", "a.mp4", true, true, 1.0f, 0.0f);

@@ -36,13 +36,20 @@ TEST(TextToSlides, Table) {
   for (const auto& [lyrics, want] : cases) EXPECT_EQ(cut(lyrics), want) << lyrics;
 }
 
-TEST(TextToSlides, WindowsLineEndsCutLikeUnixOnes) {
-  const std::string unix_text = "[Verse 1]\nFirst line\nSecond line\n\n[Chorus]\nChorus line";
-  const std::string windows_text = "[Verse 1]\r\nFirst line\r\nSecond line\r\n\r\n[Chorus]\r\nChorus line\r\n";
-  const std::string mac_text = "[Verse 1]\rFirst line\rSecond line\r\r[Chorus]\rChorus line";
-  EXPECT_EQ(cut(windows_text), cut(unix_text));
-  EXPECT_EQ(cut(mac_text), cut(unix_text));
-  EXPECT_EQ(cut(windows_text).size(), 2u);
+// Only line feeds cut: "\r\n\r\n" holds no two line feeds in a row, so it is not
+// a blank line between blocks. A carriage return before a line feed goes with it;
+// any other one stays in the text.
+TEST(TextToSlides, CarriageReturnsAreCutAsStored) {
+  const std::pair<std::string, std::vector<Cut>> cases[] = {
+      {"a\r\n\r\nb", {{"", "a\n\nb"}}},
+      {"[Verse 1]\r\nFirst line\r\nSecond line\r\n\r\n[Chorus]\r\nChorus line\r\n",
+       {{"Verse 1", "First line\nSecond line\n\n[Chorus]\nChorus line"}}},
+      {"[Verse 1]\r\nFirst line\r\n\n[Chorus]\r\nx", {{"Verse 1", "First line"}, {"Chorus", "x"}}},
+      {"a\rb\r\rc", {{"", "a\rb\r\rc"}}},  // lone carriage returns end no line
+      {"a\r\r\nb", {{"", "a\r\nb"}}},      // only the one right before the line feed goes
+      {"\r\n\r\n", {}},                  // white space only
+  };
+  for (const auto& [lyrics, want] : cases) EXPECT_EQ(cut(lyrics), want) << lyrics;
 }
 
 TEST(TextToSlides, CaptionsByKind) {

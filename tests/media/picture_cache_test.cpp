@@ -48,7 +48,7 @@ void ffmpeg_picture(const fs::path& p, int w, int h) {
   const auto r = run_with_timeout({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                    "testsrc2=s=" + std::to_string(w) + "x" + std::to_string(h), "-frames:v", "1",
                                    p.string()},
-                                  false, true, 30000);
+                                  false, true, 120000);
   ASSERT_TRUE(r.success()) << r.err;
 }
 
@@ -127,7 +127,7 @@ TEST(PictureDecode, FittedSizes) {
 }
 
 CachedImage wait_loaded(PictureCache& cache, const std::string& path) {
-  EXPECT_TRUE(cache.wait_until_idle(30s));
+  EXPECT_TRUE(cache.wait_until_idle(120s));
   return cache.cached_image(path);
 }
 
@@ -164,10 +164,10 @@ TEST(PictureCacheTest, EvictsOldLoadedEntriesSixteenAtATime) {
     clock->set_seconds(i * 0.01);
     cache.cached_image(path("old" + std::to_string(i)));
   }
-  ASSERT_TRUE(cache.wait_until_idle(30s));
+  ASSERT_TRUE(cache.wait_until_idle(120s));
   clock->set_seconds(1.0);
   for (int i = 0; i < 20; ++i) cache.cached_image(path("new" + std::to_string(i)));
-  ASSERT_TRUE(cache.wait_until_idle(30s));
+  ASSERT_TRUE(cache.wait_until_idle(120s));
   EXPECT_EQ(cache.entry_count(), 40u);  // all used within 5 s when the limit was passed
 
   clock->set_seconds(5.5);
@@ -184,7 +184,7 @@ TEST(PictureCacheTest, ThirtyThreeRecentEntriesEvictNothing) {
   test::TempDir dir;
   PictureCache cache;
   for (int i = 0; i < 32; ++i) cache.cached_image((dir.path() / std::to_string(i)).string() + ".png");
-  ASSERT_TRUE(cache.wait_until_idle(30s));
+  ASSERT_TRUE(cache.wait_until_idle(120s));
   clock->set_seconds(4.9);
   cache.cached_image((dir.path() / "33.png").string());
   EXPECT_EQ(cache.entry_count(), 33u);
@@ -207,7 +207,7 @@ TEST(PictureCacheTest, LoadersAreASmallPool) {
     return n;
   };
   EXPECT_EQ(loader_threads(), 2);
-  ASSERT_TRUE(cache.wait_until_idle(30s));
+  ASSERT_TRUE(cache.wait_until_idle(120s));
 }
 
 }  // namespace

@@ -96,17 +96,6 @@ TEST(Slides, BlocksTakeTheirLabelFromABracketedFirstLine) {
   EXPECT_EQ(text_to_slides(Song{"T", "x", "a", SlideKind::Announcement})[0].caption, "");
 }
 
-TEST(Slides, WindowsLineEndsCutLikeLineFeeds) {
-  EXPECT_EQ(normalize_line_ends("a\r\nb\rc\n\r\n"), "a\nb\nc\n\n");
-  const Song unix_song{"S", "", "[V1]\na\nb\n\n[V2]\nc", SlideKind::Lyrics};
-  Song windows = unix_song;
-  windows.lyrics = "[V1]\r\na\r\nb\r\n\r\n[V2]\r\nc";
-  Song mac = unix_song;
-  mac.lyrics = "[V1]\ra\rb\r\r[V2]\rc";
-  EXPECT_EQ(text_to_slides(windows), text_to_slides(unix_song));
-  EXPECT_EQ(text_to_slides(mac), text_to_slides(unix_song));
-}
-
 TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
   const std::string r = "\xEF\xBF\xBD";
   EXPECT_EQ(to_valid_utf8("caf\xC3\xA9 \xE2\x80\xA2 \xF0\x9F\x99\x8F"), "caf\xC3\xA9 \xE2\x80\xA2 \xF0\x9F\x99\x8F");

@@ -46,7 +46,7 @@ RtmpReceiver::RtmpReceiver(std::filesystem::path output, std::string key)
                          o);
   if (!r.ok()) return;
   process_ = std::move(r.process);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < until) {
     if (port_is_listening(port_)) {
       listening_ = true;

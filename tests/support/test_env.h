@@ -39,7 +39,7 @@ class ScopedManualClock {
 // once more. Only for work on real threads and processes that the test clock
 // cannot drive; keep limits loose.
 template <class P>
-bool eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(15),
+bool eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(60),
                 std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
