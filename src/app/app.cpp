@@ -111,6 +111,8 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
 
   // 11. The remaining members.
   file_dialog = std::move(env.file_dialog);
+  list_cameras = std::move(env.list_cameras);
+  list_capture_choices = std::move(env.list_capture_choices);
   display_list = std::make_shared<SharedDisplayList>();
   display_list->displays = display_names(1, 3);
   monitor_source = [&gui] { return gui.monitor_lines(); };

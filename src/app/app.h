@@ -70,6 +70,7 @@
 #include "media/player_registry.h"
 #include "model/records.h"
 #include "model/saved.h"
+#include "platform/capture_devices.h"
 #include "platform/display_list.h"
 #include "platform/file_dialog.h"
 #include "platform/folders.h"
@@ -102,6 +103,10 @@ struct AppEnv {
   // Native file dialogs; tests answer them with a fake.
   std::function<FileDialogAnswer(const FileDialogRequest&)> file_dialog =
       [](const FileDialogRequest& request) { return run_file_dialog(request); };
+  // The camera search and the capture picker's screen and window listing (run as jobs).
+  std::function<std::vector<SourceChoice>(const std::filesystem::path& ffmpeg)> list_cameras =
+      [](const std::filesystem::path& ffmpeg) { return list_capture_devices(ffmpeg); };
+  std::function<CaptureChoices()> list_capture_choices = [] { return capture_choices(); };
 };
 
 // The editor of "Edit slides": which song it edits and the working copy.
@@ -132,6 +137,8 @@ class App final : public GuiApp {
   UiState ui;
   Jobs jobs;
   std::function<FileDialogAnswer(const FileDialogRequest&)> file_dialog;
+  std::function<std::vector<SourceChoice>(const std::filesystem::path&)> list_cameras;
+  std::function<CaptureChoices()> list_capture_choices;
 
   // ---- Shared services and saved data ----
   SharedEngine engine;

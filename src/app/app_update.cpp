@@ -6,6 +6,8 @@
 //           ---- Previews ---- | ---- Capture run ----
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <system_error>
 
 #include "app/actions.h"
@@ -14,6 +16,7 @@
 #include "model/source_key.h"
 #include "model/text_util.h"
 #include "platform/clock.h"
+#include "ui_sources/source_tiles.h"
 
 namespace vesperine {
 
@@ -120,43 +123,6 @@ void App::take_finished_music() {
   }
 }
 
-void apply_camera_list(App& app, std::vector<SourceChoice> received) {
-  auto has_id = [](const std::vector<SourceChoice>& list, const std::string& id) {
-    return std::any_of(list.begin(), list.end(), [&](const SourceChoice& c) { return c.id == id; });
-  };
-  std::vector<SourceChoice> merged = received;
-  for (const SourceChoice& added : app.added_sources) {
-    if (!has_id(received, added.id)) merged.push_back(added);
-  }
-  std::vector<SourceChoice> new_cameras;
-  for (const SourceChoice& c : merged) {
-    if (c.kind == 0 && (app.strip_sources.empty() || !has_id(app.strip_sources, c.id))) new_cameras.push_back(c);
-  }
-  const bool asked = std::exchange(app.probe_asked, false);
-  const bool had = app.cameras_listed;
-  app.strip_sources = merged;
-  app.cameras_listed = true;
-  // A player that failed before the camera was there starts afresh when next wanted.
-  for (const SourceChoice& c : new_cameras) app.players().stop_media(SourceKey::capture(c.id).str());
-  const auto count = std::count_if(merged.begin(), merged.end(), [](const SourceChoice& c) { return c.kind == 0; });
-  if (asked) {
-    if (count == 0) {
-      push_toast(app,
-                 "No cameras found. Check the cable and close other apps that use the camera. Vesperine keeps "
-                 "looking while this tab is open.",
-                 true);
-    } else if (count == 1) {
-      push_toast(app, "Found 1 camera", false);
-    } else {
-      push_toast(app, "Found " + std::to_string(count) + " cameras", false);
-    }
-  } else if (had && !new_cameras.empty()) {
-    std::string labels;
-    for (const SourceChoice& c : new_cameras) labels += (labels.empty() ? "" : ", ") + c.label;
-    push_toast(app, "Camera connected: " + labels, false);
-  }
-}
-
 void App::collect_ended_sessions() {
   // 7. The live session.
   if (live_session) {
@@ -239,41 +205,23 @@ RgbaFrame downsample_rgba(const RgbaFrame& frame, std::uint32_t step) {
   for (std::uint32_t y = 0; y < out.height; ++y) {
     const std::uint8_t* row = frame.pixels.data() + std::size_t{y} * step * frame.width * 4;
     std::uint8_t* dst = out.pixels.data() + std::size_t{y} * out.width * 4;
-    for (std::uint32_t x = 0; x < out.width; ++x) std::copy_n(row + std::size_t{x} * step * 4, 4, dst + x * 4);
+    // Whole pixels as 32-bit words, alpha forced opaque: the GUI draws the preview without blending holes.
+    const std::size_t stride = std::size_t{step} * 4;
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      std::uint32_t px;
+      std::memcpy(&px, row + x * stride, 4);
+      if constexpr (std::endian::native == std::endian::little) {
+        px |= 0xFF000000u;
+      } else {
+        px |= 0x000000FFu;
+      }
+      std::memcpy(dst + std::size_t{x} * 4, &px, 4);
+    }
   }
   return out;
 }
 
-void App::update_previews(GuiContext& gui) {
-  std::optional<SourceKey> selected_key;
-  if (selected_source) {
-    if (selected_source->kind == BackgroundKind::Video)
-      selected_key = SourceKey::video(selected_source->text, true, false);
-    if (selected_source->kind == BackgroundKind::Camera) selected_key = SourceKey::capture(selected_source->text);
-  }
-  std::set<SourceKey> keys;
-  if (sources_view_open && !screenshot_path) {
-    for (const SourceChoice& c : strip_sources) keys.insert(SourceKey::capture(c.id));
-    if (selected_key) keys.insert(*selected_key);
-  }
-  std::set<std::string> wanted;
-  for (const SourceKey& key : keys) wanted.insert(key.str());
-  engine_set_preview_keys(*engine, wanted);
-  if (wanted.empty()) return;
-  gui.repaint_after_ms(33);
-  for (const SourceKey& key : keys) {
-    SharedFrame frame = engine->players->latest_frame(key.str());
-    if (!frame) continue;
-    const bool big = key == selected_key;
-    const std::string name = preview_texture_name(key, big);
-    PreviewTexture& entry = preview_textures[name];
-    if (entry.frame == frame) continue;
-    const RgbaFrame small = downsample_rgba(*frame, big ? 2 : 4);
-    if (small.width == 0 || small.height == 0) continue;
-    entry.texture = gui.upload_texture(name, small.pixels.data(), small.width, small.height);
-    entry.frame = std::move(frame);
-  }
-}
+void App::update_previews(GuiContext& gui) { update_source_previews(*this, gui); }
 
 // ---- Capture run ----
 

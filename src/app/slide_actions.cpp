@@ -92,18 +92,6 @@ void add_media_files(App& app, const std::vector<std::string>& paths) {
   if (added > 0) push_toast(app, "Added " + std::to_string(added) + " file(s) to Media", false);
 }
 
-void open_capture_picker(App& app) {
-  if (!app.ffmpeg) {
-    push_toast(app, "Screen capture needs FFmpeg. Open Stream setup to add it.", true);
-    return;
-  }
-  CaptureChoices found = capture_choices();
-  app.capture_choices = std::move(found.choices);
-  app.capture_note = std::move(found.note);
-  app.capture_search.clear();
-  app.capture_picker_open = true;
-}
-
 // ---- Saving ----
 
 namespace {

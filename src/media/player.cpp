@@ -161,7 +161,16 @@ void capture_thread(CaptureThreadInputs in) {
     }
     end_process(*in.process, in.stop->load());
     out.reset();
-    if (had_picture) return;
+    if (had_picture) {
+      // A capture whose FFmpeg ended by itself has lost its source (a camera
+      // unplugged, FFmpeg killed): the last picture stays and the operator is told.
+      if (in.capture && !in.stop->load()) {
+        const std::string_view id = in.capture_id.value_or("");
+        const bool screen = id.starts_with("screen:") || id.starts_with("window:");
+        record_player_error(*in.errors, in.key, screen ? kScreenGone : kCameraGone);
+      }
+      return;
+    }
   }
 }
 

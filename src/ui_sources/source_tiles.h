@@ -1,0 +1,68 @@
+#pragma once
+// Source tiles: the small live picture of one camera, screen, window, video or
+// picture in the Cameras & screens view (the big preview draws the same tile),
+// with its status text, its on-air badge and its outline; the short names of
+// sources; and the per-frame work behind the pictures: which live previews the
+// engine runs, uploading their new frames reduced, picture thumbnails made off
+// the UI thread, and giving back textures nobody looks at any more.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/widgets/palette.h"
+#include "engine/services.h"
+#include "model/records.h"
+#include "model/source_key.h"
+
+namespace vesperine {
+
+class App;
+class GuiContext;
+
+// ---- Names ----
+// The text after the first "|" of a stored choice; the whole choice without one.
+std::string device_display_name(std::string_view choice);
+// "Solid colour", "Gradient", the camera's display name, or the file name.
+std::string background_short_label(const Background& background);
+
+// ---- Keys and texture names ----
+// The capture of a camera choice, a video looping without sound; none for the rest.
+std::optional<SourceKey> preview_source_key(const Background& background);
+// The texture a tile looks up first: "img:" + path for a picture, the source key
+// or "big:" + source key for a capture or video.
+std::optional<std::string> tile_texture_name(const Background& background, bool big);
+
+// ---- Status and badge ----
+struct TileStatus {
+  std::string text;
+  Rgb colour;
+};
+// The text over a tile without a picture: an error wins over a long wait.
+TileStatus tile_status(const Background& background, const std::optional<std::string>& error,
+                       std::optional<double> waiting_s);
+// "ON AIR", "ON SCREEN", "ON STREAM" or none for a source and the live state.
+std::optional<std::string> tile_badge(const LiveState& live, const Background& background);
+
+// ---- Pictures ----
+// A picture reduced to exactly width x height by averaging the boxes of source
+// pixels each output pixel covers; alpha 255. An empty picture gives black.
+RgbaFrame box_thumbnail(const RgbaFrame& picture, std::uint32_t width, std::uint32_t height);
+inline constexpr std::uint32_t kThumbnailWidth = 640;
+inline constexpr std::uint32_t kThumbnailHeight = 360;
+// A preview texture nobody drew for this long is given back.
+inline constexpr double kTextureIdleS = 30.0;
+
+// ---- Drawing ----
+// Draws the tile; returns true when it was clicked.
+bool source_tile(App& app, GuiContext& gui, const Background& key, float width, float height, bool big, bool selected);
+
+// ---- Per frame ----
+// Hands the engine the live preview keys while the view is shown (never in a
+// capture run), uploads new frames of the wanted keys reduced (4 for the list,
+// 2 under "big:" for the selected source), and gives back preview textures of
+// sources no longer listed or not drawn for kTextureIdleS.
+void update_source_previews(App& app, GuiContext& gui);
+
+}  // namespace vesperine

@@ -1,0 +1,193 @@
+// The Cameras & screens view in the real shell under Xvfb: a stand-in FFmpeg
+// that lists one camera (and plays SMPTE bars for it through the real FFmpeg),
+// the search, placement and framing seen in the published picture, a window of
+// the test captured with x11grab, and a camera unplugged mid-service.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/app_support.h"
+#include "engine/operations.h"
+#include "support/shell_driver.h"
+#include "support/xvfb.h"
+#include "ui_sources/sources_view.h"
+
+namespace vesperine {
+namespace {
+
+using test::ShellDriver;
+
+// Draws the view in a window of its own while the centre strip does not; it
+// draws before the App so the driver's steps see its widgets in the same frame.
+class SourcesShell final : public GuiApp {
+ public:
+  SourcesShell(std::unique_ptr<App> app, std::vector<ShellDriver::Step> steps, ShellDriver::Results& results)
+      : app_(app.get()), driver_(std::move(app), std::move(steps), results, 40.0) {}
+  void update(GuiContext& gui) override {
+    const bool strip_draws = mine_ != 0 && app_->ui.sources.drawn_frame != mine_;
+    if (app_->sources_view_open && !strip_draws) {
+      ImGui::SetNextWindowPos(ImVec2(384, 62));
+      ImGui::SetNextWindowSize(ImVec2(850, 846));
+      ImGui::Begin("sources test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      sources_view(*app_, gui);
+      ImGui::End();
+      mine_ = app_->ui.sources.drawn_frame;
+    }
+    driver_.update(gui);
+  }
+  void on_exit() override { driver_.on_exit(); }
+  bool exit_finished() override { return driver_.exit_finished(); }
+
+ private:
+  App* app_;
+  ShellDriver driver_;
+  std::uint64_t mine_ = 0;
+};
+
+const std::uint8_t* pixel_at(const StreamPicture& p, std::uint32_t w, std::uint32_t h, float fx, float fy) {
+  const auto x = static_cast<std::uint32_t>(fx * static_cast<float>(w));
+  const auto y = static_cast<std::uint32_t>(fy * static_cast<float>(h));
+  return p->data() + (std::size_t{y} * w + x) * 4;
+}
+
+// The published in-church picture at a point, once there is one.
+std::optional<std::array<int, 3>> screen_pixel(const App& app, float fx, float fy) {
+  std::lock_guard lock(app.engine->frames_mutex);
+  const Frames& f = app.engine->frames;
+  if (!f.screen_frame || f.width == 0 || f.screen_frame->size() != std::size_t{f.width} * f.height * 4) return {};
+  const std::uint8_t* px = pixel_at(f.screen_frame, f.width, f.height, fx, fy);
+  return std::array<int, 3>{px[0], px[1], px[2]};
+}
+
+bool drawn(const std::string& label) { return ShellDriver::probe().find(label) != nullptr; }
+
+std::string write_stand_in(const std::filesystem::path& dir, const std::string& real) {
+  const std::filesystem::path script = dir / "ffmpeg";
+  std::ofstream out(script);
+  out << "#!/bin/bash\n"
+         "DIR=\"$(dirname \"$0\")\"\n"
+         "for a in \"$@\"; do if [ \"$a\" = \"-list_devices\" ]; then\n"
+         "  sleep 1\n"
+         "  if [ ! -e \"$DIR/unplugged\" ]; then\n"
+         "    echo '[dshow @ 0] \"Church Cam\" (video)' >&2\n"
+         "    echo '[dshow @ 0]   Alternative name \"@device_pnp_church\"' >&2\n"
+         "  fi\n"
+         "  echo 'dummy: Immediate exit requested' >&2; exit 1; fi; done\n"
+         "out=()\n"
+         "while [ $# -gt 0 ]; do\n"
+         "  if [ \"$1\" = \"-f\" ] && [ \"$2\" = \"v4l2\" ]; then\n"
+         "    while [ $# -gt 0 ] && [ \"$1\" != \"-i\" ]; do shift; done; shift 2\n"
+         "    if [ -e \"$DIR/unplugged\" ]; then echo 'Church Cam: No such device' >&2; exit 1; fi\n"
+         "    out+=(-re -f lavfi -i smptebars=size=640x360:rate=30); continue\n"
+         "  fi\n"
+         "  out+=(\"$1\"); shift\n"
+         "done\n"
+         "exec " << real << " \"${out[@]}\"\n";
+  out.close();
+  ::chmod(script.c_str(), 0755);
+  return script.string();
+}
+
+TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
+  const std::optional<FfmpegInfo> real = find_ffmpeg("");
+  if (!real) GTEST_SKIP() << "no ffmpeg";
+  test::XvfbServer x(1920, 1080);
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  test::TempDir dir;
+  const std::string stand_in = write_stand_in(dir.path(), real->path.string());
+  // The test's own window, a flat teal, to be captured with x11grab.
+  test::TestWindow window(x.display(), "Vesperine test window", 1500, 700, 320, 200, 0x20a0a0, x.pid());
+  ASSERT_TRUE(window.ok());
+
+  const std::string cam = "Church Cam|Church Cam";
+  const std::string win = "window:Vesperine test window|Vesperine test window";
+  bool looking_seen = false;
+  std::array<int, 3> last_pixel{};
+  std::uint64_t frames_at_unplug = 0;
+  auto step = [](std::string name, std::function<bool(App&)> ready, std::function<void(App&, GuiContext&)> act = {},
+                 bool picture = false) { return ShellDriver::Step{std::move(name), std::move(ready), std::move(act), picture}; };
+  std::vector<ShellDriver::Step> steps = {
+      step("a search starts at once", [&](App& a) {
+        looking_seen |= drawn("Looking for cameras…");
+        return a.cameras_listed;
+      }),
+      step("one camera tile", [](App&) { return drawn("tile:Church Cam"); }, {}, true),
+      test::click_step("Find cameras & screens"),
+      step("found toast", [](App& a) { return test::count_toasts(a, "Found 1 camera", false) == 1; }),
+      test::click_step("tile:Church Cam"),
+      test::click_step("Corner picture"),
+      step("bars in the corner", [](App& a) {
+        const auto px = screen_pixel(a, 0.93f, 0.12f);
+        return px && std::max({(*px)[0], (*px)[1], (*px)[2]}) > 110;
+      }, {}, true),
+      test::click_step("Show full picture"),
+      step("grey bar at the left edge", [&](App& a) {
+        const auto px = screen_pixel(a, 0.05f, 0.3f);
+        if (px) last_pixel = *px;
+        return px && std::min({(*px)[0], (*px)[1], (*px)[2]}) > 100;  // the output's look dims it a little
+      }),
+      test::click_step("Pulpit"),
+      step("zoomed: the yellow bar at the left edge", [](App& a) {
+        const auto px = screen_pixel(a, 0.05f, 0.3f);
+        return px && (*px)[2] < 60 && (*px)[0] > 100;
+      }, {}, true),
+      test::click_step("Choose screen or window…"),
+      step("picker lists the screen and the window",
+           [](App&) { return drawn("All displays") && drawn("Vesperine test window"); }, {}, true),
+      test::click_step("Vesperine test window"),
+      step("the window's tile shows its content", [&](App& a) {
+        auto it = a.preview_textures.find("big:c:" + win);
+        if (it == a.preview_textures.end() || !it->second.frame) return false;
+        const RgbaFrame& f = *it->second.frame;
+        const std::uint8_t* px = f.pixels.data() + (std::size_t{f.height / 2} * f.width + f.width / 2) * 4;
+        return std::abs(px[0] - 0x20) < 12 && std::abs(px[1] - 0xa0) < 12 && std::abs(px[2] - 0xa0) < 12;
+      }, {}, true),
+      test::click_step("tile:Church Cam"),
+      step("the camera is unplugged mid-service", [&](App& a) { return a.players().player_pid("c:" + cam).has_value(); },
+           [&](App& a, GuiContext&) {
+             std::ofstream(dir.path() / "unplugged") << "1";
+             frames_at_unplug = engine_frames(*a.engine).counter;
+             ::kill(*a.players().player_pid("c:" + cam), SIGKILL);
+           }),
+      step("its help shows and the outputs go on",
+           [&](App& a) {
+             return drawn("The camera picture isn't coming through") &&
+                    engine_frames(*a.engine).counter > frames_at_unplug + 30;
+           },
+           {}, true),
+  };
+
+  ShellDriver::Results results;
+  WindowOptions options;
+  options.title = "Vesperine: church live & projection";
+  options.app_id = "vesperine";
+  App* app_seen = nullptr;
+  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
+    AppEnv env = test::quiet_env(dir.path());
+    env.find_ffmpeg = [stand_in](std::string_view) { return find_ffmpeg(stand_in); };
+    env.list_cameras = [](const std::filesystem::path& ffmpeg) { return list_dshow_capture_devices(ffmpeg); };
+    LaunchArgs args = test::fresh_args();
+    args.sources = true;
+    auto app = std::make_unique<App>(gui, args, env);
+    app_seen = app.get();
+    return std::make_unique<SourcesShell>(std::move(app), steps, results);
+  });
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(results.failed_step, "") << results.failure_detail << last_pixel[0] << "," << last_pixel[1] << ","
+                                      << last_pixel[2];
+  EXPECT_TRUE(looking_seen);
+  test::keep_pictures("sources_view", results.pictures);
+  (void)app_seen;
+}
+
+TEST(SourcesShell, SourcesOptionOpensOnTheView) {
+  EXPECT_TRUE(parse_launch_args({"vesperine", "--sources"}).sources);
+  EXPECT_FALSE(parse_launch_args({"vesperine"}).sources);
+}
+
+}  // namespace
+}  // namespace vesperine

@@ -1,0 +1,76 @@
+#pragma once
+// What the Cameras & screens tests share: an App on the fake GUI with a stand-in
+// FFmpeg and camera lister, drawn with the view open. Until the centre strip
+// draws the view itself, the wrapper draws it in a window of its own; once the
+// strip does, the wrapper sees the view was drawn and leaves it.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "support/fake_gui.h"
+#include "support/test_env.h"
+#include "../app/app_support.h"
+#include "ui_sources/sources_view.h"
+
+namespace vesperine::test {
+
+class SourcesViewApp final : public GuiApp {
+ public:
+  explicit SourcesViewApp(std::unique_ptr<App> app) : app_(std::move(app)) {}
+  void update(GuiContext& gui) override {
+    app_->update(gui);
+    if (app_->sources_view_open && app_->ui.sources.drawn_frame != gui.frame_number() + 1) {
+      ImGui::SetNextWindowPos(ImVec2(300, 20));
+      ImGui::SetNextWindowSize(ImVec2(width, 900));
+      ImGui::Begin("sources test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      sources_view(*app_, gui);
+      ImGui::End();
+    }
+  }
+  void on_exit() override { app_->on_exit(); }
+  App& app() { return *app_; }
+  float width = 1000.0f;
+
+ private:
+  std::unique_ptr<App> app_;
+};
+
+// Cameras the stand-in lister reports; changed by the test between searches.
+struct CameraStandIn {
+  std::mutex mutex;
+  std::vector<SourceChoice> cameras;  // guarded by mutex
+  int searches = 0;                   // guarded by mutex
+  std::function<void()> hold;         // runs inside each search (a hang, a wait)
+};
+
+inline AppEnv sources_env(const std::filesystem::path& root, std::shared_ptr<CameraStandIn> stand_in,
+                          bool with_ffmpeg = true) {
+  AppEnv env = quiet_env(root);
+  if (with_ffmpeg) {
+    env.find_ffmpeg = [](std::string_view) { return std::optional<FfmpegInfo>(FfmpegInfo{"/stand-in/ffmpeg"}); };
+  }
+  env.list_cameras = [stand_in](const std::filesystem::path&) {
+    std::function<void()> hold;
+    {
+      std::lock_guard lock(stand_in->mutex);
+      ++stand_in->searches;
+      hold = stand_in->hold;
+    }
+    if (hold) hold();
+    std::lock_guard lock(stand_in->mutex);
+    std::vector<SourceChoice> list = stand_in->cameras;
+    list.push_back({kWholeDesktopId, "Whole desktop", 1});
+    return list;
+  };
+  return env;
+}
+
+inline bool drawn(const FakeGui& gui, const std::string& label) { return gui.probe.find(label) != nullptr; }
+
+}  // namespace vesperine::test

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "engine/operations.h"
+#include "platform/clock.h"
+#include "ui_sources/source_tiles.h"
+#include "ui_sources/sources_support.h"
+
+namespace vesperine {
+namespace {
+
+TEST(TileNames, ShortLabelsOfEveryKind) {
+  EXPECT_EQ(device_display_name("/dev/video0|Pulpit cam"), "Pulpit cam");
+  EXPECT_EQ(device_display_name("a|b|c"), "b|c");
+  EXPECT_EQ(device_display_name("no bar"), "no bar");
+  EXPECT_EQ(background_short_label(Background::color({1, 2, 3})), "Solid colour");
+  EXPECT_EQ(background_short_label(default_background()), "Gradient");
+  EXPECT_EQ(background_short_label(Background::camera(kWholeDesktopId)), "Whole desktop");
+  EXPECT_EQ(background_short_label(Background::video("/clips/intro.mp4")), "intro.mp4");
+  EXPECT_EQ(tile_texture_name(Background::camera("a|A"), true), "big:c:a|A");
+  EXPECT_EQ(tile_texture_name(Background::video("/v.mp4"), false), "v:10:/v.mp4");
+  EXPECT_EQ(tile_texture_name(Background::image("/p.png"), true), "img:/p.png");
+}
+
+TEST(TileStatus, AnErrorWinsOverALongWait) {
+  const Background cam = Background::camera("a|A");
+  struct Case {
+    Background key;
+    std::optional<std::string> error;
+    std::optional<double> waiting;
+    std::string text;
+  };
+  const Case cases[] = {
+      {cam, std::nullopt, std::nullopt, "Starting…"},
+      {cam, std::nullopt, 6.0, "Starting…"},
+      {cam, std::nullopt, 6.1, "No picture yet: allow access?"},
+      {cam, std::string("gone"), 1.0, "Can't open: see help"},
+      {cam, std::string("gone"), 60.0, "Can't open: see help"},
+      {Background::video("/v.mp4"), std::string("bad file"), std::nullopt, "Can't open: see help"},
+      {Background::image("/p.png"), std::string("ignored"), 60.0, "Starting…"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tile_status(c.key, c.error, c.waiting).text, c.text);
+}
+
+TEST(TileBadge, FollowsBothPictureModes) {
+  const Background a = Background::camera("a|A");
+  LiveState live;
+  live.outputs[1].background = a;  // left on the stream from before
+  EXPECT_EQ(tile_badge(live, a), std::nullopt);  // "Same picture": only output 0 counts
+  live.mirror = false;
+  EXPECT_EQ(tile_badge(live, a), "ON STREAM");
+  live.outputs[0].pip = a;
+  EXPECT_EQ(tile_badge(live, a), "ON AIR");
+  live.outputs[1].background = default_background();
+  EXPECT_EQ(tile_badge(live, a), "ON SCREEN");
+  live.mirror = true;
+  EXPECT_EQ(tile_badge(live, a), "ON AIR");
+  EXPECT_EQ(tile_badge(live, Background::camera("a|Other label")), std::nullopt);
+}
+
+TEST(TileThumbnail, AveragesBoxesToExactlyTheAskedSize) {
+  RgbaFrame p{4, 2, {}};
+  // Left half black and white columns, right half red.
+  const std::uint8_t px[8][4] = {{0, 0, 0, 9}, {255, 255, 255, 9}, {255, 0, 0, 9}, {255, 0, 0, 9},
+                                 {0, 0, 0, 9}, {255, 255, 255, 9}, {255, 0, 0, 9}, {255, 0, 0, 9}};
+  for (const auto& q : px) p.pixels.insert(p.pixels.end(), q, q + 4);
+  const RgbaFrame t = box_thumbnail(p, 2, 1);
+  ASSERT_EQ(t.pixels.size(), 8u);
+  EXPECT_EQ((std::vector<int>{t.pixels[0], t.pixels[1], t.pixels[2], t.pixels[3]}), (std::vector<int>{128, 128, 128, 255}));
+  EXPECT_EQ((std::vector<int>{t.pixels[4], t.pixels[5], t.pixels[6], t.pixels[7]}), (std::vector<int>{255, 0, 0, 255}));
+  // Smaller than the thumbnail: stretched, never read out of bounds.
+  const RgbaFrame one = box_thumbnail(RgbaFrame{1, 1, {10, 20, 30, 40}}, kThumbnailWidth, kThumbnailHeight);
+  EXPECT_EQ(one.width, 640u);
+  EXPECT_EQ(one.pixels[640 * 360 * 4 - 4], 10);
+  // A short picture comes out black rather than read past its end.
+  EXPECT_EQ(box_thumbnail(RgbaFrame{10, 10, {1, 2}}, 4, 4).pixels[0], 0);
+}
+
+TEST(TileThumbnail, LiveFramesAreReducedByWholePixelsAndMadeOpaque) {
+  RgbaFrame f{5, 3, {}};
+  for (std::uint8_t i = 0; i < 15; ++i) f.pixels.insert(f.pixels.end(), {i, static_cast<std::uint8_t>(i + 100), 7, 0});
+  const RgbaFrame half = downsample_rgba(f, 2);
+  ASSERT_EQ(half.width, 2u);
+  ASSERT_EQ(half.height, 1u);
+  EXPECT_EQ(half.pixels, (std::vector<std::uint8_t>{0, 100, 7, 255, 2, 102, 7, 255}));
+  EXPECT_EQ(downsample_rgba(f, 0).width, 5u);  // step 0 counts as 1
+  EXPECT_EQ(downsample_rgba(f, 4).height, 0u);  // smaller than the step
+}
+
+class TilesTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<test::SourcesViewApp> make() {
+    LaunchArgs args = test::fresh_args();
+    args.sources = true;
+    return std::make_unique<test::SourcesViewApp>(
+        std::make_unique<App>(gui, args, test::sources_env(dir.path(), stand_in)));
+  }
+  void preload(App& app, const std::string& name) {
+    const std::vector<std::uint8_t> px(4 * 4 * 4, 200);
+    app.preview_textures[name].texture = gui.upload_texture(name, px.data(), 4, 4);
+  }
+  test::TempDir dir;
+  test::FakeGui gui;
+  std::shared_ptr<test::CameraStandIn> stand_in = std::make_shared<test::CameraStandIn>();
+};
+
+TEST_F(TilesTest, TexturesOfUnlistedOrUndrawnSourcesAreReleased) {
+  test::ScopedManualClock clock;
+  stand_in->cameras = {{"a|A", "A", 0}, {"b|B", "B", 0}};
+  auto view = make();
+  App& app = view->app();
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(*view);
+    return app.strip_sources.size() == 3;
+  }));
+  preload(app, "c:a|A");
+  preload(app, "c:b|B");
+  preload(app, "big:c:x|Gone");  // the big picture of a source no longer selected
+  gui.frame(*view);
+  EXPECT_EQ(gui.textures.count("big:c:x|Gone"), 0u);
+  EXPECT_EQ(app.ui.sources.textures_released, 1u);
+  // B unplugged: its texture goes with the next answer.
+  {
+    std::lock_guard lock(stand_in->mutex);
+    stand_in->cameras = {{"a|A", "A", 0}};
+  }
+  clock->advance_seconds(5.0);
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(*view);
+    return app.strip_sources.size() == 2;
+  }));
+  gui.frame(*view);
+  EXPECT_EQ(gui.textures.count("c:b|B"), 0u);
+  EXPECT_EQ(gui.textures.count("c:a|A"), 1u);
+  EXPECT_EQ(app.ui.sources.textures_released, 2u);
+  // The view closed: A is not drawn any more and goes after 30 s.
+  app.sources_view_open = false;
+  clock->advance_seconds(29.0);
+  gui.frame(*view);
+  EXPECT_EQ(gui.textures.count("c:a|A"), 1u);
+  clock->advance_seconds(2.0);
+  gui.frame(*view);
+  EXPECT_EQ(gui.textures.count("c:a|A"), 0u);
+  EXPECT_EQ(app.ui.sources.textures_released, 3u);
+  EXPECT_TRUE(app.preview_textures.empty());
+  view->on_exit();
+}
+
+TEST_F(TilesTest, PictureThumbnailIsMadeOffTheUiThreadAndShownWithoutAClick) {
+  const std::filesystem::path photo = dir.path() / "photo.png";
+  WindowPicture big{1200, 800, std::vector<std::uint8_t>(1200 * 800 * 4, 90)};
+  ASSERT_EQ(write_window_picture(photo, big), "");
+  auto view = make();
+  App& app = view->app();
+  app.library.media.push_back(MediaFile{photo.string(), MediaKind::Image});
+  app.library.media.push_back(MediaFile{"/m/song.mp3", MediaKind::Audio});
+  gui.frame(*view);
+  EXPECT_TRUE(test::drawn(gui, "tile:photo.png"));
+  EXPECT_FALSE(test::drawn(gui, "tile:song.mp3"));
+  const std::string name = "img:" + photo.string();
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(*view);
+    return gui.textures.count(name) > 0;
+  }));
+  EXPECT_EQ(gui.textures[name].width, 640u);
+  EXPECT_EQ(gui.textures[name].height, 360u);
+  EXPECT_EQ(gui.textures[name].pixels[0], 90);
+  for (int i = 0; i < 3; ++i) gui.frame(*view);
+  EXPECT_EQ(gui.textures[name].uploads, 1);  // made once
+  view->on_exit();
+}
+
+TEST_F(TilesTest, BigPreviewFallsBackToTheListTexture) {
+  stand_in->cameras = {{"a|A", "A", 0}};
+  auto view = make();
+  App& app = view->app();
+  preload(app, "c:a|A");
+  app.selected_source = Background::camera("a|A");
+  gui.frame(*view);
+  // Drawn by the big preview under the list tile's name: it is kept.
+  gui.frame(*view);
+  EXPECT_EQ(gui.textures.count("c:a|A"), 1u);
+  EXPECT_TRUE(test::drawn(gui, "preview:A"));
+  view->on_exit();
+}
+
+}  // namespace
+}  // namespace vesperine
