@@ -120,14 +120,14 @@ void effects_section(Look& l, bool open, std::optional<std::string>& header) {
 std::optional<std::size_t> gradient_swatches() {
   std::optional<std::size_t> clicked;
   WrappingRow row;
-  for (std::size_t i = 0; i < kGradientSwatches.size(); ++i) {
+  for (std::size_t i = 0; i < GRADIENT_SWATCHES.size(); ++i) {
     row.next(36.0f);
     ImGui::PushID(static_cast<int>(i));
     const ImVec2 p = ImGui::GetCursorScreenPos();
     if (ImGui::InvisibleButton("##swatch", ImVec2(36.0f, 24.0f))) clicked = i;
     probe_item("swatch " + std::to_string(i + 1));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const auto& [a, b] = kGradientSwatches[i];
+    const auto& [a, b] = GRADIENT_SWATCHES[i];
     dl->AddRectFilled(p, ImVec2(p.x + 18.0f, p.y + 24.0f), to_imu32(Rgb{a.r, a.g, a.b}), 3.0f,
                       ImDrawFlags_RoundCornersLeft);
     dl->AddRectFilled(ImVec2(p.x + 18.0f, p.y), ImVec2(p.x + 36.0f, p.y + 24.0f), to_imu32(Rgb{b.r, b.g, b.b}), 3.0f,
@@ -180,7 +180,7 @@ void look_tab(App& app, GuiContext&) {
       ImGui::TextColored(to_imvec4(palette::muted), "%s", label.c_str());
       ImGui::PopFont();
       if (const std::optional<std::size_t> i = gradient_swatches()) {
-        set_gradient_background(*app.engine, kGradientSwatches[*i].first, kGradientSwatches[*i].second,
+        set_gradient_background(*app.engine, GRADIENT_SWATCHES[*i].first, GRADIENT_SWATCHES[*i].second,
                                 app.transition, target);
       }
       hint_text("Pictures, looping videos and cameras are in the Media tab.");

@@ -9,23 +9,13 @@
 #include <vector>
 
 #include "model/records.h"
+#include "model/swatches.h"
 #include "ui_library/library_state.h"
 
 namespace vesperine {
 
 class App;
 
-// The eight two-colour backgrounds, first (left) colour then second (right).
-inline constexpr std::array<std::pair<Color, Color>, 8> GRADIENT_SWATCHES{{
-    {Color{28, 32, 58}, Color{92, 52, 74}},
-    {Color{12, 40, 60}, Color{20, 110, 120}},
-    {Color{40, 20, 60}, Color{140, 60, 110}},
-    {Color{16, 16, 20}, Color{52, 52, 64}},
-    {Color{70, 40, 20}, Color{180, 110, 50}},
-    {Color{10, 50, 30}, Color{60, 130, 90}},
-    {Color{20, 30, 80}, Color{80, 140, 220}},
-    {Color{60, 10, 20}, Color{160, 40, 60}},
-}};
 // Black, white and dark green.
 inline constexpr std::array<Color, 3> SOLID_SWATCHES{{Color{0, 0, 0}, Color{255, 255, 255}, Color{20, 60, 40}}};
 

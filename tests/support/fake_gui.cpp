@@ -122,17 +122,21 @@ void FakeGui::run_input(GuiApp& app) {
   while (!input_.empty()) frame(app);
 }
 
-const ProbedItem* FakeGui::find_drawn(GuiApp& app, std::string_view label, std::size_t nth) {
+const ProbedItem* FakeGui::find_drawn(GuiApp& app, std::string_view window, std::string_view label,
+                                      std::size_t nth) {
+  auto find = [&] { return window.empty() ? probe.find(label, nth) : probe.find_in(window, label, nth); };
   // A window that sizes itself to its content draws its widgets a frame late.
   for (int i = 0; i < 3; ++i) {
-    if (const ProbedItem* item = probe.find(label, nth)) return item;
+    if (const ProbedItem* item = find()) return item;
     frame(app);
   }
-  return probe.find(label, nth);
+  return find();
 }
 
-bool FakeGui::click(GuiApp& app, std::string_view label, std::size_t nth) {
-  const ProbedItem* item = find_drawn(app, label, nth);
+bool FakeGui::click(GuiApp& app, std::string_view label, std::size_t nth) { return click_in(app, "", label, nth); }
+
+bool FakeGui::click_in(GuiApp& app, std::string_view window, std::string_view label, std::size_t nth) {
+  const ProbedItem* item = find_drawn(app, window, label, nth);
   if (item == nullptr) return false;
   queue_test_input(click_frames(item->centre()));
   run_input(app);
@@ -140,7 +144,7 @@ bool FakeGui::click(GuiApp& app, std::string_view label, std::size_t nth) {
 }
 
 bool FakeGui::right_click(GuiApp& app, std::string_view label, std::size_t nth) {
-  const ProbedItem* item = find_drawn(app, label, nth);
+  const ProbedItem* item = find_drawn(app, "", label, nth);
   if (item == nullptr) return false;
   queue_test_input(click_frames(item->centre(), true));
   run_input(app);

@@ -70,6 +70,9 @@ class FakeGui final : public GuiContext {
   // clicks it through ImGui's input and draws the click's frames. False when no
   // widget has that label (the test should fail with probe.labels()).
   bool click(GuiApp& app, std::string_view label, std::size_t nth = 0);
+  // The same, only among the widgets of one window (its name; child windows count
+  // as inside it): the main window holds many "Show", "Save" and "Edit" buttons.
+  bool click_in(GuiApp& app, std::string_view window, std::string_view label, std::size_t nth = 0);
   bool right_click(GuiApp& app, std::string_view label, std::size_t nth = 0);
   // Clicks a labelled text field, types into it, and presses Enter when asked.
   bool type_into(GuiApp& app, std::string_view label, const std::string& text, bool enter);
@@ -120,7 +123,7 @@ class FakeGui final : public GuiContext {
   ImGuiContext* imgui_ = nullptr;
   std::uint64_t next_id_ = 1;
   std::deque<TestInput> input_;
-  const ProbedItem* find_drawn(GuiApp& app, std::string_view label, std::size_t nth);
+  const ProbedItem* find_drawn(GuiApp& app, std::string_view window, std::string_view label, std::size_t nth);
   bool picture_due_ = false;
   void close_output(int index);
   int requests_seen_ = 0;

@@ -95,6 +95,12 @@ ShellDriver::Step click_step(std::string label, bool wants_picture) {
           wants_picture};
 }
 
+ShellDriver::Step click_in_step(std::string window, std::string label, bool wants_picture) {
+  auto find = [window, label] { return shared_probe().find_in(window, label); };
+  return {"click " + label + " in " + window, steady(find),
+          [find](App&, GuiContext& gui) { gui.queue_test_input(click_frames(find()->centre())); }, wants_picture};
+}
+
 ShellDriver::Step click_prefix_step(std::string prefix, bool wants_picture) {
   return {"click " + prefix + "…", steady([prefix] { return find_prefix(prefix); }),
           [prefix](App&, GuiContext& gui) { gui.queue_test_input(click_frames(find_prefix(prefix)->centre())); },

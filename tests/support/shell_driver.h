@@ -59,6 +59,8 @@ class ShellDriver final : public GuiApp {
 // ---- Acts ----
 // A step that waits until the labelled widget is on screen, then clicks it.
 ShellDriver::Step click_step(std::string label, bool wants_picture = false);
+// The same, only among the widgets of one window (the main window holds many "Save" buttons).
+ShellDriver::Step click_in_step(std::string window, std::string label, bool wants_picture = false);
 // The same for the first widget whose label starts with `prefix` (labels with a running time).
 ShellDriver::Step click_prefix_step(std::string prefix, bool wants_picture = false);
 // Clicks the labelled text field, types the text, and presses Enter when asked.

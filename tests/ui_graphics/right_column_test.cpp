@@ -101,7 +101,7 @@ TEST(RightColumnTexts, LookTexts) {
   l.vignette = false;
   EXPECT_EQ(effects_status(l), "Dim 0%");
   EXPECT_EQ(text_status(Look{}), "Playfair (serif) \xC2\xB7 Over picture");
-  EXPECT_EQ(kGradientSwatches[0].first, (Color{28, 32, 58}));
+  EXPECT_EQ(GRADIENT_SWATCHES[0].first, (Color{28, 32, 58}));
 }
 
 TEST(RightColumnTexts, SectionKeysToggleAndTabsKeepTheirOwn) {
@@ -282,7 +282,7 @@ TEST_F(RightColumn, InSamePictureTheHintReplacesTheOutputRowAndASwatchSetsBoth) 
   EXPECT_EQ(gui.probe.find("Church screen"), nullptr);
   ASSERT_TRUE(gui.click(*app, "swatch 3"));
   const LiveState s = engine_snapshot(*app->engine);
-  const Background want = Background::gradient(kGradientSwatches[2].first, kGradientSwatches[2].second);
+  const Background want = Background::gradient(GRADIENT_SWATCHES[2].first, GRADIENT_SWATCHES[2].second);
   EXPECT_EQ(s.outputs[0].background, want);
   // Push in the Transition section is the top bar's transition too.
   add_section_key(app->open_sections, RightTab::Look, "Transition");

@@ -107,7 +107,7 @@ TEST(LibraryColumnShell, PassageSongDropAndBreakEndToEnd) {
       test::click_step("+ Song"),
       wait_step("editor open", [](App& a) { return a.slide_editor.has_value(); }, true),
       test::type_step("edit title", " for Sunday", false),
-      test::click_step("Save"),
+      test::click_in_step("Edit slides", "Save"),
       wait_step("saved into the library",
                 [&](App& a) {
                   return !a.slide_editor && a.library.songs.size() == songs_before + 1 &&

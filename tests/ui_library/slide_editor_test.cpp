@@ -65,7 +65,7 @@ TEST_F(LibraryTest, TheWindowEditsACopyUntilSaveAndCountsSlidesAsYouType) {
   EXPECT_NE(gui.probe.find("2 slides"), nullptr);
   ASSERT_TRUE(gui.type_into(*app, "edit title", " renamed", false));
   EXPECT_EQ(app->library.songs[1].title, "Song 1");  // the card waits for Save
-  ASSERT_TRUE(gui.click(*app, "Save"));
+  ASSERT_TRUE(gui.click_in(*app, "Edit slides", "Save"));
   EXPECT_FALSE(app->slide_editor);
   EXPECT_EQ(app->library.songs[1].title, "Song 1 renamed");
   EXPECT_EQ(app->library.songs[1].lyrics, "Line\n\nMore");
@@ -75,7 +75,7 @@ TEST_F(LibraryTest, TheWindowEditsACopyUntilSaveAndCountsSlidesAsYouType) {
   ASSERT_TRUE(gui.click(*app, "+ Announcement"));
   gui.frame(*app);
   EXPECT_EQ(gui.probe.find("Delete"), nullptr);
-  ASSERT_TRUE(gui.click(*app, "Cancel"));
+  ASSERT_TRUE(gui.click_in(*app, "Edit slides", "Cancel"));
   EXPECT_FALSE(app->slide_editor);
   EXPECT_EQ(app->library.songs.size(), 5u);
 }

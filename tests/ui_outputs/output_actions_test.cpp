@@ -237,7 +237,7 @@ TEST_F(OutputActionsTest, ASnapshotWithoutAUsableFolderIsRefusedNeverWrittenHere
     return n;
   };
   const int before = pngs_here();
-  for (const std::string dir_text : {std::string(), std::string("relative/folder")}) {
+  for (const std::string& dir_text : {std::string(), std::string("relative/folder")}) {
     app->toasts.clear();
     app->settings.record_dir = dir_text;
     save_output_snapshot(*app, 1);

@@ -140,22 +140,22 @@ TEST_F(SetupWindow, PresetButtonsNameDestinationsAndTheSummaryFollows) {
 TEST_F(SetupWindow, OneKeyShownAtATimeAndNoneAfterARemoval) {
   auto app = make();
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(gui.click(*app, "Custom (RTMP)"));
-  ASSERT_TRUE(gui.click(*app, "Show", 0));
+  ASSERT_TRUE(gui.click_in(*app, "Stream setup", "Show", 0));
   EXPECT_EQ(app->shown_key, 0u);
-  ASSERT_TRUE(gui.click(*app, "Show", 0));  // now the second card's button: the first says Hide
+  ASSERT_TRUE(gui.click_in(*app, "Stream setup", "Show", 0));  // now the second card's button: the first says Hide
   EXPECT_EQ(app->shown_key, 1u);
-  EXPECT_NE(find("Hide"), nullptr);
-  ASSERT_TRUE(gui.click(*app, "Hide"));
+  EXPECT_NE(gui.probe.find_in("Stream setup", "Hide"), nullptr);
+  ASSERT_TRUE(gui.click_in(*app, "Stream setup", "Hide"));
   EXPECT_EQ(app->shown_key, std::nullopt);
-  ASSERT_TRUE(gui.click(*app, "Show", 1));
+  ASSERT_TRUE(gui.click_in(*app, "Stream setup", "Show", 1));
   EXPECT_EQ(app->shown_key, 1u);
   // Removing the first card moves the shown card to index 0; no key stays in clear.
-  ASSERT_TRUE(gui.click(*app, "Remove", 0));
+  ASSERT_TRUE(gui.click_in(*app, "Stream setup", "Remove", 0));
   EXPECT_EQ(app->settings.destinations.size(), 1u);
   EXPECT_EQ(app->shown_key, std::nullopt);
-  EXPECT_EQ(find("Hide"), nullptr);
+  EXPECT_EQ(gui.probe.find_in("Stream setup", "Hide"), nullptr);
   // Reopening the window hides a key shown before it closed.
-  ASSERT_TRUE(gui.click(*app, "Show", 0));
+  ASSERT_TRUE(gui.click_in(*app, "Stream setup", "Show", 0));
   app->setup_open = false;
   gui.frame(*app);
   app->setup_open = true;

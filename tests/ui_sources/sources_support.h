@@ -22,10 +22,21 @@ namespace vesperine::test {
 
 class SourcesViewApp final : public GuiApp {
  public:
-  explicit SourcesViewApp(std::unique_ptr<App> app) : app_(std::move(app)) {}
+  // The main window is made tall, so the whole view fits the centre strip
+  // without scrolling and every control can be found on screen.
+  explicit SourcesViewApp(std::unique_ptr<App> app) : app_(std::move(app)) {
+    ImGui::GetIO().DisplaySize = ImVec2(1600, 2400);
+  }
   void update(GuiContext& gui) override {
-    app_->update(gui);
-    if (app_->sources_view_open && app_->ui.sources.drawn_frame != gui.frame_number() + 1) {
+    if (own_window) {
+      // Only the test's window, at the test's width, draws the view.
+      app_->sources_view_open = false;
+      app_->update(gui);
+      app_->sources_view_open = true;
+    } else {
+      app_->update(gui);
+    }
+    if (app_->sources_view_open && (own_window || app_->ui.sources.drawn_frame != gui.frame_number() + 1)) {
       ImGui::SetNextWindowPos(ImVec2(300, 20));
       ImGui::SetNextWindowSize(ImVec2(width, 900));
       ImGui::Begin("sources test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -36,6 +47,7 @@ class SourcesViewApp final : public GuiApp {
   void on_exit() override { app_->on_exit(); }
   App& app() { return *app_; }
   float width = 1000.0f;
+  bool own_window = false;  // draw the view only in the test's window (a width of the test's choosing)
 
  private:
   std::unique_ptr<App> app_;
@@ -53,7 +65,7 @@ inline AppEnv sources_env(const std::filesystem::path& root, std::shared_ptr<Cam
                           bool with_ffmpeg = true) {
   AppEnv env = quiet_env(root);
   if (with_ffmpeg) {
-    env.find_ffmpeg = [](std::string_view) { return std::optional<FfmpegInfo>(FfmpegInfo{"/stand-in/ffmpeg"}); };
+    env.find_ffmpeg = [](std::string_view) { return std::optional<FfmpegInfo>(FfmpegInfo{"/stand-in/ffmpeg", "", {}, false}); };
   }
   env.list_cameras = [stand_in](const std::filesystem::path&) {
     std::function<void()> hold;

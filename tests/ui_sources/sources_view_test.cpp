@@ -235,6 +235,7 @@ TEST_F(SourcesViewTest, NarrowStripStacksTheColumnsWithoutNegativeSizes) {
   stand_in->cameras = {{"/dev/video0|Cam A", "Cam A", 0}};
   auto view = make();
   view->width = 180.0f;
+  view->own_window = true;
   ASSERT_TRUE(settle(*view));
   gui.frame(*view);
   const ProbedItem* tile = gui.probe.find("tile:Cam A");
