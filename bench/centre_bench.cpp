@@ -89,20 +89,6 @@ BENCHMARK(BM_OutputUploads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- The real program ----
 
-std::optional<double> cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(line.substr(close + 2));
-  std::vector<std::string> f;
-  for (std::string w; rest >> w;) f.push_back(w);
-  if (f.size() < 13) return std::nullopt;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return (std::stod(f[11]) + std::stod(f[12])) / ticks;
-}
-
 // Share of one core the program used over 10 s, after 6 s of start-up.
 std::optional<double> idle_share(const std::string& display, std::vector<std::string> extra) {
   std::vector<std::string> argv = {VESPERINE_PROGRAM, "--fresh"};
@@ -111,10 +97,10 @@ std::optional<double> idle_share(const std::string& display, std::vector<std::st
   auto spawned = spawn_process(argv, SpawnOptions{});
   if (!spawned.ok()) return std::nullopt;
   std::this_thread::sleep_for(6s);
-  const auto a = cpu_seconds(spawned.process->pid());
+  const auto a = process_cpu_seconds(spawned.process->pid());
   const double t0 = clock_seconds();
   std::this_thread::sleep_for(10s);
-  const auto b = cpu_seconds(spawned.process->pid());
+  const auto b = process_cpu_seconds(spawned.process->pid());
   const double t1 = clock_seconds();
   spawned.process->kill();
   spawned.process->wait();

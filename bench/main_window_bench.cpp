@@ -24,22 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// User plus system CPU seconds of a running process, from /proc.
-std::optional<double> cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(line.substr(close + 2));
-  std::vector<std::string> f;
-  for (std::string w; rest >> w;) f.push_back(w);
-  if (f.size() < 13) return std::nullopt;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return (std::stod(f[11]) + std::stod(f[12])) / ticks;
-}
-
 double children_cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_CHILDREN, &u);
@@ -106,10 +90,10 @@ void BM_MainWindowIdleCpu(benchmark::State& state) {
     }
     std::this_thread::sleep_for(3s);
     const pid_t pid = idle.process->pid();
-    const std::optional<double> a = cpu_seconds(pid), xa = cpu_seconds(x.process->pid());
+    const std::optional<double> a = process_cpu_seconds(pid), xa = process_cpu_seconds(x.process->pid());
     const auto w0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(10s);
-    const std::optional<double> b = cpu_seconds(pid), xb = cpu_seconds(x.process->pid());
+    const std::optional<double> b = process_cpu_seconds(pid), xb = process_cpu_seconds(x.process->pid());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     idle.process->kill();
     idle.process->wait();

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -612,6 +614,21 @@ RunResult run_with_timeout(const std::vector<std::string>& argv, bool capture_st
     r.status = proc.wait();
   }
   return r;
+}
+
+std::optional<double> process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 > line.size()) return std::nullopt;
+  std::istringstream rest(line.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string w; rest >> w;) f.push_back(w);
+  if (f.size() < 13) return std::nullopt;
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return (std::stod(f[11]) + std::stod(f[12])) / ticks;
 }
 
 }  // namespace vesperine

@@ -183,6 +183,10 @@ struct ProcessSlot {
   std::optional<Process> process;  // guarded by mutex
 };
 
+// User plus system CPU seconds a running process has used so far (Linux: /proc/<pid>/stat);
+// none when it cannot be read. For measurements.
+std::optional<double> process_cpu_seconds(pid_t pid);
+
 constexpr int kProbeTimeoutMs = 5000;
 RunResult run_with_timeout(const std::vector<std::string>& argv, bool capture_stdout, bool capture_stderr,
                            int timeout_ms = kProbeTimeoutMs);

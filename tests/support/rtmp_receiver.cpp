@@ -46,15 +46,7 @@ RtmpReceiver::RtmpReceiver(std::filesystem::path output, std::string key)
                          o);
   if (!r.ok()) return;
   process_ = std::move(r.process);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until) {
-    if (port_is_listening(port_)) {
-      listening_ = true;
-      return;
-    }
-    if (process_->try_wait()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  listening_ = wait_until_listening(*process_, port_, std::chrono::seconds(60));
 }
 
 RtmpReceiver::~RtmpReceiver() {
@@ -82,6 +74,16 @@ nlohmann::json ffprobe_file(const std::filesystem::path& file) {
   if (!r.success()) return nlohmann::json::object();
   auto j = nlohmann::json::parse(r.out, nullptr, false);
   return j.is_discarded() ? nlohmann::json::object() : j;
+}
+
+bool wait_until_listening(Process& process, std::uint16_t port, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (port_is_listening(port)) return true;
+    if (process.try_wait()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return port_is_listening(port);
 }
 
 }  // namespace vesperine::test

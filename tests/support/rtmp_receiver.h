@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 // Real components for the streaming tests: an RTMP receiver on 127.0.0.1 (FFmpeg
 // listening for one publisher and copying what it gets into a file) and ffprobe.
 
@@ -42,6 +43,8 @@ class RtmpReceiver {
 
 // True while some socket listens on 127.0.0.1:port (read from /proc/net/tcp).
 bool port_is_listening(std::uint16_t port);
+// Polls until the port takes connections (true), the process has ended, or the time is up.
+bool wait_until_listening(Process& process, std::uint16_t port, std::chrono::seconds limit);
 
 // ffprobe's streams and format of a file as JSON ({} when ffprobe fails),
 // with packet counts per stream.

@@ -78,15 +78,7 @@ TlsFront::TlsFront(const std::filesystem::path& folder, const KeyPair& pair, std
   auto r = spawn_process({"stunnel4", config.string()}, o);
   if (!r.ok()) return;
   process_ = std::move(r.process);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < until) {
-    if (port_is_listening(port_)) {
-      listening_ = true;
-      return;
-    }
-    if (process_->try_wait()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  listening_ = wait_until_listening(*process_, port_, std::chrono::seconds(10));
 }
 
 TlsFront::~TlsFront() {
