@@ -108,6 +108,8 @@ TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
   bool looking_seen = false;
   std::array<int, 3> last_pixel{};
   std::uint64_t frames_at_unplug = 0;
+  // The strip draws the view too, under the test's window: clicks go to the test's.
+  const auto click_in_view = [](std::string label) { return test::click_in_step("sources test", std::move(label)); };
   auto step = [](std::string name, std::function<bool(App&)> ready, std::function<void(App&, GuiContext&)> act = {},
                  bool picture = false) { return ShellDriver::Step{std::move(name), std::move(ready), std::move(act), picture}; };
   std::vector<ShellDriver::Step> steps = {
@@ -116,26 +118,26 @@ TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
         return a.cameras_listed;
       }),
       step("one camera tile", [](App&) { return drawn("tile:Church Cam"); }, {}, true),
-      test::click_step("Find cameras & screens"),
+      click_in_view("Find cameras & screens"),
       step("found toast", [](App& a) { return test::count_toasts(a, "Found 1 camera", false) == 1; }),
-      test::click_step("tile:Church Cam"),
-      test::click_step("Corner picture"),
+      click_in_view("tile:Church Cam"),
+      click_in_view("Corner picture"),
       step("bars in the corner", [](App& a) {
         const auto px = screen_pixel(a, 0.93f, 0.12f);
         return px && std::max({(*px)[0], (*px)[1], (*px)[2]}) > 110;
       }, {}, true),
-      test::click_step("Show full picture"),
+      click_in_view("Show full picture"),
       step("grey bar at the left edge", [&](App& a) {
         const auto px = screen_pixel(a, 0.05f, 0.3f);
         if (px) last_pixel = *px;
         return px && std::min({(*px)[0], (*px)[1], (*px)[2]}) > 100;  // the output's look dims it a little
       }),
-      test::click_step("Pulpit"),
+      click_in_view("Pulpit"),
       step("zoomed: the yellow bar at the left edge", [](App& a) {
         const auto px = screen_pixel(a, 0.05f, 0.3f);
         return px && (*px)[2] < 60 && (*px)[0] > 100;
       }, {}, true),
-      test::click_step("Choose screen or window…"),
+      click_in_view("Choose screen or window…"),
       step("picker lists the screen and the window",
            [](App&) { return drawn("All displays") && drawn("Vesperine test window"); }, {}, true),
       test::click_step("Vesperine test window"),
@@ -146,8 +148,12 @@ TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
         const std::uint8_t* px = f.pixels.data() + (std::size_t{f.height / 2} * f.width + f.width / 2) * 4;
         return std::abs(px[0] - 0x20) < 12 && std::abs(px[1] - 0xa0) < 12 && std::abs(px[2] - 0xa0) < 12;
       }, {}, true),
-      test::click_step("tile:Church Cam"),
-      step("the camera is unplugged mid-service", [&](App& a) { return a.players().player_pid("c:" + cam).has_value(); },
+      click_in_view("tile:Church Cam"),
+      step("the camera is unplugged mid-service",
+           [&](App& a) {
+             return a.selected_source && *a.selected_source == Background::camera(cam) &&
+                    a.players().player_pid("c:" + cam).has_value();
+           },
            [&](App& a, GuiContext&) {
              std::ofstream(dir.path() / "unplugged") << "1";
              frames_at_unplug = engine_frames(*a.engine).counter;
