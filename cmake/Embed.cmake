@@ -16,8 +16,17 @@ extern \"C\" const unsigned char vesperine_embed_${E_SYMBOL}_end[];\n\
 inline std::span<const unsigned char> embedded_${E_SYMBOL}() {\n\
   return {vesperine_embed_${E_SYMBOL}_begin, vesperine_embed_${E_SYMBOL}_end};\n}\n")
   configure_file(${dir}/${E_SYMBOL}.h.tmp ${dir}/${E_SYMBOL}.h COPYONLY)
+  # ELF and PE/COFF name their read-only data section differently, and only
+  # ELF knows the note that keeps the stack non-executable.
+  if(WIN32)
+    set(rodata ".section .rdata,\"dr\"")
+    set(stack_note "")
+  else()
+    set(rodata ".section .rodata")
+    set(stack_note "    .section .note.GNU-stack,\"\",@progbits\n")
+  endif()
   file(WRITE ${dir}/${E_SYMBOL}.S.tmp
-"    .section .rodata\n\
+"    ${rodata}\n\
     .global vesperine_embed_${E_SYMBOL}_begin\n\
     .global vesperine_embed_${E_SYMBOL}_end\n\
     .balign 16\n\
@@ -25,7 +34,7 @@ vesperine_embed_${E_SYMBOL}_begin:\n\
     .incbin \"${E_FILE}\"\n\
 vesperine_embed_${E_SYMBOL}_end:\n\
     .byte 0\n\
-    .section .note.GNU-stack,\"\",@progbits\n")
+${stack_note}")
   configure_file(${dir}/${E_SYMBOL}.S.tmp ${dir}/${E_SYMBOL}.S COPYONLY)
   set_source_files_properties(${dir}/${E_SYMBOL}.S PROPERTIES OBJECT_DEPENDS "${E_FILE}")
   target_sources(vesperine_core PRIVATE ${dir}/${E_SYMBOL}.S)

@@ -1,3 +1,5 @@
 # The display list reads monitor positions through XRandR.
-pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
-target_link_libraries(vesperine_core PUBLIC PkgConfig::XRANDR)
+if(NOT WIN32)
+  pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
+  target_link_libraries(vesperine_core PUBLIC PkgConfig::XRANDR)
+endif()

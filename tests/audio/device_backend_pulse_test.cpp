@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <numbers>
 #include <thread>
 
 #include "audio/resample.h"
@@ -113,7 +114,7 @@ TEST_F(PulseBackendTest, OutputStreamIsHeardOnTheMonitor) {
         auto* s = static_cast<std::int16_t*>(data);
         for (std::size_t i = 0; i < n; i += 2, ++frame) {
           const auto v = float_to_sample<std::int16_t>(
-              static_cast<float>(0.5 * std::sin(2 * M_PI * 440.0 * frame / config.sample_rate)));
+              static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * frame / config.sample_rate)));
           s[i] = v;
           s[i + 1] = v;
         }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "audio/device_callbacks.h"
 #include "audio/resample.h"
@@ -163,7 +164,7 @@ TEST(OutputCallback, UnderrunIsSilenceAndResumesWhereItStopped) {
 TEST(OutputCallback, ResamplesTo44100) {
   TestRing ring;
   for (int i = 0; i < 48000; ++i) {
-    const float v = std::sin(2.0 * M_PI * 1000.0 * i / 48000.0) * 0.5f;
+    const float v = std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0) * 0.5f;
     ring.samples().push_back(v);
     ring.samples().push_back(v);
   }
@@ -177,7 +178,7 @@ TEST(OutputCallback, ResamplesTo44100) {
     ++buffers;
     for (std::size_t i = 0; i < 441; ++i, ++frame) {
       const double t = frame / 44100.0;
-      const double want = std::sin(2.0 * M_PI * 1000.0 * t) * 0.5;
+      const double want = std::sin(2.0 * std::numbers::pi * 1000.0 * t) * 0.5;
       max_error = std::max(max_error, std::abs(out[i * 2] / 32768.0 - want));
     }
   }

@@ -480,7 +480,7 @@ TEST(OverlayScenes, SavedForALook) {
     f.live = LiveState{};
     k.setup(f.live);
     render_output(f.c, f.canvas, f.live, k.index, k.at, &f.pictures, &f.players);
-    EXPECT_EQ(stbi_write_png((dir / k.file).c_str(), 1920, 1080, 4, f.canvas.pixels.data(), 1920 * 4), 1) << k.file;
+    EXPECT_EQ(stbi_write_png((dir / k.file).string().c_str(), 1920, 1080, 4, f.canvas.pixels.data(), 1920 * 4), 1) << k.file;
   }
 }
 

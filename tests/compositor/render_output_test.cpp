@@ -602,7 +602,7 @@ TEST_F(RenderTest, ScenesSavedForALook) {
     k.setup(live);
     const Canvas canvas = render(live, k.at);
     EXPECT_EQ(px_at(canvas, 640, 360).a, 255) << k.file;
-    EXPECT_EQ(stbi_write_png((dir / k.file).c_str(), kW, kH, 4, canvas.pixels.data(), kW * 4), 1) << k.file;
+    EXPECT_EQ(stbi_write_png((dir / k.file).string().c_str(), kW, kH, 4, canvas.pixels.data(), kW * 4), 1) << k.file;
   }
 }
 

@@ -1,7 +1,5 @@
 #include "platform/camera_access.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
@@ -44,16 +42,15 @@ TEST(CameraAccessScript, RuleWrittenByTheScriptIsExact) {
   std::string script = camera_access_root_script({});
   const fs::path target = dir.path() / "70-vesperine-cameras.rules";
   const std::string etc = kCameraRuleTarget;
-  for (auto pos = script.find(etc); pos != std::string::npos; pos = script.find(etc)) script.replace(pos, etc.size(), target);
+  for (auto pos = script.find(etc); pos != std::string::npos; pos = script.find(etc)) script.replace(pos, etc.size(), target.string());
   script = script.substr(0, script.find(" && udevadm"));
   SpawnOptions options;
   auto spawned = spawn_process({"sh", "-c", script}, options);
   ASSERT_TRUE(spawned.ok());
   ASSERT_TRUE(spawned.process->wait().success());
   EXPECT_EQ(test::read_file(target), std::string(kCameraRuleText) + "\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST(CameraAccessScript, PortPathShape) {

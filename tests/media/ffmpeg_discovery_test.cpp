@@ -1,7 +1,6 @@
 #include "media/ffmpeg_discovery.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <map>
@@ -147,7 +146,8 @@ TEST(FindFfmpeg, SameFileProbedOnce) {
 fs::path write_script(const fs::path& dir, const std::string& name, const std::string& body) {
   fs::path p = dir / name;
   test::write_file(p, "#!/bin/sh\n" + body);
-  ::chmod(p.c_str(), 0755);
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec);
   return p;
 }
 

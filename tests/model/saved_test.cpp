@@ -39,9 +39,7 @@ class SavedFileTest : public ::testing::Test {
     return out;
   }
   static unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 0777;
+    return static_cast<unsigned>(fs::status(p).permissions() & fs::perms::mask);
   }
 
   test::TempDir tmp_;

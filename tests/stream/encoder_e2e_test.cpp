@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 #include "audio/mixer.h"
@@ -99,7 +100,7 @@ class Feeder {
         for (; pushed < due; ++pushed) {
           const float s =
               still_ ? 0.0f
-                     : 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(pushed) / 48000.0));
+                     : 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(pushed) / 48000.0));
           audio_->mic_ring->samples.push_back(s);
           audio_->mic_ring->samples.push_back(s);
         }

@@ -1,5 +1,5 @@
 // Renders one test card with every canvas primitive and each face at 100 px,
-// writes it as test_card.png beside the test program (in the build folder)
+// writes it as test_card.png in the folder the test runs in (the build folder under CTest)
 // for a person to look at, and checks it coarsely by ink boxes.
 #include <gtest/gtest.h>
 
@@ -86,8 +86,8 @@ TEST(TestCard, EveryPrimitiveAndFace) {
   const auto vignette = vignette_mask(1280, 720);
   canvas_darken(c, vignette, 166);
 
-  const std::filesystem::path card = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "test_card.png";
-  ASSERT_EQ(stbi_write_png(card.c_str(), 1280, 720, 4, c.pixels.data(), 1280 * 4), 1);
+  const std::filesystem::path card = std::filesystem::current_path() / "test_card.png";
+  ASSERT_EQ(stbi_write_png(card.string().c_str(), 1280, 720, 4, c.pixels.data(), 1280 * 4), 1);
   ASSERT_TRUE(std::filesystem::exists(card));
 
   // Coarse checks: each face's ink lies in its band, starts near x = 440, and is

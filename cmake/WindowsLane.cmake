@@ -1,0 +1,95 @@
+# The Windows lane: what the cross build (cmake/mingw-w64.cmake) links against,
+# and which sources and tests it leaves out until their Windows side exists.
+# Included by the top CMakeLists.txt when the target is Windows.
+
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)       # Debian's libz-mingw-w64-dev
+find_package(Freetype REQUIRED)   # cross-built by scripts/setup.d/30-windows-libs.sh
+find_package(GTest REQUIRED)      # likewise, from /usr/src/googletest
+find_path(WEBP_INCLUDE_DIR webp/decode.h REQUIRED)
+find_library(WEBP_LIBRARY webp REQUIRED)
+
+# Header-only libraries come from the Linux packages: their headers are the
+# same for any target. They are offered through a folder of links so the cross
+# compiler never sees the rest of /usr/include.
+set(VESPERINE_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${VESPERINE_HOST_HEADERS})
+foreach(link nlohmann stb)
+  if(NOT EXISTS ${VESPERINE_HOST_HEADERS}/${link})
+    file(CREATE_LINK /usr/include/${link} ${VESPERINE_HOST_HEADERS}/${link} SYMBOLIC)
+  endif()
+endforeach()
+add_library(vesperine_host_headers INTERFACE)
+target_include_directories(vesperine_host_headers SYSTEM INTERFACE
+  ${VESPERINE_HOST_HEADERS} ${VESPERINE_HOST_HEADERS}/stb)
+
+set(VESPERINE_WINDOWS_LIBS
+  Threads::Threads ZLIB::ZLIB Freetype::Freetype ${WEBP_LIBRARY} vesperine_host_headers)
+include_directories(SYSTEM ${WEBP_INCLUDE_DIR})
+
+# ---- Left out of the Windows core, and why ----
+set(VESPERINE_WINDOWS_LEFT_OUT)
+macro(vesperine_windows_left_out why)
+  foreach(f ${ARGN})
+    list(APPEND VESPERINE_WINDOWS_LEFT_OUT ${CMAKE_SOURCE_DIR}/${f})
+  endforeach()
+endmacro()
+
+# ---- Test support and tests left out, and why ----
+set(VESPERINE_WINDOWS_LEFT_OUT_SUPPORT)
+set(VESPERINE_WINDOWS_LEFT_OUT_TESTS)
+macro(vesperine_windows_tests_left_out why)
+  foreach(f ${ARGN})
+    if(f MATCHES "^tests/support/")
+      list(APPEND VESPERINE_WINDOWS_LEFT_OUT_SUPPORT ${CMAKE_SOURCE_DIR}/${f})
+    else()
+      list(APPEND VESPERINE_WINDOWS_LEFT_OUT_TESTS ${CMAKE_SOURCE_DIR}/${f})
+    endif()
+  endforeach()
+endmacro()
+
+# Platform files whose Windows side is still to be written.
+vesperine_windows_left_out("Linux-only platform code, Windows side not written yet"
+  src/platform/audio_backend_pulse.cpp src/platform/capture_devices.cpp src/platform/display_list.cpp
+  src/platform/folders.cpp src/platform/net.cpp src/platform/process.cpp src/platform/quit_signals.cpp
+  src/platform/window_list.cpp)
+# Files outside src/platform that still make POSIX calls themselves or reach them through net.h.
+vesperine_windows_left_out("POSIX calls outside src/platform"
+  src/model/file_io.cpp src/media/player.cpp src/stream/destinations.cpp src/stream/encoder_session.cpp)
+# A std::filesystem::path is wide on Windows: these read path.native() or path.c_str() as char text.
+vesperine_windows_left_out("char paths" src/bible/bible.cpp src/stream/encoder_args.cpp)
+# ICU has no Windows build here.
+vesperine_windows_left_out("ICU" src/bible/unicode.cpp src/text/upper_case.cpp)
+
+# Test helpers that start Linux servers (Xvfb, Xorg, PulseAudio, an RTMP
+# receiver, stunnel) or drive the GUI program.
+vesperine_windows_tests_left_out("Linux test servers and the GUI"
+  tests/support/fake_gui.cpp tests/support/pulse_server.cpp tests/support/rtmp_receiver.cpp
+  tests/support/shell_driver.cpp tests/support/tls_front.cpp tests/support/xorg_dummy.cpp
+  tests/support/xvfb.cpp)
+# Tests of the GUI program and its views: the program itself is not in the lane.
+file(GLOB_RECURSE _gui_tests RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/tests/app/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/ui_*/*_test.cpp)
+vesperine_windows_tests_left_out("GUI program" ${_gui_tests})
+# Tests of code the lane leaves out above, or that start Linux programs.
+vesperine_windows_tests_left_out("child processes (platform/process has no Windows side yet)"
+  tests/audio/audio_engine_test.cpp tests/audio/mixer_test.cpp tests/audio/tracks_test.cpp
+  tests/media/camera_access_test.cpp tests/media/ffmpeg_discovery_test.cpp tests/media/picture_cache_test.cpp
+  tests/media/player_registry_test.cpp tests/platform/file_dialog_test.cpp tests/platform/process_test.cpp
+  tests/stream/encoder_e2e_test.cpp tests/stream/encoder_session_test.cpp)
+vesperine_windows_tests_left_out("PulseAudio, X11 and V4L2"
+  tests/audio/devices_test.cpp tests/audio/devices_pulse_test.cpp tests/audio/device_backend_pulse_test.cpp
+  tests/media/capture_devices_test.cpp tests/media/capture_inputs_test.cpp tests/media/x11_capture_test.cpp
+  tests/platform/quit_signals_test.cpp)
+vesperine_windows_tests_left_out("known folders and local time (platform/folders)"
+  tests/engine/engine_block_test.cpp tests/model/json_test.cpp tests/model/records_test.cpp
+  tests/model/saved_test.cpp tests/platform/clock_test.cpp)
+vesperine_windows_tests_left_out("sockets" tests/stream/destinations_test.cpp)
+vesperine_windows_tests_left_out("char paths in bible.cpp and encoder_args.cpp"
+  tests/bible/bible_test.cpp tests/bible/hostile_input_test.cpp tests/bible/passage_test.cpp
+  tests/bible/search_test.cpp tests/stream/encoder_args_test.cpp)
+vesperine_windows_tests_left_out("ICU"
+  tests/bible/unicode_test.cpp tests/bible/reference_test.cpp tests/compositor/break_screen_test.cpp
+  tests/compositor/graphics_test.cpp tests/compositor/render_output_test.cpp
+  tests/compositor/compositor_thread_test.cpp tests/compositor/slide_text_test.cpp tests/compositor/ticker_test.cpp
+  tests/engine/engine_start_test.cpp tests/engine/engine_thread_test.cpp tests/text/text_engine_test.cpp)

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Cross-builds, for the Windows lane, the libraries Debian ships no Windows
+# build of: FreeType and libwebp from Debian's own source packages at exactly
+# the versions installed for Linux, and GoogleTest from /usr/src/googletest.
+# They go into .cache/windows/prefix; each is rebuilt only when its Debian
+# version changes. Also makes the lane's wine prefix once.
+set -euo pipefail
+shopt -s inherit_errexit
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || { echo "windows-libs: no MinGW-w64, skipped"; exit 0; }
+
+cache=.cache/windows
+prefix=$cache/prefix
+mkdir -p "$cache/src" "$prefix"
+SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+jobs=$(nproc)
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+version_of() { dpkg-query -W -f='${source:Version}' "$1"; }
+stamp_ok() { [ -f "$prefix/.$1.version" ] && [ "$(cat "$prefix/.$1.version")" = "$2" ]; }
+
+# Source entries for `apt-get source`, derived from the machine's own deb
+# entries, in a file of ours so the machine's files stay as they are.
+ensure_deb_src() {
+  local ours=/etc/apt/sources.list.d/vesperine-deb-src.sources
+  local ours_list=/etc/apt/sources.list.d/vesperine-deb-src.list
+  [ -e "$ours" ] || [ -e "$ours_list" ] && return 0
+  if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
+    local tmp; tmp=$(mktemp)
+    for f in /etc/apt/sources.list.d/*.sources; do
+      # Only stanzas that carry plain deb entries, turned into deb-src.
+      awk 'BEGIN { RS = ""; ORS = "\n\n"; FS = "\n" }
+           { keep = 0; out = ""
+             for (i = 1; i <= NF; i++) {
+               line = $i
+               if (line ~ /^Types:/) {
+                 n = split(substr(line, 7), t, /[ \t]+/)
+                 for (j = 1; j <= n; j++) if (t[j] == "deb") keep = 1
+                 line = "Types: deb-src"
+               }
+               out = out (i > 1 ? "\n" : "") line
+             }
+             if (keep) print out }' "$f" >>"$tmp"
+    done
+    $SUDO install -m 644 "$tmp" "$ours"
+    rm -f "$tmp"
+  fi
+  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
+    grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $SUDO tee "$ours_list" >/dev/null
+  fi
+  $SUDO apt-get update -qq -o DPkg::Lock::Timeout=600
+}
+
+# Unpacks Debian's source package <name>=<version> (patches applied) into
+# .cache/windows/src and prints its folder.
+debian_source() {
+  local name=$1 version=$2
+  local dir="$cache/src/$name-$version"
+  if [ ! -f "$dir/.unpacked" ]; then
+    ensure_deb_src >&2
+    rm -rf "$dir" "$cache/src/dl"
+    mkdir -p "$cache/src/dl"
+    (cd "$cache/src/dl" && apt-get source -qq "$name=$version") >"$cache/src/$name.log" 2>&1 ||
+      { cat "$cache/src/$name.log" >&2; exit 1; }
+    local unpacked
+    unpacked=$(find "$cache/src/dl" -mindepth 1 -maxdepth 1 -type d | head -1)
+    mv "$unpacked" "$dir"
+    rm -rf "$cache/src/dl"
+    touch "$dir/.unpacked"
+  fi
+  echo "$dir"
+}
+
+# Configures, builds and installs one library; its output goes to a log that is
+# shown only when something fails.
+cross_cmake() {
+  local src=$1 build=$2; shift 2
+  local log="$build.log"
+  rm -rf "$build"
+  if ! { cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+           -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$root/$prefix" -DBUILD_SHARED_LIBS=OFF \
+           "${launcher[@]}" "$@" &&
+         cmake --build "$build" -j "$jobs" &&
+         cmake --install "$build"; } >"$log" 2>&1; then
+    tail -40 "$log" >&2
+    exit 1
+  fi
+  rm -rf "$build" "$log"
+}
+
+v=$(version_of libfreetype-dev)
+if ! stamp_ok freetype "$v"; then
+  echo "windows-libs: building FreeType $v"
+  src=$(debian_source freetype "$v")
+  # TrueType and OpenType faces need none of the optional compressors or shapers.
+  cross_cmake "$src" "$cache/build-freetype" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+    -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+  echo "$v" >"$prefix/.freetype.version"
+fi
+
+v=$(version_of libwebp-dev)
+if ! stamp_ok libwebp "$v"; then
+  echo "windows-libs: building libwebp $v"
+  src=$(debian_source libwebp "$v")
+  cross_cmake "$src" "$cache/build-libwebp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
+    -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+  echo "$v" >"$prefix/.libwebp.version"
+fi
+
+v=$(version_of googletest)
+if ! stamp_ok googletest "$v"; then
+  echo "windows-libs: building GoogleTest $v"
+  cross_cmake /usr/src/googletest "$cache/build-googletest" -Dgtest_disable_pthreads=OFF
+  echo "$v" >"$prefix/.googletest.version"
+fi
+
+scripts/wine-run --prepare
