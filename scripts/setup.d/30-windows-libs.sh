@@ -17,7 +17,10 @@ mkdir -p "$cache/src" "$prefix"
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 jobs=$(nproc)
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_DIR="${CCACHE_DIR:-$root/.cache/ccache}"
+fi
 
 version_of() { dpkg-query -W -f='${source:Version}' "$1"; }
 stamp_ok() { [ -f "$prefix/.$1.version" ] && [ "$(cat "$prefix/.$1.version")" = "$2" ]; }
