@@ -2,6 +2,9 @@
 # and which sources and tests it leaves out until their Windows side exists.
 # Included by the top CMakeLists.txt when the target is Windows.
 
+# The lane promises a build without warnings, so a new one fails it.
+add_compile_options(-Werror)
+
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)       # Debian's libz-mingw-w64-dev
 find_package(Freetype REQUIRED)   # cross-built by scripts/setup.d/30-windows-libs.sh

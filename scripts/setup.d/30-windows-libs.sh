@@ -78,20 +78,27 @@ debian_source() {
 }
 
 # Configures, builds and installs one library; its output goes to a log that is
-# shown only when something fails.
+# shown only when something fails. With a target other than "all", only that
+# target is built and nothing is installed: the caller copies what it needs
+# from the build folder and removes it.
 cross_cmake() {
-  local src=$1 build=$2; shift 2
+  local src=$1 build=$2 target=$3; shift 3
   local log="$build.log"
   rm -rf "$build"
   if ! { cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$root/$prefix" -DBUILD_SHARED_LIBS=OFF \
            "${launcher[@]}" "$@" &&
-         cmake --build "$build" -j "$jobs" &&
-         cmake --install "$build"; } >"$log" 2>&1; then
+         if [ "$target" = all ]; then
+           cmake --build "$build" -j "$jobs" && cmake --install "$build"
+         else
+           cmake --build "$build" -j "$jobs" --target "$target"
+         fi; } >"$log" 2>&1; then
     tail -40 "$log" >&2
     exit 1
   fi
-  rm -rf "$build" "$log"
+  rm -f "$log"
+  [ "$target" = all ] && rm -rf "$build"
+  return 0
 }
 
 v=$(version_of libfreetype-dev)
@@ -99,7 +106,7 @@ if ! stamp_ok freetype "$v"; then
   echo "windows-libs: building FreeType $v"
   src=$(debian_source freetype "$v")
   # TrueType and OpenType faces need none of the optional compressors or shapers.
-  cross_cmake "$src" "$cache/build-freetype" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+  cross_cmake "$src" "$cache/build-freetype" all -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
     -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
   echo "$v" >"$prefix/.freetype.version"
 fi
@@ -108,16 +115,23 @@ v=$(version_of libwebp-dev)
 if ! stamp_ok libwebp "$v"; then
   echo "windows-libs: building libwebp $v"
   src=$(debian_source libwebp "$v")
-  cross_cmake "$src" "$cache/build-libwebp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
+  # Only libwebp itself (encoder and decoder): the program uses neither the
+  # decoder-only, demux nor mux libraries, and the decoder-only one would
+  # compile the decoder a second time.
+  cross_cmake "$src" "$cache/build-libwebp" webp -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
     -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
-    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+  mkdir -p "$prefix/include/webp" "$prefix/lib"
+  cp "$src"/src/webp/{decode,encode,types}.h "$prefix/include/webp/"
+  cp "$cache/build-libwebp/libwebp.a" "$prefix/lib/"
+  rm -rf "$cache/build-libwebp"
   echo "$v" >"$prefix/.libwebp.version"
 fi
 
 v=$(version_of googletest)
 if ! stamp_ok googletest "$v"; then
   echo "windows-libs: building GoogleTest $v"
-  cross_cmake /usr/src/googletest "$cache/build-googletest" -Dgtest_disable_pthreads=OFF
+  cross_cmake /usr/src/googletest "$cache/build-googletest" all -Dgtest_disable_pthreads=OFF
   echo "$v" >"$prefix/.googletest.version"
 fi
 
