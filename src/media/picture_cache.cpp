@@ -1,17 +1,19 @@
 #include "media/picture_cache.h"
 
 #include <algorithm>
-#include <pthread.h>
 
 #include "platform/clock.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 
 PictureCache::PictureCache(std::size_t loader_threads, PictureLimits limits) : limits_(limits) {
   loader_threads = std::max<std::size_t>(loader_threads, 1);
   for (std::size_t i = 0; i < loader_threads; ++i) {
-    loaders_.emplace_back([this] { loader_loop(); });
-    pthread_setname_np(loaders_.back().native_handle(), "picture-loader");
+    loaders_.emplace_back([this] {
+      name_this_thread("picture-loader");
+      loader_loop();
+    });
   }
 }
 

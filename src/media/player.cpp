@@ -1,7 +1,5 @@
 #include "media/player.h"
 
-#include <fcntl.h>
-
 #include <thread>
 
 #include "media/capture_errors.h"
@@ -127,7 +125,7 @@ void capture_thread(CaptureThreadInputs in) {
     }
 
     // Fewer, larger reads per picture.
-    ::fcntl(out.get(), F_SETPIPE_SZ, 1 << 20);
+    set_pipe_capacity(out.get(), std::size_t{1} << 20);
     bool had_picture = false;
     // A frame that nobody holds any more is refilled instead of allocating a new
     // one: fresh multi-megabyte buffers cost a page fault per 4 KiB every frame.

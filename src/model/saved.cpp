@@ -1,9 +1,9 @@
 #include "model/saved.h"
 
 #include "model/defaults.h"
-#include "model/file_io.h"
 #include "model/json.h"
 #include "model/text_util.h"
+#include "platform/file_io.h"
 
 namespace vesperine {
 

@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/widgets/widgets.h"
 #include "engine/operations.h"
-#include "model/file_io.h"
+#include "platform/file_io.h"
 #include "ui_setup/setup_texts.h"
 
 namespace vesperine {
