@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/text_path.h"
 #include "platform/thread_name.h"
 
 namespace vesperine {
@@ -67,7 +68,7 @@ void PictureCache::loader_loop() {
     lock.unlock();
 
     // Decoding and shrinking happen without the lock.
-    auto decoded = load_picture_file(path, limits_);
+    auto decoded = load_picture_file(path_from_utf8(path), limits_);
     SharedFrame picture = decoded ? std::make_shared<const RgbaFrame>(std::move(*decoded)) : nullptr;
 
     lock.lock();

@@ -6,8 +6,9 @@
 // "Grüße" comes out as question marks. These two go through char8_t instead.
 // Linux: the bytes as they are, in both directions (names that are not valid
 // UTF-8 survive the round trip). Windows: UTF-8 <-> UTF-16 by the standard
-// library; nothing left to write.
+// library, and C files opened by their UTF-16 name; nothing left to write.
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@ inline std::filesystem::path path_from_utf8(std::string_view text) {
 inline std::string utf8_of(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+// std::fopen for a path: on Windows the narrow name would go through the code page.
+inline std::FILE* open_c_file(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+  const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  return ::_wfopen(path.c_str(), wide_mode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
 }
 
 }  // namespace vesperine
