@@ -2,8 +2,10 @@
 # and which sources and tests it leaves out until their Windows side exists.
 # Included by the top CMakeLists.txt when the target is Windows.
 
-# The lane promises a build without warnings, so a new one fails it.
-add_compile_options(-Werror)
+# The lane promises a build without warnings, so a new one fails it. GCC 12's
+# -Wrestrict misfires inside libstdc++'s string code at -O3 (GCC bug 105329;
+# the Linux build shows it too), so that one is off.
+add_compile_options(-Werror -Wno-restrict)
 
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)       # Debian's libz-mingw-w64-dev
@@ -51,16 +53,10 @@ macro(vesperine_windows_tests_left_out why)
   endforeach()
 endmacro()
 
-# Platform files whose Windows side is still to be written.
-vesperine_windows_left_out("Linux-only platform code, Windows side not written yet"
-  src/platform/audio_backend_pulse.cpp src/platform/capture_devices.cpp src/platform/display_list.cpp
-  src/platform/folders.cpp src/platform/net.cpp src/platform/process.cpp src/platform/quit_signals.cpp
-  src/platform/window_list.cpp)
-# Files outside src/platform that still make POSIX calls themselves or reach them through net.h.
-vesperine_windows_left_out("POSIX calls outside src/platform"
-  src/model/file_io.cpp src/media/player.cpp src/stream/destinations.cpp src/stream/encoder_session.cpp)
-# A std::filesystem::path is wide on Windows: these read path.native() or path.c_str() as char text.
-vesperine_windows_left_out("char paths" src/bible/bible.cpp src/stream/encoder_args.cpp)
+# Platform files with a Linux side only are left out by the top CMakeLists.txt
+# (LINUX_ONLY_PLATFORM_SOURCES). The known folders and local time still call
+# localtime_r, which MinGW lacks.
+vesperine_windows_left_out("localtime_r" src/platform/folders.cpp)
 # ICU has no Windows build here.
 vesperine_windows_left_out("ICU" src/bible/unicode.cpp src/text/upper_case.cpp)
 
@@ -75,6 +71,11 @@ file(GLOB_RECURSE _gui_tests RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/app/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/ui_*/*_test.cpp)
 vesperine_windows_tests_left_out("GUI program" ${_gui_tests})
 # Tests of code the lane leaves out above, or that start Linux programs.
+# -DVESPERINE_WINDOWS_TRY_ALL_TESTS=ON builds them all, to see which now build.
+option(VESPERINE_WINDOWS_TRY_ALL_TESTS "Build the left-out core tests too" OFF)
+if(VESPERINE_WINDOWS_TRY_ALL_TESTS)
+  return()
+endif()
 vesperine_windows_tests_left_out("child processes (platform/process has no Windows side yet)"
   tests/audio/audio_engine_test.cpp tests/audio/mixer_test.cpp tests/audio/tracks_test.cpp
   tests/media/camera_access_test.cpp tests/media/ffmpeg_discovery_test.cpp tests/media/picture_cache_test.cpp
@@ -87,11 +88,11 @@ vesperine_windows_tests_left_out("PulseAudio, X11 and V4L2"
 vesperine_windows_tests_left_out("known folders and local time (platform/folders)"
   tests/engine/engine_block_test.cpp tests/model/json_test.cpp tests/model/records_test.cpp
   tests/model/saved_test.cpp tests/platform/clock_test.cpp)
-vesperine_windows_tests_left_out("sockets" tests/stream/destinations_test.cpp)
-vesperine_windows_tests_left_out("char paths in bible.cpp and encoder_args.cpp"
-  tests/bible/bible_test.cpp tests/bible/hostile_input_test.cpp tests/bible/passage_test.cpp
-  tests/bible/search_test.cpp tests/stream/encoder_args_test.cpp)
+vesperine_windows_tests_left_out("sockets (platform/net)" tests/stream/destinations_test.cpp
+  tests/stream/encoder_args_test.cpp)
 vesperine_windows_tests_left_out("ICU"
+  tests/bible/bible_test.cpp tests/bible/hostile_input_test.cpp tests/bible/passage_test.cpp
+  tests/bible/search_test.cpp
   tests/bible/unicode_test.cpp tests/bible/reference_test.cpp tests/compositor/break_screen_test.cpp
   tests/compositor/graphics_test.cpp tests/compositor/render_output_test.cpp
   tests/compositor/compositor_thread_test.cpp tests/compositor/slide_text_test.cpp tests/compositor/ticker_test.cpp

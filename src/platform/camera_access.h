@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "media/device_lists.h"
 #include "platform/capture_devices.h"
+#include "platform/device_types.h"
 
 namespace vesperine {
 

@@ -30,6 +30,13 @@ std::optional<std::filesystem::path> xdg_videos(const std::filesystem::path& con
 
 }  // namespace
 
+std::optional<std::filesystem::path> program_folder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !self.has_parent_path()) return std::nullopt;
+  return self.parent_path();
+}
+
 KnownFolders system_known_folders() {
   KnownFolders f;
   f.profile = env_path("HOME");

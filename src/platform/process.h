@@ -28,6 +28,10 @@ namespace vesperine {
 // start-up, and spawning a process or opening a socket calls it too.
 void ignore_sigpipe();
 
+// Asks for a pipe buffer of `bytes` (Linux: F_SETPIPE_SZ), so a reader of large
+// frames makes fewer reads. A hint: a refusal leaves the pipe as it was.
+void set_pipe_capacity(int fd, std::size_t bytes);
+
 // One owned file descriptor, closed when the object goes.
 class UniqueFd {
  public:
