@@ -135,4 +135,4 @@ if ! stamp_ok googletest "$v"; then
   echo "$v" >"$prefix/.googletest.version"
 fi
 
-scripts/wine-run --prepare
+scripts/wine-run --make-prefix
