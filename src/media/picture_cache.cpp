@@ -1,6 +1,7 @@
 #include "media/picture_cache.h"
 
 #include <algorithm>
+#include <latch>
 
 #include "platform/clock.h"
 #include "platform/text_path.h"
@@ -10,12 +11,17 @@ namespace vesperine {
 
 PictureCache::PictureCache(std::size_t loader_threads, PictureLimits limits) : limits_(limits) {
   loader_threads = std::max<std::size_t>(loader_threads, 1);
+  // Each loader names itself; the cache is handed out only once all have, so
+  // whoever looks at the threads sees them named.
+  std::latch named(static_cast<std::ptrdiff_t>(loader_threads));
   for (std::size_t i = 0; i < loader_threads; ++i) {
-    loaders_.emplace_back([this] {
+    loaders_.emplace_back([this, &named] {
       name_this_thread("picture-loader");
+      named.count_down();
       loader_loop();
     });
   }
+  named.wait();
 }
 
 PictureCache::~PictureCache() {

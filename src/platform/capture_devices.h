@@ -4,6 +4,7 @@
 // label the card name, and the USB port path is kept for the camera-access
 // repair. Windows: none of this; cameras come from FFmpeg's DirectShow listing
 // (media/system_devices.h), so nothing is left to write here.
+// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 #pragma once
 
 #include <filesystem>

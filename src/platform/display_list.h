@@ -4,6 +4,7 @@
 // script prints, so one parser serves both; windows from window_list.h.
 // Windows: running the PowerShell display and window scripts and returning
 // their output is left to write (display_list.cpp is not built there).
+// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 #pragma once
 
 #include <string>

@@ -2,8 +2,8 @@
 // Linux: $XDG_CONFIG_HOME (else ~/.config) for roaming data, $HOME for the
 // profile, the XDG videos folder (~/.config/user-dirs.dirs) else ~/Videos,
 // $TMPDIR else /tmp; the program's own folder from /proc/self/exe.
-// Windows (not written yet): SHGetKnownFolderPath for RoamingAppData, Profile
-// and Videos, GetTempPath, GetModuleFileNameW for the program's folder.
+// Windows: SHGetKnownFolderPath for RoamingAppData, Profile and Videos,
+// GetTempPathW, GetModuleFileNameW for the program's folder; nothing left to write.
 #pragma once
 
 #include <ctime>

@@ -9,6 +9,7 @@
 // Windows (left to write): CreateProcessW with CREATE_NO_WINDOW and anonymous
 // pipes, TerminateProcess, WaitForSingleObject; a job object stands in for the
 // parent-death signal.
+// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 #pragma once
 
 #include <sys/types.h>
