@@ -54,9 +54,7 @@ macro(vesperine_windows_tests_left_out why)
 endmacro()
 
 # Platform files with a Linux side only are left out by the top CMakeLists.txt
-# (LINUX_ONLY_PLATFORM_SOURCES). The known folders and local time still call
-# localtime_r, which MinGW lacks.
-vesperine_windows_left_out("localtime_r" src/platform/folders.cpp)
+# (LINUX_ONLY_PLATFORM_SOURCES).
 # ICU has no Windows build here.
 vesperine_windows_left_out("ICU" src/bible/unicode.cpp src/text/upper_case.cpp)
 
@@ -85,9 +83,10 @@ vesperine_windows_tests_left_out("PulseAudio, X11 and V4L2"
   tests/audio/devices_test.cpp tests/audio/devices_pulse_test.cpp tests/audio/device_backend_pulse_test.cpp
   tests/media/capture_devices_test.cpp tests/media/capture_inputs_test.cpp tests/media/x11_capture_test.cpp
   tests/platform/quit_signals_test.cpp)
-vesperine_windows_tests_left_out("known folders and local time (platform/folders)"
-  tests/engine/engine_block_test.cpp tests/model/json_test.cpp tests/model/records_test.cpp
-  tests/model/saved_test.cpp tests/platform/clock_test.cpp)
+vesperine_windows_tests_left_out("a named pipe (mkfifo) as the settings file" tests/model/saved_test.cpp)
+# They build, but expect the record folder joined with '/', where Windows joins with '\'.
+vesperine_windows_tests_left_out("'/' in the expected record folder"
+  tests/model/json_test.cpp tests/model/records_test.cpp)
 vesperine_windows_tests_left_out("sockets (platform/net)" tests/stream/destinations_test.cpp
   tests/stream/encoder_args_test.cpp)
 vesperine_windows_tests_left_out("ICU"
