@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -13,6 +12,7 @@
 #include "engine/operations.h"
 #include "support/shell_driver.h"
 #include "support/xvfb.h"
+#include "ui_sources/sources_support.h"
 #include "ui_sources/sources_view.h"
 
 namespace vesperine {
@@ -64,33 +64,6 @@ std::optional<std::array<int, 3>> screen_pixel(const App& app, float fx, float f
 
 bool drawn(const std::string& label) { return ShellDriver::probe().find(label) != nullptr; }
 
-std::string write_stand_in(const std::filesystem::path& dir, const std::string& real) {
-  const std::filesystem::path script = dir / "ffmpeg";
-  std::ofstream out(script);
-  out << "#!/bin/bash\n"
-         "DIR=\"$(dirname \"$0\")\"\n"
-         "for a in \"$@\"; do if [ \"$a\" = \"-list_devices\" ]; then\n"
-         "  sleep 1\n"
-         "  if [ ! -e \"$DIR/unplugged\" ]; then\n"
-         "    echo '[dshow @ 0] \"Church Cam\" (video)' >&2\n"
-         "    echo '[dshow @ 0]   Alternative name \"@device_pnp_church\"' >&2\n"
-         "  fi\n"
-         "  echo 'dummy: Immediate exit requested' >&2; exit 1; fi; done\n"
-         "out=()\n"
-         "while [ $# -gt 0 ]; do\n"
-         "  if [ \"$1\" = \"-f\" ] && [ \"$2\" = \"v4l2\" ]; then\n"
-         "    while [ $# -gt 0 ] && [ \"$1\" != \"-i\" ]; do shift; done; shift 2\n"
-         "    if [ -e \"$DIR/unplugged\" ]; then echo 'Church Cam: No such device' >&2; exit 1; fi\n"
-         "    out+=(-re -f lavfi -i smptebars=size=640x360:rate=30); continue\n"
-         "  fi\n"
-         "  out+=(\"$1\"); shift\n"
-         "done\n"
-         "exec " << real << " \"${out[@]}\"\n";
-  out.close();
-  ::chmod(script.c_str(), 0755);
-  return script.string();
-}
-
 TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
   const std::optional<FfmpegInfo> real = find_ffmpeg("");
   if (!real) GTEST_SKIP() << "no ffmpeg";
@@ -98,7 +71,7 @@ TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
   ASSERT_FALSE(x.display().empty());
   setenv("DISPLAY", x.display().c_str(), 1);
   test::TempDir dir;
-  const std::string stand_in = write_stand_in(dir.path(), real->path.string());
+  const std::string stand_in = test::write_ffmpeg_stand_in(dir.path(), real->path.string(), {"Church Cam"});
   // The test's own window, a flat teal, to be captured with x11grab.
   test::TestWindow window(x.display(), "Vesperine test window", 1500, 700, 320, 200, 0x20a0a0, x.pid());
   ASSERT_TRUE(window.ok());
