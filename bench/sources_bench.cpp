@@ -98,8 +98,8 @@ BENCHMARK(BM_CameraSearchShareOfACore)->Iterations(50)->Unit(benchmark::kMillise
 // playing FFmpeg's SMPTE bars at 30 frames a second, the first one selected for
 // the big preview when `selected`. Each iteration is one UI frame, started on
 // the view's 33 ms repaint tick; the CPU column is the UI thread's CPU per
-// frame. Counters: UI frames, preview uploads and new frames the players
-// delivered, each per second.
+// frame. Counters: UI frames, preview uploads, new frames the players
+// delivered and output picture uploads, each per second.
 void BM_LiveTiles(benchmark::State& state) {
   const auto cameras = static_cast<std::size_t>(state.range(0));
   const bool selected = state.range(1) != 0;
@@ -131,7 +131,7 @@ void BM_LiveTiles(benchmark::State& state) {
     for (const auto& [name, t] : app.preview_textures) n += t.frame != nullptr;
     return n;
   };
-  const std::size_t wanted = cameras + (selected && cameras > 0 ? 1 : 0);
+  const std::size_t wanted = cameras;  // the selected camera refreshes its big picture only
   const double settle_until = clock_seconds() + 60.0;
   while (clock_seconds() < settle_until) {
     gui.frame(app);
@@ -159,6 +159,8 @@ void BM_LiveTiles(benchmark::State& state) {
   count_delivered();
   delivered = 0;
   const std::size_t uploads_before = app.ui.sources.preview_uploads;
+  const auto output_uploads = [&] { return gui.textures["screen"].uploads + gui.textures["stream"].uploads; };
+  const int output_uploads_before = output_uploads();
   const double t0 = clock_seconds();
   double next_tick = t0;
   for (auto _ : state) {
@@ -174,6 +176,9 @@ void BM_LiveTiles(benchmark::State& state) {
   state.counters["frames_per_s"] = static_cast<double>(state.iterations()) / seconds;
   state.counters["uploads_per_s"] = static_cast<double>(app.ui.sources.preview_uploads - uploads_before) / seconds;
   state.counters["delivered_per_s"] = static_cast<double>(delivered) / seconds;
+  // The engine renders every tick while live previews run, so the two output
+  // pictures are uploaded anew too, whatever the outputs show.
+  state.counters["output_uploads_per_s"] = static_cast<double>(output_uploads() - output_uploads_before) / seconds;
   state.counters["tiles"] = static_cast<double>(cameras);
 }
 BENCHMARK(BM_LiveTiles)
