@@ -3,6 +3,7 @@
 // the search, placement and framing seen in the published picture, a window of
 // the test captured with x11grab, and a camera unplugged mid-service.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <signal.h>
 
@@ -63,6 +64,46 @@ std::optional<std::array<int, 3>> screen_pixel(const App& app, float fx, float f
 }
 
 bool drawn(const std::string& label) { return ShellDriver::probe().find(label) != nullptr; }
+
+// Widgets of the window holding `label` that reach past its right edge (under
+// its scroll bar or out of the window), as "label (right edge)".
+std::vector<std::string> cut_at_right(const std::string& label) {
+  const ProbedItem* of = ShellDriver::probe().find(label);
+  ImGuiWindow* w = of ? ImGui::FindWindowByName(of->window.c_str()) : nullptr;
+  if (!w) return {label + " (no window)"};
+  std::vector<std::string> cut;
+  for (const ProbedItem& i : ShellDriver::probe().items) {
+    if (i.window == of->window && i.visible && i.max.x > w->InnerRect.Max.x + 0.5f) {
+      cut.push_back(i.label + " (" + std::to_string(i.max.x) + " > " + std::to_string(w->InnerRect.Max.x) + ")");
+    }
+  }
+  return cut;
+}
+
+// Scrolls the window holding the labelled widget (drawn, maybe out of view) so
+// the widget comes near its top, then waits until it is in view; what is then
+// cut at the right goes into `cut`.
+std::vector<ShellDriver::Step> scroll_to(const std::string& label, bool picture, std::vector<std::string>& cut) {
+  const auto item = [label]() -> const ProbedItem* {
+    for (const ProbedItem& i : ShellDriver::probe().items) {
+      if (i.label == label) return &i;
+    }
+    return nullptr;
+  };
+  return {
+      ShellDriver::Step{"scroll to " + label,
+                        [item](App&) { return item() && ImGui::FindWindowByName(item()->window.c_str()); },
+                        [item](App&, GuiContext&) {
+                          ImGuiWindow* w = ImGui::FindWindowByName(item()->window.c_str());
+                          ImGui::SetScrollY(w, w->Scroll.y + item()->min.y - w->Pos.y - 8.0f);
+                        }},
+      ShellDriver::Step{label + " in view", [label](App&) { return drawn(label); },
+                        [label, &cut](App&, GuiContext&) {
+                          for (std::string c : cut_at_right(label)) cut.push_back(std::move(c));
+                        },
+                        picture},
+  };
+}
 
 TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
   const std::optional<FfmpegInfo> real = find_ffmpeg("");
@@ -161,6 +202,55 @@ TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
   EXPECT_TRUE(looking_seen);
   test::keep_pictures("sources_view", results.pictures);
   (void)app_seen;
+}
+
+// The view at the smallest window the program allows, drawn by the centre strip
+// itself: the camera selected, its preview with every control, then the source
+// list and its captions; every control stays inside the strip and no label is cut.
+TEST(SourcesShell, SmallestWindowKeepsEveryControlInView) {
+  const std::optional<FfmpegInfo> real = find_ffmpeg("");
+  if (!real) GTEST_SKIP() << "no ffmpeg";
+  test::XvfbServer x(1920, 1080);
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  test::TempDir dir;
+  const std::string stand_in =
+      test::write_ffmpeg_stand_in(dir.path(), real->path.string(), {"Church Cam", "Side Cam with a long name"});
+  auto step = [](std::string name, std::function<bool(App&)> ready, std::function<void(App&, GuiContext&)> act = {},
+                 bool picture = false) { return ShellDriver::Step{std::move(name), std::move(ready), std::move(act), picture}; };
+  std::vector<ShellDriver::Step> steps = {
+      step("two cameras listed", [](App& a) { return a.cameras_listed && a.strip_sources.size() == 3; }),
+  };
+  const auto then = [&](std::vector<ShellDriver::Step> more) { steps.insert(steps.end(), more.begin(), more.end()); };
+  std::vector<std::string> cut;
+  then(scroll_to("tile:Church Cam", true, cut));
+  then({test::click_step("tile:Church Cam"),
+        step("the camera's picture in the big preview",
+             [](App& a) { return a.preview_textures.count("big:c:Church Cam|Church Cam") > 0; })});
+  then(scroll_to("title:Church Cam", true, cut));
+  then(scroll_to("Show full picture", true, cut));
+  then(scroll_to("Wide", true, cut));
+  then(scroll_to("Choose screen or window…", true, cut));
+  then(scroll_to("Add pictures and videos in the Media tab on the left.", true, cut));
+  ShellDriver::Results results;
+  WindowOptions options;
+  options.title = "Vesperine: church live & projection";
+  options.app_id = "vesperine";
+  options.width = 1180;
+  options.height = 720;
+  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
+    AppEnv env = test::quiet_env(dir.path());
+    env.find_ffmpeg = [stand_in](std::string_view) { return find_ffmpeg(stand_in); };
+    env.list_cameras = [](const std::filesystem::path& ffmpeg) { return list_dshow_capture_devices(ffmpeg); };
+    LaunchArgs args = test::fresh_args();
+    args.sources = true;
+    return std::make_unique<ShellDriver>(std::make_unique<App>(gui, args, env), steps, results);
+  });
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(results.failed_step, "") << results.failure_detail;
+  test::keep_pictures("sources_1180", results.pictures);
+  EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+  for (const WindowPicture& p : results.pictures) EXPECT_EQ(p.width, 1180u);
 }
 
 TEST(SourcesShell, SourcesOptionOpensOnTheView) {
