@@ -224,7 +224,7 @@ TEST(SourcesShell, SmallestWindowKeepsEveryControlInView) {
   const auto then = [&](std::vector<ShellDriver::Step> more) { steps.insert(steps.end(), more.begin(), more.end()); };
   std::vector<std::string> cut;
   then(scroll_to("tile:Church Cam", true, cut));
-  then({test::click_step("tile:Church Cam"),
+  then({test::click_in_step("central", "tile:Church Cam"),
         step("the camera's picture in the big preview",
              [](App& a) { return a.preview_textures.count("big:c:Church Cam|Church Cam") > 0; })});
   then(scroll_to("title:Church Cam", true, cut));
