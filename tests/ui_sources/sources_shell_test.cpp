@@ -205,19 +205,20 @@ TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
 }
 
 // The view at the smallest window the program allows, drawn by the centre strip
-// itself: the camera selected, its preview with every control, then the source
-// list and its captions; every control stays inside the strip and no label is cut.
+// itself: the list, then a selected camera whose picture does not come through
+// (the stand-in FFmpeg does not exist) with its preview, help box and framing;
+// every control stays inside the strip.
 TEST(SourcesShell, SmallestWindowKeepsEveryControlInView) {
-  const std::optional<FfmpegInfo> real = find_ffmpeg("");
-  if (!real) GTEST_SKIP() << "no ffmpeg";
   test::XvfbServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty());
   setenv("DISPLAY", x.display().c_str(), 1);
   test::TempDir dir;
-  const std::string stand_in =
-      test::write_ffmpeg_stand_in(dir.path(), real->path.string(), {"Church Cam", "Side Cam with a long name"});
-  auto step = [](std::string name, std::function<bool(App&)> ready, std::function<void(App&, GuiContext&)> act = {},
-                 bool picture = false) { return ShellDriver::Step{std::move(name), std::move(ready), std::move(act), picture}; };
+  auto cameras = std::make_shared<test::CameraStandIn>();
+  cameras->cameras = {{"/dev/video0|Church Cam", "Church Cam", 0},
+                      {"/dev/video1|Side Cam with a long name", "Side Cam with a long name", 0}};
+  auto step = [](std::string name, std::function<bool(App&)> ready) {
+    return ShellDriver::Step{std::move(name), std::move(ready), {}, false};
+  };
   std::vector<ShellDriver::Step> steps = {
       step("two cameras listed", [](App& a) { return a.cameras_listed && a.strip_sources.size() == 3; }),
   };
@@ -225,10 +226,10 @@ TEST(SourcesShell, SmallestWindowKeepsEveryControlInView) {
   std::vector<std::string> cut;
   then(scroll_to("tile:Church Cam", true, cut));
   then({test::click_in_step("central", "tile:Church Cam"),
-        step("the camera's picture in the big preview",
-             [](App& a) { return a.preview_textures.count("big:c:Church Cam|Church Cam") > 0; })});
+        step("selected", [](App& a) { return a.selected_source == Background::camera("/dev/video0|Church Cam"); })});
   then(scroll_to("title:Church Cam", true, cut));
   then(scroll_to("Show full picture", true, cut));
+  then(scroll_to("The camera picture isn't coming through", true, cut));
   then(scroll_to("Wide", true, cut));
   then(scroll_to("Choose screen or window…", true, cut));
   then(scroll_to("Add pictures and videos in the Media tab on the left.", true, cut));
@@ -239,12 +240,10 @@ TEST(SourcesShell, SmallestWindowKeepsEveryControlInView) {
   options.width = 1180;
   options.height = 720;
   const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
-    AppEnv env = test::quiet_env(dir.path());
-    env.find_ffmpeg = [stand_in](std::string_view) { return find_ffmpeg(stand_in); };
-    env.list_cameras = [](const std::filesystem::path& ffmpeg) { return list_dshow_capture_devices(ffmpeg); };
     LaunchArgs args = test::fresh_args();
     args.sources = true;
-    return std::make_unique<ShellDriver>(std::make_unique<App>(gui, args, env), steps, results);
+    auto app = std::make_unique<App>(gui, args, test::sources_env(dir.path(), cameras));
+    return std::make_unique<ShellDriver>(std::move(app), steps, results, 40.0);
   });
   ASSERT_EQ(failure, "");
   EXPECT_EQ(results.failed_step, "") << results.failure_detail;
