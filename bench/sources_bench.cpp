@@ -16,8 +16,8 @@
 
 #include "app/app.h"
 #include "media/ffmpeg_discovery.h"
+#include "media/system_devices.h"
 #include "picture_baseline.h"
-#include "platform/capture_devices.h"
 #include "platform/clock.h"
 #include "ui_sources/downsample.h"
 #include "ui_sources/source_tiles.h"
