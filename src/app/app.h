@@ -265,10 +265,6 @@ class App final : public GuiApp {
   std::unique_ptr<CompositorThread> compositor_;  // only when the environment keeps it
 };
 
-// A picture for the GUI of (width / step) x (height / step) pixels taking the
-// pixel at column x * step of row y * step (step 0 counts as 1).
-RgbaFrame downsample_rgba(const RgbaFrame& frame, std::uint32_t step);
-
 // Hands the delivered window picture to the App's capture run.
 void store_screenshot(App::PictureSlot& slot, WindowPicture picture);
 

@@ -6,7 +6,6 @@
 //           ---- Previews ---- | ---- Capture run ----
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <system_error>
 
@@ -192,35 +191,6 @@ void App::read_keys(GuiContext& gui) {
 }
 
 // ---- Previews ----
-
-RgbaFrame downsample_rgba(const RgbaFrame& frame, std::uint32_t step) {
-  if (step == 0) step = 1;
-  RgbaFrame out;
-  out.width = frame.width / step;
-  out.height = frame.height / step;
-  if (frame.pixels.size() < std::size_t{frame.width} * frame.height * 4) {
-    out.width = out.height = 0;  // a frame shorter than its size says is not read
-    return out;
-  }
-  out.pixels.resize(std::size_t{out.width} * out.height * 4);
-  for (std::uint32_t y = 0; y < out.height; ++y) {
-    const std::uint8_t* row = frame.pixels.data() + std::size_t{y} * step * frame.width * 4;
-    std::uint8_t* dst = out.pixels.data() + std::size_t{y} * out.width * 4;
-    // Whole pixels as 32-bit words, alpha forced opaque: the GUI draws the preview without blending holes.
-    const std::size_t stride = std::size_t{step} * 4;
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-      std::uint32_t px;
-      std::memcpy(&px, row + x * stride, 4);
-      if constexpr (std::endian::native == std::endian::little) {
-        px |= 0xFF000000u;
-      } else {
-        px |= 0x000000FFu;
-      }
-      std::memcpy(dst + std::size_t{x} * 4, &px, 4);
-    }
-  }
-  return out;
-}
 
 void App::update_previews(GuiContext& gui) { update_source_previews(*this, gui); }
 

@@ -115,10 +115,14 @@ void corner_controls(App& app, const LiveState& live, float width) {
       changed = true;
     }
   }
-  row.next(text_width(Family::Body, 12.0f, "Place"));
-  small_label("Place");
   const std::pair<const char*, const char*> corners[] = {
       {"↖", "Top left"}, {"↗", "Top right"}, {"↙", "Bottom left"}, {"↘", "Bottom right"}};
+  // "Place" goes to the next line together with its four arrows rather than
+  // leaving the last arrow alone on a line.
+  float place_width = text_width(Family::Body, 12.0f, "Place");
+  for (const auto& c : corners) place_width += 6.0f + text_width(Family::Semi, 12.5f, c.first) + 20.0f;
+  row.next(place_width);
+  small_label("Place");
   for (std::uint8_t code = 0; code < 4; ++code) {
     row.next(text_width(Family::Semi, 12.5f, corners[code].first) + 20.0f);
     if (chip_toggle(shown.pip_corner == code, corners[code].first)) {

@@ -14,6 +14,7 @@
 #include "app/widgets/widgets.h"
 #include "bible/media.h"
 #include "engine/operations.h"
+#include "ui_sources/downsample.h"
 
 namespace vesperine {
 
@@ -258,7 +259,8 @@ void update_source_previews(App& app, GuiContext& gui) {
       const std::string name = big ? preview_texture_name(*selected, true) : key;
       PreviewTexture& entry = app.preview_textures[name];
       if (entry.frame == frame) continue;
-      const RgbaFrame small = downsample_rgba(*frame, big ? 2 : 4);
+      RgbaFrame& small = big ? state.big_scratch : state.tile_scratch;
+      downsample_rgba_into(*frame, big ? 2 : 4, small);
       if (small.width == 0 || small.height == 0) continue;
       entry.texture = gui.upload_texture(name, small.pixels.data(), small.width, small.height);
       entry.frame = std::move(frame);

@@ -28,6 +28,10 @@ struct SourcesState {
   // The camera search's thread is still at work (also after its answer timed out).
   std::shared_ptr<std::atomic<bool>> search_busy;
   bool search_failing = false;  // the current streak of failed searches was reported
+  // Reused buffers of the reduced live frames (list tiles, big preview): the
+  // upload copies them, so each new frame costs no allocation.
+  RgbaFrame tile_scratch;
+  RgbaFrame big_scratch;
   // Time-outs of the two listings (tests shorten them).
   double search_timeout_s = 10.0;
   double capture_list_timeout_s = 10.0;

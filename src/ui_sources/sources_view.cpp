@@ -212,9 +212,14 @@ SourceListAction capture_window(App& app, GuiContext& gui, float width) {
     tile_rows(app, gui, cameras, width, action);
   }
   section_caption("Screen capture");
+  const float row_left = ImGui::GetCursorScreenPos().x;
   if (bold_button("Choose screen or window…", palette::amber, palette::ink, ImVec2(0, 30))) action.choose_screen = true;
   hover_text("Pick a whole display or a single app window to show");
-  ImGui::SameLine();
+  // The checkbox goes under the button when the column is too narrow for both.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float checkbox_width =
+      ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Show mouse pointer").x;
+  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + checkbox_width <= row_left + width) ImGui::SameLine();
   bool pointer = app.players().show_mouse_pointer();
   if (checkbox("Show mouse pointer", &pointer)) app.players().set_show_mouse_pointer(pointer);
   hover_text("Applies the next time a screen starts; press Try again to apply now");
@@ -280,9 +285,10 @@ void sources_view(App& app, GuiContext& gui) {
   if (periodic_search_due(app, clock_seconds())) start_capture(app, false);
   gui.repaint_after_ms(4000);
 
-  const SourceColumns columns = sources_columns(ImGui::GetContentRegionAvail().x);
   SourceListAction action;
   if (ImGui::BeginChild("sources", ImVec2(0, 0))) {
+    // Measured inside the scroll area: its scroll bar takes width from both columns.
+    const SourceColumns columns = sources_columns(ImGui::GetContentRegionAvail().x);
     const ImVec2 top = ImGui::GetCursorScreenPos();
     ImGui::BeginGroup();
     {

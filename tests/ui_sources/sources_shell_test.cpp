@@ -3,9 +3,9 @@
 // the search, placement and framing seen in the published picture, a window of
 // the test captured with x11grab, and a camera unplugged mid-service.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -13,6 +13,7 @@
 #include "engine/operations.h"
 #include "support/shell_driver.h"
 #include "support/xvfb.h"
+#include "ui_sources/sources_support.h"
 #include "ui_sources/sources_view.h"
 
 namespace vesperine {
@@ -64,31 +65,44 @@ std::optional<std::array<int, 3>> screen_pixel(const App& app, float fx, float f
 
 bool drawn(const std::string& label) { return ShellDriver::probe().find(label) != nullptr; }
 
-std::string write_stand_in(const std::filesystem::path& dir, const std::string& real) {
-  const std::filesystem::path script = dir / "ffmpeg";
-  std::ofstream out(script);
-  out << "#!/bin/bash\n"
-         "DIR=\"$(dirname \"$0\")\"\n"
-         "for a in \"$@\"; do if [ \"$a\" = \"-list_devices\" ]; then\n"
-         "  sleep 1\n"
-         "  if [ ! -e \"$DIR/unplugged\" ]; then\n"
-         "    echo '[dshow @ 0] \"Church Cam\" (video)' >&2\n"
-         "    echo '[dshow @ 0]   Alternative name \"@device_pnp_church\"' >&2\n"
-         "  fi\n"
-         "  echo 'dummy: Immediate exit requested' >&2; exit 1; fi; done\n"
-         "out=()\n"
-         "while [ $# -gt 0 ]; do\n"
-         "  if [ \"$1\" = \"-f\" ] && [ \"$2\" = \"v4l2\" ]; then\n"
-         "    while [ $# -gt 0 ] && [ \"$1\" != \"-i\" ]; do shift; done; shift 2\n"
-         "    if [ -e \"$DIR/unplugged\" ]; then echo 'Church Cam: No such device' >&2; exit 1; fi\n"
-         "    out+=(-re -f lavfi -i smptebars=size=640x360:rate=30); continue\n"
-         "  fi\n"
-         "  out+=(\"$1\"); shift\n"
-         "done\n"
-         "exec " << real << " \"${out[@]}\"\n";
-  out.close();
-  ::chmod(script.c_str(), 0755);
-  return script.string();
+// Widgets of the window holding `label` that reach past its right edge (under
+// its scroll bar or out of the window), as "label (right edge)".
+std::vector<std::string> cut_at_right(const std::string& label) {
+  const ProbedItem* of = ShellDriver::probe().find(label);
+  ImGuiWindow* w = of ? ImGui::FindWindowByName(of->window.c_str()) : nullptr;
+  if (!w) return {label + " (no window)"};
+  std::vector<std::string> cut;
+  for (const ProbedItem& i : ShellDriver::probe().items) {
+    if (i.window == of->window && i.visible && i.max.x > w->InnerRect.Max.x + 0.5f) {
+      cut.push_back(i.label + " (" + std::to_string(i.max.x) + " > " + std::to_string(w->InnerRect.Max.x) + ")");
+    }
+  }
+  return cut;
+}
+
+// Scrolls the window holding the labelled widget (drawn, maybe out of view) so
+// the widget comes near its top, then waits until it is in view; what is then
+// cut at the right goes into `cut`.
+std::vector<ShellDriver::Step> scroll_to(const std::string& label, bool picture, std::vector<std::string>& cut) {
+  const auto item = [label]() -> const ProbedItem* {
+    for (const ProbedItem& i : ShellDriver::probe().items) {
+      if (i.label == label) return &i;
+    }
+    return nullptr;
+  };
+  return {
+      ShellDriver::Step{"scroll to " + label,
+                        [item](App&) { return item() && ImGui::FindWindowByName(item()->window.c_str()); },
+                        [item](App&, GuiContext&) {
+                          ImGuiWindow* w = ImGui::FindWindowByName(item()->window.c_str());
+                          ImGui::SetScrollY(w, w->Scroll.y + item()->min.y - w->Pos.y - 8.0f);
+                        }},
+      ShellDriver::Step{label + " in view", [label](App&) { return drawn(label); },
+                        [label, &cut](App&, GuiContext&) {
+                          for (std::string c : cut_at_right(label)) cut.push_back(std::move(c));
+                        },
+                        picture},
+  };
 }
 
 TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
@@ -98,7 +112,7 @@ TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
   ASSERT_FALSE(x.display().empty());
   setenv("DISPLAY", x.display().c_str(), 1);
   test::TempDir dir;
-  const std::string stand_in = write_stand_in(dir.path(), real->path.string());
+  const std::string stand_in = test::write_ffmpeg_stand_in(dir.path(), real->path.string(), {"Church Cam"});
   // The test's own window, a flat teal, to be captured with x11grab.
   test::TestWindow window(x.display(), "Vesperine test window", 1500, 700, 320, 200, 0x20a0a0, x.pid());
   ASSERT_TRUE(window.ok());
@@ -188,6 +202,54 @@ TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
   EXPECT_TRUE(looking_seen);
   test::keep_pictures("sources_view", results.pictures);
   (void)app_seen;
+}
+
+// The view at the smallest window the program allows, drawn by the centre strip
+// itself: the list, then a selected camera whose picture does not come through
+// (the stand-in FFmpeg does not exist) with its preview, help box and framing;
+// every control stays inside the strip.
+TEST(SourcesShell, SmallestWindowKeepsEveryControlInView) {
+  test::XvfbServer x(1920, 1080);
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  test::TempDir dir;
+  auto cameras = std::make_shared<test::CameraStandIn>();
+  cameras->cameras = {{"/dev/video0|Church Cam", "Church Cam", 0},
+                      {"/dev/video1|Side Cam with a long name", "Side Cam with a long name", 0}};
+  auto step = [](std::string name, std::function<bool(App&)> ready) {
+    return ShellDriver::Step{std::move(name), std::move(ready), {}, false};
+  };
+  std::vector<ShellDriver::Step> steps = {
+      step("two cameras listed", [](App& a) { return a.cameras_listed && a.strip_sources.size() == 3; }),
+  };
+  const auto then = [&](std::vector<ShellDriver::Step> more) { steps.insert(steps.end(), more.begin(), more.end()); };
+  std::vector<std::string> cut;
+  then(scroll_to("tile:Church Cam", true, cut));
+  then({test::click_in_step("central", "tile:Church Cam"),
+        step("selected", [](App& a) { return a.selected_source == Background::camera("/dev/video0|Church Cam"); })});
+  then(scroll_to("title:Church Cam", true, cut));
+  then(scroll_to("Show full picture", true, cut));
+  then(scroll_to("The camera picture isn't coming through", true, cut));
+  then(scroll_to("Wide", true, cut));
+  then(scroll_to("Choose screen or window…", true, cut));
+  then(scroll_to("Add pictures and videos in the Media tab on the left.", true, cut));
+  ShellDriver::Results results;
+  WindowOptions options;
+  options.title = "Vesperine: church live & projection";
+  options.app_id = "vesperine";
+  options.width = 1180;
+  options.height = 720;
+  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
+    LaunchArgs args = test::fresh_args();
+    args.sources = true;
+    auto app = std::make_unique<App>(gui, args, test::sources_env(dir.path(), cameras));
+    return std::make_unique<ShellDriver>(std::move(app), steps, results, 40.0);
+  });
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(results.failed_step, "") << results.failure_detail;
+  test::keep_pictures("sources_1180", results.pictures);
+  EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+  for (const WindowPicture& p : results.pictures) EXPECT_EQ(p.width, 1180u);
 }
 
 TEST(SourcesShell, SourcesOptionOpensOnTheView) {

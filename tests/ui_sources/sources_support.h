@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,5 +86,41 @@ inline AppEnv sources_env(const std::filesystem::path& root, std::shared_ptr<Cam
 }
 
 inline bool drawn(const FakeGui& gui, const std::string& label) { return gui.probe.find(label) != nullptr; }
+
+// Writes an "ffmpeg" script into dir that lists the named cameras (as FFmpeg
+// lists DirectShow devices) and plays SMPTE bars through the real FFmpeg for
+// any of them opened as a V4L2 device. A file "unplugged" in dir makes the
+// listing empty and opening fail, as with a camera pulled out. Returns its path.
+inline std::string write_ffmpeg_stand_in(const std::filesystem::path& dir, const std::string& real_ffmpeg,
+                                         const std::vector<std::string>& cameras) {
+  const std::filesystem::path script = dir / "ffmpeg";
+  std::ofstream out(script);
+  out << "#!/bin/bash\n"
+         "DIR=\"$(dirname \"$0\")\"\n"
+         "for a in \"$@\"; do if [ \"$a\" = \"-list_devices\" ]; then\n"
+         "  sleep 1\n"
+         "  if [ ! -e \"$DIR/unplugged\" ]; then\n";
+  for (std::size_t i = 0; i < cameras.size(); ++i) {
+    out << "    echo '[dshow @ 0] \"" << cameras[i] << "\" (video)' >&2\n"
+        << "    echo '[dshow @ 0]   Alternative name \"@device_pnp_" << i << "\"' >&2\n";
+  }
+  out << "  fi\n"
+         "  echo 'dummy: Immediate exit requested' >&2; exit 1; fi; done\n"
+         "out=()\n"
+         "while [ $# -gt 0 ]; do\n"
+         "  if [ \"$1\" = \"-f\" ] && [ \"$2\" = \"v4l2\" ]; then\n"
+         "    while [ $# -gt 0 ] && [ \"$1\" != \"-i\" ]; do shift; done; shift 2\n"
+         "    if [ -e \"$DIR/unplugged\" ]; then echo 'Camera: No such device' >&2; exit 1; fi\n"
+         "    out+=(-re -f lavfi -i smptebars=size=640x360:rate=30); continue\n"
+         "  fi\n"
+         "  out+=(\"$1\"); shift\n"
+         "done\n"
+         "exec " << real_ffmpeg << " \"${out[@]}\"\n";
+  out.close();
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+  return script.string();
+}
 
 }  // namespace vesperine::test

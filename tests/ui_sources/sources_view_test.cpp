@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <future>
 
@@ -228,6 +229,41 @@ TEST_F(SourcesViewTest, BackToOnePictureClearsTheSecondSourceOfItsOutput) {
   ASSERT_TRUE(gui.click(*view, "Back to one picture"));
   const LiveState live = engine_snapshot(*app.engine);
   EXPECT_FALSE(live.outputs[1].pip.has_value());
+  view->on_exit();
+}
+
+// From the narrowest two-column strip to a wide one, and stacked: every control
+// of the preview and the list stays inside the view's scroll area (left of its
+// scroll bar), with a camera selected and a corner picture on air.
+TEST_F(SourcesViewTest, EveryControlStaysInsideTheViewAtEveryWidth) {
+  stand_in->cameras = {{"/dev/video0|Cam A", "Cam A", 0},
+                       {"/dev/video1|Balcony camera with a very long name indeed", "Balcony camera with a very long name indeed", 0}};
+  auto view = make();
+  view->own_window = true;
+  ASSERT_TRUE(settle(*view));
+  App& app = view->app();
+  app.selected_source = Background::camera("/dev/video0|Cam A");
+  mirror_off(*app.engine);
+  show_pip(*app.engine, 0, Background::camera("/dev/video1|Balcony camera with a very long name indeed"),
+           PipLayout::Corner);
+  for (const float width : {340.0f, 420.0f, 560.0f, 600.0f, 640.0f, 700.0f, 850.0f, 1000.0f}) {
+    view->width = width;
+    gui.frame(*view);
+    gui.frame(*view);  // the scroll bar appears from the second frame on
+    std::size_t checked = 0;
+    bool back_seen = false;
+    for (const ProbedItem& item : gui.probe.items) {
+      back_seen |= item.label == "Back to one picture";
+      if (item.window.rfind("sources test/", 0) != 0) continue;
+      ImGuiWindow* w = ImGui::FindWindowByName(item.window.c_str());
+      ASSERT_NE(w, nullptr) << item.window;
+      EXPECT_LE(item.max.x, w->InnerRect.Max.x + 0.5f) << item.label << " at a width of " << width;
+      EXPECT_GE(item.min.x, w->InnerRect.Min.x - 0.5f) << item.label << " at a width of " << width;
+      ++checked;
+    }
+    EXPECT_TRUE(back_seen) << width;
+    EXPECT_GT(checked, 20u) << width;
+  }
   view->on_exit();
 }
 

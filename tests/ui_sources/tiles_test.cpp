@@ -75,17 +75,6 @@ TEST(TileThumbnail, AveragesBoxesToExactlyTheAskedSize) {
   EXPECT_EQ(box_thumbnail(RgbaFrame{10, 10, {1, 2}}, 4, 4).pixels[0], 0);
 }
 
-TEST(TileThumbnail, LiveFramesAreReducedByWholePixelsAndMadeOpaque) {
-  RgbaFrame f{5, 3, {}};
-  for (std::uint8_t i = 0; i < 15; ++i) f.pixels.insert(f.pixels.end(), {i, static_cast<std::uint8_t>(i + 100), 7, 0});
-  const RgbaFrame half = downsample_rgba(f, 2);
-  ASSERT_EQ(half.width, 2u);
-  ASSERT_EQ(half.height, 1u);
-  EXPECT_EQ(half.pixels, (std::vector<std::uint8_t>{0, 100, 7, 255, 2, 102, 7, 255}));
-  EXPECT_EQ(downsample_rgba(f, 0).width, 5u);  // step 0 counts as 1
-  EXPECT_EQ(downsample_rgba(f, 4).height, 0u);  // smaller than the step
-}
-
 class TilesTest : public ::testing::Test {
  protected:
   std::unique_ptr<test::SourcesViewApp> make() {
