@@ -113,7 +113,7 @@ void device_combo(const char* id, float width, const std::string& current, const
                   const std::vector<std::string>& names, std::optional<std::string>& choice) {
   ImGui::SetNextItemWidth(std::max(60.0f, width));
   const std::string shown = current.empty() ? default_label : current;
-  if (ImGui::BeginCombo(id, shown.c_str())) {
+  if (begin_combo(id, shown.c_str())) {
     // input_device_choices / output_device_choices: the default first, as the empty name.
     if (selectable(default_label, current.empty()) && !current.empty()) choice = std::string();
     for (std::size_t i = 0; i < names.size(); ++i) {
