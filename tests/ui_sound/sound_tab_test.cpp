@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include "app/app_support.h"
@@ -12,6 +14,8 @@
 
 namespace vesperine {
 namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SoundTabTexts, PlayedTime) {
   const std::pair<double, const char*> cases[] = {
@@ -66,12 +70,32 @@ class SoundTab : public ::testing::Test {
   std::unique_ptr<App> app;
 };
 
-TEST_F(SoundTab, ARoutingChipWritesTheControlsOnceAndTheMeterRepaintsEvery60Ms) {
+TEST_F(SoundTab, TheMetersRepaintEvery60MsWhileAnyShowsSound) {
+  auto set_level = [&](float Meters::*which, float level) {
+    std::lock_guard lock(app->engine->sound->meters_mutex);
+    app->engine->sound->meters.*which = level;
+  };
+  gui.frame(*app);
+  EXPECT_TRUE(!gui.repaint_ms || *gui.repaint_ms > 60) << *gui.repaint_ms;
+  // The room and stream buses (the top bar has no meter of them) and the microphone.
+  for (float Meters::*which : {&Meters::room, &Meters::stream, &Meters::mic}) {
+    set_level(which, 0.3f);
+    gui.frame(*app);
+    EXPECT_EQ(gui.repaint_ms, 60);
+    set_level(which, 0.0f);
+    gui.frame(*app);  // drawn once more, empty, and then the window rests
+    EXPECT_TRUE(!gui.repaint_ms || *gui.repaint_ms > 60) << *gui.repaint_ms;
+  }
+  set_level(&Meters::music, kNaN);
+  gui.frame(*app);
+  EXPECT_TRUE(!gui.repaint_ms || *gui.repaint_ms > 60) << *gui.repaint_ms;
+}
+
+TEST_F(SoundTab, ARoutingChipWritesTheControlsOnce) {
   add_section_key(app->open_sections, RightTab::Sound, "Outputs");
   add_section_key(app->open_sections, RightTab::Sound, "Microphone");  // closed, so Outputs fits
   for (int i = 0; i < 3; ++i) gui.frame(*app);
   EXPECT_EQ(app->ui.right.controls_writes, 0u);
-  EXPECT_EQ(gui.repaint_ms, 60);
   // "Stream" chips of the column: the Microphone, Music and Video sound rows.
   ASSERT_TRUE(gui.click(*app, "Room", 1)) << ::testing::PrintToString(gui.probe.labels());
   const Controls c = app->engine->sound->get_controls();
