@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/actions.h"
 #include "app/app.h"
 #include "app/gui.h"
 #include "platform/clock.h"
@@ -188,8 +189,13 @@ class TabIdleRun final : public GuiApp {
     double update_s = 0;  // UI-thread CPU inside App::update (building the frame, no OpenGL)
     bool mic_listening = false;
   };
-  TabIdleRun(GuiContext& gui, RightTab tab, Result& result) : app_(gui, fresh()), tab_(tab), result_(result) {
+  TabIdleRun(GuiContext& gui, RightTab tab, std::optional<std::filesystem::path> music, Result& result)
+      : app_(gui, fresh()), tab_(tab), result_(result) {
     app_.right_tab = tab_;
+    if (music) {
+      app_.library.playlist = {music->string()};
+      play_music_track(app_, 0);
+    }
     start_s_ = clock_seconds();
   }
   void update(GuiContext& gui) override {
@@ -247,7 +253,19 @@ void BM_RightTabIdleCpu(benchmark::State& state) {
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   const auto tab = static_cast<RightTab>(state.range(0));
-  if (state.range(1) == 0) {
+  std::optional<std::filesystem::path> music;
+  if (state.range(1) == 2) {
+    // Music the whole time: every meter but the microphone's moves all the time.
+    music = home / "tone.wav";
+    auto made = spawn_process({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=40",
+                               "-ar", "48000", "-ac", "2", music->string()},
+                              {});
+    if (!made.ok() || !made.process->wait().success()) {
+      state.SkipWithError("ffmpeg could not make the music");
+      return;
+    }
+  }
+  if (state.range(1) != 1) {
     // No microphone at all: every meter rests.
     const std::optional<std::string> modules = pulse.pactl({"list", "short", "modules"});
     std::istringstream lines(modules.value_or(""));
@@ -261,7 +279,7 @@ void BM_RightTabIdleCpu(benchmark::State& state) {
     options.title = "Vesperine: church live & projection";
     options.app_id = "vesperine";
     const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
-      return std::make_unique<TabIdleRun>(gui, tab, r);
+      return std::make_unique<TabIdleRun>(gui, tab, music, r);
     });
     if (!failure.empty() || r.wall_s <= 0) {
       state.SkipWithError(("the window did not run: " + failure).c_str());
@@ -283,13 +301,15 @@ void BM_RightTabIdleCpu(benchmark::State& state) {
   std::filesystem::remove_all(home);
 }
 // On-air graphics (what the program starts on) and Sound; a microphone that
-// delivers sound (1) or none at all (0).
+// delivers sound (1), none at all (0), or no microphone and music playing (2).
 BENCHMARK(BM_RightTabIdleCpu)
     ->ArgNames({"tab", "mic"})
     ->Args({0, 1})
     ->Args({1, 1})
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Args({0, 2})
+    ->Args({1, 2})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
