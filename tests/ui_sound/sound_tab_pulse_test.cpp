@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "app/app_support.h"
 #include "support/pulse_server.h"
@@ -23,10 +24,17 @@ int peak_of(const std::vector<std::int16_t>& samples) {
   return peak;
 }
 
-// Peak of the stream-bus blocks an encoder would receive over about a quarter second.
+// Peak of about a quarter second of the stream bus as an encoder receives it.
+// What the channel holds is skipped first, with the silence the mixer owes for
+// the time nobody read it (it sends that in bursts of up to a channel's worth),
+// so the blocks measured are the ones mixed now.
 float stream_peak(Receiver<SoundBlock>& blocks) {
   SoundBlock b;
-  while (blocks.try_recv(b) == RecvStatus::Received) {
+  for (int caught_up = 0; caught_up < 3;) {
+    int n = 0;
+    while (blocks.try_recv(b) == RecvStatus::Received) ++n;
+    caught_up = n < 100 ? caught_up + 1 : 0;
+    std::this_thread::sleep_for(20ms);
   }
   float peak = 0;
   for (int i = 0; i < 25; ++i) {
@@ -95,8 +103,10 @@ TEST(SoundTabOnPulse, MusicRoutedToTheRoomOnlyIsHeardInTheRoomAndNotOnTheStream)
   sound.add_audio_sink(std::move(sink));
 
   ASSERT_TRUE(gui.click(app, "\xE2\x96\xB6 Play"));
-  ASSERT_TRUE(frames_until([&] { return sound.get_meters().room > 0.05f; })) << sound.get_meters().room;
-  EXPECT_EQ(app.music_index, std::optional<std::size_t>(0));
+  ASSERT_EQ(app.music_index, std::optional<std::size_t>(0));
+  ASSERT_TRUE(frames_until([&] { return sound.get_meters().room > 0.05f; }))
+      << "room " << sound.get_meters().room << ", music " << sound.get_meters().music << ", playing "
+      << sound.is_track_playing("music") << ", toasts " << ::testing::PrintToString(test::toast_texts(app));
   EXPECT_GT(sound.get_meters().music, 0.05f);
   EXPECT_LT(sound.get_meters().stream, 1e-4f);
   EXPECT_LT(stream_peak(blocks), 1e-4f);
