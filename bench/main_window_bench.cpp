@@ -179,7 +179,8 @@ double thread_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// The App as the program runs it; shows one tab, lets it settle 3 s, measures 10 s.
+// The App as the program runs it; shows one tab, lets it settle 5 s (start-up work
+// spills past 3 s on a loaded machine), measures 10 s.
 class TabIdleRun final : public GuiApp {
  public:
   struct Result {
@@ -204,7 +205,7 @@ class TabIdleRun final : public GuiApp {
     if (measure_from_s_) update_s_ += thread_cpu_seconds() - u0;
     const double now = clock_seconds();
     if (done_) return;
-    if (!measure_from_s_ && now - start_s_ >= 3.0) {
+    if (!measure_from_s_ && now - start_s_ >= 5.0) {
       measure_from_s_ = now;
       cpu0_ = thread_cpu();
       frame0_ = gui.frame_number();
