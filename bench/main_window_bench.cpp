@@ -2,9 +2,17 @@
 // Xvfb, started fresh (no live session, nothing playing), measured over 10 s.
 // Baseline, measured in the same run: the same program drawing frames back to
 // back (its capture run, which repaints at once after every frame).
+//
+// BM_RightTabIdleCpu: the same App in this process, in the real shell on that
+// Xvfb, with one right-column tab shown and a private PulseAudio server whose
+// sine microphone keeps the meters moving (nothing else changes), or with no
+// microphone at all. The process's
+// CPU is split by thread (UI thread, Mesa's llvmpipe renderer threads, the sound
+// mixer and the rest), so the drawing cost is seen apart from the software GPU.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/actions.h"
+#include "app/app.h"
+#include "app/gui.h"
+#include "platform/clock.h"
 #include "platform/process.h"
+#include "support/pulse_server.h"
 
 namespace vesperine {
 namespace {
@@ -110,6 +123,196 @@ void BM_MainWindowIdleCpu(benchmark::State& state) {
   std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_MainWindowIdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- One tab shown, in this process ----
+
+// CPU seconds of this process's threads, summed by what they do.
+struct ThreadCpu {
+  double ui = 0, renderer = 0, mixer = 0, other = 0;
+  double total() const { return ui + renderer + mixer + other; }
+};
+
+ThreadCpu thread_cpu() {
+  ThreadCpu out;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const std::string self = std::to_string(getpid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double user = 0, system = 0;
+    for (int i = 3; rest >> field; ++i) {
+      if (i == 14) user = std::stod(field);
+      if (i == 15) {
+        system = std::stod(field);
+        break;
+      }
+    }
+    const double s = (user + system) / tick;
+    if (task.path().filename() == self) {
+      out.ui += s;
+    } else if (name.starts_with("llvmpipe")) {
+      out.renderer += s;
+    } else if (name == "mixer") {
+      out.mixer += s;
+    } else {
+      out.other += s;
+    }
+  }
+  return out;
+}
+
+LaunchArgs fresh() {
+  LaunchArgs a;
+  a.fresh = true;
+  return a;
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// The App as the program runs it; shows one tab, lets it settle 5 s (start-up work
+// spills past 3 s on a loaded machine), measures 10 s.
+class TabIdleRun final : public GuiApp {
+ public:
+  struct Result {
+    ThreadCpu cpu;
+    double wall_s = 0;
+    std::uint64_t frames = 0;
+    double update_s = 0;  // UI-thread CPU inside App::update (building the frame, no OpenGL)
+    bool mic_listening = false;
+  };
+  TabIdleRun(GuiContext& gui, RightTab tab, std::optional<std::filesystem::path> music, Result& result)
+      : app_(gui, fresh()), tab_(tab), result_(result) {
+    app_.right_tab = tab_;
+    if (music) {
+      app_.library.playlist = {music->string()};
+      play_music_track(app_, 0);
+    }
+    start_s_ = clock_seconds();
+  }
+  void update(GuiContext& gui) override {
+    const double u0 = thread_cpu_seconds();
+    app_.update(gui);
+    if (measure_from_s_) update_s_ += thread_cpu_seconds() - u0;
+    const double now = clock_seconds();
+    if (done_) return;
+    if (!measure_from_s_ && now - start_s_ >= 5.0) {
+      measure_from_s_ = now;
+      cpu0_ = thread_cpu();
+      frame0_ = gui.frame_number();
+    } else if (measure_from_s_ && now - *measure_from_s_ >= 10.0) {
+      const ThreadCpu cpu1 = thread_cpu();
+      result_.cpu = {cpu1.ui - cpu0_.ui, cpu1.renderer - cpu0_.renderer, cpu1.mixer - cpu0_.mixer,
+                     cpu1.other - cpu0_.other};
+      result_.wall_s = now - *measure_from_s_;
+      result_.frames = gui.frame_number() - frame0_;
+      result_.update_s = update_s_;
+      result_.mic_listening = app_.engine->sound->mic_status->get().starts_with("Listening");
+      done_ = true;
+      gui.close_window();
+    }
+  }
+  void on_exit() override { app_.on_exit(); }
+  bool exit_finished() override { return app_.exit_finished(); }
+
+ private:
+  App app_;
+  RightTab tab_;
+  Result& result_;
+  double start_s_ = 0;
+  std::optional<double> measure_from_s_;
+  ThreadCpu cpu0_;
+  std::uint64_t frame0_ = 0;
+  double update_s_ = 0;
+  bool done_ = false;
+};
+
+void BM_RightTabIdleCpu(benchmark::State& state) {
+  Xvfb x;
+  if (x.display.empty()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  setenv("DISPLAY", x.display.c_str(), 1);
+  test::PulseServer pulse;  // its sine source is the computer's default input
+  if (!pulse.running()) {
+    state.SkipWithError(("PulseAudio did not start: " + pulse.error()).c_str());
+    return;
+  }
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("vesperine-bench-tab-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  const auto tab = static_cast<RightTab>(state.range(0));
+  std::optional<std::filesystem::path> music;
+  if (state.range(1) == 2) {
+    // Music the whole time: every meter but the microphone's moves all the time.
+    music = home / "tone.wav";
+    auto made = spawn_process({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=40",
+                               "-ar", "48000", "-ac", "2", music->string()},
+                              {});
+    if (!made.ok() || !made.process->wait().success()) {
+      state.SkipWithError("ffmpeg could not make the music");
+      return;
+    }
+  }
+  if (state.range(1) != 1) {
+    // No microphone at all: every meter rests.
+    const std::optional<std::string> modules = pulse.pactl({"list", "short", "modules"});
+    std::istringstream lines(modules.value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("module-sine-source") != std::string::npos) pulse.unload_module(std::atoi(line.c_str()));
+    }
+  }
+  for (auto _ : state) {
+    TabIdleRun::Result r;
+    WindowOptions options;
+    options.title = "Vesperine: church live & projection";
+    options.app_id = "vesperine";
+    const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
+      return std::make_unique<TabIdleRun>(gui, tab, music, r);
+    });
+    if (!failure.empty() || r.wall_s <= 0) {
+      state.SkipWithError(("the window did not run: " + failure).c_str());
+      break;
+    }
+    auto pct = [&](double s) { return 100.0 * s / r.wall_s; };
+    state.counters["idle_cpu_pct"] = pct(r.cpu.total());
+    state.counters["ui_thread_pct"] = pct(r.cpu.ui);
+    state.counters["llvmpipe_pct"] = pct(r.cpu.renderer);
+    state.counters["mixer_pct"] = pct(r.cpu.mixer);
+    state.counters["other_threads_pct"] = pct(r.cpu.other);
+    state.counters["frames_per_s"] = static_cast<double>(r.frames) / r.wall_s;
+    state.counters["ui_ms_per_frame"] = r.frames > 0 ? 1000.0 * r.cpu.ui / static_cast<double>(r.frames) : 0.0;
+    state.counters["update_us_per_frame"] =
+        r.frames > 0 ? 1e6 * r.update_s / static_cast<double>(r.frames) : 0.0;
+    state.counters["update_pct"] = pct(r.update_s);
+    state.counters["mic_listening"] = r.mic_listening ? 1 : 0;
+  }
+  std::filesystem::remove_all(home);
+}
+// On-air graphics (what the program starts on) and Sound; a microphone that
+// delivers sound (1), none at all (0), or no microphone and music playing (2).
+BENCHMARK(BM_RightTabIdleCpu)
+    ->ArgNames({"tab", "mic"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vesperine

@@ -97,5 +97,18 @@ void BM_Tab(benchmark::State& state) {
 }
 BENCHMARK(BM_Tab)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// The same tab with every section closed (headers, status lines and the Sound
+// tab's meters only): what the column costs while the operator is not editing.
+void BM_TabClosed(benchmark::State& state) {
+  Column& c = column();
+  const auto open = c.app->open_sections;
+  c.app->open_sections.clear();
+  c.app->right_tab = static_cast<RightTab>(state.range(0));
+  for (auto _ : state) c.frame(true);
+  c.app->open_sections = open;
+  c.app->right_tab = RightTab::Graphics;
+}
+BENCHMARK(BM_TabClosed)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace vesperine

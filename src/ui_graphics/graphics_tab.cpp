@@ -113,7 +113,7 @@ template <class E, std::size_t N>
 void enum_combo(const char* id, float width, E& value, const std::array<const char*, N>& labels) {
   const auto current = static_cast<std::size_t>(value);
   ImGui::SetNextItemWidth(width);
-  if (ImGui::BeginCombo(id, labels[current < N ? current : 0])) {
+  if (begin_combo(id, labels[current < N ? current : 0])) {
     for (std::size_t i = 0; i < N; ++i) {
       if (selectable(labels[i], i == current) && i != current) value = static_cast<E>(i);
     }

@@ -66,7 +66,7 @@ void text_section(Look& l, bool open, std::optional<std::string>& header) {
   if (!open) return;
   // font_row
   ImGui::SetNextItemWidth(140.0f);
-  if (ImGui::BeginCombo("##font", font_name(l.font).c_str())) {
+  if (begin_combo("##font", font_name(l.font).c_str())) {
     font_choices(l.font);
     ImGui::EndCombo();
   }
@@ -97,7 +97,7 @@ void text_section(Look& l, bool open, std::optional<std::string>& header) {
   muted_label("Slides show as");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(200.0f);
-  if (ImGui::BeginCombo("##layout", layout_name(l.layout).c_str())) {
+  if (begin_combo("##layout", layout_name(l.layout).c_str())) {
     layout_choices(l.layout);
     ImGui::EndCombo();
   }

@@ -45,6 +45,13 @@ void store_controls(AudioEngine& sound, const Controls& controls) {
 
 bool controls_changed(const Controls& before, const Controls& after) { return text_form(before) != text_form(after); }
 
+bool any_meter_showing_sound(const Meters& m) {
+  for (float level : {m.mic, m.music, m.media, m.stream, m.room}) {
+    if (level_meter_fill(level).fraction > 0.0f) return true;
+  }
+  return false;
+}
+
 // ---- Texts ----
 
 std::string played_time_text(double seconds) {
@@ -113,7 +120,7 @@ void device_combo(const char* id, float width, const std::string& current, const
                   const std::vector<std::string>& names, std::optional<std::string>& choice) {
   ImGui::SetNextItemWidth(std::max(60.0f, width));
   const std::string shown = current.empty() ? default_label : current;
-  if (ImGui::BeginCombo(id, shown.c_str())) {
+  if (begin_combo(id, shown.c_str())) {
     // input_device_choices / output_device_choices: the default first, as the empty name.
     if (selectable(default_label, current.empty()) && !current.empty()) choice = std::string();
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -346,8 +353,10 @@ void sound_tab(App& app, GuiContext& gui) {
     app.settings.monitor_in_room = c.monitor_on;
     ++app.ui.right.controls_writes;
   }
-  // The meters move without input while the tab is shown.
-  gui.repaint_after_ms(60);
+  // The meters move without input while the tab is shown. A frame redraws the
+  // whole window, so with every meter at rest the window rests too (the frame
+  // that saw a meter fall to silence drew it empty).
+  if (any_meter_showing_sound(meters)) gui.repaint_after_ms(60);
 }
 
 }  // namespace vesperine

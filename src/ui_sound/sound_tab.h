@@ -24,6 +24,9 @@ void store_controls(AudioEngine& sound, const Controls& controls);
 // Whether a working copy differs from what was read; two NaN gains are equal.
 bool controls_changed(const Controls& before, const Controls& after);
 
+// Whether any of the tab's five meters draws a level (a NaN level draws none).
+bool any_meter_showing_sound(const Meters& meters);
+
 // ---- Texts ----
 std::string played_time_text(double seconds);  // "01:15", "1:02:05"
 std::string outputs_status(const Controls& c);  // "Stream: mic, music · Room: off"

@@ -290,6 +290,40 @@ TEST_F(RightColumn, InSamePictureTheHintReplacesTheOutputRowAndASwatchSetsBoth) 
   EXPECT_EQ(app->transition, Transition::Push);
 }
 
+TEST_F(RightColumn, ComboBoxesShowTheirValueAndChooseAnEntryByLabel) {
+  // A combo box's face reads its value; its list is a pop-up window of its own.
+  auto open_list = [&](std::string_view face) { return gui.click_in(*app, "graphics", face); };
+  auto choose = [&](std::string_view entry) { return gui.click_in(*app, "##Combo_00", entry); };
+  // The lower third's style.
+  ASSERT_EQ(engine_snapshot(*app->engine).lower_third.style, LowerThirdStyle::Classic);
+  ASSERT_TRUE(open_list("Classic bar")) << ::testing::PrintToString(gui.probe.labels());
+  ASSERT_TRUE(choose("Full banner")) << ::testing::PrintToString(gui.probe.labels());
+  EXPECT_EQ(engine_snapshot(*app->engine).lower_third.style, LowerThirdStyle::Banner);
+  EXPECT_EQ(app->ui.right.graphics_writes, 1u);
+  gui.frame(*app);
+  EXPECT_NE(gui.probe.find_in("graphics", "Full banner"), nullptr);
+  EXPECT_EQ(gui.probe.find("Classic bar"), nullptr);  // the list closed with the choice
+
+  // The Look tab's layout list opens with "Full cover" before "Over picture", the current one.
+  app->right_tab = RightTab::Look;
+  ASSERT_TRUE(open_list("Over picture"));
+  const ProbedItem* cover = gui.probe.find_in("##Combo_00", "Full cover");
+  const ProbedItem* over = gui.probe.find_in("##Combo_00", "Over picture");
+  ASSERT_TRUE(cover != nullptr && over != nullptr) << ::testing::PrintToString(gui.probe.labels());
+  EXPECT_LT(cover->min.y, over->min.y);
+  ASSERT_TRUE(choose("Picture left \xC2\xB7 slide right"));
+  EXPECT_EQ(engine_snapshot(*app->engine).outputs[0].look.layout, SlideLayout::SideRight);
+  EXPECT_EQ(app->ui.right.look_writes, 1u);
+  // The font: a new one is written once; picking the one in force writes nothing.
+  ASSERT_TRUE(open_list("Playfair (serif)"));
+  ASSERT_TRUE(choose("Figtree bold"));
+  EXPECT_EQ(engine_snapshot(*app->engine).outputs[0].look.font, Font::SansBold);
+  EXPECT_EQ(app->ui.right.look_writes, 2u);
+  ASSERT_TRUE(open_list("Figtree bold"));
+  ASSERT_TRUE(choose("Figtree bold"));
+  EXPECT_EQ(app->ui.right.look_writes, 2u);
+}
+
 TEST_F(RightColumn, ChoosingAndRemovingTheLogoPicture) {
   app->file_dialog = [](const FileDialogRequest& r) {
     EXPECT_EQ(r.filter_name, "Pictures");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include "app/app_support.h"
@@ -12,6 +14,8 @@
 
 namespace vesperine {
 namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SoundTabTexts, PlayedTime) {
   const std::pair<double, const char*> cases[] = {
@@ -66,12 +70,32 @@ class SoundTab : public ::testing::Test {
   std::unique_ptr<App> app;
 };
 
-TEST_F(SoundTab, ARoutingChipWritesTheControlsOnceAndTheMeterRepaintsEvery60Ms) {
+TEST_F(SoundTab, TheMetersRepaintEvery60MsWhileAnyShowsSound) {
+  auto set_level = [&](float Meters::*which, float level) {
+    std::lock_guard lock(app->engine->sound->meters_mutex);
+    app->engine->sound->meters.*which = level;
+  };
+  gui.frame(*app);
+  EXPECT_TRUE(!gui.repaint_ms || *gui.repaint_ms > 60) << *gui.repaint_ms;
+  // The room and stream buses (the top bar has no meter of them) and the microphone.
+  for (float Meters::*which : {&Meters::room, &Meters::stream, &Meters::mic}) {
+    set_level(which, 0.3f);
+    gui.frame(*app);
+    EXPECT_EQ(gui.repaint_ms, 60);
+    set_level(which, 0.0f);
+    gui.frame(*app);  // drawn once more, empty, and then the window rests
+    EXPECT_TRUE(!gui.repaint_ms || *gui.repaint_ms > 60) << *gui.repaint_ms;
+  }
+  set_level(&Meters::music, kNaN);
+  gui.frame(*app);
+  EXPECT_TRUE(!gui.repaint_ms || *gui.repaint_ms > 60) << *gui.repaint_ms;
+}
+
+TEST_F(SoundTab, ARoutingChipWritesTheControlsOnce) {
   add_section_key(app->open_sections, RightTab::Sound, "Outputs");
   add_section_key(app->open_sections, RightTab::Sound, "Microphone");  // closed, so Outputs fits
   for (int i = 0; i < 3; ++i) gui.frame(*app);
   EXPECT_EQ(app->ui.right.controls_writes, 0u);
-  EXPECT_EQ(gui.repaint_ms, 60);
   // "Stream" chips of the column: the Microphone, Music and Video sound rows.
   ASSERT_TRUE(gui.click(*app, "Room", 1)) << ::testing::PrintToString(gui.probe.labels());
   const Controls c = app->engine->sound->get_controls();
@@ -122,6 +146,43 @@ TEST_F(SoundTab, ADeviceListJobThatDiesOrHangsNeverBlocksLaterRefreshes) {
   app->right_tab = RightTab::Sound;
   gui.frame(*app);
   EXPECT_TRUE(app->audio_devices_pending.pending() || !app->microphone_names.empty() || !app->speaker_names.empty());
+}
+
+TEST_F(SoundTab, TheDeviceListsChooseByNameAndTheDefaultIsTheEmptyName) {
+  // The tab asks for the lists while both are empty; that answer must not replace ours.
+  app->right_tab = RightTab::Graphics;
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return !app->audio_devices_pending.pending();
+  }));
+  app->right_tab = RightTab::Sound;
+  app->microphone_names = {"Built-in microphone", "USB mixer"};
+  app->speaker_names = {"Hall speakers"};
+  // A combo box's face reads its value; its list is a pop-up window of its own.
+  auto open_list = [&](std::string_view face) { return gui.click_in(*app, "graphics", face); };
+  auto choose = [&](std::string_view entry) { return gui.click_in(*app, "##Combo_00", entry); };
+  // The input list: the default first, then the names.
+  ASSERT_TRUE(open_list("Computer's default input")) << ::testing::PrintToString(gui.probe.labels());
+  const ProbedItem* first = gui.probe.find_in("##Combo_00", "Computer's default input");
+  const ProbedItem* usb = gui.probe.find_in("##Combo_00", "USB mixer");
+  ASSERT_TRUE(first != nullptr && usb != nullptr) << ::testing::PrintToString(gui.probe.labels());
+  EXPECT_LT(first->min.y, usb->min.y);
+  ASSERT_TRUE(choose("USB mixer"));
+  EXPECT_EQ(app->settings.mic_device, "USB mixer");
+  ASSERT_TRUE(open_list("USB mixer"));
+  ASSERT_TRUE(choose("Computer's default input"));
+  EXPECT_EQ(app->settings.mic_device, "");
+
+  // The room speakers, in the Outputs section.
+  add_section_key(app->open_sections, RightTab::Sound, "Microphone");
+  add_section_key(app->open_sections, RightTab::Sound, "Outputs");
+  ASSERT_TRUE(open_list("Computer's default speakers")) << ::testing::PrintToString(gui.probe.labels());
+  ASSERT_TRUE(choose("Hall speakers")) << ::testing::PrintToString(gui.probe.labels());
+  EXPECT_EQ(app->settings.output_device, "Hall speakers");
+  gui.frame(*app);
+  EXPECT_NE(gui.probe.find_in("graphics", "Hall speakers"), nullptr);
+  // The mixer settings were not touched by a device choice.
+  EXPECT_EQ(app->ui.right.controls_writes, 0u);
 }
 
 TEST_F(SoundTab, TheTopBarSoundAreaWritesOnlyOnAClick) {

@@ -40,7 +40,9 @@ void install_widget_probe(WidgetProbe* probe) {
   if (ThemeFonts* theme = theme_fonts()) theme->probe = probe;
 }
 
-void probe_item(std::string_view label) {
+namespace {
+
+void report(std::string_view label, ImVec2 min, ImVec2 max, bool visible) {
   ThemeFonts* theme = theme_fonts();
   if (theme == nullptr || theme->probe == nullptr) return;
   WidgetProbe& probe = *theme->probe;
@@ -49,9 +51,17 @@ void probe_item(std::string_view label) {
   if (!probe.items.empty() && probe.items.back().frame != frame) probe.items.clear();
   if (const std::size_t cut = label.find("##"); cut != std::string_view::npos) label = label.substr(0, cut);
   ImGuiWindow* window = ImGui::GetCurrentWindowRead();
-  probe.items.push_back(ProbedItem{std::string(label), window != nullptr ? window->Name : "",
-                                   ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemVisible(),
-                                   frame});
+  probe.items.push_back(ProbedItem{std::string(label), window != nullptr ? window->Name : "", min, max, visible, frame});
+}
+
+}  // namespace
+
+void probe_item(std::string_view label) {
+  report(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemVisible());
+}
+
+void probe_rect(std::string_view label, ImVec2 min, ImVec2 max) {
+  report(label, min, max, ImGui::IsRectVisible(min, max));
 }
 
 void apply_test_input(const TestInput& input) {

@@ -39,6 +39,9 @@ struct WidgetProbe {
 void install_widget_probe(WidgetProbe* probe);
 // Reports the last item drawn under a label; the part from "##" on is left out.
 void probe_item(std::string_view label);
+// Reports a rectangle of the current window under a label: for a widget that is
+// not the last item once drawn (a combo box whose list opens a pop-up window).
+void probe_rect(std::string_view label, ImVec2 min, ImVec2 max);
 
 // One frame of injected input.
 struct TestInput {

@@ -167,6 +167,13 @@ bool menu_item(const char* label, bool enabled) {
   return clicked;
 }
 
+bool begin_combo(const char* id, const char* preview) {
+  // Reported before it is drawn: once its list is open, the last item is the pop-up window.
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  probe_rect(preview, min, ImVec2(min.x + ImGui::CalcItemWidth(), min.y + ImGui::GetFrameHeight()));
+  return ImGui::BeginCombo(id, preview);
+}
+
 bool text_field(const char* id, const char* hint, std::string& text, float width, ImGuiInputTextFlags flags) {
   ImGui::SetNextItemWidth(width);
   const bool changed = ImGui::InputTextWithHint(id, hint, &text, flags);

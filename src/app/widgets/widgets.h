@@ -44,6 +44,10 @@ bool plain_button(const std::string& text, bool selected = false);
 bool checkbox(const char* label, bool* value);
 bool selectable(const char* label, bool selected, ImVec2 size = ImVec2(0, 0));
 bool menu_item(const char* label, bool enabled = true);
+// A combo box (ImGui::BeginCombo): `id` is its "##name", `preview` the text of its
+// closed face, which is also the label it is reported by. Close with
+// ImGui::EndCombo when it returns true; the entries report their own labels.
+bool begin_combo(const char* id, const char* preview);
 // A one-line text field; `id` is reported as its label. Returns true when edited.
 bool text_field(const char* id, const char* hint, std::string& text, float width, ImGuiInputTextFlags flags = 0);
 // A text field with several lines.
