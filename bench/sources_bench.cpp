@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "picture_baseline.h"
-#include "platform/capture_devices.h"
+#include "media/system_devices.h"
 #include "ui_sources/source_tiles.h"
 
 namespace vesperine {

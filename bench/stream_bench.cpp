@@ -231,12 +231,12 @@ BENCHMARK(BM_MemcpyBlock);
 void BM_SoundBlockWrite(benchmark::State& state) {
   ignore_sigpipe();
   LoopbackListener listener;
-  UniqueFd client = connect_loopback(listener.port());
-  UniqueFd server = listener.accept(1000);
+  Socket client = connect_loopback(listener.port());
+  Socket server = listener.accept(1000);
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     char buf[65536];
-    while (read_some(server.get(), buf, sizeof buf) > 0) {
+    while (server.receive_some(buf, sizeof buf) > 0) {
     }
   });
   std::vector<float> block(960);
@@ -244,7 +244,7 @@ void BM_SoundBlockWrite(benchmark::State& state) {
   std::vector<unsigned char> bytes(3840);
   for (auto _ : state) {
     samples_to_f32le(block, bytes);
-    write_all(client.get(), bytes.data(), bytes.size());
+    client.send_all(bytes.data(), bytes.size());
   }
   client.reset();
   reader.join();

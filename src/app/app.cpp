@@ -25,6 +25,7 @@
 #include "media/picture_cache.h"
 #include "model/defaults.h"
 #include "platform/clock.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 
@@ -125,7 +126,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   if (loaded.kind == LoadOutcome::Kind::SetAside) {
     push_toast(*this,
                "Vesperine couldn't read its saved songs and settings, so it started fresh. The old file is kept at " +
-                   loaded.path.string(),
+                   utf8_of(loaded.path),
                true);
   } else if (loaded.kind == LoadOutcome::Kind::Unreadable && !loaded.message.empty()) {
     push_toast(*this, loaded.message, true);
@@ -239,7 +240,7 @@ void store_screenshot(App::PictureSlot& slot, WindowPicture picture) {
 
 std::string write_window_picture(const std::filesystem::path& path, const WindowPicture& picture) {
   if (picture.width == 0 || picture.height == 0) return "the window picture was empty";
-  std::string ext = path.extension().string();
+  std::string ext = utf8_of(path.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
   const std::string file = path.string();

@@ -16,6 +16,7 @@
 #include "model/source_key.h"
 #include "model/text_util.h"
 #include "platform/clock.h"
+#include "platform/text_path.h"
 #include "ui_outputs/output_pictures.h"
 #include "ui_sources/source_tiles.h"
 
@@ -71,7 +72,7 @@ void App::update(GuiContext& gui) {
   std::vector<std::string> dropped;
   for (const std::filesystem::path& p : gui.take_dropped_files()) {
     // Raw bytes: add_media_files refuses a name that is not valid text rather than store it mangled.
-    if (!p.empty()) dropped.push_back(p.string());
+    if (!p.empty()) dropped.push_back(utf8_of(p));
   }
   if (!dropped.empty()) {
     add_media_files(*this, dropped);

@@ -1,7 +1,7 @@
 // The real GUI shell: one GLFW window with an OpenGL 3 context and Dear ImGui 1.86.
 // Linux: X11 (or XWayland); the window class is set through GLFW's X11 hints and
-// "stay below" through the EWMH _NET_WM_STATE_BELOW message. Windows: GLFW covers
-// the window itself; "stay below" would be SetWindowPos(HWND_BOTTOM) (not written yet).
+// "stay below" through the platform layer (platform/window_stack.h). Windows: GLFW
+// covers the window itself; "stay below" is left to the platform layer.
 //
 // Output windows are further GLFW windows whose GL contexts share the main one
 // (textures are shared); each has a Dear ImGui context of its own that shares the
@@ -15,10 +15,6 @@
 #include <GL/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#define GLFW_EXPOSE_NATIVE_X11
-#include <GLFW/glfw3native.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -38,6 +34,7 @@
 #include "app/theme.h"
 #include "platform/clock.h"
 #include "platform/quit_signals.h"
+#include "platform/window_stack.h"
 
 namespace vesperine {
 namespace {
@@ -607,24 +604,6 @@ class Shell final : public GuiContext {
 
 // ---- Window set-up ----
 
-// Asks the window manager to keep the window below others (EWMH). Without a
-// window manager nobody reads the message, which is fine.
-void keep_below(GLFWwindow* window) {
-  Display* dpy = glfwGetX11Display();
-  const Window win = glfwGetX11Window(window);
-  if (dpy == nullptr || win == 0) return;
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = win;
-  ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
-  ev.xclient.data.l[1] = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_BELOW", False));
-  ev.xclient.data.l[3] = 1;  // normal application
-  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-  XFlush(dpy);
-}
-
 void set_icon(GLFWwindow* window, const std::vector<std::uint8_t>& png) {
   if (png.empty()) return;
   int w = 0, h = 0, n = 0;
@@ -668,7 +647,7 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
   }
   glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   set_icon(window, options.icon_png);
-  if (options.stay_below) keep_below(window);
+  if (options.stay_below) keep_window_below(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   glfwSetMonitorCallback([](GLFWmonitor*, int) { g_monitors_changed = true; });

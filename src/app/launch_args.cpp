@@ -1,4 +1,5 @@
 #include "app/launch_args.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 
@@ -17,7 +18,7 @@ LaunchArgs parse_launch_args(const std::vector<std::string>& argv) {
       if (arg == "--projector") {
         a.projector = value;
       } else if (value) {
-        a.screenshot = std::filesystem::path(*value);
+        a.screenshot = path_from_utf8(*value);
       } else {
         a.screenshot.reset();
       }

@@ -11,6 +11,7 @@
 #include "engine/operations.h"
 #include "platform/folders.h"
 #include "platform/net.h"
+#include "platform/text_path.h"
 #include "stream/encoder_args.h"
 
 namespace vesperine {
@@ -134,7 +135,7 @@ void start_recording(App& app) {
                             "Vesperine is already recording. Stop the recording before starting another.")) {
     return;
   }
-  const std::filesystem::path folder(app.settings.record_dir);
+  const std::filesystem::path folder = path_from_utf8(app.settings.record_dir);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder)) {
@@ -150,7 +151,7 @@ void start_recording(App& app) {
   params.label = "Recording";
   params.file = file;
   if (!start_session(app, std::move(params), app.recording_session)) return;
-  push_toast(app, "Recording to " + file.string(), false);
+  push_toast(app, "Recording to " + utf8_of(file), false);
 }
 
 void stop_recording(App& app) {

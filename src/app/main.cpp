@@ -1,7 +1,6 @@
 // Program entry: reads the command line, describes the main window and hands the
 // shell a creator for the App. Nothing else happens before the window opens.
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,12 +9,13 @@
 #include "app/gui.h"
 #include "app/launch_args.h"
 #include "app/window_icon.h"
+#include "platform/process.h"
 #include "platform/quit_signals.h"
 
 int main(int argc, char** argv) {
   using namespace vesperine;
   // A write to a dead FFmpeg must fail with EPIPE, not end the program.
-  std::signal(SIGPIPE, SIG_IGN);
+  ignore_sigpipe();
   // SIGTERM, SIGINT and SIGHUP close the window as the operator would; without
   // them caught (error()), they end the program as before.
   QuitSignals quit_signals;

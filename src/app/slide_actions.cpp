@@ -15,6 +15,7 @@
 #include "model/source_key.h"
 #include "model/text_util.h"
 #include "platform/clock.h"
+#include "platform/text_path.h"
 #include "ui_outputs/output_actions.h"
 
 namespace vesperine {
@@ -77,7 +78,7 @@ void add_media_files(App& app, const std::vector<std::string>& paths) {
     }
     std::string path = raw;
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (std::filesystem::is_directory(path_from_utf8(path), ec)) {
       push_toast(app, "Skipped the folder " + path + ". Add the files inside it instead.", true);
       continue;
     }
@@ -103,7 +104,7 @@ void note_save(App& app, bool written) {
   if (!written && !app.saved_file.writes_blocked()) {
     if (!app.save_failing) {
       push_toast(app,
-                 "Couldn't save your songs and settings to " + app.saved_file.file_path().string() +
+                 "Couldn't save your songs and settings to " + utf8_of(app.saved_file.file_path()) +
                      ". Check that the disk has free space and the folder can be written; Vesperine keeps trying.",
                  true);
     }

@@ -1,13 +1,12 @@
 #include "audio/audio_engine.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "audio/mixer.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 
@@ -42,7 +41,7 @@ void AudioEngine::start(const std::shared_ptr<AudioEngine>& engine, std::optiona
   try {
     std::thread([commands = std::move(receiver), mic_ring = engine->mic_ring, speaker_ring = engine->speaker_ring,
                  mic_status = engine->mic_status, speaker_status = engine->speaker_status]() mutable {
-      pthread_setname_np(pthread_self(), "audio-devices");
+      name_this_thread("audio-devices");
       run_audio_devices(std::move(commands), std::move(mic_ring), std::move(speaker_ring), std::move(mic_status),
                         std::move(speaker_status));
     }).detach();

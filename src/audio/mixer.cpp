@@ -1,7 +1,5 @@
 #include "audio/mixer.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 namespace {
@@ -198,7 +197,7 @@ std::uint64_t Mixer::wake(AudioEngine& engine, std::int64_t now_ns) {
 }
 
 void run_mixer(std::shared_ptr<AudioEngine> engine) {
-  pthread_setname_np(pthread_self(), "mixer");
+  name_this_thread("mixer");
   Mixer mixer(clock_nanoseconds());
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(4));

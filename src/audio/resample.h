@@ -1,12 +1,14 @@
-// Sample conversions between the device formats and the engine's float
-// samples, and the linear-interpolating resampler the device callbacks use to
-// bridge a device's rate and the engine's 48000 Hz.
+// Stereo frames and the linear-interpolating resampler the device callbacks use
+// to bridge a device's rate and the engine's 48000 Hz (the sample conversions
+// themselves are in platform/sample_convert.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
+
+#include "platform/sample_convert.h"
 
 namespace vesperine {
 
@@ -15,48 +17,6 @@ struct StereoFrame {
   float right = 0.0f;
   bool operator==(const StereoFrame&) const = default;
 };
-
-// Device sample -> float, nominally -1.0 .. 1.0.
-inline float sample_to_float(float s) { return s; }
-inline float sample_to_float(std::int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); }
-inline float sample_to_float(std::uint16_t s) {
-  // Offset encoding: 32768 is silence.
-  return static_cast<float>(static_cast<std::int16_t>(s ^ 0x8000u)) * (1.0f / 32768.0f);
-}
-inline float sample_to_float(std::int32_t s) {
-  return static_cast<float>(s) * (1.0f / 2147483648.0f);
-}
-
-// float -> device sample. Integer formats clamp or saturate out-of-range
-// values and turn NaN into silence; F32 passes everything through.
-template <class T>
-T float_to_sample(float x);
-
-template <>
-inline float float_to_sample<float>(float x) {
-  return x;
-}
-template <>
-inline std::int16_t float_to_sample<std::int16_t>(float x) {
-  if (x != x) return 0;
-  float v = x * 32768.0f;
-  if (v < -32768.0f) v = -32768.0f;
-  if (v > 32767.0f) v = 32767.0f;
-  return static_cast<std::int16_t>(v);  // truncates toward zero
-}
-template <>
-inline std::uint16_t float_to_sample<std::uint16_t>(float x) {
-  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(float_to_sample<std::int16_t>(x)) ^
-                                    0x8000u);
-}
-template <>
-inline std::int32_t float_to_sample<std::int32_t>(float x) {
-  if (x != x) return 0;
-  const double v = static_cast<double>(x) * 2147483648.0;
-  if (v >= 2147483648.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<std::int32_t>(v);  // truncates toward zero
-}
 
 // Linear interpolation over a queue of held stereo frames. `advance` is how
 // many held frames one produced frame moves on: device rate / 48000 when

@@ -13,6 +13,7 @@
 #include "model/text_util.h"
 #include "embedded/kjv_tsv.h"
 #include "embedded/web_tsv.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 
@@ -258,7 +259,7 @@ BibleFileText read_bible_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return {std::nullopt, "it is a folder"};
   const auto close = [](std::FILE* f) { std::fclose(f); };
-  std::unique_ptr<std::FILE, decltype(close)> file(std::fopen(path.c_str(), "rb"), close);
+  std::unique_ptr<std::FILE, decltype(close)> file(open_c_file(path, "rb"), close);
   if (!file) return {std::nullopt, std::error_code(errno, std::generic_category()).message()};
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (!ec && size > kMaxBibleFileBytes) return {std::nullopt, "the file is larger than 64 MB"};
@@ -278,7 +279,7 @@ BibleFileText read_bible_file(const std::filesystem::path& path) {
 }
 
 std::string bible_file_stem(const std::filesystem::path& path) {
-  return to_valid_utf8(path.stem().string());
+  return to_valid_utf8(utf8_of(path.stem()));
 }
 
 std::vector<Bible> load_bibles(const std::optional<std::filesystem::path>& folder) {
@@ -297,7 +298,7 @@ std::vector<Bible> load_bibles(const std::optional<std::filesystem::path>& folde
   }
   // Ordinal order: std::string compares bytes as unsigned, which for UTF-8 is code point order.
   std::sort(paths.begin(), paths.end(),
-            [](const auto& a, const auto& b) { return a.native() < b.native(); });
+            [](const auto& a, const auto& b) { return utf8_of(a) < utf8_of(b); });
   for (const auto& path : paths) {
     if (path.extension() != ".txt") continue;
     BibleFileText file = read_bible_file(path);

@@ -6,12 +6,9 @@
 #include <cstring>
 #include <system_error>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 #include "compositor/render_output.h"
 #include "platform/clock.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 
@@ -204,15 +201,9 @@ void CompositorThread::detach() {
 
 namespace {
 
-void name_this_thread() {
-#if defined(__linux__)
-  pthread_setname_np(pthread_self(), "compositor");
-#endif
-}
-
 void engine_thread(const SharedEngine& engine, const RendererFactory& factory,
                      const std::shared_ptr<CompositorThread::Control>& control) {
-  name_this_thread();
+  name_this_thread("compositor");
   CompositorLoop loop(engine, factory ? factory() : make_output_renderer());
   const TickSleeper sleep_until = [&control](std::int64_t deadline_ns) {
     std::unique_lock lock(control->mutex);

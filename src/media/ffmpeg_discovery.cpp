@@ -1,14 +1,13 @@
 #include "media/ffmpeg_discovery.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <system_error>
 
-#include "platform/folders.h"
 #include "model/text_util.h"
+#include "platform/folders.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 
@@ -97,7 +96,7 @@ unsigned ffmpeg_score(unsigned capture_formats, const FfmpegInfo& info) {
 std::optional<FfmpegProbe> probe_ffmpeg(const fs::path& candidate, int timeout_ms) {
   std::error_code ec;
   if (!fs::is_regular_file(candidate, ec)) return std::nullopt;
-  const std::string exe = candidate.string();
+  const std::string exe = utf8_of(candidate);
 
   // Every run is bounded: a program that hangs must never freeze start-up.
   RunResult version = run_with_timeout({exe, "-hide_banner", "-version"}, true, true, timeout_ms);
@@ -117,7 +116,11 @@ std::optional<FfmpegProbe> probe_ffmpeg(const fs::path& candidate, int timeout_m
   std::vector<std::string> names;
   if (devices.started) names = ffmpeg_device_names(to_valid_utf8(devices.out));
 
+#ifdef _WIN32
+  probe.score = ffmpeg_score(capture_format_count_windows(names), probe.info);
+#else
   probe.score = ffmpeg_score(capture_format_count_linux(names), probe.info);
+#endif
   return probe;
 }
 
@@ -157,19 +160,19 @@ std::vector<fs::path> ffmpeg_candidates_linux(const CandidatePlaces& places) {
   constexpr const char* exe = "ffmpeg";
   std::vector<fs::path> out;
   if (places.program_dir) {
-    const fs::path dir(*places.program_dir);
+    const fs::path dir = path_from_utf8(*places.program_dir);
     out.push_back(dir / exe);
     out.push_back(dir / "ffmpeg" / exe);
     out.push_back(dir / "../Resources" / exe);
   }
-  if (places.roaming_data) out.push_back(fs::path(*places.roaming_data) / "Vesperine" / "ffmpeg" / exe);
+  if (places.roaming_data) out.push_back(path_from_utf8(*places.roaming_data) / "Vesperine" / "ffmpeg" / exe);
   if (places.path_env) {
     std::string_view env = *places.path_env;
     std::size_t pos = 0;
     for (;;) {
       std::size_t colon = env.find(':', pos);
       std::string_view entry = env.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos);
-      if (!entry.empty()) out.push_back(fs::path(entry) / exe);
+      if (!entry.empty()) out.push_back(path_from_utf8(entry) / exe);
       if (colon == std::string_view::npos) break;
       pos = colon + 1;
     }
@@ -178,13 +181,24 @@ std::vector<fs::path> ffmpeg_candidates_linux(const CandidatePlaces& places) {
   return out;
 }
 
+std::vector<fs::path> ffmpeg_candidates(const CandidatePlaces& places) {
+#ifdef _WIN32
+  std::vector<fs::path> out;
+  for (const std::string& text : ffmpeg_candidates_windows(places)) out.push_back(path_from_utf8(text));
+  return out;
+#else
+  return ffmpeg_candidates_linux(places);
+#endif
+}
+
 CandidatePlaces system_candidate_places() {
   CandidatePlaces places;
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && self.has_parent_path()) places.program_dir = self.parent_path().string();
-  if (auto roaming = system_known_folders().roaming_data) places.roaming_data = roaming->string();
+  if (auto dir = program_folder()) places.program_dir = utf8_of(*dir);
+  if (auto roaming = system_known_folders().roaming_data) places.roaming_data = utf8_of(*roaming);
   if (const char* path = std::getenv("PATH")) places.path_env = path;
+#ifdef _WIN32
+  if (const char* local = std::getenv("LOCALAPPDATA")) places.local_app_data = local;
+#endif
   return places;
 }
 
@@ -192,7 +206,7 @@ std::optional<FfmpegInfo> find_ffmpeg_among(std::string_view configured, const s
                                             const FfmpegProber& probe) {
   const std::string_view wanted = trim_unicode(configured);
   if (!wanted.empty()) {
-    if (auto found = probe(fs::path(std::string(wanted)))) return found->info;
+    if (auto found = probe(path_from_utf8(wanted))) return found->info;
   }
   std::set<fs::path> seen;
   std::optional<FfmpegProbe> best;
@@ -209,7 +223,7 @@ std::optional<FfmpegInfo> find_ffmpeg_among(std::string_view configured, const s
 }
 
 std::optional<FfmpegInfo> find_ffmpeg(std::string_view configured) {
-  return find_ffmpeg_among(configured, ffmpeg_candidates_linux(system_candidate_places()),
+  return find_ffmpeg_among(configured, ffmpeg_candidates(system_candidate_places()),
                            [](const fs::path& p) { return probe_ffmpeg(p); });
 }
 

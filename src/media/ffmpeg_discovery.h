@@ -65,7 +65,9 @@ std::vector<std::string> ffmpeg_candidates_windows(const CandidatePlaces& places
 // skipped, so the current folder is never searched), the POSIX folders, no
 // LOCALAPPDATA and no drive-letter folders.
 std::vector<std::filesystem::path> ffmpeg_candidates_linux(const CandidatePlaces& places);
-// This computer's places (program folder from /proc/self/exe, roaming data, PATH).
+// The list for the system the program runs on: the Windows list on Windows, else the Linux list.
+std::vector<std::filesystem::path> ffmpeg_candidates(const CandidatePlaces& places);
+// This computer's places (the program's folder, roaming data, PATH; LOCALAPPDATA on Windows).
 CandidatePlaces system_candidate_places();
 
 using FfmpegProber = std::function<std::optional<FfmpegProbe>(const std::filesystem::path&)>;

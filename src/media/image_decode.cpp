@@ -1,4 +1,5 @@
 #include "media/image_decode.h"
+#include "platform/text_path.h"
 
 #include <webp/decode.h>
 
@@ -114,7 +115,7 @@ std::optional<RgbaFrame> load_picture_file(const std::filesystem::path& path, co
   if (ec || file_size > limits.max_pixels * 4 + (64u << 20)) return std::nullopt;
   std::string bytes(file_size, '\0');
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  return decode_picture(bytes, path.extension().string(), limits);
+  return decode_picture(bytes, utf8_of(path.extension()), limits);
 }
 
 }  // namespace vesperine

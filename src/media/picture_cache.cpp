@@ -1,18 +1,27 @@
 #include "media/picture_cache.h"
 
 #include <algorithm>
-#include <pthread.h>
+#include <latch>
 
 #include "platform/clock.h"
+#include "platform/text_path.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 
 PictureCache::PictureCache(std::size_t loader_threads, PictureLimits limits) : limits_(limits) {
   loader_threads = std::max<std::size_t>(loader_threads, 1);
+  // Each loader names itself; the cache is handed out only once all have, so
+  // whoever looks at the threads sees them named.
+  std::latch named(static_cast<std::ptrdiff_t>(loader_threads));
   for (std::size_t i = 0; i < loader_threads; ++i) {
-    loaders_.emplace_back([this] { loader_loop(); });
-    pthread_setname_np(loaders_.back().native_handle(), "picture-loader");
+    loaders_.emplace_back([this, &named] {
+      name_this_thread("picture-loader");
+      named.count_down();
+      loader_loop();
+    });
   }
+  named.wait();
 }
 
 PictureCache::~PictureCache() {
@@ -65,7 +74,7 @@ void PictureCache::loader_loop() {
     lock.unlock();
 
     // Decoding and shrinking happen without the lock.
-    auto decoded = load_picture_file(path, limits_);
+    auto decoded = load_picture_file(path_from_utf8(path), limits_);
     SharedFrame picture = decoded ? std::make_shared<const RgbaFrame>(std::move(*decoded)) : nullptr;
 
     lock.lock();

@@ -1,11 +1,10 @@
 #include "media/player.h"
 
-#include <fcntl.h>
-
 #include <thread>
 
 #include "media/capture_errors.h"
 #include "media/device_lists.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 namespace {
@@ -68,7 +67,7 @@ std::vector<CaptureAttempt> capture_attempts(std::string_view capture_id, std::u
 
 std::vector<std::string> player_command_line(const std::filesystem::path& ffmpeg, const CaptureAttempt& attempt,
                                              const std::string& filter, bool capture) {
-  std::vector<std::string> argv = {ffmpeg.string(), "-hide_banner", "-loglevel", "error", "-nostdin"};
+  std::vector<std::string> argv = {utf8_of(ffmpeg), "-hide_banner", "-loglevel", "error", "-nostdin"};
   if (capture) argv.insert(argv.end(), {"-fflags", "nobuffer"});
   argv.insert(argv.end(), attempt.input_args.begin(), attempt.input_args.end());
   argv.insert(argv.end(), {"-an", "-vf", filter, "-r", "30", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
@@ -127,7 +126,7 @@ void capture_thread(CaptureThreadInputs in) {
     }
 
     // Fewer, larger reads per picture.
-    ::fcntl(out.get(), F_SETPIPE_SZ, 1 << 20);
+    set_pipe_capacity(out.get(), std::size_t{1} << 20);
     bool had_picture = false;
     // A frame that nobody holds any more is refilled instead of allocating a new
     // one: fresh multi-megabyte buffers cost a page fault per 4 KiB every frame.

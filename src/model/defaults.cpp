@@ -1,6 +1,7 @@
 #include "model/defaults.h"
 
 #include "model/text_util.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 
@@ -10,7 +11,7 @@ std::string default_record_dir(const KnownFolders& folders) {
   const auto& base = folders.videos ? folders.videos : folders.profile;
   if (!base) return "recordings";
   // The setting is text: bytes of the path that are not valid UTF-8 become U+FFFD.
-  return to_valid_utf8((*base / "Vesperine recordings").string());
+  return to_valid_utf8(utf8_of(*base / "Vesperine recordings"));
 }
 
 Settings settings_default(const KnownFolders& folders) {

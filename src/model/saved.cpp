@@ -1,9 +1,10 @@
 #include "model/saved.h"
 
 #include "model/defaults.h"
-#include "model/file_io.h"
 #include "model/json.h"
 #include "model/text_util.h"
+#include "platform/file_io.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 
@@ -13,7 +14,7 @@ namespace {
 // rather than read into memory.
 constexpr std::size_t kMaxSettingsBytes = std::size_t(256) << 20;
 
-std::string path_text(const std::filesystem::path& p) { return to_valid_utf8(p.string()); }
+std::string path_text(const std::filesystem::path& p) { return to_valid_utf8(utf8_of(p)); }
 
 }  // namespace
 
@@ -47,7 +48,7 @@ SavedFile::SavedFile(const KnownFolders& folders) : folders_(folders), dir_(data
 
 SavedFile::SavedFile() : SavedFile(system_known_folders()) {}
 
-std::filesystem::path SavedFile::file_path() const { return dir_ / std::string(kSettingsFileName); }
+std::filesystem::path SavedFile::file_path() const { return dir_ / path_from_utf8(kSettingsFileName); }
 
 LoadOutcome SavedFile::load_saved() {
   LoadOutcome out;
@@ -78,7 +79,7 @@ LoadOutcome SavedFile::load_saved() {
     }
 
     const std::filesystem::path aside =
-        dir_ / ("vesperine unreadable " + local_time_text("%Y-%m-%d %H-%M-%S") + ".json");
+        dir_ / path_from_utf8("vesperine unreadable " + local_time_text("%Y-%m-%d %H-%M-%S") + ".json");
     if (move_file_private(file, aside) || copy_file_private(file, aside)) {
       out.kind = LoadOutcome::Kind::SetAside;
       out.path = aside;
@@ -107,7 +108,7 @@ bool SavedFile::write_saved(const Saved& saved) {
     std::filesystem::create_directories(dir_, ec);  // a failure shows in the write below
     const std::optional<std::string> text = serialize_saved(saved);
     if (!text) return false;
-    return replace_file_durably(dir_ / std::string(kSettingsTempFileName), file_path(), *text);
+    return replace_file_durably(dir_ / path_from_utf8(kSettingsTempFileName), file_path(), *text);
   } catch (const std::exception&) {
     return false;
   }

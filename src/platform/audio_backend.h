@@ -8,6 +8,7 @@
 // descriptions, the defaults are the server's default sink and source.
 // Tests use the fake backend (audio_backend_fake.h).
 // Windows: a WASAPI implementation of the same interface is still to be written.
+// audio_backend_pulse.cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "audio/resample.h"
+#include "platform/sample_convert.h"
 
 namespace vesperine {
 

@@ -3,6 +3,7 @@
 // on so the rule applies.
 // Linux: everything here. Windows: no equivalent (cameras are allowed in the
 // Settings privacy pages), nothing to write.
+// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 #pragma once
 
 #include <filesystem>
@@ -12,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "media/device_lists.h"
 #include "platform/capture_devices.h"
+#include "platform/device_types.h"
 
 namespace vesperine {
 

@@ -96,21 +96,4 @@ std::vector<SourceChoice> source_choices_from_v4l2(const std::vector<V4l2Camera>
   return out;
 }
 
-std::vector<SourceChoice> list_capture_devices(const fs::path&) {
-  return source_choices_from_v4l2(list_v4l2_cameras());
-}
-
-std::vector<SourceChoice> list_dshow_capture_devices(const fs::path& ffmpeg) {
-  std::vector<std::string> argv = {ffmpeg.string()};
-  for (auto& a : dshow_list_args()) argv.push_back(std::move(a));
-  const RunResult run = run_with_timeout(argv, true, true);
-  if (!run.started) return {};
-  return source_choices_from_cameras(parse_dshow_devices(run.err));
-}
-
-void camera_list_job(fs::path ffmpeg, std::function<void(std::vector<SourceChoice>)> send) {
-  auto list = list_capture_devices(ffmpeg);
-  if (send) send(std::move(list));
-}
-
 }  // namespace vesperine

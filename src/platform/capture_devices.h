@@ -1,9 +1,10 @@
-// The camera list.
+// The cameras V4L2 knows.
 // Linux: V4L2 nodes under /sys/class/video4linux whose capabilities include
 // video capture; the id is a stable /dev/v4l/by-id link (else /dev/videoN), the
 // label the card name, and the USB port path is kept for the camera-access
-// repair. Windows: FFmpeg's DirectShow listing, parsed by
-// `parse_dshow_devices` (media/device_lists.h); running it is left to write.
+// repair. Windows: none of this; cameras come from FFmpeg's DirectShow listing
+// (media/system_devices.h), so nothing is left to write here.
+// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 #pragma once
 
 #include <filesystem>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "media/device_lists.h"
+#include "platform/device_types.h"
 
 namespace vesperine {
 
@@ -44,16 +45,5 @@ std::optional<std::string> usb_port_of_node(const std::filesystem::path& sysfs_c
 
 // Cameras (ids "device|label", ordinals for shared names) and the whole desktop last.
 std::vector<SourceChoice> source_choices_from_v4l2(const std::vector<V4l2Camera>& cameras);
-
-// The camera list of this computer. The FFmpeg path is what the Windows form runs;
-// the Linux form reads V4L2 directly.
-std::vector<SourceChoice> list_capture_devices(const std::filesystem::path& ffmpeg);
-
-// The Windows form: FFmpeg's DirectShow listing of `ffmpeg`, parsed. An empty list
-// (not even the desktop) when FFmpeg cannot be started; its error exit is normal.
-std::vector<SourceChoice> list_dshow_capture_devices(const std::filesystem::path& ffmpeg);
-
-// Thread body: lists the cameras once and hands the list to `send`.
-void camera_list_job(std::filesystem::path ffmpeg, std::function<void(std::vector<SourceChoice>)> send);
 
 }  // namespace vesperine

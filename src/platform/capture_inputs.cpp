@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstdlib>
 
+#ifndef _WIN32
 #include "platform/window_list.h"
+#endif
 
 namespace vesperine {
 namespace {
@@ -97,10 +99,14 @@ CaptureAttempt capture_input_args_linux(std::string_view stored_choice, std::uin
 }
 
 CaptureAttempt capture_input_args(std::string_view stored_choice, std::uint32_t attempt, bool draw_mouse) {
+#ifdef _WIN32
+  return capture_input_args_windows(stored_choice, attempt, draw_mouse);
+#else
   const char* display = std::getenv("DISPLAY");
   const std::string x_display = display && *display ? display : ":0";
   return capture_input_args_linux(stored_choice, attempt, draw_mouse, x_display,
                                   [&](std::string_view title) { return find_window_by_title(x_display, title); });
+#endif
 }
 
 }  // namespace vesperine

@@ -1,8 +1,8 @@
 // FFmpeg input arguments for one way of opening a capture (screen, window or camera).
 // Linux: x11grab for screens and windows (a window is looked up by title on the
 // X server at every attempt) and v4l2 for cameras. Windows: the gdigrab/dshow
-// form is here as a pure function (`capture_input_args_windows`); wiring it in
-// as `capture_input_args` is what is left for a Windows build.
+// form (`capture_input_args_windows`), which `capture_input_args` uses there;
+// nothing left to write.
 #pragma once
 
 #include <array>

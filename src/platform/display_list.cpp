@@ -1,4 +1,4 @@
-// Linux: XRandR monitor list (see display_list.h). Windows: left to the PowerShell display script.
+// Linux: XRandR monitor list (see display_list.h).
 #include "platform/display_list.h"
 
 #include <X11/Xlib.h>
@@ -51,17 +51,8 @@ std::string display_lines(std::string_view x_display) {
   return text;
 }
 
-std::vector<DisplayInfo> list_displays() { return parse_display_list(display_lines(current_x_display())); }
+std::string system_display_lines() { return display_lines(current_x_display()); }
 
-CaptureChoices capture_choices() {
-  const std::string display = current_x_display();
-  return {parse_capture_choices(display_lines(display), window_list_lines(display)), kCaptureChoicesNote};
-}
-
-void refresh_displays(std::shared_ptr<SharedDisplayList> list) {
-  auto displays = list_displays();
-  std::lock_guard lock(list->mutex);
-  list->displays = std::move(displays);
-}
+std::string system_window_lines() { return window_list_lines(current_x_display()); }
 
 }  // namespace vesperine

@@ -4,6 +4,7 @@
 // string); the call blocks until the operator answers, so callers run it off the
 // UI thread (the App runs it as a job and applies the answer when it arrives).
 // Windows: the common item dialog (IFileOpenDialog), not written yet.
+// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 
 #include <string>
 #include <vector>

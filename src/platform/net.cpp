@@ -7,18 +7,23 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
+
+#include "platform/process.h"
 
 namespace vesperine {
 
+static_assert(sizeof(sockaddr_storage) <= sizeof(ResolvedAddress::bytes));
+
 namespace {
 
-sockaddr_in loopback_address(std::uint16_t port) {
+sockaddr_in loopback_in(std::uint16_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -26,7 +31,42 @@ sockaddr_in loopback_address(std::uint16_t port) {
   return a;
 }
 
+int fd_of(Socket::Handle h) { return static_cast<int>(h); }
+
+// Takes a descriptor into a Socket; errno survives a failed one's close.
+Socket adopt(UniqueFd fd) {
+  if (!fd) return Socket();
+  return Socket(static_cast<Socket::Handle>(fd.release()));
+}
+
 }  // namespace
+
+void Socket::reset() {
+  if (handle_ != kNone) ::close(fd_of(handle_));
+  handle_ = kNone;
+}
+
+bool Socket::send_all(const void* data, std::size_t size) {
+  return handle_ != kNone && write_all(fd_of(handle_), data, size);
+}
+
+long Socket::receive_some(void* buffer, std::size_t size) {
+  if (handle_ == kNone) return -1;
+  return read_some(fd_of(handle_), buffer, size);
+}
+
+bool Socket::set_nodelay() {
+  int one = 1;
+  return handle_ != kNone && ::setsockopt(fd_of(handle_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+}
+
+ResolvedAddress loopback_address(std::uint16_t port) {
+  ResolvedAddress out;
+  const sockaddr_in in = loopback_in(port);
+  std::memcpy(out.bytes.data(), &in, sizeof in);
+  out.length = sizeof in;
+  return out;
+}
 
 std::optional<std::uint16_t> free_loopback_port(std::string& error) {
   LoopbackListener listener(1);
@@ -37,11 +77,11 @@ std::optional<std::uint16_t> free_loopback_port(std::string& error) {
   return listener.port();
 }
 
-UniqueFd connect_loopback(std::uint16_t port) {
+Socket connect_loopback(std::uint16_t port) {
   ignore_sigpipe();
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return fd;
-  sockaddr_in a = loopback_address(port);
+  if (!fd) return Socket();
+  sockaddr_in a = loopback_in(port);
   int r;
   do {
     r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -51,36 +91,32 @@ UniqueFd connect_loopback(std::uint16_t port) {
     fd.reset();
     errno = e;
   }
-  return fd;
-}
-
-bool set_tcp_nodelay(int fd) {
-  int one = 1;
-  return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+  return adopt(std::move(fd));
 }
 
 LoopbackListener::LoopbackListener(int backlog) {
   ignore_sigpipe();
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return;
-  sockaddr_in a = loopback_address(0);
+  sockaddr_in a = loopback_in(0);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
   if (::listen(fd.get(), backlog) != 0) return;
   socklen_t len = sizeof a;
   if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
   port_ = ntohs(a.sin_port);
-  fd_ = std::move(fd);
+  socket_ = adopt(std::move(fd));
 }
 
-UniqueFd LoopbackListener::accept(int timeout_ms) {
-  if (!fd_) return UniqueFd();
-  pollfd p{fd_.get(), POLLIN, 0};
+Socket LoopbackListener::accept(int timeout_ms) {
+  if (!socket_) return Socket();
+  const int listening = fd_of(socket_.handle_);
+  pollfd p{listening, POLLIN, 0};
   int r;
   do {
     r = ::poll(&p, 1, timeout_ms);
   } while (r < 0 && errno == EINTR);
-  if (r <= 0) return UniqueFd();
-  return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (r <= 0) return Socket();
+  return adopt(UniqueFd(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC)));
 }
 
 std::optional<std::vector<ResolvedAddress>> resolve_tcp(const std::string& host, std::uint16_t port,
@@ -100,7 +136,7 @@ std::optional<std::vector<ResolvedAddress>> resolve_tcp(const std::string& host,
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
     if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
     ResolvedAddress a;
-    std::memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
+    std::memcpy(a.bytes.data(), ai->ai_addr, ai->ai_addrlen);
     a.length = ai->ai_addrlen;
     out.push_back(a);
   }
@@ -108,7 +144,7 @@ std::optional<std::vector<ResolvedAddress>> resolve_tcp(const std::string& host,
   return out;
 }
 
-UniqueFd connect_any(const std::vector<ResolvedAddress>& addresses, int timeout_ms, std::string& error) {
+Socket connect_any(const std::vector<ResolvedAddress>& addresses, int timeout_ms, std::string& error) {
   using namespace std::chrono;
   ignore_sigpipe();
   const auto deadline = steady_clock::now() + milliseconds(timeout_ms);
@@ -119,12 +155,14 @@ UniqueFd connect_any(const std::vector<ResolvedAddress>& addresses, int timeout_
       last_error = ETIMEDOUT;
       break;
     }
-    UniqueFd fd(::socket(a.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_storage address{};
+    std::memcpy(&address, a.bytes.data(), std::min(a.length, sizeof address));
+    UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
       last_error = errno;
       continue;
     }
-    int r = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.address), a.length);
+    int r = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), static_cast<socklen_t>(a.length));
     if (r != 0 && errno != EINPROGRESS) {
       last_error = errno;
       continue;
@@ -154,11 +192,11 @@ UniqueFd connect_any(const std::vector<ResolvedAddress>& addresses, int timeout_
     // Back to blocking mode for the caller.
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    return adopt(std::move(fd));
   }
   if (addresses.empty()) last_error = EADDRNOTAVAIL;
   error = std::strerror(last_error);
-  return UniqueFd();
+  return Socket();
 }
 
 std::optional<std::filesystem::path> system_trusted_authorities_file() {

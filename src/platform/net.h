@@ -1,22 +1,21 @@
 // TCP helpers: a free port on the loopback interface, connecting to a port on
 // 127.0.0.1, a small loopback listener, and an outward connect with a time-out
 // that tries every address a name resolves to, and the system's file of trusted
-// certificate authorities.
+// certificate authorities. Sockets are owned by `Socket`, whose system handle
+// stays inside this layer; callers send and receive through it.
 // Linux: POSIX sockets, getaddrinfo, non-blocking connect + poll, every socket
-// close-on-exec. Windows (left to write): Winsock with WSAStartup, WSAPoll and
-// gai_strerrorW for the texts; trusted authorities there are in the system
-// store, not in a file.
+// close-on-exec (net.cpp, built on Linux only). Windows (left to write, not
+// built there): Winsock with WSAStartup, closesocket, WSAPoll and gai_strerrorW
+// for the texts; trusted authorities there are in the system store, not in a file.
 #pragma once
 
-#include <sys/socket.h>
-
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/process.h"
 
 namespace vesperine {
 
@@ -25,33 +24,75 @@ namespace vesperine {
 // text in `error`, when that fails.
 std::optional<std::uint16_t> free_loopback_port(std::string& error);
 
-// One blocking connection attempt to 127.0.0.1:port (loopback answers or refuses
-// at once). Empty on failure, errno kept.
-UniqueFd connect_loopback(std::uint16_t port);
+// One connected TCP socket, closed when the object goes. Move-only. Writes to
+// a peer that has gone fail (they never end the program).
+class Socket {
+ public:
+  // The system's handle, as a number wide enough for both systems' kinds.
+  using Handle = std::intptr_t;
+  static constexpr Handle kNone = -1;
 
-// Asks for TCP_NODELAY; false when refused.
-bool set_tcp_nodelay(int fd);
+  Socket() = default;
+  explicit Socket(Handle handle) : handle_(handle) {}
+  ~Socket() { reset(); }
+  Socket(Socket&& o) noexcept : handle_(o.release()) {}
+  Socket& operator=(Socket&& o) noexcept {
+    if (this != &o) {
+      reset();
+      handle_ = o.release();
+    }
+    return *this;
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  explicit operator bool() const { return handle_ != kNone; }
+  void reset();
+
+  // Every byte, retrying short sends; false on any failure (the peer gone).
+  bool send_all(const void* data, std::size_t size);
+  // One receive: bytes received, 0 when the peer closed, -1 on failure.
+  long receive_some(void* buffer, std::size_t size);
+  // Asks for TCP_NODELAY; false when refused.
+  bool set_nodelay();
+
+ private:
+  friend class LoopbackListener;
+  Handle release() {
+    const Handle h = handle_;
+    handle_ = kNone;
+    return h;
+  }
+  Handle handle_ = kNone;
+};
+
+// One blocking connection attempt to 127.0.0.1:port (loopback answers or refuses
+// at once). Empty on failure.
+Socket connect_loopback(std::uint16_t port);
 
 // A listening socket on 127.0.0.1 with a port of the system's choosing.
 class LoopbackListener {
  public:
   // backlog as for listen(2); a listener is valid() when it is listening.
   explicit LoopbackListener(int backlog = 16);
-  bool valid() const { return static_cast<bool>(fd_); }
+  bool valid() const { return static_cast<bool>(socket_); }
   std::uint16_t port() const { return port_; }
-  int fd() const { return fd_.get(); }
   // Waits up to timeout_ms for one connection.
-  UniqueFd accept(int timeout_ms);
+  Socket accept(int timeout_ms);
 
  private:
-  UniqueFd fd_;
+  Socket socket_;
   std::uint16_t port_ = 0;
 };
 
+// One address a name resolved to, as the system's address bytes.
 struct ResolvedAddress {
-  sockaddr_storage address{};
-  socklen_t length = 0;
+  std::array<unsigned char, 128> bytes{};  // room for any address family
+  std::size_t length = 0;
 };
+
+// 127.0.0.1:port as a resolved address.
+ResolvedAddress loopback_address(std::uint16_t port);
 
 // Resolves host and port for a TCP connection. On failure returns nothing with
 // the resolver's error text in `error`.
@@ -61,7 +102,7 @@ std::optional<std::vector<ResolvedAddress>> resolve_tcp(const std::string& host,
 // Tries every address in order until one connects, all within timeout_ms in
 // total. On failure the connection is empty and `error` holds the system's text
 // for the last failure ("Connection timed out" when the time ran out).
-UniqueFd connect_any(const std::vector<ResolvedAddress>& addresses, int timeout_ms, std::string& error);
+Socket connect_any(const std::vector<ResolvedAddress>& addresses, int timeout_ms, std::string& error);
 
 // The system's bundle of trusted certificate authorities (PEM) that FFmpeg's TLS
 // checks servers against: the first that exists of the Debian/Ubuntu, Fedora,

@@ -42,6 +42,10 @@ void ignore_sigpipe() {
   });
 }
 
+void set_pipe_capacity(int fd, std::size_t bytes) {
+  ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+}
+
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;

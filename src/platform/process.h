@@ -9,6 +9,7 @@
 // Windows (left to write): CreateProcessW with CREATE_NO_WINDOW and anonymous
 // pipes, TerminateProcess, WaitForSingleObject; a job object stands in for the
 // parent-death signal.
+// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +28,10 @@ namespace vesperine {
 // of ending the program. Idempotent and thread-safe; the program calls it at
 // start-up, and spawning a process or opening a socket calls it too.
 void ignore_sigpipe();
+
+// Asks for a pipe buffer of `bytes` (Linux: F_SETPIPE_SZ), so a reader of large
+// frames makes fewer reads. A hint: a refusal leaves the pipe as it was.
+void set_pipe_capacity(int fd, std::size_t bytes);
 
 // One owned file descriptor, closed when the object goes.
 class UniqueFd {

@@ -11,6 +11,7 @@
 // sets the flag and wakes directly, and for the last three must wait for the
 // close to finish before returning), and WM_QUERYENDSESSION / WM_ENDSESSION for
 // the window itself.
+// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 // _NET_WM_PID -> /proc/<pid>/comm); under a bare X server without a window
 // manager, the mapped top-level windows that have a name. Wayland sessions see
 // only XWayland windows. Windows: the PowerShell window script, not written here.
+// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 #pragma once
 
 #include <optional>

@@ -143,7 +143,7 @@ DestinationCheck check_destination(std::uint64_t index, std::string_view server,
   }
   const double t0 = clock_seconds();
   // Every address the name gives is tried, all within the one time-out.
-  UniqueFd connection = connect_any(*addresses, timeout_ms, error);
+  Socket connection = connect_any(*addresses, timeout_ms, error);
   if (!connection) {
     result.text = reach_error_message(target.host, target.port, error);
     return result;

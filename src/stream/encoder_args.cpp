@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "model/text_util.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 
@@ -65,7 +66,7 @@ bool is_rtmps_url(std::string_view url) {
 
 std::vector<std::pair<std::string, std::string>> tls_verify_options(const std::filesystem::path& ca_file) {
   std::vector<std::pair<std::string, std::string>> out = {{"tls_verify", "1"}};
-  if (!ca_file.empty()) out.emplace_back("ca_file", ca_file.native());
+  if (!ca_file.empty()) out.emplace_back("ca_file", utf8_of(ca_file));
   return out;
 }
 
@@ -114,18 +115,18 @@ std::vector<std::string> live_output_args_for_urls(const std::vector<std::string
 
 std::vector<std::string> recording_output_args(const std::filesystem::path& file) {
   return {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1", "-f", "mp4",
-          to_valid_utf8(file.native())};
+          to_valid_utf8(utf8_of(file))};
 }
 
 std::filesystem::path recording_file_path(const std::filesystem::path& folder, std::string_view local_time) {
   const std::string stem = "Service " + std::string(local_time);
-  std::filesystem::path candidate = folder / (stem + ".mp4");
+  std::filesystem::path candidate = folder / path_from_utf8(stem + ".mp4");
   for (int n = 2;; ++n) {
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(candidate, ec);
     // A folder we cannot look into: let FFmpeg report it with the first name.
     if (ec || !std::filesystem::exists(status) || n > 10000) return candidate;
-    candidate = folder / (stem + " (" + std::to_string(n) + ").mp4");
+    candidate = folder / path_from_utf8(stem + " (" + std::to_string(n) + ").mp4");
   }
 }
 

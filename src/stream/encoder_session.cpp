@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "model/text_util.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 
@@ -76,7 +77,7 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStreamStatus> status,
                          std::shared_ptr<std::atomic<bool>> running, std::uint16_t port) {
-  UniqueFd socket;
+  Socket socket;
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     {
       std::lock_guard lock(status->mutex);
@@ -94,13 +95,13 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
     }
     return;
   }
-  set_tcp_nodelay(socket.get());
+  socket.set_nodelay();
   running->store(true);
   std::vector<unsigned char> bytes;
   bytes.reserve(4096);
   while (auto block = blocks.recv()) {
     samples_to_f32le(**block, bytes);
-    if (!write_all(socket.get(), bytes.data(), bytes.size())) break;
+    if (!socket.send_all(bytes.data(), bytes.size())) break;
   }
 }
 
@@ -394,7 +395,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
     return result;
   }
   std::vector<std::string> argv;
-  argv.push_back(params.ffmpeg.string());
+  argv.push_back(utf8_of(params.ffmpeg));
   for (auto& a : encoder_arguments(params, *port)) argv.push_back(std::move(a));
 
   SpawnOptions options;

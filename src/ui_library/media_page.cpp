@@ -19,6 +19,7 @@
 #include "bible/media.h"
 #include "engine/operations.h"
 #include "media/image_decode.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 
@@ -90,7 +91,7 @@ namespace {
 // What a card can tell about its file without the UI thread waiting on a disk.
 MediaFileState check_media_file(const MediaFile& file) {
   std::error_code ec;
-  const std::filesystem::path path(file.path);
+  const std::filesystem::path path = path_from_utf8(file.path);
   const std::filesystem::file_status st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) return MediaFileState::Missing;
   if (std::filesystem::is_directory(st)) return MediaFileState::Folder;

@@ -8,6 +8,7 @@
 #include "app/actions.h"
 #include "engine/operations.h"
 #include "platform/folders.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 
@@ -145,11 +146,11 @@ std::string snapshot_file_name(int index, const std::string& local_time) {
 
 std::filesystem::path free_snapshot_path(const std::filesystem::path& folder, const std::string& file_name,
                                          const std::set<std::filesystem::path>& taken) {
-  const std::filesystem::path name(file_name);
-  const std::string stem = name.stem().string();
-  const std::string ext = name.extension().string();
+  const std::filesystem::path name = path_from_utf8(file_name);
+  const std::string stem = utf8_of(name.stem());
+  const std::string ext = utf8_of(name.extension());
   for (int n = 1;; ++n) {
-    const std::filesystem::path candidate = folder / (n == 1 ? file_name : stem + " (" + std::to_string(n) + ")" + ext);
+    const std::filesystem::path candidate = folder / path_from_utf8(n == 1 ? file_name : stem + " (" + std::to_string(n) + ")" + ext);
     std::error_code ec;
     if (!taken.contains(candidate) && !std::filesystem::exists(candidate, ec) && !ec) return candidate;
     if (n > 10000) return candidate;  // a folder that cannot be read: the write reports it
@@ -161,7 +162,7 @@ void save_output_snapshot(App& app, int index) {
   // The pictures are shared, never copied under the engine's lock.
   const Frames frames = engine_frames(*app.engine);
   const StreamPicture picture = index == 0 ? frames.screen_frame : frames.stream_frame;
-  const std::filesystem::path folder(app.settings.record_dir);
+  const std::filesystem::path folder = path_from_utf8(app.settings.record_dir);
   const std::size_t bytes = std::size_t{frames.width} * frames.height * 4;
   // An empty or relative folder would put the picture wherever the program was
   // started from: refuse instead.
@@ -185,7 +186,7 @@ void save_output_snapshot(App& app, int index) {
       [path](App& app, JobResult<std::string> written) {
         app.ui.outputs.snapshots_pending.erase(path);
         if (written.value && written.value->empty()) {
-          push_toast(app, "Saved " + path.string(), false);
+          push_toast(app, "Saved " + utf8_of(path), false);
         } else {
           push_toast(app, "Couldn't save the picture", true);
         }

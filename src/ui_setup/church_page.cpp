@@ -8,7 +8,8 @@
 #include "app/app.h"
 #include "app/widgets/widgets.h"
 #include "engine/operations.h"
-#include "model/file_io.h"
+#include "platform/file_io.h"
+#include "platform/text_path.h"
 #include "ui_setup/setup_texts.h"
 
 namespace vesperine {
@@ -63,8 +64,8 @@ BibleFileOutcome read_bible_file_for_adding(const std::filesystem::path& path, c
   // Only a file that is a Bible replaces the copy kept from an earlier file of this name.
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::filesystem::path target = folder / (out.stem + ".txt");
-  const std::filesystem::path temp = folder / ("." + out.stem + ".txt.part");
+  const std::filesystem::path target = folder / path_from_utf8(out.stem + ".txt");
+  const std::filesystem::path temp = folder / path_from_utf8("." + out.stem + ".txt.part");
   out.copy_kept = replace_file_durably(temp, target, *file.text);
   if (!out.copy_kept) std::filesystem::remove(temp, ec);
   return out;
@@ -82,7 +83,7 @@ std::string add_bible_outcome(std::vector<Bible>& bibles, std::string& translati
   const Bible& added = bibles.back();
   std::string status = "Added " + added.code + " with " + std::to_string(added.verses.size()) + " verses";
   if (!outcome.copy_kept) {
-    status += " for this session only: couldn't keep a copy in " + folder.string() +
+    status += " for this session only: couldn't keep a copy in " + utf8_of(folder) +
               ", so it won't be there after a restart";
   }
   return status;
@@ -92,7 +93,7 @@ void add_bible_file(App& app) {
   open_file_dialog(app, FileDialogRequest{FileDialogKind::OneFile, "Add a Bible file", "Verse-per-line Bible", {"txt"}},
                    [](App& app, FileDialogAnswer answer) {
                      if (answer.paths.empty()) return;  // cancelled: nothing changes
-                     const std::filesystem::path path = answer.paths.front();
+                     const std::filesystem::path path = path_from_utf8(answer.paths.front());
                      const std::filesystem::path folder = app.saved_file.dir() / "bibles";
                      // Reading and parsing up to 64 MB stays off the UI thread.
                      app.ui.setup.bible_file = app.jobs.run<BibleFileOutcome>(

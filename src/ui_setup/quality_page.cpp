@@ -13,6 +13,7 @@
 #include "app/widgets/widgets.h"
 #include "engine/operations.h"
 #include "model/text_util.h"
+#include "platform/text_path.h"
 #include "ui_setup/setup_texts.h"
 
 namespace vesperine {
@@ -100,7 +101,7 @@ void ffmpeg_block(const QualityView& view, const std::vector<Destination>& desti
     sized_text(kInstallHint, Family::Body, 12.5f, palette::text);
     sized_text(kLinuxInstallHint, Family::Body, 12.5f, palette::text);
   } else {
-    sized_text("✔ Found: " + view.ffmpeg->path.string(), Family::Body, 12.5f, palette::green);
+    sized_text("✔ Found: " + utf8_of(view.ffmpeg->path), Family::Body, 12.5f, palette::green);
     sized_text(view.ffmpeg->version, Family::Body, 12.0f, palette::muted);
   }
   // ffmpeg_finder: the two buttons.

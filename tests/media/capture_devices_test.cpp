@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/system_devices.h"
 #include "support/test_env.h"
 
 namespace vesperine {

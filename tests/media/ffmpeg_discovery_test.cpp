@@ -193,7 +193,7 @@ TEST(ProbeFfmpeg, AHangingProgramIsKilledAtTheTimeOut) {
 TEST(ProbeFfmpeg, TheRealFfmpeg) {
   // Found as find_ffmpeg finds it, with a time-out that a loaded machine's
   // FFmpeg start-up cannot reach: what is checked is what it can do.
-  auto found = find_ffmpeg_among("", ffmpeg_candidates_linux(system_candidate_places()),
+  auto found = find_ffmpeg_among("", ffmpeg_candidates(system_candidate_places()),
                                  [](const std::filesystem::path& p) { return probe_ffmpeg(p, 60000); });
   ASSERT_TRUE(found) << "ffmpeg is part of the test machine";
   EXPECT_TRUE(found->version.starts_with("ffmpeg version")) << found->version;

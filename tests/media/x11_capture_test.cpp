@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "media/player_registry.h"
+#include "media/system_devices.h"
 #include "platform/display_list.h"
 #include "platform/window_list.h"
 #include "support/test_env.h"

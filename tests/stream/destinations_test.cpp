@@ -1,12 +1,9 @@
 #include "stream/destinations.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -147,16 +144,7 @@ TEST(DestinationCheck, RefusedPortSaysWhy) {
   EXPECT_EQ(reach_error_message("h", 5, "Connection timed out"), "Could not reach h:5: Connection timed out");
 }
 
-ResolvedAddress loopback(std::uint16_t port) {
-  ResolvedAddress a;
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_port = htons(port);
-  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::memcpy(&a.address, &in, sizeof in);
-  a.length = sizeof in;
-  return a;
-}
+ResolvedAddress loopback(std::uint16_t port) { return loopback_address(port); }
 
 TEST(ConnectAny, TriesEveryAddressInTurn) {
   std::uint16_t closed;
@@ -166,7 +154,7 @@ TEST(ConnectAny, TriesEveryAddressInTurn) {
   }
   LoopbackListener open;
   std::string error;
-  UniqueFd fd = connect_any({loopback(closed), loopback(open.port())}, 5000, error);
+  Socket fd = connect_any({loopback(closed), loopback(open.port())}, 5000, error);
   EXPECT_TRUE(fd) << error;
   fd = connect_any({loopback(closed)}, 5000, error);
   EXPECT_FALSE(fd);
@@ -180,12 +168,12 @@ TEST(ConnectAny, TriesEveryAddressInTurn) {
 TEST(ConnectAny, OneTimeOutForAllAddresses) {
   LoopbackListener full(0);
   ASSERT_TRUE(full.valid());
-  std::vector<UniqueFd> fillers;
+  std::vector<Socket> fillers;
   std::string error;
   // Never a blocking connect here: it would wait minutes for the kernel's retries.
   for (int i = 0; i < 2; ++i) fillers.push_back(connect_any({loopback(full.port())}, 200, error));
   const auto t0 = std::chrono::steady_clock::now();
-  UniqueFd fd = connect_any({loopback(full.port()), loopback(full.port()), loopback(full.port())}, 300, error);
+  Socket fd = connect_any({loopback(full.port()), loopback(full.port()), loopback(full.port())}, 300, error);
   const auto took = std::chrono::steady_clock::now() - t0;
   if (fd) GTEST_SKIP() << "this kernel accepted a connection beyond the backlog";
   EXPECT_EQ(error, "Connection timed out");

@@ -1,4 +1,4 @@
-#include "model/file_io.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,6 +4,7 @@
 // Linux: POSIX open/read/write/fsync/rename, files created with mode 0600.
 // Windows (not written yet): CreateFileW, FlushFileBuffers, MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, and an owner-only ACL.
+// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
 #pragma once
 
 #include <cstddef>
