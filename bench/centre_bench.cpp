@@ -6,7 +6,8 @@
 // - The whole program's CPU with the projector window open and nothing moving,
 //   against the same program without it (real shell on a private Xvfb).
 // - During a slide's fade, the share of published pictures the projector window
-//   showed (real shell).
+//   showed, and the frames of the main window and of the output windows alone
+//   (real shell).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,7 +21,6 @@
 #include "engine/operations.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "support/shell_driver.h"
 #include "support/xvfb.h"
 
 namespace vesperine {
@@ -128,8 +128,69 @@ void BM_IdleWithProjectorWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleWithProjectorWindow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// During a fade every published picture reaches the projector window: the UI
-// uploads each new picture and every frame draws the window with it.
+// During a fade every published picture reaches the projector window: each new
+// picture is uploaded and drawn there on its own, while the main window follows
+// at its calmer pace. Counted by the App's own tally of pictures each output
+// window drew; no test steps draw extra frames.
+struct FadeFigures {
+  std::uint64_t published = 0, shown = 0;
+  int main_frames = 0, window_frames = 0;
+};
+
+class FadeCount final : public GuiApp {
+ public:
+  FadeCount(std::unique_ptr<App> app, FadeFigures& figures) : app_(std::move(app)), f_(figures) {}
+  void update(GuiContext& gui) override {
+    app_->update(gui);
+    f_.main_frames += fading_;
+    watch(gui);
+  }
+  bool update_outputs(GuiContext& gui) override {
+    const bool alone = app_->update_outputs(gui);
+    f_.window_frames += alone && fading_;
+    watch(gui);
+    return alone;
+  }
+  void on_exit() override { app_->on_exit(); }
+  bool exit_finished() override { return app_->exit_finished(); }
+
+ private:
+  void watch(GuiContext& gui) {
+    App& a = *app_;
+    const double now = clock_seconds();
+    const std::uint64_t counter = engine_frames(*a.engine).counter;
+    if (counter != last_) {
+      last_ = counter;
+      changed_s_ = now;
+    }
+    if (done_) return;
+    if (!started_) {
+      gui.repaint_after_ms(100);
+      if (now > 40.0) gui.close_window();
+      if (a.frame_count < 10 || a.ui.outputs.window_pictures[0] == 0 || now - changed_s_ < 0.4) return;
+      started_ = true;
+      first_ = counter;
+      first_shown_ = a.ui.outputs.window_pictures[0];
+      fading_ = true;
+      goto_slide(a, 1);  // a fade of the current transition
+      return;
+    }
+    gui.repaint_after_ms(400);  // looks again once the pictures may have stopped
+    if (now - changed_s_ < 0.35 || a.shown_publish_count != counter) return;
+    f_.published = last_ - first_;
+    f_.shown = a.ui.outputs.window_pictures[0] - first_shown_;
+    done_ = true;
+    fading_ = false;
+    gui.close_window();
+  }
+
+  std::unique_ptr<App> app_;
+  FadeFigures& f_;
+  bool started_ = false, fading_ = false, done_ = false;
+  double changed_s_ = 0.0;
+  std::uint64_t first_ = 0, last_ = 0, first_shown_ = 0;
+};
+
 void BM_ProjectorFollowsAFade(benchmark::State& state) {
   test::XvfbServer x(1920, 1080);
   if (x.display().empty()) {
@@ -139,39 +200,20 @@ void BM_ProjectorFollowsAFade(benchmark::State& state) {
   setenv("DISPLAY", x.display().c_str(), 1);
   for (auto _ : state) {
     test::TempDir dir;
-    std::uint64_t first = 0, last = 0, seen = 0, previous = 0;
-    double until = 0.0;
-    std::vector<test::ShellDriver::Step> steps = {
-        {"pictures in", [](App& a) { return a.frame_count > 20 && a.textures[0].has_value(); },
-         [&](App& a, GuiContext&) {
-           goto_slide(a, 1);  // a fade of the current transition
-           first = previous = engine_frames(*a.engine).counter;
-           until = clock_seconds() + 1.5;
-         }},
-        {"fade over",
-         [&](App& a) {
-           if (a.shown_publish_count != previous) {
-             ++seen;
-             previous = a.shown_publish_count;
-           }
-           last = a.shown_publish_count;
-           return clock_seconds() > until;
-         },
-         nullptr},
-    };
-    test::ShellDriver::Results results;
+    FadeFigures f;
     WindowOptions options;
     options.title = "Vesperine";
     options.app_id = "vesperine";
     run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
       LaunchArgs args = test::fresh_args();
       args.projector = "window";
-      auto app = std::make_unique<App>(gui, args, test::quiet_env(dir.path()));
-      return std::make_unique<test::ShellDriver>(std::move(app), steps, results);
+      return std::make_unique<FadeCount>(std::make_unique<App>(gui, args, test::quiet_env(dir.path())), f);
     });
-    state.counters["published"] = static_cast<double>(last - first);
-    state.counters["shown"] = static_cast<double>(seen);
-    state.counters["shown_share"] = last > first ? static_cast<double>(seen) / static_cast<double>(last - first) : 0.0;
+    state.counters["published"] = static_cast<double>(f.published);
+    state.counters["shown"] = static_cast<double>(f.shown);
+    state.counters["shown_share"] = f.published > 0 ? static_cast<double>(f.shown) / static_cast<double>(f.published) : 0.0;
+    state.counters["main_frames"] = f.main_frames;
+    state.counters["window_frames"] = f.window_frames;
   }
 }
 BENCHMARK(BM_ProjectorFollowsAFade)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -83,7 +83,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   engine = engine_new(std::move(state), EngineServices{location, sound, players_, std::make_shared<PictureCache>()});
 
   // 7. The engine's threads ask the main window for repaints.
-  engine_set_repaint(*engine, [signal = gui.repaint_signal()] { signal->request_repaint(); });
+  engine_set_repaint(*engine, [signal = gui.repaint_signal()] { signal->request_picture_repaint(); });
 
   // 8. The "compositor" thread. Without it the outputs would stay black, so the run fails.
   EngineStartOptions start_options;

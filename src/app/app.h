@@ -128,6 +128,7 @@ class App final : public GuiApp {
   App& operator=(const App&) = delete;
 
   void update(GuiContext& gui) override;
+  bool update_outputs(GuiContext& gui) override;
   void on_exit() override;
   bool exit_finished() override;
 

@@ -16,6 +16,7 @@
 #include "model/text_util.h"
 #include "platform/clock.h"
 #include "platform/text_path.h"
+#include "ui_outputs/output_pictures.h"
 #include "ui_sources/source_tiles.h"
 
 namespace vesperine {
@@ -92,20 +93,10 @@ void App::update(GuiContext& gui) {
 
 // ---- Pictures ----
 
-void App::upload_output_pictures(GuiContext& gui) {
-  Frames frames = engine_frames(*engine);
-  if (frames.counter == shown_publish_count && textures[0]) return;
-  shown_publish_count = frames.counter;
-  const std::size_t expected = std::size_t{frames.width} * frames.height * 4;
-  const StreamPicture* pictures[2] = {&frames.screen_frame, &frames.stream_frame};
-  const char* names[2] = {"screen", "stream"};
-  for (int i = 0; i < 2; ++i) {
-    const StreamPicture& picture = *pictures[i];
-    // A picture of the wrong length is skipped: its texture keeps the last image.
-    if (!picture || picture->size() != expected || expected == 0) continue;
-    textures[i] = gui.upload_texture(names[i], picture->data(), frames.width, frames.height);
-  }
-}
+void App::upload_output_pictures(GuiContext& gui) { take_output_pictures(*this, gui); }
+
+// Only a new picture arrived: the output windows draw it alone.
+bool App::update_outputs(GuiContext& gui) { return draw_output_windows_alone(*this, gui); }
 
 // ---- Reports ----
 

@@ -55,6 +55,9 @@ class RepaintSignal {
  public:
   virtual ~RepaintSignal() = default;
   virtual void request_repaint() = 0;
+  // A new output picture was published: the output windows show it at once, the
+  // main window may follow later. A shell without that distinction repaints all.
+  virtual void request_picture_repaint() { request_repaint(); }
 };
 
 class GuiContext {
@@ -130,6 +133,12 @@ class GuiApp {
  public:
   virtual ~GuiApp() = default;
   virtual void update(GuiContext& gui) = 0;
+  // Only a new output picture arrived: draw the output windows alone (the shell
+  // renders them after the call). False: the shell draws a whole frame instead.
+  virtual bool update_outputs(GuiContext& gui) {
+    (void)gui;
+    return false;
+  }
   // Called once when the window is closing; starts the shutdown.
   virtual void on_exit() = 0;
   // After on_exit the shell keeps drawing frames (update shows that the program

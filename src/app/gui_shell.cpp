@@ -25,6 +25,7 @@
 #include <deque>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -46,6 +47,50 @@ void on_glfw_error(int, const char* description) { g_glfw_error = description ? 
 
 bool g_monitors_changed = false;  // UI thread only: GLFW calls the monitor callback from glfwPollEvents
 
+// What a window last put on screen: a frame that would draw the same again is
+// not rendered, the window still shows it. At rest that is most frames (the
+// compositor's once-a-second re-render of an unchanged scene, a meter at zero).
+struct RenderMemo {
+  std::vector<char> last, now;         // the draw lists as bytes, last rendered and this frame's
+  std::uint64_t texture_version = ~0ull;  // the shell's texture version when last rendered
+  bool damaged = true;                 // the window system lost the window's pixels (uncovered, resized)
+
+  bool unchanged(const ImDrawData* data, int fb_w, int fb_h, std::uint64_t textures) {
+    now.clear();
+    auto add = [this](const void* p, std::size_t n) {
+      if (n == 0) return;
+      const std::size_t at = now.size();
+      now.resize(at + n);
+      std::memcpy(now.data() + at, p, n);
+    };
+    add(&fb_w, sizeof fb_w);
+    add(&fb_h, sizeof fb_h);
+    if (data != nullptr) {
+      add(&data->DisplayPos, sizeof data->DisplayPos);
+      add(&data->DisplaySize, sizeof data->DisplaySize);
+      for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImDrawList* list = data->CmdLists[n];
+        add(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        add(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+          add(&cmd.ClipRect, sizeof cmd.ClipRect);
+          add(&cmd.TextureId, sizeof cmd.TextureId);
+          add(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+          add(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+          add(&cmd.ElemCount, sizeof cmd.ElemCount);
+          const bool callback = cmd.UserCallback != nullptr;
+          add(&callback, sizeof callback);
+        }
+      }
+    }
+    const bool same = !damaged && textures == texture_version && now == last;
+    std::swap(now, last);
+    texture_version = textures;
+    damaged = false;
+    return same;
+  }
+};
+
 // One output window: its native window, its ImGui context, and the input its
 // callbacks gathered since the last frame.
 struct OutputWindow {
@@ -59,6 +104,7 @@ struct OutputWindow {
   bool pressed[3] = {false, false, false};  // pressed since the last frame (a quick click still counts)
   bool escape_pressed = false;
   double last_frame_s = 0.0;
+  RenderMemo rendered;
   class Shell* shell = nullptr;
   ThemeFonts theme;  // the main window's fonts; no test probe (its frames are counted apart)
 };
@@ -69,11 +115,19 @@ class ShellRepaintSignal final : public RepaintSignal {
     pending_.store(true, std::memory_order_release);
     glfwPostEmptyEvent();  // thread-safe in GLFW
   }
+  void request_picture_repaint() override {
+    picture_pending_.store(true, std::memory_order_release);
+    glfwPostEmptyEvent();
+  }
   bool take() { return pending_.exchange(false, std::memory_order_acq_rel); }
-  bool pending() const { return pending_.load(std::memory_order_acquire); }
+  bool take_picture() { return picture_pending_.exchange(false, std::memory_order_acq_rel); }
+  bool pending() const {
+    return pending_.load(std::memory_order_acquire) || picture_pending_.load(std::memory_order_acquire);
+  }
 
  private:
   std::atomic<bool> pending_{false};
+  std::atomic<bool> picture_pending_{false};  // only a new output picture
 };
 
 class Shell final : public GuiContext {
@@ -99,6 +153,7 @@ class Shell final : public GuiContext {
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    ++texture_version_;
     if (t.width != width || t.height != height) {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
                    GL_RGBA, GL_UNSIGNED_BYTE, rgba);
@@ -119,6 +174,7 @@ class Shell final : public GuiContext {
     if (it == textures_.end()) return;
     glDeleteTextures(1, &it->second.id);
     textures_.erase(it);
+    ++texture_version_;
   }
   void repaint_after_ms(int ms) override {
     const double at = clock_seconds() + std::max(ms, 0) / 1000.0;
@@ -236,8 +292,12 @@ class Shell final : public GuiContext {
       }
       if (std::exchange(events_seen_, false) || g_monitors_changed) settle_frames = 2;
       const bool signalled = signal_->take();
+      const bool picture = signal_->take_picture();
       const bool due = (next_repaint_s_ && *next_repaint_s_ <= clock_seconds()) || !test_input_.empty();
-      if (settle_frames <= 0 && !signalled && !due) continue;
+      if (settle_frames <= 0 && !signalled && !due) {
+        if (picture) draw_output_frame(app);
+        continue;
+      }
       if (settle_frames > 0) --settle_frames;
       next_repaint_s_.reset();
       draw_frame(app);
@@ -253,6 +313,11 @@ class Shell final : public GuiContext {
   }
 
   void note_event() { events_seen_ = true; }
+  // The window system lost what the window showed (uncovered, resized): draw it again.
+  void note_damage() {
+    rendered_.damaged = true;
+    events_seen_ = true;
+  }
 
  private:
   struct Texture {
@@ -273,6 +338,11 @@ class Shell final : public GuiContext {
     ImGui::Render();
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(window_, &fb_w, &fb_h);
+    if (rendered_.unchanged(ImGui::GetDrawData(), fb_w, fb_h, texture_version_) && !picture_wanted_) {
+      render_output_windows(true);
+      ++frame_;
+      return;
+    }
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(24 / 255.f, 27 / 255.f, 35 / 255.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -282,8 +352,20 @@ class Shell final : public GuiContext {
       picture_ = read_back_buffer(fb_w, fb_h);
     }
     glfwSwapBuffers(window_);
-    render_output_windows();
+    render_output_windows(true);
     ++frame_;
+  }
+
+  // Only a new output picture: the App uploads it and draws the output windows,
+  // which are rendered here; the main window stays as it is.
+  void draw_output_frame(GuiApp& app) {
+    if (!app.update_outputs(*this)) {
+      next_repaint_s_.reset();
+      draw_frame(app);
+      return;
+    }
+    glFlush();  // the pictures went up in the main context; the output contexts draw them next
+    render_output_windows(false);
   }
 
   // Keys as the slide shortcuts read them. Keyboard navigation stays off, so the
@@ -403,10 +485,14 @@ class Shell final : public GuiContext {
       static_cast<OutputWindow*>(glfwGetWindowUserPointer(win))->shell->note_event();
     });
     glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) {
-      static_cast<OutputWindow*>(glfwGetWindowUserPointer(win))->shell->note_event();
+      auto* out = static_cast<OutputWindow*>(glfwGetWindowUserPointer(win));
+      out->rendered.damaged = true;
+      out->shell->note_event();
     });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) {
-      static_cast<OutputWindow*>(glfwGetWindowUserPointer(win))->shell->note_event();
+      auto* out = static_cast<OutputWindow*>(glfwGetWindowUserPointer(win));
+      out->rendered.damaged = true;
+      out->shell->note_event();
     });
     // The App decides: the window stays until its mode is cleared.
     glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
@@ -443,14 +529,15 @@ class Shell final : public GuiContext {
     out.escape_pressed = false;
   }
 
-  // After the main window: each output window drawn this frame is rendered with
-  // its own GL context; a window not shown this frame closes.
-  void render_output_windows() {
+  // Each output window drawn this frame is rendered with its own GL context; after
+  // a whole frame, a window that was not shown closes.
+  void render_output_windows(bool whole_frame) {
+    bool switched = false;
     for (int i = 0; i < 2; ++i) {
       OutputWindow& out = outputs_[i];
       if (out.window == nullptr) continue;
       if (!out.shown_this_frame) {
-        close_output(i);
+        if (whole_frame) close_output(i);
         continue;
       }
       out.shown_this_frame = false;
@@ -459,9 +546,11 @@ class Shell final : public GuiContext {
       ImGui::SetCurrentContext(out.imgui);
       ImDrawData* data = ImGui::GetDrawData();
       ImGui::SetCurrentContext(main_imgui_);  // the OpenGL backend's state lives in the main context
-      glfwMakeContextCurrent(out.window);
       int fw = 0, fh = 0;
       glfwGetFramebufferSize(out.window, &fw, &fh);
+      if (out.rendered.unchanged(data, fw, fh, texture_version_) && !output_picture_wanted_[i]) continue;
+      glfwMakeContextCurrent(out.window);
+      switched = true;
       glViewport(0, 0, fw, fh);
       glClearColor(0.f, 0.f, 0.f, 1.f);
       glClear(GL_COLOR_BUFFER_BIT);
@@ -469,7 +558,7 @@ class Shell final : public GuiContext {
       if (std::exchange(output_picture_wanted_[i], false)) output_picture_[i] = read_back_buffer(fw, fh);
       glfwSwapBuffers(out.window);
     }
-    glfwMakeContextCurrent(window_);
+    if (switched) glfwMakeContextCurrent(window_);
   }
 
   static WindowPicture read_back_buffer(int w, int h) {
@@ -499,6 +588,8 @@ class Shell final : public GuiContext {
   std::optional<WindowPicture> picture_;
   std::uint64_t frame_ = 0;
   bool events_seen_ = false;
+  std::uint64_t texture_version_ = 0;  // +1 for every upload or removal of a texture
+  RenderMemo rendered_;                // the main window's
   std::string failure_;
   InputSnapshot input_;
   std::optional<WindowRect> window_rect_;
@@ -526,6 +617,9 @@ void set_icon(GLFWwindow* window, const std::vector<std::uint8_t>& png) {
 Shell* shell_of(GLFWwindow* w) { return static_cast<Shell*>(glfwGetWindowUserPointer(w)); }
 void note(GLFWwindow* w) {
   if (Shell* s = shell_of(w)) s->note_event();
+}
+void note_damage(GLFWwindow* w) {
+  if (Shell* s = shell_of(w)) s->note_damage();
 }
 
 }  // namespace
@@ -570,7 +664,7 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note(w); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note(w); });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note(w); });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_damage(w); });
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -582,7 +676,7 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
       shell_of(w)->add_dropped(count, paths);
       shell_of(w)->note_event();
     });
-    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_damage(w); });
     std::unique_ptr<GuiApp> app = creator(shell);
     set_quit_wake([] { glfwPostEmptyEvent(); });
     shell.run(*app);

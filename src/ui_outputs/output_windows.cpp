@@ -108,9 +108,11 @@ ModeRequest output_viewport(std::uint64_t texture, const OutputWindowMode& mode,
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 1));
+  // No window background: the area is painted once below (a software renderer
+  // pays for every layer, and this window redraws at the compositor's rate).
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                 ImGuiWindowFlags_NoNav;
+                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
   ImGui::Begin("output", nullptr, flags);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
@@ -121,12 +123,24 @@ ModeRequest output_viewport(std::uint64_t texture, const OutputWindowMode& mode,
   probe_item("output picture");
   const bool hovered = ImGui::IsItemHovered();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(origin, ImVec2(origin.x + area.x, origin.y + area.y), IM_COL32(0, 0, 0, 255));
-  if (texture != 0) {
+  const ImVec2 end(origin.x + area.x, origin.y + area.y);
+  if (texture == 0) {
+    dl->AddRectFilled(origin, end, IM_COL32(0, 0, 0, 255));
+  } else {
+    // The picture, and black only where it leaves bars.
     const PictureFit fit = fit_picture(area);
     const ImVec2 min(origin.x + fit.offset.x, origin.y + fit.offset.y);
-    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), min,
-                 ImVec2(min.x + fit.size.x, min.y + fit.size.y));
+    const ImVec2 max(min.x + fit.size.x, min.y + fit.size.y);
+    const ImU32 black = IM_COL32(0, 0, 0, 255);
+    if (fit.offset.x > 0.0f) {
+      dl->AddRectFilled(origin, ImVec2(min.x, end.y), black);
+      dl->AddRectFilled(ImVec2(max.x, origin.y), end, black);
+    }
+    if (fit.offset.y > 0.0f) {
+      dl->AddRectFilled(origin, ImVec2(end.x, min.y), black);
+      dl->AddRectFilled(ImVec2(origin.x, max.y), end, black);
+    }
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), min, max);
   }
   // Later checks win within a frame.
   if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
@@ -180,6 +194,11 @@ void show_output_windows(App& app, GuiContext& gui) {
     const ModeRequest request = output_viewport(texture, mode, default_display, i, displays,
                                                 gui.output_window_close_requested(i), chosen);
     gui.end_output_window(i);
+    OutputsState& state = app.ui.outputs;
+    if (texture != 0 && state.window_picture[static_cast<std::size_t>(i)] != state.pictures_taken) {
+      state.window_picture[static_cast<std::size_t>(i)] = state.pictures_taken;
+      ++state.window_pictures[static_cast<std::size_t>(i)];
+    }
     if (chosen) apply_output_action(app, i, *chosen);
     if (request.asked) set_output_window(app, i, request.mode);
   }

@@ -36,6 +36,7 @@ class ShellDriver final : public GuiApp {
   ShellDriver(std::unique_ptr<App> app, std::vector<Step> steps, Results& results, double step_limit_s = 25.0);
 
   void update(GuiContext& gui) override;
+  bool update_outputs(GuiContext& gui) override { return app_->update_outputs(gui); }
   void on_exit() override { app_->on_exit(); }
   bool exit_finished() override { return app_->exit_finished(); }
 

@@ -1,8 +1,10 @@
 // The centre strip and the output windows in the real shell (GLFW, OpenGL, Dear
 // ImGui): on Xvfb, the projector window opened by "--projector window" and as a
 // mini window, a tile click and the arrow keys, and a snapshot from the
-// monitor's menu; on Xorg with the dummy driver (two monitors), "--projector
-// full" on the display without the main window, and unplugging that display.
+// monitor's menu; a fade shown picture by picture in the projector window while
+// the main window draws far fewer frames; on Xorg with the dummy driver (two
+// monitors), "--projector full" on the display without the main window, and
+// unplugging that display.
 // Every control is clicked by its label; the pictures are kept for a look.
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 #include "app/app_support.h"
 #include "engine/operations.h"
+#include "platform/clock.h"
 #include "support/rtmp_receiver.h"
 #include "support/shell_driver.h"
 #include "support/xorg_dummy.h"
@@ -141,6 +144,108 @@ TEST(ProjectorShell, WindowAndMiniShowTheInChurchPictureAndTheStripDrivesIt) {
     ++pngs;
   }
   EXPECT_EQ(pngs, 1);
+}
+
+// Runs a fade in the real shell and counts, while it runs, the pictures the
+// compositor published, those the projector window drew, and the frames of the
+// main window and of the output windows alone. No test steps draw extra frames.
+class FadeWatch final : public GuiApp {
+ public:
+  struct Counts {
+    std::uint64_t published = 0, shown = 0;
+    int main_frames = 0, output_frames = 0;
+    bool done = false;
+  };
+  FadeWatch(std::unique_ptr<App> app, Counts& counts) : app_(std::move(app)), counts_(counts) {}
+
+  void update(GuiContext& gui) override {
+    app_->update(gui);
+    if (fading_) ++counts_.main_frames;
+    watch(gui);
+  }
+  bool update_outputs(GuiContext& gui) override {
+    const bool alone = app_->update_outputs(gui);
+    if (alone && fading_) ++counts_.output_frames;
+    watch(gui);
+    return alone;
+  }
+  void on_exit() override { app_->on_exit(); }
+  bool exit_finished() override { return app_->exit_finished(); }
+
+ private:
+  void watch(GuiContext& gui) {
+    App& a = *app_;
+    const double now = clock_seconds();
+    const std::uint64_t counter = engine_frames(*a.engine).counter;
+    if (counts_.done) return;
+    if (!started_s_) {
+      if (now > 40.0) gui.close_window();  // never came to rest: the test fails on the counts
+      // The first pictures are in the window and the welcome slide has settled.
+      if (counter != last_counter_) {
+        last_counter_ = counter;
+        last_change_s_ = now;
+      }
+      gui.repaint_after_ms(100);
+      if (a.frame_count < 10 || a.ui.outputs.window_pictures[0] == 0 || now - last_change_s_ < 0.4) return;
+      started_s_ = now;
+      first_counter_ = last_counter_ = counter;
+      first_shown_ = a.ui.outputs.window_pictures[0];
+      last_change_s_ = now;
+      fading_ = true;
+      goto_slide(a, 1);  // the next slide, in the current transition (a fade)
+      return;
+    }
+    if (counter != last_counter_) {
+      last_counter_ = counter;
+      last_change_s_ = now;
+    }
+    // Look again when the pictures may have stopped; earlier requests (the main
+    // window following the pictures) come first.
+    gui.repaint_after_ms(400);
+    const bool over = now - last_change_s_ > 0.35 && a.shown_publish_count == counter;
+    if (!over && now - *started_s_ < 20.0) return;
+    counts_.published = last_counter_ - first_counter_;
+    counts_.shown = a.ui.outputs.window_pictures[0] - first_shown_;
+    counts_.done = true;
+    fading_ = false;
+    gui.close_window();
+  }
+
+  std::unique_ptr<App> app_;
+  Counts& counts_;
+  bool fading_ = false;
+  std::optional<double> started_s_;
+  double last_change_s_ = 0.0;
+  std::uint64_t first_counter_ = 0, last_counter_ = 0, first_shown_ = 0;
+};
+
+TEST(ProjectorShell, AFadeReachesTheProjectorWindowPictureByPicture) {
+  test::XvfbServer x(1920, 1080);
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  test::TempDir dir;
+  FadeWatch::Counts counts;
+  const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext& gui) {
+    LaunchArgs args = test::fresh_args();
+    args.projector = "window";
+    auto app = std::make_unique<App>(gui, args, test::quiet_env(dir.path()));
+    return std::make_unique<FadeWatch>(std::move(app), counts);
+  });
+  ASSERT_EQ(failure, "");
+  ASSERT_TRUE(counts.done);
+  // A fade: a picture per compositor tick for a good part of a second.
+  ASSERT_GE(counts.published, 8u);
+  // The projector window drew the new pictures on its own; the main window
+  // followed at a calmer pace instead of once per picture.
+  EXPECT_GE(counts.output_frames, static_cast<int>(counts.published / 2));
+  EXPECT_LE(counts.main_frames, static_cast<int>(counts.published / 2) + 2);
+  // Most pictures reached the projector: with software OpenGL on a loaded machine
+  // a frame of the main window can take two compositor ticks, and a picture that
+  // came during it is passed over for the next (a quiet machine shows all).
+  EXPECT_GE(counts.shown * 2, counts.published) << counts.shown << " of " << counts.published;
+  std::printf("fade: %llu published, %llu shown; %d main frames, %d output-only frames\n",
+              static_cast<unsigned long long>(counts.published), static_cast<unsigned long long>(counts.shown),
+              counts.main_frames, counts.output_frames);
 }
 
 TEST(ProjectorShell, FullGoesToTheOtherDisplayAndBecomesAWindowWhenItIsUnplugged) {
