@@ -1,29 +1,119 @@
 #include "bible/unicode.h"
 
-#include "model/text_util.h"
-
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "unicode_tables.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace vesperine {
 
 namespace {
 
-// Reads the code point at i and moves i past it; ill-formed bytes give a negative value.
-inline UChar32 read_cp(std::string_view s, int32_t& i) {
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
+namespace ut = unicode_tables;
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+inline std::uint8_t props_of(char32_t c) {
+  if (c >= 0x110000) return ut::kCn;
+  return ut::props_stage2[(static_cast<std::size_t>(ut::props_stage1[c >> ut::kBlockShift]) << ut::kBlockShift) |
+                          (c & ut::kBlockMask)];
+}
+
+inline const ut::CaseRecord& case_of(char32_t c) {
+  if (c >= 0x110000) return ut::kCaseRecords[0];
+  return ut::kCaseRecords[ut::case_stage2[(static_cast<std::size_t>(ut::case_stage1[c >> ut::kBlockShift])
+                                           << ut::kBlockShift) |
+                                          (c & ut::kBlockMask)]];
+}
+
+// Reads the code point at i and moves i past it. Ill-formed bytes give U+FFFD
+// once per maximal ill-formed subpart: the longest prefix of a well-formed
+// sequence, or one byte when the first byte cannot start one.
+inline char32_t read_cp(const unsigned char* s, std::size_t n, std::size_t& i) {
+  const unsigned char b0 = s[i++];
+  if (b0 < 0x80) return b0;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+  char32_t c;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;       // overlong
+    else if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    c = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;       // overlong
+    else if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return kReplacement;
+  }
+  for (std::size_t k = 0; k < need; ++k) {
+    if (i >= n) return kReplacement;
+    const unsigned char b = s[i];
+    if (k == 0 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return kReplacement;
+    c = (c << 6) | (b & 0x3F);
+    ++i;
+  }
   return c;
+}
+
+inline void append_cp(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    const char b[2] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(b, 2);
+  } else if (c < 0x10000) {
+    const char b[3] = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(b, 3);
+  } else {
+    const char b[4] = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                       static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(b, 4);
+  }
+}
+
+// Appends the full mapping (a record's string when it has one, else its delta).
+inline void append_mapped(std::string& out, char32_t c, std::int32_t delta, std::uint16_t full) {
+  if (full == 0) {
+    append_cp(out, static_cast<char32_t>(static_cast<std::int32_t>(c) + delta));
+    return;
+  }
+  const char32_t* s = &ut::kCaseStrings[full];
+  for (char32_t k = 0; k < s[0]; ++k) append_cp(out, s[1 + k]);
 }
 
 bool all_ascii(std::string_view s) {
   for (unsigned char ch : s)
     if (ch >= 0x80) return false;
+  return true;
+}
+
+constexpr char32_t kCapitalSigma = 0x03A3;
+constexpr char32_t kFinalSigma = 0x03C2;
+
+// A capital sigma lowers to the final form when a cased letter comes before it
+// and none after it, case-ignorable characters (apostrophes, marks) skipped
+// both ways.
+bool is_final_sigma(const std::u32string& text, std::size_t at) {
+  std::size_t k = at;
+  bool cased_before = false;
+  while (k > 0) {
+    const std::uint8_t p = props_of(text[--k]);
+    if (p & ut::kCaseIgnorable) continue;
+    cased_before = (p & ut::kCased) != 0;
+    break;
+  }
+  if (!cased_before) return false;
+  for (k = at + 1; k < text.size(); ++k) {
+    const std::uint8_t p = props_of(text[k]);
+    if (p & ut::kCaseIgnorable) continue;
+    return (p & ut::kCased) == 0;
+  }
   return true;
 }
 
@@ -34,7 +124,7 @@ std::string to_lower_full(std::string_view utf8) {
   // quotes, dashes, U+0080-U+00BF, U+2000-U+207F). Those characters have no
   // case and cannot change a neighbour's (only a capital sigma looks at its
   // context), so byte-wise ASCII lowering gives the full mapping for them.
-  // Anything else goes to ICU.
+  // Anything else goes through the tables.
   const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t n = utf8.size();
   std::string out(n, '\0');
@@ -59,15 +149,24 @@ std::string to_lower_full(std::string_view utf8) {
     }
   }
   if (i == n) return out;
-  // ICU passes ill-formed bytes through; replace them first, as promised.
-  const std::string valid = to_valid_utf8(utf8);
-  out.clear();
-  out.reserve(valid.size());
-  icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
-                            sink, nullptr, status);
-  if (U_FAILURE(status)) return valid;
+  // The prefix stays; the rest is mapped from code points, which a capital
+  // sigma needs to look both ways (into the prefix too).
+  const std::u32string text = decode_utf8(utf8);
+  std::size_t at = 0;
+  for (std::size_t b = 0; b < i; ++at) b += text[at] < 0x80 ? 1 : text[at] < 0x800 ? 2 : 3;
+  out.resize(i);
+  out.reserve(n + n / 4);
+  for (; at < text.size(); ++at) {
+    const char32_t c = text[at];
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    } else if (c == kCapitalSigma) {
+      append_cp(out, is_final_sigma(text, at) ? kFinalSigma : 0x03C3);
+    } else {
+      const ut::CaseRecord& r = case_of(c);
+      append_mapped(out, c, r.lower_delta, r.lower_full);
+    }
+  }
   return out;
 }
 
@@ -78,55 +177,49 @@ std::string to_upper_full(std::string_view utf8) {
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
     return out;
   }
-  const std::string valid = to_valid_utf8(utf8);
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
   std::string out;
-  out.reserve(valid.size());
-  icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
-                            sink, nullptr, status);
-  if (U_FAILURE(status)) return valid;
+  out.reserve(n + n / 4);
+  std::size_t i = 0;
+  while (i < n) {
+    const char32_t c = read_cp(s, n, i);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    } else {
+      const ut::CaseRecord& r = case_of(c);
+      append_mapped(out, c, r.upper_delta, r.upper_full);
+    }
+  }
   return out;
 }
 
 bool is_alphanumeric(char32_t c) {
-  const auto cp = static_cast<UChar32>(c);
-  if (u_isUAlphabetic(cp)) return true;
-  const int8_t type = u_charType(cp);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  const std::uint8_t p = props_of(c);
+  if (p & ut::kAlphabetic) return true;
+  const std::uint8_t gc = p & ut::kCategoryMask;
+  return gc == ut::kNd || gc == ut::kNl || gc == ut::kNo;
 }
 
-bool is_letter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
+bool is_letter(char32_t c) { return (props_of(c) & ut::kCategoryMask) <= ut::kLo; }
 
 char32_t next_code_point(std::string_view utf8, std::size_t& i) {
-  auto at = static_cast<int32_t>(i);
-  const UChar32 c = read_cp(utf8, at);
-  i = static_cast<std::size_t>(at);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+  return read_cp(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), i);
 }
 
 std::u32string decode_utf8(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(utf8.size());
-  while (i < n) {
-    const UChar32 c = read_cp(utf8, i);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-  }
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::size_t i = 0;
+  while (i < n) out.push_back(read_cp(s, n, i));
   return out;
 }
 
 void append_utf8(std::string& out, char32_t c) {
-  uint8_t buf[4];
-  int32_t len = 0;
-  UBool error = false;
-  U8_APPEND(buf, len, 4, static_cast<UChar32>(c), error);
-  if (error) {
-    out += "\xEF\xBF\xBD";
-    return;
-  }
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+  // Surrogates and values past U+10FFFF have no UTF-8 form.
+  append_cp(out, (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? kReplacement : c);
 }
 
 }  // namespace vesperine

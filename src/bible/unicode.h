@@ -3,7 +3,8 @@
 #include "model/text_util.h"
 // The Unicode rules the Bible store, the reference parser, the word search and
 // the slide splitter share: full case mapping, alphanumerics and letters, and
-// reading code points. ICU does the character work; texts stay UTF-8 throughout.
+// reading code points, from tables generated out of the Unicode Character
+// Database at build time; texts stay UTF-8 throughout.
 
 #include <string>
 #include <string_view>

@@ -4,8 +4,6 @@
 
 #include "ui_sources/capture_picker.h"
 
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 #include "app/actions.h"
@@ -13,6 +11,7 @@
 #include "app/widgets/layout.h"
 #include "app/widgets/probe.h"
 #include "app/widgets/widgets.h"
+#include "bible/unicode.h"
 
 namespace vesperine {
 
@@ -48,13 +47,7 @@ void open_capture_picker(App& app) { start_screen_capture(app); }
 
 // ---- Filter ----
 
-std::string lower_case(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower()
-      .toUTF8String(out);
-  return out;
-}
+std::string lower_case(std::string_view text) { return to_lower_full(text); }
 
 bool matches_kind_and_query(const CaptureChoice& choice, std::uint8_t kind, std::string_view query) {
   if (choice.kind != kind) return false;

@@ -1,40 +1,48 @@
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
-#include "bible/bible.h"
 #include "bible/unicode.h"
-#include "embedded/web_tsv.h"
 
 namespace vesperine {
 namespace {
 
-// ICU's own full lower case, for comparison with the fast path.
-std::string icu_lower(const std::string& s) {
+TEST(Unicode, FullCaseMapping) {
+  struct Case {
+    const char* text;
+    const char* lower;
+    const char* upper;
+  };
+  const Case cases[] = {
+      {"PLAIN ascii 123", "plain ascii 123", "PLAIN ASCII 123"},
+      {"“Quoted” — ‘single’ µ", "“quoted” — ‘single’ µ", "“QUOTED” — ‘SINGLE’ Μ"},
+      {"ΟΔΟΣ ΣΟΦΙΑΣ", "οδος σοφιας", "ΟΔΟΣ ΣΟΦΙΑΣ"},  // final and inner sigma
+      {"“ΟΔΟΣ”", "“οδος”", "“ΟΔΟΣ”"},
+      {"Σ", "σ", "Σ"},                                  // alone: not final
+      {"Α'Σ'", "α'ς'", "Α'Σ'"},                         // apostrophes skipped both ways
+      {"Straße", "straße", "STRASSE"},
+      {"İ ǅ ŉ ﬀ", "i̇ ǆ ŉ ﬀ", "İ Ǆ ʼN FF"},
+      {"ÀÉÎÕÜ", "àéîõü", "ÀÉÎÕÜ"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_lower_full(c.text), c.lower) << c.text;
+    EXPECT_EQ(to_upper_full(c.text), c.upper) << c.text;
+  }
+  // Ill-formed bytes come out replaced, one U+FFFD for each maximal ill-formed part.
+  EXPECT_EQ(to_lower_full("ÄB\xE2\x80"), "äb\uFFFD");
+  EXPECT_EQ(to_upper_full("äb\xff\xC0\xAF"), "ÄB\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(decode_utf8("a\xF0\x9F\x98z\xED\xA0\x80"), U"a\uFFFDz\uFFFD\uFFFD\uFFFD");
   std::string out;
-  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
+  append_utf8(out, 0xD800);
+  append_utf8(out, 0x110000);
+  append_utf8(out, 0x1F600);
+  EXPECT_EQ(out, "\uFFFD\uFFFD😀");
 }
 
-TEST(Unicode, LowerCaseMatchesIcuEverywhere) {
-  const std::string cases[] = {
-      "PLAIN ASCII Text 123",
-      "“Quoted” — and ‘single’ … ¶ «guillemets» · µ",
-      "ΟΔΟΣ ΣΟΦΙΑΣ",            // final and inner sigma
-      "“ΟΔΟΣ”",                 // sigma next to punctuation
-      "Straße İstanbul ǅ",
-      "ÀÉÎÕÜ",
-      "",
-  };
-  for (const auto& c : cases) EXPECT_EQ(to_lower_full(c), icu_lower(c)) << c;
-  EXPECT_EQ(to_upper_full("straße"), "STRASSE");
-  // Ill-formed bytes come out replaced, never passed through.
-  EXPECT_TRUE(is_valid_utf8(to_lower_full("ÄB\xE2\x80")));
-  EXPECT_TRUE(is_valid_utf8(to_upper_full("äb\xff")));
-
-  // The whole WEB, which mixes ASCII with typographic punctuation.
-  const Bible web = load_bible_gz("WEB", "World English Bible", embedded_web_tsv());
-  for (std::size_t i = 0; i < web.verses.size(); ++i) ASSERT_EQ(web.lowered[i], icu_lower(web.verses[i].text));
+TEST(Unicode, CharacterClasses) {
+  for (char32_t c : {U'a', U'Ж', U'ǅ', U'ʰ', U'中', U'ا'}) EXPECT_TRUE(is_letter(c) && is_alphanumeric(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'7', U'Ⅻ', U'½', U'٣', U'\u0345'}) EXPECT_TRUE(!is_letter(c) && is_alphanumeric(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U' ', U'-', U'’', U'\u0301', U'😀', U'\U0010FFFF', char32_t{0x110000}})
+    EXPECT_FALSE(is_alphanumeric(c)) << static_cast<unsigned>(c);
 }
 
 TEST(Unicode, WhiteSpaceTrimAndSplit) {

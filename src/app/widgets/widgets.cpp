@@ -4,13 +4,13 @@
 #include "app/widgets/widgets.h"
 
 #include <imgui_stdlib.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "app/widgets/layout.h"
+#include "text/upper_case.h"
 
 namespace vesperine {
 
@@ -85,8 +85,7 @@ void heading_text(const char* text) {
 }
 
 void caption_label(const std::string& text) {
-  std::string upper;
-  icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(upper);
+  const std::string upper = to_upper_text(text);
   ImGui::PushFont(font_for(Family::Semi, 11.5f));
   ImGui::TextColored(to_imvec4(palette::muted), "%s", upper.c_str());
   ImGui::PopFont();
