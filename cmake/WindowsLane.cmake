@@ -55,8 +55,6 @@ endmacro()
 
 # Platform files with a Linux side only are left out by the top CMakeLists.txt
 # (LINUX_ONLY_PLATFORM_SOURCES).
-# ICU has no Windows build here.
-vesperine_windows_left_out("ICU" src/bible/unicode.cpp src/text/upper_case.cpp)
 
 # Test helpers that start Linux servers (Xvfb, Xorg, PulseAudio, an RTMP
 # receiver, stunnel) or drive the GUI program.
@@ -68,6 +66,8 @@ vesperine_windows_tests_left_out("Linux test servers and the GUI"
 file(GLOB_RECURSE _gui_tests RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/app/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/ui_*/*_test.cpp)
 vesperine_windows_tests_left_out("GUI program" ${_gui_tests})
+# The comparison of the character tables with ICU: ICU has no Windows build here.
+vesperine_windows_tests_left_out("compares with ICU" tests/bible/unicode_icu_test.cpp)
 # Tests of code the lane leaves out above, or that start Linux programs.
 # -DVESPERINE_WINDOWS_TRY_ALL_TESTS=ON builds them all, to see which now build.
 option(VESPERINE_WINDOWS_TRY_ALL_TESTS "Build the left-out core tests too" OFF)
@@ -84,15 +84,5 @@ vesperine_windows_tests_left_out("PulseAudio, X11 and V4L2"
   tests/media/capture_devices_test.cpp tests/media/capture_inputs_test.cpp tests/media/x11_capture_test.cpp
   tests/platform/quit_signals_test.cpp)
 vesperine_windows_tests_left_out("a named pipe (mkfifo) as the settings file" tests/model/saved_test.cpp)
-# They build, but expect the record folder joined with '/', where Windows joins with '\'.
-vesperine_windows_tests_left_out("'/' in the expected record folder"
-  tests/model/json_test.cpp tests/model/records_test.cpp)
 vesperine_windows_tests_left_out("sockets (platform/net)" tests/stream/destinations_test.cpp
   tests/stream/encoder_args_test.cpp)
-vesperine_windows_tests_left_out("ICU"
-  tests/bible/bible_test.cpp tests/bible/hostile_input_test.cpp tests/bible/passage_test.cpp
-  tests/bible/search_test.cpp
-  tests/bible/unicode_test.cpp tests/bible/reference_test.cpp tests/compositor/break_screen_test.cpp
-  tests/compositor/graphics_test.cpp tests/compositor/render_output_test.cpp
-  tests/compositor/compositor_thread_test.cpp tests/compositor/slide_text_test.cpp tests/compositor/ticker_test.cpp
-  tests/engine/engine_start_test.cpp tests/engine/engine_thread_test.cpp tests/text/text_engine_test.cpp)

@@ -2,11 +2,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
 #include "model/defaults.h"
 #include "model/json.h"
+#include "platform/text_path.h"
 #include "support/test_env.h"
 
 namespace vesperine {
@@ -68,8 +70,15 @@ Saved rich_saved() {
 }
 
 TEST(SavedJson, DefaultsWriteTheExactPrettyText) {
-  const std::string expected = test::read_file(std::string(VESPERINE_TEST_DATA_DIR) + "/model/saved_defaults.json");
+  std::string expected = test::read_file(std::string(VESPERINE_TEST_DATA_DIR) + "/model/saved_defaults.json");
   ASSERT_FALSE(expected.empty());
+  // The record folder is joined with the system's separator (a backslash on Windows, escaped in JSON).
+  const std::string unix_dir = "/home/op/Videos/Vesperine recordings";
+  std::string dir = utf8_of(std::filesystem::path("/home/op/Videos") / "Vesperine recordings");
+  for (std::size_t at = 0; (at = dir.find('\\', at)) != std::string::npos; at += 2) dir.insert(at, 1, '\\');
+  const std::size_t at = expected.find(unix_dir);
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, unix_dir.size(), dir);
   const auto text = serialize_saved(default_saved());
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, expected);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "bible/slides_from_text.h"
@@ -8,6 +9,7 @@
 #include "model/defaults.h"
 #include "model/slides.h"
 #include "model/text_form.h"
+#include "platform/text_path.h"
 
 namespace vesperine {
 namespace {
@@ -49,9 +51,11 @@ TEST(Defaults, RecordFolderFallsBackFromVideosToProfileToRelative) {
   KnownFolders f;
   f.videos = "/home/a/Videos";
   f.profile = "/home/a";
-  EXPECT_EQ(settings_default(f).record_dir, "/home/a/Videos/Vesperine recordings");
+  // Joined with the system's separator.
+  const auto joined = [](const char* base) { return utf8_of(std::filesystem::path(base) / "Vesperine recordings"); };
+  EXPECT_EQ(settings_default(f).record_dir, joined("/home/a/Videos"));
   f.videos.reset();
-  EXPECT_EQ(settings_default(f).record_dir, "/home/a/Vesperine recordings");
+  EXPECT_EQ(settings_default(f).record_dir, joined("/home/a"));
   f.profile.reset();
   const Settings s = settings_default(f);
   EXPECT_EQ(s.record_dir, "recordings");
