@@ -1,7 +1,13 @@
 #include "compositor/graphics.h"
 
 #include <gtest/gtest.h>
+// A private copy of the PNG writer: the Windows build has no stb library to link.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb_image_write.h>
+#pragma GCC diagnostic pop
 
 #include <cmath>
 #include <filesystem>
@@ -10,6 +16,7 @@
 
 #include "compositor/overlay_fixture.h"
 #include "compositor/render_output.h"
+#include "platform/folders.h"
 
 namespace vesperine {
 namespace {
@@ -408,7 +415,7 @@ TEST(LogoDrawing, PictureLogoPlacesTheBadgeLeftOfItAndStaysOverTheBreak) {
 // One list of scenes rendered whole and written as PNG beside the test program for
 // a look by eye; the probes above are what is checked.
 TEST(OverlayScenes, SavedForALook) {
-  const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "overlay_scenes";
+  const std::filesystem::path dir = program_folder().value() / "overlay_scenes";
   std::filesystem::create_directories(dir);
   const double t = 1000.0;
   auto on_air = [](Showable& show) { show = test::shown_at(kLongAgo); };

@@ -4,13 +4,20 @@
 #include "compositor/render_output.h"
 
 #include <gtest/gtest.h>
+// A private copy of the PNG writer: the Windows build has no stb library to link.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb_image_write.h>
+#pragma GCC diagnostic pop
 
 #include <filesystem>
 #include <functional>
 
 #include "compositor/anim.h"
 #include "compositor_fakes.h"
+#include "platform/folders.h"
 
 namespace vesperine {
 namespace {
@@ -564,7 +571,7 @@ TEST_F(RenderTest, RendererHandsOverBothPicturesAndTheMotionFlag) {
 // A few scenes written as PNG beside the test program for a look by eye; the
 // probes above are what is checked.
 TEST_F(RenderTest, ScenesSavedForALook) {
-  const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "compositor_scenes";
+  const std::filesystem::path dir = program_folder().value() / "compositor_scenes";
   std::filesystem::create_directories(dir);
   struct Scene {
     const char* file;

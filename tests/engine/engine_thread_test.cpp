@@ -295,6 +295,7 @@ TEST_F(LoopTest, RenderOfAnUnchangedStateReusesItsStorage) {
 
 // ---- The real thread ----
 
+#ifdef __linux__
 std::string thread_names() {
   std::string names;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -305,6 +306,7 @@ std::string thread_names() {
   }
   return names;
 }
+#endif
 
 TEST(CompositorThreadTest, RunsAboutThirtyTicksASecondAndPublishes) {
   LiveState live;
@@ -320,7 +322,10 @@ TEST(CompositorThreadTest, RunsAboutThirtyTicksASecondAndPublishes) {
   // How soon the first picture comes is the benchmarks' business: on a loaded
   // machine any bound here fails while the thread is right.
   EXPECT_TRUE(test::eventually([&] { return engine_frames(*engine).counter >= 1; }));
+#ifdef __linux__
+  // Names are read back from /proc's thread list, which only Linux has.
   EXPECT_NE(thread_names().find("compositor\n"), std::string::npos);
+#endif
 
   const int pushes_before = session->push_count();
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
