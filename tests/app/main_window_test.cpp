@@ -18,6 +18,7 @@
 #include "app/top_bar.h"
 #include "engine/operations.h"
 #include "platform/clock.h"
+#include "support/live_shell.h"
 #include "support/pulse_server.h"
 #include "support/rtmp_receiver.h"
 #include "support/shell_driver.h"
@@ -59,15 +60,10 @@ bool phase_is(const std::shared_ptr<EncoderSession>& s, StreamPhase p) {
 TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
   const std::optional<FfmpegInfo> ffmpeg = find_ffmpeg("");
   if (!ffmpeg) GTEST_SKIP() << "no ffmpeg";
-  test::PulseServer pulse;
-  ASSERT_TRUE(pulse.running()) << pulse.error();
-  test::XvfbServer x(1920, 1080);
-  ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
-  test::TempDir dir;
   const std::string key = "evening-service-key";
-  test::RtmpReceiver receiver(dir.path() / "received.flv", key);
-  ASSERT_TRUE(receiver.listening());
+  test::LiveShellSetup around(key);
+  ASSERT_TRUE(around.ready()) << around.error();
+  auto& [pulse, x, dir, receiver] = around;
 
   std::string live_text_while_live;
   std::string rec_text_paused;

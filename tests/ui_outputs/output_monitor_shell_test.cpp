@@ -9,6 +9,7 @@
 #include "app/app_support.h"
 #include "app/widgets/palette.h"
 #include "platform/clock.h"
+#include "support/live_shell.h"
 #include "support/pulse_server.h"
 #include "support/rtmp_receiver.h"
 #include "support/shell_driver.h"
@@ -47,15 +48,10 @@ int ring_pixels(const WindowPicture& p, ImVec2 min, ImVec2 max, Rgb c) {
 TEST(OutputMonitorShell, EndsLiveFromTheStreamMonitorAgainstARealReceiver) {
   const std::optional<FfmpegInfo> ffmpeg = find_ffmpeg("");
   if (!ffmpeg) GTEST_SKIP() << "no ffmpeg";
-  test::PulseServer pulse;
-  ASSERT_TRUE(pulse.running()) << pulse.error();
-  test::XvfbServer x(1920, 1080);
-  ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
-  test::TempDir dir;
   const std::string key = "monitor-service-key";
-  test::RtmpReceiver receiver(dir.path() / "received.flv", key);
-  ASSERT_TRUE(receiver.listening());
+  test::LiveShellSetup around(key);
+  ASSERT_TRUE(around.ready()) << around.error();
+  auto& [pulse, x, dir, receiver] = around;
 
   ImVec2 monitor_min, monitor_max;
   std::vector<std::string> toasts_after;

@@ -14,6 +14,7 @@
 #include "model/saved.h"
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "support/live_shell.h"
 #include "support/pulse_server.h"
 #include "support/rtmp_receiver.h"
 #include "support/shell_driver.h"
@@ -73,15 +74,10 @@ std::string vpl(int lines) {
 TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
   const std::optional<FfmpegInfo> ffmpeg = find_ffmpeg("");
   if (!ffmpeg) GTEST_SKIP() << "no ffmpeg";
-  test::PulseServer pulse;
-  ASSERT_TRUE(pulse.running()) << pulse.error();
-  test::XvfbServer x(1920, 1080);
-  ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
-  test::TempDir dir;
   const std::string key = "sunday-secret-key-4821";
-  test::RtmpReceiver receiver(dir.path() / "received.flv", key);
-  ASSERT_TRUE(receiver.listening());
+  test::LiveShellSetup around(key);
+  ASSERT_TRUE(around.ready()) << around.error();
+  auto& [pulse, x, dir, receiver] = around;
   LoopbackListener listener;
   ASSERT_TRUE(listener.valid());
   std::string error;
