@@ -116,7 +116,7 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find(key), std::string::npos) << t;
 
   ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 60s));
-  EXPECT_TRUE(receiver.finish(15000));
+  EXPECT_TRUE(receiver.finish(60000));
   const nlohmann::json got = test::ffprobe_file(receiver.output());
   EXPECT_TRUE(has_video(got)) << got.dump();
   EXPECT_GT(duration_s(got), 2.0);

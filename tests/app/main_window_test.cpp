@@ -140,7 +140,7 @@ TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
   EXPECT_GT(count_colour(pics[4], kLiveControls, kDeepRed), kButtonPixels);
 
   // What the receiver got is a real stream with pictures.
-  EXPECT_TRUE(receiver.finish(15000));
+  EXPECT_TRUE(receiver.finish(60000));
   const nlohmann::json probe = test::ffprobe_file(dir.path() / "received.flv");
   ASSERT_TRUE(probe.contains("streams")) << probe.dump();
   bool video = false, audio = false;

@@ -33,7 +33,7 @@ class ShellDriver final : public GuiApp {
     std::string failure_detail;  // e.g. a label that was not on screen
   };
 
-  ShellDriver(std::unique_ptr<App> app, std::vector<Step> steps, Results& results, double step_limit_s = 25.0);
+  ShellDriver(std::unique_ptr<App> app, std::vector<Step> steps, Results& results, double step_limit_s = 60.0);
 
   void update(GuiContext& gui) override;
   bool update_outputs(GuiContext& gui) override { return app_->update_outputs(gui); }

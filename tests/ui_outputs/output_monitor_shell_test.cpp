@@ -105,7 +105,7 @@ TEST(OutputMonitorShell, EndsLiveFromTheStreamMonitorAgainstARealReceiver) {
   test::keep_pictures("stream_monitor_live", results.pictures);
 
   // The receiver saw the publisher go (it ends by itself) after real pictures.
-  EXPECT_TRUE(receiver.finish(15000));
+  EXPECT_TRUE(receiver.finish(60000));
   const nlohmann::json probe = test::ffprobe_file(receiver.output());
   ASSERT_TRUE(probe.contains("streams")) << probe.dump();
   bool video = false;

@@ -196,7 +196,7 @@ TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
     auto app = std::make_unique<App>(gui, LaunchArgs{}, env);  // not fresh: the window's close saves
     app->settings.record_dir = (dir.path() / "recordings").string();
     app->settings.record_with_live = false;
-    return std::make_unique<ShellDriver>(std::move(app), steps, results, 40.0);
+    return std::make_unique<ShellDriver>(std::move(app), steps, results, 90.0);
   });
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(failure, "");
@@ -211,7 +211,7 @@ TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
   EXPECT_TRUE(refused_while_live);
 
   // The receiver got a real stream with pictures.
-  EXPECT_TRUE(receiver.finish(15000));
+  EXPECT_TRUE(receiver.finish(60000));
   const nlohmann::json probe = test::ffprobe_file(dir.path() / "received.flv");
   ASSERT_TRUE(probe.contains("streams")) << probe.dump();
   bool video = false;

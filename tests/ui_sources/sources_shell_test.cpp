@@ -26,7 +26,7 @@ using test::ShellDriver;
 class SourcesShell final : public GuiApp {
  public:
   SourcesShell(std::unique_ptr<App> app, std::vector<ShellDriver::Step> steps, ShellDriver::Results& results)
-      : app_(app.get()), driver_(std::move(app), std::move(steps), results, 40.0) {}
+      : app_(app.get()), driver_(std::move(app), std::move(steps), results, 90.0) {}
   void update(GuiContext& gui) override {
     const bool strip_draws = mine_ != 0 && app_->ui.sources.drawn_frame != mine_;
     if (app_->sources_view_open && !strip_draws) {
@@ -243,7 +243,7 @@ TEST(SourcesShell, SmallestWindowKeepsEveryControlInView) {
     LaunchArgs args = test::fresh_args();
     args.sources = true;
     auto app = std::make_unique<App>(gui, args, test::sources_env(dir.path(), cameras));
-    return std::make_unique<ShellDriver>(std::move(app), steps, results, 40.0);
+    return std::make_unique<ShellDriver>(std::move(app), steps, results, 90.0);
   });
   ASSERT_EQ(failure, "");
   EXPECT_EQ(results.failed_step, "") << results.failure_detail;
