@@ -26,6 +26,39 @@ std::string monitor_status_text(int index, bool window_open, const std::string& 
   return text;
 }
 
+namespace {
+// A shorter name of the window mode for a narrow monitor.
+std::string short_mode_label(const OutputWindowMode& mode, const std::vector<DisplayInfo>& displays) {
+  switch (mode.kind) {
+    case OutputWindowMode::Kind::Window: return "Window";
+    case OutputWindowMode::Kind::Mini: return "Mini window";
+    case OutputWindowMode::Kind::Full: return "Full on " + display_short_name(displays, mode.display);
+  }
+  return "Window";
+}
+}  // namespace
+
+std::vector<std::string> monitor_status_forms(int index, const std::optional<OutputWindowMode>& mode,
+                                              const std::vector<DisplayInfo>& displays, bool live) {
+  std::vector<std::string> forms{monitor_status_text(index, mode.has_value(), output_mode_label(mode, displays), live)};
+  auto add = [&forms](std::string form) {
+    if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+  };
+  if (index == 0) {
+    if (!mode) {
+      add("Projector closed");
+    } else {
+      add(short_mode_label(*mode, displays));
+      if (mode->kind == OutputWindowMode::Kind::Full) add("Full screen");
+    }
+  } else {
+    const std::string state = live ? "On air" : "Not live";
+    if (mode) add(state + " \u00b7 " + short_mode_label(*mode, displays));
+    add(state);
+  }
+  return forms;
+}
+
 bool monitor_shows_break(int index, const LiveState& live) {
   return live.brk.show.visible && (index == 0 ? live.brk.place.screen : live.brk.place.stream);
 }
@@ -97,19 +130,56 @@ struct RowPlacer {
   }
 };
 
+// The parts of a monitor's header whose widths decide where its status text goes.
+struct HeaderParts {
+  std::vector<std::string> status_forms;  // longest first
+  std::vector<std::string> marks;         // "BLACK", then "BREAK": drawn right to left
+  float marks_width = 0.0f;
+};
+
+constexpr float kTitleToDot = 8.0f, kDotWidth = 10.0f, kDotToText = 6.0f, kMarkGap = 8.0f, kEndGap = 4.0f;
+constexpr float kStatusPt = 12.0f;
+
+HeaderParts header_parts(const App& app, int index) {
+  const LiveState& live = app.frame.live;
+  const OutputLive& shown = live.outputs[static_cast<std::size_t>(shown_output(index, live.mirror))];
+  HeaderParts parts;
+  parts.status_forms = monitor_status_forms(index, app.output_windows[static_cast<std::size_t>(index)],
+                                            display_list_copy(app), app.live_session != nullptr);
+  if (shown.black) parts.marks.push_back("BLACK");
+  if (monitor_shows_break(index, live)) parts.marks.push_back("BREAK");
+  for (const std::string& m : parts.marks) parts.marks_width += text_width(Family::Bold, 11.0f, m) + kMarkGap;
+  return parts;
+}
+
+float inner_width(float width) { return std::max(width - 20.0f, 40.0f); }
+
+// Room for the status text beside the title, after the state dot and before the marks.
+float room_beside_title(int index, float inner, const HeaderParts& parts) {
+  const float title = text_width(Family::Heading, 16.0f, monitor_title(index));
+  return inner - title - kTitleToDot - kDotWidth - kDotToText - parts.marks_width - kEndGap;
+}
+
+bool fits(const std::string& text, float room) { return text_width(Family::Body, kStatusPt, text) <= room; }
+
 }  // namespace
+
+bool monitor_status_needs_own_line(const App& app, int index, float width) {
+  const HeaderParts parts = header_parts(app, index);
+  return !fits(parts.status_forms.front(), room_beside_title(index, inner_width(width), parts));
+}
 
 // ---- Monitor ----
 
-void output_monitor(App& app, GuiContext&, int index, float width) {
+void output_monitor(App& app, GuiContext&, int index, float width, bool status_below) {
   const LiveState& live = app.frame.live;
   const int shown_index = shown_output(index, live.mirror);
   const OutputLive& shown = live.outputs[static_cast<std::size_t>(shown_index)];
   const std::vector<DisplayInfo> displays = display_list_copy(app);
   const std::optional<OutputWindowMode>& mode = app.output_windows[static_cast<std::size_t>(index)];
-  const std::string label = output_mode_label(mode, displays);
   const bool live_on = app.live_session != nullptr;
-  const float inner = std::max(width - 20.0f, 40.0f);
+  const float inner = inner_width(width);
+  const HeaderParts parts = header_parts(app, index);
   std::optional<OutputAction> chosen;
 
   ImGui::PushID(index);
@@ -117,42 +187,52 @@ void output_monitor(App& app, GuiContext&, int index, float width) {
     Card card(CardStyle{palette::card, palette::border, 1.0f, 8.0f, ImVec2(10.0f, 10.0f)});
     const float left = ImGui::GetCursorScreenPos().x;
     // Header: title, state dot and text, and the BLACK / BREAK marks at the right end.
+    // A narrow monitor gives the text and the marks a line of their own under the
+    // title, and shortens the text before it would cut it.
     const float row_top = ImGui::GetCursorScreenPos().y;
     ImGui::PushFont(font_for(Family::Heading, 16.0f));
     ImGui::TextColored(to_imvec4(palette::text), "%s", monitor_title(index).c_str());
     ImGui::PopFont();
     const float row_h = ImGui::GetItemRectSize().y;
-    next_in_row(8.0f, row_top + (row_h - 10.0f) * 0.5f);
+    next_in_row(kTitleToDot, row_top + (row_h - kDotWidth) * 0.5f);
     const Rgb dot = index == 1 ? (live_on ? palette::red : palette::muted) : (mode ? palette::green : palette::muted);
     status_dot(dot);
-    std::vector<std::string> marks;
-    if (shown.black) marks.push_back("BLACK");
-    if (monitor_shows_break(index, live)) marks.push_back("BREAK");
-    float marks_w = 0.0f;
-    for (const std::string& m : marks) marks_w += text_width(Family::Bold, 11.0f, m) + 8.0f;
-    next_in_row(6.0f, row_top);
-    ImGui::PushFont(font_for(Family::Body, 12.0f));
-    const float text_x = ImGui::GetCursorScreenPos().x;
-    ImGui::SetCursorScreenPos(ImVec2(text_x, row_top + (row_h - ImGui::GetFontSize()) * 0.5f));
+    next_in_row(kDotToText, row_top);
+    ImGui::PushFont(font_for(Family::Body, kStatusPt));
+    const float line_h = status_below ? ImGui::GetFontSize() + 2.0f : row_h;
+    const float line_top = status_below ? row_top + row_h + 2.0f : row_top;
+    const float text_x = status_below ? left : ImGui::GetCursorScreenPos().x;
+    const float room = left + inner - parts.marks_width - kEndGap - text_x;
+    const std::vector<std::string>& forms = parts.status_forms;
+    const auto fitting = std::find_if(forms.begin(), forms.end(), [room](const std::string& f) { return fits(f, room); });
+    ImGui::SetCursorScreenPos(ImVec2(text_x, line_top + (line_h - ImGui::GetFontSize()) * 0.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(palette::muted));
-    ellipsised_text(monitor_status_text(index, mode.has_value(), label, live_on),
-                    std::max(left + inner - marks_w - text_x - 4.0f, 20.0f));
+    if (fitting != forms.end()) {
+      ImGui::TextUnformatted(fitting->c_str());
+      probe_item(*fitting);
+      if (fitting != forms.begin() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", forms.front().c_str());
+    } else {
+      // Narrower than the shortest form: cut that, the full text on hover.
+      ellipsised_text(forms.back(), std::max(room, 20.0f));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", forms.front().c_str());
+    }
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    if (!marks.empty()) {
+    if (!parts.marks.empty()) {
       // Right to left: BLACK at the end, BREAK to its left.
       float x = left + inner;
       ImGui::PushFont(font_for(Family::Bold, 11.0f));
-      for (const std::string& m : marks) {
+      for (const std::string& m : parts.marks) {
         x -= text_width(Family::Bold, 11.0f, m);
-        ImGui::SetCursorScreenPos(ImVec2(x, row_top + (row_h - ImGui::GetFontSize()) * 0.5f));
+        ImGui::SetCursorScreenPos(ImVec2(x, line_top + (line_h - ImGui::GetFontSize()) * 0.5f));
         ImGui::TextColored(to_imvec4(palette::amber), "%s", m.c_str());
         probe_item(m);
-        x -= 8.0f;
+        x -= kMarkGap;
       }
       ImGui::PopFont();
     }
-    ImGui::SetCursorScreenPos(ImVec2(left, row_top + row_h + 6.0f));
+    const float header_bottom = status_below ? line_top + line_h : row_top + row_h;
+    ImGui::SetCursorScreenPos(ImVec2(left, header_bottom + 6.0f));
 
     // The picture, 16:9 across the card.
     const ImVec2 p0 = ImGui::GetCursorScreenPos();

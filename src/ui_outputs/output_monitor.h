@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui_outputs/output_actions.h"
 
@@ -14,7 +15,12 @@ class App;
 class GuiContext;
 
 // Draws the card of monitor `index` (0 in-church screen, 1 stream), `width` points wide.
-void output_monitor(App& app, GuiContext& gui, int index, float width);
+// With `status_below` the status text has a line of its own under the title.
+void output_monitor(App& app, GuiContext& gui, int index, float width, bool status_below);
+// Whether monitor `index` at this width needs its status text on a line of its
+// own. The two monitors stand side by side: when either needs it, both take it,
+// so their pictures stay level.
+bool monitor_status_needs_own_line(const App& app, int index, float width);
 
 // ---- Texts ----
 // The output whose state the monitor shows: the screen's in "Same picture" mode.
@@ -22,6 +28,9 @@ int shown_output(int index, bool mirror);
 std::string monitor_title(int index);  // "In-church screen" / "Live stream & recording"
 // The status text beside the title.
 std::string monitor_status_text(int index, bool window_open, const std::string& window_label, bool live);
+// The status text and its shorter forms, longest first; the first is the full text.
+std::vector<std::string> monitor_status_forms(int index, const std::optional<OutputWindowMode>& mode,
+                                              const std::vector<DisplayInfo>& displays, bool live);
 // The marks at the right end of the header: "BLACK", and "BREAK" when the break
 // screen shows on this output.
 bool monitor_shows_break(int index, const LiveState& live);

@@ -172,8 +172,13 @@ void microphone_section(App& app, Controls& c, float mic_level, const std::strin
     ImGui::SameLine();
     if (action_button("Try again")) r.try_again = true;
   }
-  if (listening && (mic_level <= 0.0001f || 20.0f * std::log10(mic_level) < -50.0f)) {
+  if (listening) {
+    // The hint comes and goes with the level: its room stays, so the sections
+    // under it never jump away from a fader being dragged.
+    const bool silent = mic_level <= 0.0001f || 20.0f * std::log10(mic_level) < -50.0f;
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, silent ? ImGui::GetStyle().Alpha : 0.0f);
     hint_text("No sound is coming in. Check the cable or volume on the desk, or pick another input.");
+    ImGui::PopStyleVar();
   }
   if (c.break_mute_mic) muted_text(kBreakMuteText, palette::amber);
 }

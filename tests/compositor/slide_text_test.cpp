@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "compositor/overlay_fixture.h"
 #include "compositor/render_output.h"
 
@@ -293,6 +296,50 @@ TEST(SlideTextDrawing, AStillSceneWithEveryGraphicCostsNoReLayout) {
   render_output(f.c, f.canvas, live, 1, 101.0, &f.pictures, &f.players);
   EXPECT_GT(f.c.layouts.layouts_made(), first);
   EXPECT_LE(f.c.layouts.layouts_made(), first + 2);
+}
+
+// The song's credit line: the rows of the picture that a render with the credit
+// differs in from the same render without it.
+struct Rows {
+  int top = -1, bottom = -1;  // bottom exclusive; -1 when nothing differs
+};
+Rows credit_rows(bool ticker_on) {
+  OverlayFixture f(1280, 720);
+  LiveState& live = f.live;
+  live.outputs[0].background = Background::color({40, 60, 90});
+  live.outputs[0].look.vignette = false;
+  live.ticker.place = Where{true, true};
+  live.ticker.show = test::shown_at(kLongAgo, ticker_on);
+  live.ticker.text = "Welcome to our live service";
+  auto picture = [&](const std::string& credit) {
+    live.outputs[0].slide = slide_of(SlideKind::Lyrics, "Amazing grace how sweet the sound", credit);
+    render_output(f.c, f.canvas, live, 0, 100.0, &f.pictures, &f.players);
+    return f.canvas.pixels;
+  };
+  const std::vector<std::uint8_t> without = picture("");
+  const std::vector<std::uint8_t> with = picture("John Newton \xC2\xB7 CCLI 12345");
+  Rows rows;
+  const std::size_t row_bytes = 1280 * 4;
+  for (int y = 0; y < 720; ++y) {
+    if (!std::equal(with.begin() + y * row_bytes, with.begin() + (y + 1) * row_bytes, without.begin() + y * row_bytes))
+      rows = Rows{rows.top < 0 ? y : rows.top, y + 1};
+  }
+  return rows;
+}
+
+TEST(SlideTextDrawing, TheSongCreditLineStaysAboveTheTicker) {
+  const float s = 1.0f;  // 720 lines
+  const Rows off = credit_rows(false);
+  const Rows on = credit_rows(true);
+  // Without the ticker the line keeps its place, 44s above the bottom.
+  ASSERT_GE(off.top, 0);
+  EXPECT_GE(off.top, 720 - 44 * s - 1);
+  EXPECT_LE(off.bottom, 720 - 20 * s);
+  // With it, the whole line lies above the strip, moved up by exactly its height.
+  ASSERT_GE(on.top, 0);
+  EXPECT_LE(on.bottom, 720 - 44 * s);
+  EXPECT_EQ(on.top, off.top - 44);
+  EXPECT_EQ(on.bottom, off.bottom - 44);
 }
 
 }  // namespace

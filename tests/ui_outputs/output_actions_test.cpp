@@ -1,12 +1,15 @@
 // The output menus' actions, the window-mode labels, the choice of the
 // projector's display and output snapshots, on the headless App.
 #include <gtest/gtest.h>
-
+#include <imgui.h>
 #include <stb_image.h>
+
+#include <cfloat>
 
 #include "app/app_support.h"
 #include "engine/operations.h"
 #include "ui_outputs/output_actions.h"
+#include "ui_outputs/output_monitor.h"
 #include "ui_outputs/output_windows.h"
 
 namespace vesperine {
@@ -252,6 +255,54 @@ TEST_F(OutputActionsTest, ASnapshotWithoutAUsableFolderIsRefusedNeverWrittenHere
   EXPECT_EQ(test::count_toasts(*app, "Couldn't save the picture", true), 1);
   EXPECT_EQ(pngs_here(), before);
   EXPECT_FALSE(std::filesystem::exists(here / "relative"));
+}
+
+// At the smallest main window, where the monitors are narrowest, each status
+// text is drawn whole or in a shorter form, never cut, and inside its card; the
+// whole text stands wherever it fits, and at the default size it always does.
+TEST_F(OutputActionsTest, MonitorStatusTextsAreNeverCutWhereAShortFormFits) {
+  auto app = make();
+  set_displays(*app, two_displays());
+  struct State {
+    std::optional<OutputWindowMode> window;
+    bool live;
+  };
+  const State states[] = {{std::nullopt, false},
+                          {std::nullopt, true},
+                          {OutputWindowMode{Kind::Window, 0}, false},
+                          {OutputWindowMode{Kind::Mini, 0}, true},
+                          {OutputWindowMode{Kind::Full, 1}, false},
+                          {OutputWindowMode{Kind::Full, 1}, true}};
+  for (const ImVec2 size : {ImVec2(1180, 720), ImVec2(1600, 940)}) {
+    ImGui::GetIO().DisplaySize = size;
+    for (const State& k : states) {
+      app->output_windows = {k.window, k.window};
+      app->live_session = k.live ? test::standing_session(StreamPhase::Live) : nullptr;
+      gui.frame(*app);
+      gui.frame(*app);
+      for (int i : {0, 1}) {
+        const std::vector<std::string> forms = monitor_status_forms(i, k.window, two_displays(), k.live);
+        SCOPED_TRACE(std::to_string(static_cast<int>(size.x)) + " wide, monitor " + std::to_string(i) + ": " +
+                     forms.front());
+        const ProbedItem* picture = gui.probe.find_in("central", i == 0 ? "screen monitor" : "stream monitor");
+        ASSERT_NE(picture, nullptr);
+        const ProbedItem* shown = nullptr;
+        for (const std::string& form : forms) {
+          if (shown == nullptr) shown = gui.probe.find_in("central", form);
+        }
+        ASSERT_NE(shown, nullptr) << ::testing::PrintToString(gui.probe.labels());
+        EXPECT_GE(shown->min.x, picture->min.x);
+        EXPECT_LE(shown->max.x, picture->max.x);
+        const float card_inner = picture->max.x - picture->min.x;
+        ImFont* font = font_for(Family::Body, 12.0f);
+        const float whole = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, forms.front().c_str()).x;
+        if (size.x == 1600.0f || whole + 8.0f <= card_inner) {
+          EXPECT_EQ(shown->label, forms.front());
+        }
+      }
+    }
+  }
+  app->live_session.reset();
 }
 
 }  // namespace

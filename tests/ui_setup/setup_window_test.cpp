@@ -452,5 +452,41 @@ TEST_F(SetupWindow, ProjectorDisplayAndDeviceChoices) {
   EXPECT_EQ(projector_display_note(3, {"Display 1"}), "not connected now");
 }
 
+// ---- Window size ----
+
+// At the smallest main window the whole window, its close button in the title
+// bar included, lies inside the main window on every page, and the button closes it.
+void expect_fits_the_smallest_main_window(test::FakeGui& gui, App& app) {
+  ImGui::GetIO().DisplaySize = ImVec2(1180, 720);
+  for (const char* page : {"Where to stream", "Quality & FFmpeg", "Sound & screens", "Church & Bible"}) {
+    ASSERT_TRUE(gui.click(app, page));
+    gui.frame(app);
+    const ImGuiWindow* window = ImGui::FindWindowByName("Stream setup");
+    ASSERT_NE(window, nullptr);
+    EXPECT_GE(window->Pos.x, 0.0f) << page;
+    EXPECT_GE(window->Pos.y, 0.0f) << page;
+    EXPECT_LE(window->Pos.x + window->Size.x, 1180.0f) << page;
+    EXPECT_LE(window->Pos.y + window->Size.y, 720.0f) << page;
+  }
+  const ImGuiWindow* window = ImGui::FindWindowByName("Stream setup");
+  const float bar = window->TitleBarHeight();
+  gui.queue_test_input(
+      click_frames(ImVec2(window->Pos.x + window->Size.x - bar * 0.5f - 2.0f, window->Pos.y + bar * 0.5f)));
+  gui.run_input(app);
+  EXPECT_FALSE(app.setup_open);
+}
+
+TEST_F(SetupWindow, OpenedInTheSmallestMainWindowItFits) {
+  ImGui::GetIO().DisplaySize = ImVec2(1180, 720);
+  auto app = make();
+  expect_fits_the_smallest_main_window(gui, *app);
+}
+
+TEST_F(SetupWindow, OpenedInALargerMainWindowItStillFitsWhenThatShrinks) {
+  auto app = make();
+  expect_fits_the_smallest_main_window(gui, *app);
+}
+
 }  // namespace
 }  // namespace vesperine
+

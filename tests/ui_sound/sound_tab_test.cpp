@@ -91,6 +91,26 @@ TEST_F(SoundTab, TheMetersRepaintEvery60MsWhileAnyShowsSound) {
   EXPECT_TRUE(!gui.repaint_ms || *gui.repaint_ms > 60) << *gui.repaint_ms;
 }
 
+// The "No sound is coming in" hint comes and goes with the level: the sections
+// under it must not move, or a fader being dragged slips from under the pointer.
+TEST_F(SoundTab, TheNoSoundHintKeepsItsSpaceSoTheSectionsBelowStayPut) {
+  app->engine->sound->mic_status->set("Listening: Sound desk");
+  auto music_top_at = [&](float level) {
+    {
+      std::lock_guard lock(app->engine->sound->meters_mutex);
+      app->engine->sound->meters.mic = level;
+    }
+    gui.frame(*app);
+    gui.frame(*app);
+    const ProbedItem* play = gui.probe.find("\xE2\x96\xB6 Play");
+    return play != nullptr ? play->min.y : -1.0f;
+  };
+  const float with_hint = music_top_at(0.0f);
+  ASSERT_GT(with_hint, 0.0f) << ::testing::PrintToString(gui.probe.labels());
+  EXPECT_EQ(music_top_at(0.5f), with_hint);
+  EXPECT_EQ(music_top_at(0.001f), with_hint);  // -60 dB: the hint again
+}
+
 TEST_F(SoundTab, ARoutingChipWritesTheControlsOnce) {
   add_section_key(app->open_sections, RightTab::Sound, "Outputs");
   add_section_key(app->open_sections, RightTab::Sound, "Microphone");  // closed, so Outputs fits

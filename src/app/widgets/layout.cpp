@@ -79,11 +79,22 @@ void end_panel() {
 
 bool begin_window(const char* title, Family family, float size_pt, bool* open, ImVec2 default_size, float min_width,
                   float max_width) {
+  // The window stays whole inside the main window, whatever size that has now:
+  // a window opened in a large main window that was then made smaller would
+  // otherwise hang past its edge with its lower part out of reach.
+  constexpr float kEdge = 8.0f;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowSize(default_size, ImGuiCond_FirstUseEver);
+  const ImVec2 room(std::max(display.x - 2.0f * kEdge, 1.0f), std::max(display.y - 2.0f * kEdge, 1.0f));
+  ImGui::SetNextWindowSize(ImVec2(std::min(default_size.x, room.x), std::min(default_size.y, room.y)),
+                           ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-  if (min_width > 0.0f || max_width > 0.0f) {
-    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0.0f), ImVec2(max_width > 0.0f ? max_width : FLT_MAX, FLT_MAX));
+  const float widest = std::min(max_width > 0.0f ? max_width : FLT_MAX, room.x);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(min_width, widest), 0.0f), ImVec2(widest, room.y));
+  if (const ImGuiWindow* window = ImGui::FindWindowByName(title)) {
+    const ImVec2 size(std::min(window->SizeFull.x, widest), std::min(window->SizeFull.y, room.y));
+    const ImVec2 inside(std::clamp(window->Pos.x, kEdge, std::max(kEdge, display.x - kEdge - size.x)),
+                        std::clamp(window->Pos.y, kEdge, std::max(kEdge, display.y - kEdge - size.y)));
+    if (inside.x != window->Pos.x || inside.y != window->Pos.y) ImGui::SetNextWindowPos(inside);
   }
   // The title is drawn in the pushed font. PushFont pushes its texture on the
   // outer window's draw list but PopFont pops it from the new window's: put

@@ -37,7 +37,7 @@ bool begin_panel(const char* id, PanelSide side, PanelSpace& space, const PanelF
 void end_panel();
 
 // Begins a window over the panels with its title in the given font, centred on
-// first use. Returns whether its content should be drawn; `open` turns false
+// first use and kept whole inside the main window. Returns whether its content should be drawn; `open` turns false
 // when it is closed. Always pair with ImGui::End.
 bool begin_window(const char* title, Family family, float size_pt, bool* open, ImVec2 default_size,
                   float min_width = 0.0f, float max_width = 0.0f);
