@@ -126,12 +126,16 @@ TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
   EXPECT_GT(count_colour(pics[0], kLiveControls, kDeepRed), kButtonPixels);
   EXPECT_LT(count_colour(pics[0], kLiveControls, kRed), kButtonPixels);
   // On air: END LIVE with the running time, red; a red dot for the live session in the status bar.
-  EXPECT_TRUE(std::regex_match(live_text_while_live, std::regex("END LIVE  00:0[2-9]"))) << live_text_while_live;
+  // How long it took to get there depends on the machine: at least the two seconds waited for.
+  std::smatch on_air;
+  ASSERT_TRUE(std::regex_match(live_text_while_live, on_air, std::regex("END LIVE  ([0-9]{2}):([0-9]{2})")))
+      << live_text_while_live;
+  EXPECT_GE(std::stoi(on_air[1]) * 60 + std::stoi(on_air[2]), 2) << live_text_while_live;
   EXPECT_GT(count_colour(pics[1], kLiveControls, kRed), kButtonPixels);
   EXPECT_LT(count_colour(pics[1], kLiveControls, kDeepRed), kButtonPixels);
   EXPECT_GT(count_colour(pics[1], kStatusBar, kRed), 20);
   // Paused recording: its time held.
-  EXPECT_TRUE(std::regex_match(rec_text_paused, std::regex("● REC 00:0[0-9]"))) << rec_text_paused;
+  EXPECT_TRUE(std::regex_match(rec_text_paused, std::regex("● REC [0-9]{2}:[0-9]{2}"))) << rec_text_paused;
   // During the break: END BREAK in amber.
   EXPECT_GT(count_colour(pics[2], kLiveControls, kAmber), kButtonPixels);
   // The confirmation over the dimmed window, its "End live" button in red.

@@ -138,7 +138,22 @@ bool FakeGui::click(GuiApp& app, std::string_view label, std::size_t nth) { retu
 bool FakeGui::click_in(GuiApp& app, std::string_view window, std::string_view label, std::size_t nth) {
   const ProbedItem* item = find_drawn(app, window, label, nth);
   if (item == nullptr) return false;
-  queue_test_input(click_frames(item->centre()));
+  // The layout can still move under the pointer (a camera's first picture comes in
+  // and the preview above the buttons grows): hover until the widget stands still.
+  auto find = [&] { return window.empty() ? probe.find(label, nth) : probe.find_in(window, label, nth); };
+  ImVec2 at = item->centre();
+  for (int i = 0; i < 8; ++i) {
+    TestInput hover;
+    hover.mouse_pos = at;
+    queue_test_input({hover});
+    run_input(app);
+    item = find();
+    if (item == nullptr) return false;
+    const ImVec2 now = item->centre();
+    if (now.x == at.x && now.y == at.y) break;
+    at = now;
+  }
+  queue_test_input(click_frames(at));
   run_input(app);
   return true;
 }
