@@ -87,7 +87,8 @@ vesperine_windows_tests_left_out("Linux test servers and the GUI"
   tests/support/fake_gui.cpp tests/support/pulse_server.cpp tests/support/rtmp_receiver.cpp
   tests/support/shell_driver.cpp tests/support/tls_front.cpp tests/support/xorg_dummy.cpp
   tests/support/xvfb.cpp)
-# Tests of the GUI program and its views: the program itself is not in the lane.
+# Tests of the GUI program and its views: they drive it through the Linux test
+# servers and the fake GUI above. Its Windows build is checked by its screenshot.
 file(GLOB_RECURSE _gui_tests RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/app/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/ui_*/*_test.cpp)
 vesperine_windows_tests_left_out("GUI program" ${_gui_tests})
