@@ -56,13 +56,39 @@ endmacro()
 # Platform files with a Linux side only are left out by the top CMakeLists.txt
 # (LINUX_ONLY_PLATFORM_SOURCES).
 
+# The GUI program (vesperine.exe) links the whole core, so it is built once every
+# platform file it uses has a Windows side; until then the lane builds the core
+# and its tests. These Linux-only files it does not use on Windows: sound goes
+# through WASAPI (audio_backend_wasapi_win.cpp), cameras are listed by FFmpeg's
+# DirectShow input, and the camera-access repair is Linux's.
+# -DVESPERINE_WINDOWS_FORCE_PROGRAM=ON builds it anyway (with stand-ins of one's
+# own for what is missing).
+option(VESPERINE_WINDOWS_FORCE_PROGRAM "Build vesperine.exe even when platform files lack a Windows side" OFF)
+function(vesperine_windows_program_missing out)
+  set(missing)
+  foreach(name ${LINUX_ONLY_PLATFORM_SOURCES})
+    if(NOT name MATCHES "^(audio_backend_pulse|capture_devices|camera_access)$")
+      list(APPEND missing ${name})
+    endif()
+  endforeach()
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/platform/audio_backend_wasapi_win.cpp)
+    list(APPEND missing audio_backend_wasapi)
+  endif()
+  foreach(f ${VESPERINE_WINDOWS_LEFT_OUT})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+    list(APPEND missing ${rel})
+  endforeach()
+  set(${out} ${missing} PARENT_SCOPE)
+endfunction()
+
 # Test helpers that start Linux servers (Xvfb, Xorg, PulseAudio, an RTMP
 # receiver, stunnel) or drive the GUI program.
 vesperine_windows_tests_left_out("Linux test servers and the GUI"
   tests/support/fake_gui.cpp tests/support/pulse_server.cpp tests/support/rtmp_receiver.cpp
   tests/support/shell_driver.cpp tests/support/tls_front.cpp tests/support/xorg_dummy.cpp
   tests/support/xvfb.cpp)
-# Tests of the GUI program and its views: the program itself is not in the lane.
+# Tests of the GUI program and its views: they drive it through the Linux test
+# servers and the fake GUI above. Its Windows build is checked by its screenshot.
 file(GLOB_RECURSE _gui_tests RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/app/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/ui_*/*_test.cpp)
 vesperine_windows_tests_left_out("GUI program" ${_gui_tests})
@@ -79,6 +105,8 @@ vesperine_windows_tests_left_out("child processes (platform/process has no Windo
   tests/media/camera_access_test.cpp tests/media/ffmpeg_discovery_test.cpp tests/media/picture_cache_test.cpp
   tests/media/player_registry_test.cpp tests/platform/file_dialog_test.cpp tests/platform/process_test.cpp
   tests/stream/encoder_e2e_test.cpp tests/stream/encoder_session_test.cpp)
+vesperine_windows_tests_left_out("runs PowerShell through platform/process, which has no Windows side yet"
+  tests/platform/display_list_win_test.cpp)
 vesperine_windows_tests_left_out("PulseAudio, X11 and V4L2"
   tests/audio/devices_test.cpp tests/audio/devices_pulse_test.cpp tests/audio/device_backend_pulse_test.cpp
   tests/media/capture_devices_test.cpp tests/media/capture_inputs_test.cpp tests/media/x11_capture_test.cpp

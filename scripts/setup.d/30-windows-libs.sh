@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds, for the Windows lane, the libraries Debian ships no Windows
-# build of: FreeType and libwebp from Debian's own source packages at exactly
-# the versions installed for Linux, and GoogleTest from /usr/src/googletest.
+# build of: FreeType, libwebp, GLFW and Dear ImGui (with its GLFW and OpenGL 3
+# backends) from Debian's own source packages at exactly the versions installed
+# for Linux, and GoogleTest from /usr/src/googletest.
 # They go into .cache/windows/prefix; each is rebuilt only when its Debian
 # version changes. Also makes the lane's wine prefix once.
 set -euo pipefail
@@ -133,6 +134,55 @@ if ! stamp_ok googletest "$v"; then
   echo "windows-libs: building GoogleTest $v"
   cross_cmake /usr/src/googletest "$cache/build-googletest" all -Dgtest_disable_pthreads=OFF
   echo "$v" >"$prefix/.googletest.version"
+fi
+
+v=$(version_of libglfw3-dev)
+if ! stamp_ok glfw "$v"; then
+  echo "windows-libs: building GLFW $v"
+  src=$(debian_source glfw3 "$v")
+  cross_cmake "$src" "$cache/build-glfw" all -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF \
+    -DGLFW_BUILD_DOCS=OFF
+  echo "$v" >"$prefix/.glfw.version"
+fi
+
+# Dear ImGui has no build system of its own; Debian's Makefile builds it for
+# Linux against libstb, which has no Windows build here, so it is compiled
+# directly, with its own copies of stb_truetype and stb_rect_pack, the GLFW and
+# OpenGL 3 backends and the std::string helpers. The headers go where Debian puts
+# them (include/imgui, include/imgui/backends), so the program's includes are
+# the same on both systems. Needs GLFW's headers, so it comes after GLFW.
+v=$(version_of libimgui-dev)
+if ! stamp_ok imgui "$v"; then
+  echo "windows-libs: building Dear ImGui $v"
+  src=$(debian_source imgui "$v")
+  build="$cache/build-imgui"
+  rm -rf "$build"
+  mkdir -p "$build"
+  cxx=(x86_64-w64-mingw32-g++-posix)
+  command -v ccache >/dev/null && cxx=(ccache "${cxx[@]}")
+  sources=(imgui.cpp imgui_demo.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp
+           backends/imgui_impl_glfw.cpp backends/imgui_impl_opengl3.cpp misc/cpp/imgui_stdlib.cpp)
+  pids=()
+  for f in "${sources[@]}"; do
+    "${cxx[@]}" -std=c++17 -O2 -DNDEBUG -I"$src" -I"$prefix/include" -c "$src/$f" \
+      -o "$build/$(basename "$f" .cpp).o" >>"$build.log" 2>&1 &
+    pids+=($!)
+  done
+  failed=0
+  for p in "${pids[@]}"; do wait "$p" || failed=1; done
+  if [ "$failed" -ne 0 ]; then
+    tail -40 "$build.log" >&2
+    exit 1
+  fi
+  x86_64-w64-mingw32-ar rcs "$build/libimgui.a" "$build"/*.o
+  rm -rf "$prefix/include/imgui"
+  mkdir -p "$prefix/include/imgui/backends" "$prefix/lib"
+  cp "$src"/*.h "$src"/misc/cpp/imgui_stdlib.h "$prefix/include/imgui/"
+  cp "$src"/backends/imgui_impl_glfw.h "$src"/backends/imgui_impl_opengl3.h \
+     "$src"/backends/imgui_impl_opengl3_loader.h "$prefix/include/imgui/backends/"
+  cp "$build/libimgui.a" "$prefix/lib/"
+  rm -rf "$build" "$build.log"
+  echo "$v" >"$prefix/.imgui.version"
 fi
 
 scripts/wine-run --make-prefix

@@ -243,7 +243,7 @@ std::string write_window_picture(const std::filesystem::path& path, const Window
   std::string ext = utf8_of(path.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
-  const std::string file = path.string();
+  const std::string file = utf8_of(path);  // stb writes UTF-8 names on both systems
   int ok = 0;
   if (ext == ".jpg" || ext == ".jpeg") {
     ok = stbi_write_jpg(file.c_str(), w, h, 4, picture.pixels.data(), 92);

@@ -1,7 +1,7 @@
 // The real GUI shell: one GLFW window with an OpenGL 3 context and Dear ImGui 1.86.
 // Linux: X11 (or XWayland); the window class is set through GLFW's X11 hints and
 // "stay below" through the platform layer (platform/window_stack.h). Windows: GLFW
-// covers the window itself; "stay below" is left to the platform layer.
+// covers the window itself; "stay below" is the platform layer's too.
 //
 // Output windows are further GLFW windows whose GL contexts share the main one
 // (textures are shared); each has a Dear ImGui context of its own that shares the
@@ -12,8 +12,9 @@
 // Sections: ---- Shell state ---- | ---- Window set-up ---- | ---- Frame loop ----
 //           ---- Output windows ----
 
-#include <GL/gl.h>
-#define GLFW_INCLUDE_NONE
+// GLFW's header brings the system's OpenGL header with what Windows' needs
+// first; Windows' stops at OpenGL 1.1, so the later names come from glext.h.
+#define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>

@@ -9,6 +9,7 @@
 #include "app/gui.h"
 #include "app/launch_args.h"
 #include "app/window_icon.h"
+#include "platform/command_line.h"
 #include "platform/process.h"
 #include "platform/quit_signals.h"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   // them caught (error()), they end the program as before.
   QuitSignals quit_signals;
 
-  LaunchArgs args = parse_launch_args(std::vector<std::string>(argv, argv + argc));
+  LaunchArgs args = parse_launch_args(command_line_args(argc, argv));
   WindowOptions options;
   options.title = "Vesperine: church live & projection";
   options.app_id = "vesperine";

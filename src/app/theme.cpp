@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <vector>
+
+#include "embedded/font_symbols.h"
 
 namespace vesperine {
 namespace {
-
-constexpr const char* kSymbolFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Symbols the labels use that the embedded faces lack: • … · × arrows, shapes, ♪ ✔ ✖ ✕ ↻.
 const ImWchar kSymbolRanges[] = {0x00B7, 0x00B7, 0x00D7, 0x00D7, 0x2010, 0x2027, 0x2190, 0x21FF,
@@ -28,10 +27,12 @@ ImFont* add_face(std::span<const unsigned char> bytes, float px) {
     cfg.SizePixels = px;
     font = io.Fonts->AddFontDefault(&cfg);
   }
-  if (std::filesystem::exists(kSymbolFont)) {
+  if (const auto symbols = embedded_font_symbols(); !symbols.empty()) {
     ImFontConfig merge;
     merge.MergeMode = true;
-    io.Fonts->AddFontFromFileTTF(kSymbolFont, px, &merge, kSymbolRanges);
+    merge.FontDataOwnedByAtlas = false;
+    io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(symbols.data()), static_cast<int>(symbols.size()), px,
+                                   &merge, kSymbolRanges);
   }
   return font;
 }

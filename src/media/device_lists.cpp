@@ -113,16 +113,6 @@ std::vector<SourceChoice> source_choices_from_cameras(const std::vector<ListedCa
   return out;
 }
 
-const char* const kDisplayScript =
-    "Add-Type -Name Dpi -Namespace Vesperine -MemberDefinition '[DllImport(\"user32.dll\")] public static extern "
-    "bool SetProcessDPIAware();'; [Vesperine.Dpi]::SetProcessDPIAware() | Out-Null; Add-Type -AssemblyName "
-    "System.Windows.Forms; [System.Windows.Forms.Screen]::AllScreens | ForEach-Object { "
-    "\"$($_.Bounds.X),$($_.Bounds.Y),$($_.Bounds.Width),$($_.Bounds.Height),$($_.Primary)\" }";
-
-const char* const kWindowScript =
-    "Get-Process | Where-Object { $_.MainWindowTitle } | ForEach-Object { "
-    "\"$($_.ProcessName)`t$($_.MainWindowTitle)\" }";
-
 std::string shortest_float_text(float value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);

@@ -33,10 +33,6 @@ std::vector<SourceChoice> source_choices_from_cameras(const std::vector<ListedCa
 std::vector<std::string_view> split_output_lines(std::string_view text);
 
 
-// The PowerShell scripts (Windows).
-extern const char* const kDisplayScript;
-extern const char* const kWindowScript;
-
 // Display lines "X,Y,W,H,True|False" -> the display list (three fallback names when none is usable).
 std::vector<DisplayInfo> parse_display_list(std::string_view display_lines);
 

@@ -9,10 +9,12 @@
 
 namespace vesperine {
 
-std::vector<DisplayInfo> list_displays() { return parse_display_list(system_display_lines()); }
+// Window titles and process names come from other programs: any bytes at all.
+std::vector<DisplayInfo> list_displays() { return parse_display_list(to_valid_utf8(system_display_lines())); }
 
 CaptureChoices capture_choices() {
-  return {parse_capture_choices(system_display_lines(), system_window_lines()), kCaptureChoicesNote};
+  return {parse_capture_choices(to_valid_utf8(system_display_lines()), to_valid_utf8(system_window_lines())),
+          kCaptureChoicesNote};
 }
 
 void refresh_displays(std::shared_ptr<SharedDisplayList> list) {

@@ -1,58 +1,56 @@
-// Linux: XRandR monitor list (see display_list.h).
+// What both sides of the display list share: the PowerShell scripts and the line shapes.
 #include "platform/display_list.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-
 #include <cstdlib>
-
-#include "platform/window_list.h"
+#include <string>
 
 namespace vesperine {
-namespace {
 
-std::string current_x_display() {
-  const char* d = std::getenv("DISPLAY");
-  return d && *d ? d : ":0";
+const char* const kDisplayScript =
+    "Add-Type -Name Dpi -Namespace Vesperine -MemberDefinition '[DllImport(\"user32.dll\")] public static extern "
+    "bool SetProcessDPIAware();'; [Vesperine.Dpi]::SetProcessDPIAware() | Out-Null; Add-Type -AssemblyName "
+    "System.Windows.Forms; [System.Windows.Forms.Screen]::AllScreens | ForEach-Object { "
+    "\"$($_.Bounds.X),$($_.Bounds.Y),$($_.Bounds.Width),$($_.Bounds.Height),$($_.Primary)\" }";
+
+const char* const kWindowScript =
+    "Get-Process | Where-Object { $_.MainWindowTitle } | ForEach-Object { "
+    "\"$($_.ProcessName)`t$($_.MainWindowTitle)\" }";
+
+std::string display_line(long long x, long long y, long long width, long long height, bool primary) {
+  return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," + std::to_string(height) +
+         "," + (primary ? "True" : "False") + "\n";
 }
 
-std::string line_of(long x, long y, long w, long h, bool primary) {
-  return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h) + "," +
-         (primary ? "True" : "False") + "\n";
+namespace {
+
+bool is_number(std::string_view piece) {
+  while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+  while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t' || piece.back() == '\r')) piece.remove_suffix(1);
+  if (piece.empty()) return false;
+  const std::string text(piece);
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
 }
 
 }  // namespace
 
-std::string display_lines(std::string_view x_display) {
-  const std::string name(x_display);
-  Display* dpy = XOpenDisplay(name.c_str());
-  if (!dpy) return {};
-  std::string text;
-  int event_base = 0, error_base = 0;
-  if (XRRQueryExtension(dpy, &event_base, &error_base)) {
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
-    if (monitors) {
-      bool any_primary = false;
-      for (int i = 0; i < count; ++i) any_primary |= monitors[i].primary != 0;
-      for (int i = 0; i < count; ++i) {
-        const auto& m = monitors[i];
-        // Without a primary monitor the first one holds the desktop's panel by convention.
-        text += line_of(m.x, m.y, m.width, m.height, any_primary ? m.primary != 0 : i == 0);
-      }
-      XRRFreeMonitors(monitors);
+bool has_display_position(std::string_view lines) {
+  while (!lines.empty()) {
+    const auto eol = lines.find('\n');
+    std::string_view line = lines.substr(0, eol);
+    lines = eol == std::string_view::npos ? std::string_view() : lines.substr(eol + 1);
+    int numbers = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto comma = line.find(',');
+      if (!is_number(line.substr(0, comma))) break;
+      ++numbers;
+      if (comma == std::string_view::npos) break;
+      line.remove_prefix(comma + 1);
     }
+    if (numbers == 4) return true;
   }
-  if (text.empty()) {
-    const int screen = DefaultScreen(dpy);
-    text = line_of(0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen), true);
-  }
-  XCloseDisplay(dpy);
-  return text;
+  return false;
 }
-
-std::string system_display_lines() { return display_lines(current_x_display()); }
-
-std::string system_window_lines() { return window_list_lines(current_x_display()); }
 
 }  // namespace vesperine

@@ -1,10 +1,14 @@
-// The display and window lines of this computer.
+// The display and window lines of this computer, in the shapes
+// media/device_lists.h reads: "X,Y,W,H,True|False" per display and
+// "process<TAB>title" per window, so one parser serves both systems.
 // Linux (X11 only): XRandR monitors (or the X screen's size when RandR gives
-// none) printed as the same "X,Y,W,H,True|False" lines the Windows display
-// script prints, so one parser serves both; windows from window_list.h.
-// Windows: running the PowerShell display and window scripts and returning
-// their output is left to write (display_list.cpp is not built there).
-// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
+// none); windows from window_list.h.
+// Windows: the two PowerShell scripts ("powershell" "-NoProfile" "-Command"
+// SCRIPT, no console window, bounded by a time-out). Where PowerShell cannot
+// be started or prints no usable display line, the desktop's own lists stand
+// in: EnumDisplayMonitors for the displays, window_list.h for the windows.
+// Sides: display_list_linux.cpp, display_list_win.cpp; display_list.cpp holds
+// what both share.
 #pragma once
 
 #include <string>
@@ -12,12 +16,30 @@
 
 namespace vesperine {
 
-// "X,Y,W,H,True|False" per monitor of `x_display` (empty when it cannot be opened).
-std::string display_lines(std::string_view x_display);
+// The PowerShell scripts that print the display and the window lines.
+extern const char* const kDisplayScript;
+extern const char* const kWindowScript;
 
-// This computer's display lines and window lines ("process<TAB>title"), in the
-// shapes media/device_lists.h reads. Linux: $DISPLAY (else ":0").
+// One display line, with its line break.
+std::string display_line(long long x, long long y, long long width, long long height, bool primary);
+
+// Whether some line holds four comma-separated numbers first: a display with a position.
+bool has_display_position(std::string_view display_lines);
+
+// This computer's display lines and window lines. Linux: $DISPLAY (else ":0").
 std::string system_display_lines();
 std::string system_window_lines();
+
+#ifdef _WIN32
+// PowerShell's standard output for the three arguments; empty when it cannot
+// be started. Ends it after `timeout_ms`.
+std::string run_powershell(std::string_view a, std::string_view b, std::string_view c, int timeout_ms);
+
+// The displays as the desktop reports them (EnumDisplayMonitors), in physical pixels.
+std::string native_display_lines();
+#else
+// "X,Y,W,H,True|False" per monitor of `x_display` (empty when it cannot be opened).
+std::string display_lines(std::string_view x_display);
+#endif
 
 }  // namespace vesperine

@@ -3,8 +3,10 @@
 // the operator's work.
 // Linux: the EWMH _NET_WM_STATE_BELOW message to the root window of the X server
 // GLFW uses (XWayland included); without a window manager nobody reads it, which
-// is fine. Built into the GUI program only (window_stack_glfw.cpp needs GLFW).
-// Windows (left to write): SetWindowPos(HWND_BOTTOM) on glfwGetWin32Window.
+// is fine.
+// Windows: SetWindowPos(HWND_BOTTOM) on the GLFW window, and a subclass that
+// keeps every later restacking at the bottom (Windows has no lasting "below").
+// Built into the GUI program only (window_stack_glfw.cpp, window_stack_glfw_win.cpp need GLFW).
 
 struct GLFWwindow;
 
