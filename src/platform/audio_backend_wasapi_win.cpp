@@ -116,7 +116,8 @@ std::string utf8_of_wide(const wchar_t* text) {
   return out;
 }
 
-// The operator's sentence for what went wrong; the code is kept for support.
+// The operator's sentence for what went wrong; a code the sentence does not
+// explain is kept for whoever helps them.
 std::string error_text(HRESULT hr) {
   const char* plain = nullptr;
   switch (hr) {
@@ -137,9 +138,9 @@ std::string error_text(HRESULT hr) {
     case CO_E_NOTINITIALIZED: plain = "The sound system could not be started"; break;
     default: break;
   }
+  if (plain != nullptr) return plain;
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-  if (plain != nullptr) return std::string(plain) + " (" + code + ")";
   wchar_t* message = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
