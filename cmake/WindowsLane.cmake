@@ -40,6 +40,11 @@ macro(vesperine_windows_left_out why)
   endforeach()
 endmacro()
 
+# Tests of the sound devices (WASAPI) run with a private PulseAudio server that
+# wine's sound driver serves as the system's endpoints: scripts/wine-run-pulse
+# starts it on the Linux side and runs the test under wine.
+set(VESPERINE_WINDOWS_PULSE_TESTS device_backend_wasapi_win_test)
+
 # ---- Test support and tests left out, and why ----
 set(VESPERINE_WINDOWS_LEFT_OUT_SUPPORT)
 set(VESPERINE_WINDOWS_LEFT_OUT_TESTS)
@@ -107,8 +112,9 @@ vesperine_windows_tests_left_out("child processes (platform/process has no Windo
   tests/stream/encoder_e2e_test.cpp tests/stream/encoder_session_test.cpp)
 vesperine_windows_tests_left_out("runs PowerShell through platform/process, which has no Windows side yet"
   tests/platform/display_list_win_test.cpp)
+vesperine_windows_tests_left_out("the Linux sound layer, with a PulseAudio server the test process starts"
+  tests/audio/devices_pulse_test.cpp tests/audio/device_backend_pulse_test.cpp)
 vesperine_windows_tests_left_out("PulseAudio, X11 and V4L2"
-  tests/audio/devices_test.cpp tests/audio/devices_pulse_test.cpp tests/audio/device_backend_pulse_test.cpp
   tests/media/capture_devices_test.cpp tests/media/capture_inputs_test.cpp tests/media/x11_capture_test.cpp
   tests/platform/quit_signals_test.cpp)
 vesperine_windows_tests_left_out("a named pipe (mkfifo) as the settings file" tests/model/saved_test.cpp)

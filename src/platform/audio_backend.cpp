@@ -45,4 +45,21 @@ std::size_t sample_format_bytes(SampleFormat format) {
   return 4;
 }
 
+std::optional<SampleFormat> wave_sample_format(WaveEncoding encoding, unsigned container_bits) {
+  if (encoding == WaveEncoding::Float) {
+    if (container_bits == 32) return SampleFormat::F32;
+    if (container_bits == 64) return SampleFormat::F64;
+    return std::nullopt;
+  }
+  if (encoding != WaveEncoding::Pcm) return std::nullopt;
+  switch (container_bits) {
+    case 8: return SampleFormat::U8;
+    case 16: return SampleFormat::I16;
+    case 24: return SampleFormat::I24;
+    case 32: return SampleFormat::I32;
+    case 64: return SampleFormat::I64;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace vesperine

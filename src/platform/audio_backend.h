@@ -6,9 +6,13 @@
 // Linux: a PulseAudio client over libpulse (audio_backend_pulse.cpp), which
 // PipeWire's pulse server also serves; device names are the server's
 // descriptions, the defaults are the server's default sink and source.
-// Tests use the fake backend (audio_backend_fake.h).
-// Windows: a WASAPI implementation of the same interface is still to be written.
 // audio_backend_pulse.cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
+// Windows: WASAPI (audio_backend_wasapi_win.cpp): the active render and
+// capture endpoints with their friendly names, the console-role defaults, each
+// endpoint's shared-mode mix format as its default configuration, and
+// event-driven shared-mode streams, each serviced by a thread of its own; an
+// endpoint that goes away fails its stream through the error callback.
+// Tests use the fake backend (audio_backend_fake.h) on both.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +39,16 @@ std::string_view sample_format_name(SampleFormat format);
 
 // Bytes of one sample of the format as the streams exchange it.
 std::size_t sample_format_bytes(SampleFormat format);
+
+// How a wave format description (Windows' WAVEFORMATEX and its extensible
+// form) encodes its samples.
+enum class WaveEncoding { Pcm, Float, Other };
+
+// The sample format of a wave format description, from its encoding and its
+// container size in bits. The container decides: 24 valid bits in a 32-bit
+// container are exchanged as 32-bit samples, most significant bits first, so
+// they are I32. 8-bit PCM is unsigned. Absent for anything else.
+std::optional<SampleFormat> wave_sample_format(WaveEncoding encoding, unsigned container_bits);
 
 struct StreamConfig {
   std::uint32_t sample_rate = 48000;  // frames per second
