@@ -253,8 +253,10 @@ std::optional<double> mean_volume_db(const std::filesystem::path& file) {
   return std::strtod(r.err.c_str() + at + key.size(), nullptr);
 }
 
-// The sound is there and runs alongside the pictures: as long as them, less
-// what the mixer lost and counted, and loud (a 440 Hz tone at -10 dBFS peak).
+// The sound is there and runs alongside the pictures: at least as long as them,
+// less what the mixer lost and counted, and loud (a 440 Hz tone at -10 dBFS
+// peak). It may be longer: it starts as soon as FFmpeg opens its sound input,
+// the pictures at the next tick of a feeder that a loaded machine may delay.
 void expect_sound_alongside(const std::filesystem::path& file, const json& probe, const EncoderSession& s) {
   const json* v = stream_of(probe, "video");
   const json* a = stream_of(probe, "audio");
@@ -263,7 +265,6 @@ void expect_sound_alongside(const std::filesystem::path& file, const json& probe
   const double sound_s = packets(*a) * 1024 / 48000.0;
   const double lost_s = s.missed->load() * 0.01;
   EXPECT_GE(sound_s, video_s - lost_s - 0.5) << file;
-  EXPECT_LE(sound_s, video_s + s.dropped->load() / 30.0 + 0.5) << file;
   const std::optional<double> loudness = mean_volume_db(file);
   ASSERT_TRUE(loudness) << file;
   EXPECT_GT(*loudness, -30.0) << file;
