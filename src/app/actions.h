@@ -27,7 +27,11 @@ void push_toast(App& app, std::string text, bool error);
 void go_live(App& app);
 void end_live(App& app);
 void start_recording(App& app);
+// Stops the recording; "Recording saved: {file}" follows once its FFmpeg has
+// finished the file (the per-frame update watches for it).
 void stop_recording(App& app);
+// Said from the stop until the file is finished.
+inline constexpr const char* kSavingRecordingText = "Saving the recording…";
 // Why a held session ended by itself: none while Starting, Live or Stopping;
 // "the encoder closed" when Ended; the failure text when Failed.
 std::optional<std::string> on_encoder_closed(const SharedStreamStatus& status);

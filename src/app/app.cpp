@@ -184,6 +184,10 @@ void App::on_exit() {
     stop_encoder(*session, *engine->sound);
     closing_sessions.push_back(std::move(session));
   }
+  // Recordings stopped just before still finish their files too.
+  for (std::shared_ptr<EncoderSession>& session : std::exchange(saving_recordings, {})) {
+    closing_sessions.push_back(std::move(session));
+  }
   players_->stop_all_media();
   // Sound decoders go too, so none outlives the program.
   std::vector<std::string> tracks;

@@ -148,6 +148,9 @@ class App final : public GuiApp {
   std::optional<FfmpegInfo> ffmpeg;
   std::shared_ptr<EncoderSession> live_session;
   std::shared_ptr<EncoderSession> recording_session;
+  // Recordings stopped whose FFmpeg is still finishing the file; each is said
+  // to be saved only once its FFmpeg has exited.
+  std::vector<std::shared_ptr<EncoderSession>> saving_recordings;
   std::map<std::size_t, DestinationCheck> check_results;
   // Pending jobs (see `jobs`): at most one of each runs; cleared when its answer is applied.
   JobHandle audio_devices_pending;

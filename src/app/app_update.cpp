@@ -84,8 +84,9 @@ void App::update(GuiContext& gui) {
   // 16. Capture run.
   if (screenshot_path) capture_run(gui);
 
-  // 17. Clocks and levels keep moving while something runs.
-  if (live_session || recording_session || frame.music_playing) gui.repaint_after_ms(100);
+  // 17. Clocks and levels keep moving while something runs, and a recording
+  // being saved is reported as soon as it is.
+  if (live_session || recording_session || frame.saving_recording || frame.music_playing) gui.repaint_after_ms(100);
 
   // 18.
   if (microphone_names.size() > kMaxMicrophoneNames) microphone_names.resize(kMaxMicrophoneNames);
@@ -134,13 +135,19 @@ void App::collect_ended_sessions() {
       push_toast(*this, "The live stream stopped: " + *reason, true);
     }
   }
+  // Recordings stopped by the operator: saved once their FFmpeg has exited.
+  std::erase_if(saving_recordings, [this](const std::shared_ptr<EncoderSession>& session) {
+    if (session->status_copy().phase == StreamPhase::Stopping) return false;
+    push_toast(*this, "Recording saved: " + utf8_of(*session->file), false);
+    return true;
+  });
   // 8. The recording session.
   if (recording_session) {
     if (std::optional<std::string> reason = on_encoder_closed(*recording_session->status)) {
       std::shared_ptr<EncoderSession> session = std::exchange(recording_session, nullptr);
       stop_encoder(*session, *engine->sound);
       if (session->file) {
-        push_toast(*this, "Recording stopped: " + *reason + ". What was recorded is saved in " + session->file->string(),
+        push_toast(*this, "Recording stopped: " + *reason + ". What was recorded is saved in " + utf8_of(*session->file),
                    true);
       }
     }

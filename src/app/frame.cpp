@@ -25,6 +25,7 @@ Frame read_frame(const App& app, double now) {
     f.recording_status = app.recording_session->status_copy();
     f.recording_paused = app.recording_session->paused->load();
   }
+  f.saving_recording = !app.saving_recordings.empty();
   f.media_errors = app.players().media_errors();
   return f;
 }

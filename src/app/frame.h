@@ -32,6 +32,7 @@ struct Frame {
   std::optional<StreamStatus> live_status;
   std::optional<StreamStatus> recording_status;
   bool recording_paused = false;
+  bool saving_recording = false;   // a stopped recording's FFmpeg is still finishing its file
   std::uint64_t live_dropped = 0;  // pictures and sound blocks the live encoder could not take
   std::string mic_status;          // "Listening: …", "Microphone off", a problem
   bool mic_listening = false;

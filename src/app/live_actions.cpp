@@ -158,7 +158,11 @@ void stop_recording(App& app) {
   std::shared_ptr<EncoderSession> session = std::exchange(app.recording_session, nullptr);
   if (!session) return;
   stop_encoder(*session, *app.engine->sound);
-  if (session->file) push_toast(app, "Recording saved: " + session->file->string(), false);
+  if (!session->file) return;
+  // FFmpeg still encodes what it was owed and closes the file, which can take
+  // many seconds on a busy machine: the per-frame update says "saved" once it has exited.
+  push_toast(app, kSavingRecordingText, false);
+  app.saving_recordings.push_back(std::move(session));
 }
 
 void end_live(App& app) {

@@ -150,6 +150,13 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
     text(line.amber ? palette::amber : palette::muted, line.text);
   }
 
+  // A stopped recording whose file is not finished yet.
+  if (frame.saving_recording) {
+    row_separator();
+    dot(palette::amber);
+    text(palette::muted, kSavingRecordingText);
+  }
+
   // 5. One media error (whichever the map yields first)
   if (!frame.media_errors.empty()) {
     row_separator();

@@ -114,7 +114,10 @@ std::vector<std::string> live_output_args_for_urls(const std::vector<std::string
 }
 
 std::vector<std::string> recording_output_args(const std::filesystem::path& file) {
-  return {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1", "-f", "mp4",
+  return {"-movflags",      "+frag_keyframe+empty_moov+default_base_moof",
+          "-frag_duration", std::to_string(kRecordingFragmentUs),
+          "-flush_packets", "1",
+          "-f",             "mp4",
           to_valid_utf8(utf8_of(file))};
 }
 

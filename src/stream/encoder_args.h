@@ -64,9 +64,15 @@ std::vector<std::string> live_output_args(const std::vector<D>& destinations,
   return live_output_args_for_urls(destination_urls(destinations), ca_file);
 }
 
-// The MP4 output, fragmented at each key frame; every packet is flushed to the
-// file at once so a recording cut off at any moment plays up to its last
-// complete fragment.
+// Longest stretch of a recording held back in FFmpeg before it is written out
+// as a fragment. Key frames come only every 2 s, and a still slide makes so few
+// bytes that nothing else pushes a fragment out: without this, a program or
+// FFmpeg killed in the first seconds leaves a file holding only its header.
+inline constexpr std::uint32_t kRecordingFragmentUs = 1'000'000;
+
+// The MP4 output, fragmented at each key frame and at least every
+// kRecordingFragmentUs; every packet is flushed to the file at once, so a
+// recording cut off at any moment plays up to its last complete fragment.
 std::vector<std::string> recording_output_args(const std::filesystem::path& file);
 
 // "Service {time}.mp4" in the folder, or "Service {time} (2).mp4" and so on when

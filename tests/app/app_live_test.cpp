@@ -111,11 +111,13 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   EXPECT_FALSE(app->live_session);
   EXPECT_FALSE(app->recording_session);
   EXPECT_FALSE(engine_snapshot(*app->engine).is_live);
-  EXPECT_EQ(count_toasts(*app, "Recording saved: " + file.string(), false), 1);
+  EXPECT_EQ(count_toasts(*app, kSavingRecordingText, false), 1);
   EXPECT_EQ(count_toasts(*app, "The live stream has ended", false), 1);
   for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find(key), std::string::npos) << t;
 
-  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 60s));
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 90s));
+  gui.frame(*app);
+  EXPECT_EQ(count_toasts(*app, "Recording saved: " + file.string(), false), 1);
   EXPECT_TRUE(receiver.finish(60000));
   const nlohmann::json got = test::ffprobe_file(receiver.output());
   EXPECT_TRUE(has_video(got)) << got.dump();
@@ -123,6 +125,51 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   const nlohmann::json recorded = test::ffprobe_file(file);
   EXPECT_TRUE(has_video(recorded)) << recorded.dump();
   EXPECT_GT(duration_s(recorded), 2.0);
+}
+
+TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
+  start_recording(*app);
+  const std::shared_ptr<EncoderSession> rec = app->recording_session;
+  ASSERT_TRUE(rec) << test::toast_texts(*app).back();
+  ASSERT_TRUE(rec->file);
+  ASSERT_TRUE(run_until([&] { return rec->status_copy().frames >= 60; }, 60s));
+
+  stop_recording(*app);
+  EXPECT_FALSE(app->recording_session);
+  EXPECT_EQ(count_toasts(*app, kSavingRecordingText, false), 1);
+  const std::string saved = "Recording saved: " + rec->file->string();
+  EXPECT_EQ(count_toasts(*app, saved, false), 0);
+
+  // Until the toast comes, the status bar says the file is being saved; when it
+  // comes, FFmpeg has exited and the file holds every picture it was handed.
+  bool said_saving_meanwhile = true;
+  ASSERT_TRUE(run_until(
+      [&] {
+        const bool said = count_toasts(*app, saved, false) == 1;
+        if (!said && !app->frame.saving_recording) said_saving_meanwhile = false;
+        return said;
+      },
+      90s));
+  EXPECT_TRUE(said_saving_meanwhile);
+  EXPECT_FALSE(app->frame.saving_recording);
+  {
+    std::lock_guard lock(rec->process->mutex);
+    EXPECT_FALSE(rec->process->process) << "FFmpeg is still running";
+  }
+  const nlohmann::json recorded = test::ffprobe_file(*rec->file);
+  ASSERT_TRUE(has_video(recorded)) << recorded.dump();
+  std::uint64_t handed_over = 0;
+  {
+    std::lock_guard lock(rec->pacing_mutex);
+    handed_over = rec->pacing.frames_sent - rec->dropped->load();
+  }
+  EXPECT_GE(handed_over, 60u);
+  for (const auto& s : recorded["streams"]) {
+    if (s.value("codec_type", "") == "video") {
+      EXPECT_NEAR(std::stod(s.value("nb_read_packets", "0")), static_cast<double>(handed_over), 2.0);
+    }
+  }
+  EXPECT_GE(duration_s(recorded), handed_over / 30.0 - 0.1);
 }
 
 TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {

@@ -164,8 +164,8 @@ TEST(EncoderArgs, EscapeTeeOption) {
 
 TEST(EncoderArgs, RecordingOutputArgs) {
   EXPECT_EQ(recording_output_args("/videos/Service 2024-03-10 09-58-02.mp4"),
-            (Args{"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1", "-f", "mp4",
-                  "/videos/Service 2024-03-10 09-58-02.mp4"}));
+            (Args{"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "1000000",
+                  "-flush_packets", "1", "-f", "mp4", "/videos/Service 2024-03-10 09-58-02.mp4"}));
   EXPECT_EQ(recording_output_args(std::string("/v/bad\xff.mp4")).back(), "/v/bad\xEF\xBF\xBD.mp4");
 }
 

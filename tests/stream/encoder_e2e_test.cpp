@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "audio/mixer.h"
@@ -234,6 +236,40 @@ void expect_stream_shape(const json& probe, int w, int h) {
 
 double duration_s(const json& probe) { return std::stod(probe["format"].value("duration", "0")); }
 
+// Pictures a session handed to FFmpeg: those that came due, less those a
+// backlog made it give up (only a badly overloaded machine has any).
+long handed_over(const EncoderSession& s) {
+  return static_cast<long>(s.pacing.frames_sent - s.dropped->load());
+}
+
+// The mean loudness of a file's sound, as FFmpeg's volumedetect measures it.
+std::optional<double> mean_volume_db(const std::filesystem::path& file) {
+  const RunResult r = run_with_timeout({ffmpeg().path.string(), "-hide_banner", "-nostats", "-i", file.string(), "-map",
+                                        "0:a", "-af", "volumedetect", "-f", "null", "-"},
+                                       false, true, 60000);
+  const std::string key = "mean_volume: ";
+  const std::size_t at = r.err.find(key);
+  if (!r.success() || at == std::string::npos) return std::nullopt;
+  return std::strtod(r.err.c_str() + at + key.size(), nullptr);
+}
+
+// The sound is there and runs alongside the pictures: at least as long as them,
+// less what the mixer lost and counted, and loud (a 440 Hz tone at -10 dBFS
+// peak). It may be longer: it starts as soon as FFmpeg opens its sound input,
+// the pictures at the next tick of a feeder that a loaded machine may delay.
+void expect_sound_alongside(const std::filesystem::path& file, const json& probe, const EncoderSession& s) {
+  const json* v = stream_of(probe, "video");
+  const json* a = stream_of(probe, "audio");
+  ASSERT_TRUE(v && a) << probe.dump();
+  const double video_s = packets(*v) / 30.0;
+  const double sound_s = packets(*a) * 1024 / 48000.0;
+  const double lost_s = s.missed->load() * 0.01;
+  EXPECT_GE(sound_s, video_s - lost_s - 0.5) << file;
+  const std::optional<double> loudness = mean_volume_db(file);
+  ASSERT_TRUE(loudness) << file;
+  EXPECT_GT(*loudness, -30.0) << file;
+}
+
 class EncoderE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -276,29 +312,30 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
   const std::vector<P> quick = {P::Starting, P::Live, P::Ended};
   EXPECT_THAT(live_phases.seen(), testing::AnyOf(testing::Eq(full), testing::Eq(quick)));
   EXPECT_THAT(rec_phases.seen(), testing::AnyOf(testing::Eq(full), testing::Eq(quick)));
-  EXPECT_EQ(live.session->dropped->load(), 0u);
-  EXPECT_EQ(live.session->missed->load(), 0u);
-  EXPECT_EQ(rec.session->dropped_items(), 0u);
-  const StreamStatus st = live.session->status_copy();
-  EXPECT_GT(st.frames, 250u);
-  EXPECT_GT(st.speed, 0.5f);
-  for (const auto& line : st.log) EXPECT_EQ(line.find("churchkey1"), std::string::npos) << line;
+  for (const auto& line : live.session->status_copy().log) {
+    EXPECT_EQ(line.find("churchkey1"), std::string::npos) << line;
+  }
 
-  const std::uint64_t sent = live.session->pacing.frames_sent;
-  EXPECT_GT(sent, 290u);
-  EXPECT_LT(sent, 400u);
+  // What holds however loaded the machine is: both ran for over 10 s, every
+  // picture handed over arrived, in the stream and in the file alike, and the
+  // sound came with them. How fast FFmpeg kept up (speed, pictures it had to
+  // give up) depends on the machine and is measured by the benchmarks. The two
+  // outputs start when their own FFmpeg opens its sound input, so their lengths
+  // differ by that, not by anything lost.
+  EXPECT_GE(live.session->pacing.frames_sent, 300u);
+  EXPECT_GE(rec.session->pacing.frames_sent, 300u);
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
   if (const json* v = stream_of(flv, "video")) {
-    EXPECT_NEAR(packets(*v), static_cast<long>(sent), 3);
+    EXPECT_NEAR(packets(*v), handed_over(*live.session), 2);
   }
+  expect_sound_alongside(receiver.output(), flv, *live.session);
   const json mp4 = test::ffprobe_file(file);
   expect_stream_shape(mp4, 1280, 720);
-  EXPECT_NEAR(duration_s(mp4), rec.session->pacing.frames_sent / 30.0, 0.5);
-  // The sound kept pace with the pictures: no gap, no missing blocks.
-  if (const json* a = stream_of(mp4, "audio")) {
-    EXPECT_NEAR(packets(*a) * 1024 / 48000.0, duration_s(mp4), 0.5);
+  if (const json* v = stream_of(mp4, "video")) {
+    EXPECT_NEAR(packets(*v), handed_over(*rec.session), 2);
   }
+  expect_sound_alongside(file, mp4, *rec.session);
 }
 
 TEST_F(EncoderE2E, Hd1080RecordingIsFullHd) {
@@ -347,7 +384,7 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
   if (const json* v = stream_of(flv, "video")) {
-    EXPECT_NEAR(packets(*v), static_cast<long>(live.session->pacing.frames_sent), 3);
+    EXPECT_NEAR(packets(*v), handed_over(*live.session), 2);
   }
 }
 
@@ -437,32 +474,83 @@ TEST_F(EncoderE2E, RtmpsSendsTheKeyOnlyToAServerWhoseCertificateChecksOut) {
   EXPECT_EQ(failed.session->status_copy().reason, kCertificateFailureReason);
 }
 
-TEST_F(EncoderE2E, KilledRecordingStillPlaysUpToItsLastFragment) {
-  // A still picture in silence makes so few bytes that, unless each fragment is
-  // flushed, the first seconds of the file are still in FFmpeg's buffer when it
-  // dies. The kill comes once FFmpeg has taken 4 s of pictures, however slow the
-  // machine: a key frame every 2 s has closed at least the first fragment.
+// Pictures of the video track (track 1: the video is mapped first) in each
+// complete fragment of a fragmented MP4, in file order. A fragment cut off by a
+// kill is left out.
+std::vector<std::uint32_t> video_pictures_per_fragment(const std::filesystem::path& file) {
+  const std::string bytes = test::read_file(file);
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  // Calls f(type, body start, body end) for each box in [from, to).
+  auto boxes = [&](std::size_t from, std::size_t to, auto&& f) {
+    while (from + 8 <= to) {
+      const std::uint32_t size = u32(from);
+      if (size < 8 || from + size > to) return;
+      f(bytes.substr(from + 4, 4), from + 8, from + size);
+      from += size;
+    }
+  };
+  std::vector<std::uint32_t> out;
+  boxes(0, bytes.size(), [&](const std::string& type, std::size_t b, std::size_t e) {
+    if (type != "moof") return;
+    std::uint32_t pictures = 0;
+    boxes(b, e, [&](const std::string& t, std::size_t tb, std::size_t te) {
+      if (t != "traf") return;
+      std::uint32_t track = 0;
+      boxes(tb, te, [&](const std::string& x, std::size_t xb, std::size_t xe) {
+        // Both start with a version and flags word, then the track or the count.
+        if (x == "tfhd" && xb + 8 <= xe) track = u32(xb + 4);
+        if (x == "trun" && xb + 8 <= xe && track == 1) pictures += u32(xb + 4);
+      });
+    });
+    out.push_back(pictures);
+  });
+  return out;
+}
+
+TEST_F(EncoderE2E, KilledRecordingLosesAtMostItsLastSecond) {
+  // A still picture in silence makes so few bytes that nothing but time pushes
+  // a fragment out before the next key frame, 2 s away; killed in the first
+  // seconds, such a file used to hold only its header. FFmpeg is killed once it
+  // has taken 2.5 s of pictures, however slow the machine. By then the encoder
+  // (which holds up to about a second of pictures itself) has handed the file
+  // well over a second of them, so the first fragment must be complete, and no
+  // fragment may hold more than about a second: that is all a kill can lose
+  // beyond what is inside the encoder.
   Feeder feeder(1280, 720, Content::Still);
   const auto file = dir.path() / "killed.mp4";
   auto rec = spawn_encoder(recording_params(file), feeder.audio());
   ASSERT_TRUE(rec.session) << rec.error;
   feeder.add(rec.session);
-  ASSERT_TRUE(test::eventually([&] { return rec.session->status_copy().frames >= 120; }, seconds(60)))
+  ASSERT_TRUE(test::eventually([&] { return rec.session->status_copy().frames >= 75; }, seconds(60)))
       << rec.session->status_copy().frames;
+  std::uint64_t acknowledged = 0;
   {
     std::lock_guard lock(rec.session->process->mutex);
     ASSERT_TRUE(rec.session->process->process);
+    acknowledged = rec.session->status_copy().frames;
     ::kill(rec.session->process->process->pid(), SIGKILL);
   }
   ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Failed; }, seconds(10)));
   EXPECT_EQ(rec.session->status_copy().reason, "The encoder stopped");
+
   const json mp4 = test::ffprobe_file(file);
   ASSERT_FALSE(mp4.empty()) << "ffprobe cannot read the file at all: " << std::filesystem::file_size(file) << " bytes";
   expect_stream_shape(mp4, 1280, 720);
-  EXPECT_GE(duration_s(mp4), 1.9);
+  const RunResult decoded =
+      run_with_timeout({ffmpeg().path.string(), "-v", "error", "-i", file.string(), "-f", "null", "-"}, false, true,
+                       60000);
+  EXPECT_TRUE(decoded.success()) << decoded.err;
   if (const json* v = stream_of(mp4, "video")) {
-    EXPECT_GE(packets(*v), 60);
+    EXPECT_GE(packets(*v), 30) << acknowledged << " pictures taken before the kill";
   }
+  const std::vector<std::uint32_t> fragments = video_pictures_per_fragment(file);
+  ASSERT_FALSE(fragments.empty());
+  for (std::uint32_t pictures : fragments) EXPECT_LE(pictures, 31u) << testing::PrintToString(fragments);
 }
 
 TEST_F(EncoderE2E, UnknownEncoderFailsWithFfmpegsOwnLine) {
@@ -496,23 +584,32 @@ TEST_F(EncoderE2E, PausedTimeIsLeftOutOfTheRecording) {
   feeder.add(rec.session);
   ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(30)));
   std::this_thread::sleep_for(seconds(2));
+  const double before_pause = clock_seconds();
   set_encoder_paused(*rec.session, true);
+  const double after_pause = clock_seconds();
   std::this_thread::sleep_for(seconds(3));
+  const double before_resume = clock_seconds();
   set_encoder_paused(*rec.session, false);
+  const double after_resume = clock_seconds();
   std::this_thread::sleep_for(seconds(2));
   const double stopped_at = clock_seconds();
   stop_encoder(*rec.session, feeder.audio());
   ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, kEndWait));
   const StreamStatus st = rec.session->status_copy();
-  EXPECT_NEAR(st.paused_total, 3.0, 0.5);
+  // A loaded machine may oversleep: the pause is held against the clock around the two calls.
+  EXPECT_GE(st.paused_total, before_resume - after_pause);
+  EXPECT_LE(st.paused_total, after_resume - before_pause);
   // The sound and pictures start when FFmpeg opens its sound input, which can
   // be well before it reports its first frame on a loaded machine.
   ASSERT_TRUE(rec.session->pacing.start);
   const double ran_s = stopped_at - *rec.session->pacing.start;
   const json mp4 = test::ffprobe_file(file);
   expect_stream_shape(mp4, 1280, 720);
-  EXPECT_NEAR(duration_s(mp4), rec.session->pacing.frames_sent / 30.0, 0.4);
-  EXPECT_NEAR(duration_s(mp4), ran_s - st.paused_total, 0.5) << "the 3 s pause must not be in the file";
+  if (const json* v = stream_of(mp4, "video")) {
+    EXPECT_NEAR(packets(*v), handed_over(*rec.session), 2);
+    EXPECT_NEAR(packets(*v) / 30.0, ran_s - st.paused_total - rec.session->dropped->load() / 30.0, 0.2)
+        << "the pause must not be in the file";
+  }
   EXPECT_GT(duration_s(mp4), 3.0);
 }
 
