@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app_support.h"
+#include <imgui.h>
 #include <stb_image.h>
 #include "engine/operations.h"
 #include "model/saved.h"
@@ -231,6 +232,31 @@ TEST_F(AppTest, SlideKeysStepThroughTheListAndClearTheText) {
   const LiveState live = engine_snapshot(*app->engine);
   EXPECT_TRUE(live.outputs[0].black && live.outputs[1].black);
   EXPECT_TRUE(live.outputs[0].clean && live.outputs[1].clean);
+}
+
+// A clicker's tap (press and release) that falls between two frames still
+// counts, once; two taps before a frame step twice.
+TEST_F(AppTest, EveryTapBetweenFramesStepsExactlyOnce) {
+  auto app = make();
+  set_slides(*app, "Test", {lyric("one"), lyric("two"), lyric("three"), lyric("four")}, std::nullopt);
+  const int right = ImGui::GetIO().KeyMap[ImGuiKey_RightArrow];
+  auto tap = [&](int code) {
+    gui.key_events.key(code, true);
+    gui.key_events.key(code, false);
+  };
+  tap(right);
+  gui.frame(*app);
+  EXPECT_EQ(on_air_text(*app, 0), "one");
+  for (int i = 0; i < 3; ++i) gui.frame(*app);
+  EXPECT_EQ(app->shown_slide, 0u);
+  tap(right);
+  tap(right);
+  for (int i = 0; i < 8; ++i) gui.frame(*app);
+  EXPECT_EQ(app->shown_slide, 2u);
+  EXPECT_FALSE(gui.key_events.pending());
+  tap('B');
+  for (int i = 0; i < 4; ++i) gui.frame(*app);
+  EXPECT_TRUE(engine_snapshot(*app->engine).outputs[0].black);
 }
 
 TEST_F(AppTest, KeysNeverActWhileTypingOrEditingSlides) {
