@@ -675,9 +675,9 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note(w); });
   glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note(w); });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note(w); });
-  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note(w); });
+  // Some window systems let a window's pixels go when it loses or gains the focus.
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_damage(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note(w); });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_damage(w); });
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   // Keys and characters replace the backend's callbacks, which would write the
   // key levels at once and lose a press released before the next frame.
@@ -697,7 +697,15 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
       shell_of(w)->add_dropped(count, paths);
       shell_of(w)->note_event();
     });
+    // Whenever the window system may have lost the window's pixels, the next frame
+    // is drawn and swapped whole: without a compositor nothing else puts them back,
+    // and the window would stay black until the pointer moved over it.
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_damage(w); });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_damage(w); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note_damage(w); });
+    glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { note_damage(w); });
+    glfwSetWindowMaximizeCallback(window, [](GLFWwindow* w, int) { note_damage(w); });
+    glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_damage(w); });
     std::unique_ptr<GuiApp> app = creator(shell);
     set_quit_wake([] { glfwPostEmptyEvent(); });
     shell.run(*app);

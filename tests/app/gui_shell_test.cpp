@@ -154,5 +154,46 @@ TEST(GuiShell, EveryTapOfAnArrowStepsOnceEvenWhenItsReleaseCameTogether) {
   });
 }
 
+// The server drops the window's pixels and says so (an expose, as when a window
+// manager without a compositor maps or uncovers it): the picture comes back
+// without any pointer input.
+TEST(GuiShell, TheWindowDrawsItselfAgainWhenItsPixelsWereLost) {
+  ShellRun shell;
+  auto client = std::make_shared<Client>(shell.x.display());
+  ASSERT_NE(client->dpy(), nullptr);
+  std::atomic<int> done{0};
+  std::atomic<bool> drawn{false}, blacked{false}, again{false}, remapped{false};
+  std::thread watcher;
+  shell.run({
+      {"first frames", [](App& a) { return a.frame_count >= 5; },
+       [&](App&, GuiContext&) {
+         watcher = std::thread([&] {
+           const Window w = client->find(kTitle);
+           Display* dpy = client->dpy();
+           drawn = w != 0 && poll_until([&] { return client->share_drawn(w) > 0.9; });
+           // Lost pixels: painted black by the server, with an expose for the program.
+           XSetWindowBackground(dpy, w, 0);
+           XClearArea(dpy, w, 0, 0, 0, 0, True);
+           XSync(dpy, False);
+           blacked = client->share_drawn(w) < 0.01;
+           again = poll_until([&] { return client->share_drawn(w) > 0.9; });
+           // Unmapped and mapped again, then painted black once more.
+           XUnmapWindow(dpy, w);
+           XMapWindow(dpy, w);
+           XClearArea(dpy, w, 0, 0, 0, 0, True);
+           XSync(dpy, False);
+           remapped = poll_until([&] { return client->share_drawn(w) > 0.9; });
+           done = 1;
+         });
+       }},
+      {"watched", [&](App&) { return done.load() == 1; }, nullptr},
+  });
+  if (watcher.joinable()) watcher.join();
+  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(blacked);
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(remapped);
+}
+
 }  // namespace
 }  // namespace vesperine
