@@ -174,6 +174,9 @@ class App final : public GuiApp {
   std::optional<std::size_t> shown_slide;
   std::optional<std::size_t> selected_slide;
   bool scroll_to_selected = true;
+  // The passage or word-search field held the keyboard when last drawn: the
+  // arrows and Page Up/Down still step the slides (set by the layout, read by the keys).
+  bool stepping_field_focused = false;
   std::string reference_text;
   std::string search_text;
   std::vector<std::size_t> search_hits;

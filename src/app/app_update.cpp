@@ -62,6 +62,7 @@ void App::update(GuiContext& gui) {
   if (now - last_save > kAutosaveAfterS) save_in_background(*this);
 
   read_keys(gui);        // 11
+  stepping_field_focused = false;  // the layout below says again whether it is
   update_previews(gui);  // 12
 
   // 13. The main window's rectangle, when the shell knows it.
@@ -163,8 +164,17 @@ SlideKeys read_slide_keys(const GuiContext& gui) {
 
 void App::read_keys(GuiContext& gui) {
   const InputSnapshot in = gui.input();
-  // Typing in a text field never changes what is on air.
-  if (in.text_focus) return;
+  // Typing in a text field never changes what is on air. The passage and
+  // word-search fields let the arrows and Page Up/Down through (letters, digits
+  // and Space stay in the field), so a passage is typed, shown and stepped
+  // through without leaving the field.
+  if (in.text_focus) {
+    if (stepping_field_focused && !slide_editor && !confirm_end_open) {
+      if (in.next_by_arrow) goto_slide(*this, 1);
+      if (in.previous) goto_slide(*this, -1);
+    }
+    return;
+  }
   // Esc never answers the end-live confirmation: only its buttons or a click beside it do.
   if (!confirm_end_open && (capture_picker_open || setup_open)) {
     if (in.escape) {

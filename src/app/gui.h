@@ -48,6 +48,7 @@ struct InputSnapshot {
   bool black = false;       // B
   bool escape = false;      // Escape
   bool clean = false;       // C
+  bool next_by_arrow = false;  // ArrowRight, ArrowDown or PageDown: `next` without Space
 };
 
 // Thread-safe: other threads (the compositor after a render) ask for a repaint.

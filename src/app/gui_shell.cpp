@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "app/gui.h"
+#include "app/key_input.h"
 #include "app/theme.h"
 #include "platform/clock.h"
 #include "platform/quit_signals.h"
@@ -285,7 +286,7 @@ class Shell final : public GuiContext {
     // the operator does, so the work is saved and the sessions end properly.
     while (!glfwWindowShouldClose(window_) && !quit_requested()) {
       const double now = clock_seconds();
-      const bool due_now = (next_repaint_s_ && *next_repaint_s_ <= now) || !test_input_.empty();
+      const bool due_now = (next_repaint_s_ && *next_repaint_s_ <= now) || !test_input_.empty() || keys_.pending();
       if (settle_frames <= 0 && !due_now && !signal_->pending()) {
         glfwWaitEventsTimeout(next_repaint_s_ ? std::max(0.0, *next_repaint_s_ - now) : 1.0);
       } else {
@@ -294,7 +295,8 @@ class Shell final : public GuiContext {
       if (std::exchange(events_seen_, false) || g_monitors_changed) settle_frames = 2;
       const bool signalled = signal_->take();
       const bool picture = signal_->take_picture();
-      const bool due = (next_repaint_s_ && *next_repaint_s_ <= clock_seconds()) || !test_input_.empty();
+      const bool due =
+          (next_repaint_s_ && *next_repaint_s_ <= clock_seconds()) || !test_input_.empty() || keys_.pending();
       if (settle_frames <= 0 && !signalled && !due) {
         if (picture) draw_output_frame(app);
         continue;
@@ -314,6 +316,15 @@ class Shell final : public GuiContext {
   }
 
   void note_event() { events_seen_ = true; }
+  // Keys and characters from the window system wait in the queue for the frames that follow.
+  void key_event(int key, int action) {
+    if (action == GLFW_PRESS || action == GLFW_RELEASE) keys_.key(key, action == GLFW_PRESS);
+    events_seen_ = true;  // a repeat too: Dear ImGui repeats a held key only on frames it draws
+  }
+  void char_event(unsigned int codepoint) {
+    keys_.character(codepoint);
+    events_seen_ = true;
+  }
   // The window system lost what the window showed (uncovered, resized): draw it again.
   void note_damage() {
     rendered_.damaged = true;
@@ -329,6 +340,7 @@ class Shell final : public GuiContext {
   void draw_frame(GuiApp& app) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    deliver_keys();
     if (!test_input_.empty()) {
       apply_test_input(test_input_.front());
       test_input_.pop_front();
@@ -369,18 +381,20 @@ class Shell final : public GuiContext {
     render_output_windows(false);
   }
 
+  // This frame's share of the queued keys, and the modifiers they hold down.
+  void deliver_keys() {
+    ImGuiIO& io = ImGui::GetIO();
+    keys_.deliver(io);
+    io.KeyCtrl = keys_.down(GLFW_KEY_LEFT_CONTROL) || keys_.down(GLFW_KEY_RIGHT_CONTROL);
+    io.KeyShift = keys_.down(GLFW_KEY_LEFT_SHIFT) || keys_.down(GLFW_KEY_RIGHT_SHIFT);
+    io.KeyAlt = keys_.down(GLFW_KEY_LEFT_ALT) || keys_.down(GLFW_KEY_RIGHT_ALT);
+    io.KeySuper = keys_.down(GLFW_KEY_LEFT_SUPER) || keys_.down(GLFW_KEY_RIGHT_SUPER);
+  }
+
   // Keys as the slide shortcuts read them. Keyboard navigation stays off, so the
   // arrows never move ImGui's focus instead of the slides.
   void read_input() {
-    const ImGuiIO& io = ImGui::GetIO();
-    auto pressed = [](int key) { return ImGui::IsKeyPressed(key, true); };
-    input_.text_focus = io.WantTextInput || ImGui::IsAnyItemActive();
-    input_.next = pressed(GLFW_KEY_RIGHT) || pressed(GLFW_KEY_DOWN) || pressed(GLFW_KEY_SPACE) ||
-                  pressed(GLFW_KEY_PAGE_DOWN);
-    input_.previous = pressed(GLFW_KEY_LEFT) || pressed(GLFW_KEY_UP) || pressed(GLFW_KEY_PAGE_UP);
-    input_.black = pressed(GLFW_KEY_B);
-    input_.escape = pressed(GLFW_KEY_ESCAPE);
-    input_.clean = pressed(GLFW_KEY_C);
+    input_ = read_key_snapshot();
     int x = 0, y = 0, w = 0, h = 0;
     glfwGetWindowPos(window_, &x, &y);
     glfwGetWindowSize(window_, &w, &h);
@@ -593,6 +607,7 @@ class Shell final : public GuiContext {
   RenderMemo rendered_;                // the main window's
   std::string failure_;
   InputSnapshot input_;
+  KeyQueue keys_;
   std::optional<WindowRect> window_rect_;
   std::deque<TestInput> test_input_;
   ImGuiContext* main_imgui_ = nullptr;
@@ -661,12 +676,18 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note(w); });
   glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note(w); });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note(w); });
-  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { note(w); });
-  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note(w); });
-  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note(w); });
+  // Some window systems let a window's pixels go when it loses or gains the focus.
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_damage(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note(w); });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_damage(w); });
   ImGui_ImplGlfw_InitForOpenGL(window, true);
+  // Keys and characters replace the backend's callbacks, which would write the
+  // key levels at once and lose a press released before the next frame.
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+    if (Shell* s = shell_of(w)) s->key_event(key, action);
+  });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int codepoint) {
+    if (Shell* s = shell_of(w)) s->char_event(codepoint);
+  });
   ImGui_ImplOpenGL3_Init("#version 130");
 
   std::string failure;
@@ -677,7 +698,15 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
       shell_of(w)->add_dropped(count, paths);
       shell_of(w)->note_event();
     });
+    // Whenever the window system may have lost the window's pixels, the next frame
+    // is drawn and swapped whole: without a compositor nothing else puts them back,
+    // and the window would stay black until the pointer moved over it.
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_damage(w); });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_damage(w); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note_damage(w); });
+    glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { note_damage(w); });
+    glfwSetWindowMaximizeCallback(window, [](GLFWwindow* w, int) { note_damage(w); });
+    glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_damage(w); });
     std::unique_ptr<GuiApp> app = creator(shell);
     set_quit_wake([] { glfwPostEmptyEvent(); });
     shell.run(*app);

@@ -42,14 +42,16 @@ void show_slide(App& app, std::optional<Slide> slide) {
 
 void goto_slide(App& app, std::int32_t offset) {
   if (app.slides.empty()) return;
-  std::int64_t start = -1;
-  if (app.shown_slide) {
-    start = static_cast<std::int64_t>(*app.shown_slide);
-  } else if (app.selected_slide) {
-    start = static_cast<std::int64_t>(*app.selected_slide);
-  }
   const std::int64_t last = static_cast<std::int64_t>(app.slides.size()) - 1;
-  const auto target = static_cast<std::size_t>(std::clamp<std::int64_t>(start + offset, 0, last));
+  std::int64_t wanted = -1 + std::int64_t{offset};  // nothing shown, nothing selected: the first slide
+  if (app.shown_slide) {
+    wanted = static_cast<std::int64_t>(*app.shown_slide) + offset;
+  } else if (app.selected_slide) {
+    // Nothing of this list is on air yet: the first step puts the highlighted
+    // slide itself on air, so a new song starts at its first verse.
+    wanted = static_cast<std::int64_t>(*app.selected_slide);
+  }
+  const auto target = static_cast<std::size_t>(std::clamp<std::int64_t>(wanted, 0, last));
   Slide copy = app.slides[target];
   app.shown_slide = target;
   app.selected_slide = target;

@@ -142,9 +142,11 @@ void passage_row(App& app) {
   ImGui::Dummy(ImVec2(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y));
   caption_label("Go to a passage");
   const float w = std::max(40.0f, ImGui::GetContentRegionAvail().x - kShowWidth);
-  const bool enter = text_field("##passage", "John 3:16, Ps 23, 1 Cor 13:4-7", app.reference_text, w,
-                                ImGuiInputTextFlags_EnterReturnsTrue);
+  bool focused = false;
+  const bool enter =
+      stepping_text_field("##passage", "John 3:16, Ps 23, 1 Cor 13:4-7", app.reference_text, w, focused);
   probe_item("passage");
+  app.stepping_field_focused |= focused;
   ImGui::SameLine();
   const bool show = bold_button("Show", palette::amber, palette::ink, ImVec2(60.0f, 28.0f));
   if (enter || show) submit_passage(app);
@@ -209,9 +211,10 @@ void search_row(App& app) {
   ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));
   caption_label("Find words");
   const float w = std::max(40.0f, ImGui::GetContentRegionAvail().x - kSearchWidth);
-  const bool enter =
-      text_field("##verse_search", "love is patient", app.search_text, w, ImGuiInputTextFlags_EnterReturnsTrue);
+  bool focused = false;
+  const bool enter = stepping_text_field("##verse_search", "love is patient", app.search_text, w, focused);
   probe_item("verse search");
+  app.stepping_field_focused |= focused;
   ImGui::SameLine();
   const bool search = action_button("Search");
   if (enter || search) submit_verse_search(app);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app_support.h"
+#include <imgui.h>
 #include <stb_image.h>
 #include "engine/operations.h"
 #include "model/saved.h"
@@ -233,6 +234,31 @@ TEST_F(AppTest, SlideKeysStepThroughTheListAndClearTheText) {
   EXPECT_TRUE(live.outputs[0].clean && live.outputs[1].clean);
 }
 
+// A clicker's tap (press and release) that falls between two frames still
+// counts, once; two taps before a frame step twice.
+TEST_F(AppTest, EveryTapBetweenFramesStepsExactlyOnce) {
+  auto app = make();
+  set_slides(*app, "Test", {lyric("one"), lyric("two"), lyric("three"), lyric("four")}, std::nullopt);
+  const int right = ImGui::GetIO().KeyMap[ImGuiKey_RightArrow];
+  auto tap = [&](int code) {
+    gui.key_events.key(code, true);
+    gui.key_events.key(code, false);
+  };
+  tap(right);
+  gui.frame(*app);
+  EXPECT_EQ(on_air_text(*app, 0), "one");
+  for (int i = 0; i < 3; ++i) gui.frame(*app);
+  EXPECT_EQ(app->shown_slide, 0u);
+  tap(right);
+  tap(right);
+  for (int i = 0; i < 8; ++i) gui.frame(*app);
+  EXPECT_EQ(app->shown_slide, 2u);
+  EXPECT_FALSE(gui.key_events.pending());
+  tap('B');
+  for (int i = 0; i < 4; ++i) gui.frame(*app);
+  EXPECT_TRUE(engine_snapshot(*app->engine).outputs[0].black);
+}
+
 TEST_F(AppTest, KeysNeverActWhileTypingOrEditingSlides) {
   auto app = make();
   const std::string before = on_air_text(*app, 0);
@@ -261,27 +287,46 @@ TEST_F(AppTest, EscapeClosesOneWindowAtATimeAndClosingSetupSaves) {
   gui.keys.next = true;
   gui.frame(*app);
   EXPECT_EQ(app->shown_slide, app->selected_slide);
-  EXPECT_EQ(app->shown_slide, 16u);
+  EXPECT_EQ(app->shown_slide, 15u);  // John 3:16 was selected and not on air: it goes on air itself
 }
 
 // ---- Slides and media ----
 
-TEST_F(AppTest, GotoSlideStartsFromTheShownSlideElseTheFocus) {
+TEST_F(AppTest, GotoSlideStepsFromTheShownSlideAndFirstShowsTheSelectedOne) {
   auto app = make();
   std::vector<Slide> list;
   for (int i = 0; i < 8; ++i) list.push_back(lyric("s" + std::to_string(i)));
-  set_slides(*app, "T", list, 4);
-  EXPECT_TRUE(app->scroll_to_selected);
+  struct Case {
+    std::optional<std::size_t> selected, shown;
+    std::int32_t offset;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {4, std::nullopt, 1, "s4"},              // nothing of the list on air: the selected slide itself
+      {4, std::nullopt, -1, "s4"},
+      {0, std::nullopt, 1, "s0"},              // a new song starts at its first verse
+      {4, 2, 1, "s3"},                         // once one is on air, steps go from it
+      {4, 2, -1, "s1"},
+      {std::nullopt, std::nullopt, 1, "s0"},   // neither: the first slide
+      {std::nullopt, std::nullopt, -1, "s0"},
+      {std::nullopt, 7, 1, "s7"},              // on from the last shows it again
+      {std::nullopt, 0, -1, "s0"},
+  };
+  for (const Case& c : cases) {
+    set_slides(*app, "T", list, c.selected);
+    EXPECT_EQ(app->scroll_to_selected, c.selected.has_value());
+    app->shown_slide = c.shown;
+    goto_slide(*app, c.offset);
+    const std::string where = c.expected + std::string(" from offset ") + std::to_string(c.offset);
+    EXPECT_EQ(on_air_text(*app, 0), c.expected) << where;
+    EXPECT_EQ(app->shown_slide, app->selected_slide) << where;
+    EXPECT_TRUE(app->scroll_to_selected) << where;
+  }
+  // The second step after a list came in moves on from the slide the first one showed.
+  set_slides(*app, "T", list, 0);
   goto_slide(*app, 1);
-  EXPECT_EQ(on_air_text(*app, 0), "s5");
-  set_slides(*app, "T", list, 4);
-  app->shown_slide = 2;
   goto_slide(*app, 1);
-  EXPECT_EQ(on_air_text(*app, 0), "s3");
-  set_slides(*app, "T", list, std::nullopt);
-  EXPECT_FALSE(app->scroll_to_selected);
-  goto_slide(*app, -1);  // nothing shown and no focus: the first slide
-  EXPECT_EQ(on_air_text(*app, 0), "s0");
+  EXPECT_EQ(on_air_text(*app, 0), "s1");
 }
 
 TEST_F(AppTest, StreamOnlyPlaceLeavesTheScreenAloneUnlessMirrored) {

@@ -80,6 +80,18 @@ void FakeGui::end_output_window(int index) {
   (void)index;
 }
 
+InputSnapshot FakeGui::input() const {
+  InputSnapshot in = keys;
+  in.text_focus |= read_.text_focus;
+  in.next |= read_.next;
+  in.next_by_arrow |= read_.next_by_arrow;
+  in.previous |= read_.previous;
+  in.black |= read_.black;
+  in.escape |= read_.escape;
+  in.clean |= read_.clean;
+  return in;
+}
+
 int FakeGui::repaint_signals() const { return signal_->count.load(); }
 std::shared_ptr<RepaintSignal> FakeGui::repaint_signal() { return signal_; }
 
@@ -99,12 +111,14 @@ void FakeGui::frame(GuiApp& app) {
   picture_due_ = picture_requests > requests_seen_;
   requests_seen_ = picture_requests;
   install_widget_probe(&probe);
+  key_events.deliver(io);
   if (!input_.empty()) {
     apply_test_input(input_.front());
     input_.pop_front();
   }
   for (OutputWindow& out : outputs) out.shown_this_frame = false;
   ImGui::NewFrame();
+  read_ = read_key_snapshot();
   app.update(*this);
   ImGui::Render();
   for (int i = 0; i < 2; ++i) {

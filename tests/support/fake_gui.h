@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/gui.h"
+#include "app/key_input.h"
 #include "app/theme.h"
 
 struct ImGuiContext;
@@ -54,7 +55,8 @@ class FakeGui final : public GuiContext {
   void fail_run(std::string why) override { failure = std::move(why); }
   std::uint64_t frame_number() const override { return frames; }
   float pixels_per_point() const override { return scale; }
-  InputSnapshot input() const override { return keys; }
+  // What the test set, together with what the queued keys and typing did in ImGui.
+  InputSnapshot input() const override;
   std::optional<WindowRect> window_rect() const override { return rect; }
   void queue_test_input(std::vector<TestInput> frames) override;
   bool begin_output_window(int index, const OutputWindowSpec& spec) override;
@@ -81,6 +83,9 @@ class FakeGui final : public GuiContext {
 
   // ---- What the test sets ----
   InputSnapshot keys;                         // for the next frame only
+  // Key events as the window system reports them (codes as in io.KeyMap; letters
+  // by their upper-case ASCII code), handed to the frames as the real shell does.
+  KeyQueue key_events;
   std::vector<std::filesystem::path> dropped;  // taken by the next frame
   std::optional<WindowRect> rect = WindowRect{0, 0, 1600, 940};
   float scale = 1.0f;
@@ -123,6 +128,7 @@ class FakeGui final : public GuiContext {
   ImGuiContext* imgui_ = nullptr;
   std::uint64_t next_id_ = 1;
   std::deque<TestInput> input_;
+  InputSnapshot read_;  // this frame's keys as read from ImGui
   const ProbedItem* find_drawn(GuiApp& app, std::string_view window, std::string_view label, std::size_t nth);
   bool picture_due_ = false;
   void close_output(int index);

@@ -3,11 +3,13 @@
 
 #include "app/widgets/widgets.h"
 
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "app/widgets/layout.h"
 #include "text/upper_case.h"
@@ -178,6 +180,38 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
   const bool changed = ImGui::InputTextWithHint(id, hint, &text, flags);
   probe_item(id);
   return changed;
+}
+
+bool stepping_text_field(const char* id, const char* hint, std::string& text, float width, bool& has_keyboard) {
+  ImGuiIO& io = ImGui::GetIO();
+  const ImGuiID item = ImGui::GetID(id);
+  // The arrows step the slides while this field has the keyboard, so they do not
+  // move its caret as well: a caret moved off the selection would make the next
+  // reference land after the old one instead of replacing it.
+  const bool active = ImGui::GetActiveID() == item;
+  const int arrows[2] = {io.KeyMap[ImGuiKey_LeftArrow], io.KeyMap[ImGuiKey_RightArrow]};
+  float held_s[2] = {0.0f, 0.0f};
+  for (int i = 0; i < 2 && active; ++i) {
+    if (arrows[i] < 0) continue;
+    held_s[i] = io.KeysDownDuration[arrows[i]];
+    io.KeysDownDuration[arrows[i]] = -1.0f;  // reads as neither pressed nor repeating
+  }
+  const bool enter = text_field(id, hint, text, width, ImGuiInputTextFlags_EnterReturnsTrue);
+  for (int i = 0; i < 2 && active; ++i) {
+    if (arrows[i] >= 0) io.KeysDownDuration[arrows[i]] = held_s[i];
+  }
+  if (enter) {
+    // Enter submits and keeps the keyboard here, the text selected: the next
+    // reference is typed straight over it, and never reaches the slide keys.
+    ImGui::SetActiveID(item, ImGui::GetCurrentWindow());
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(item)) {
+      state->SelectAll();
+      state->InitialTextA.resize(static_cast<int>(text.size()) + 1);  // Escape goes back to what was submitted
+      std::memcpy(state->InitialTextA.Data, text.c_str(), text.size() + 1);
+    }
+  }
+  has_keyboard = ImGui::IsItemActive();
+  return enter;
 }
 
 bool text_area(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags) {

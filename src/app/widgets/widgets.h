@@ -50,6 +50,11 @@ bool menu_item(const char* label, bool enabled = true);
 bool begin_combo(const char* id, const char* preview);
 // A one-line text field; `id` is reported as its label. Returns true when edited.
 bool text_field(const char* id, const char* hint, std::string& text, float width, ImGuiInputTextFlags flags = 0);
+// A single-line field the slide step keys reach (a passage, a search): true when
+// Enter submitted it. It keeps the keyboard after Enter with its text selected,
+// and the arrows step the slides instead of moving its caret; has_keyboard tells
+// whether it holds the keyboard now.
+bool stepping_text_field(const char* id, const char* hint, std::string& text, float width, bool& has_keyboard);
 // A text field with several lines.
 bool text_area(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags = 0);
 

@@ -1,0 +1,199 @@
+// The real shell (GLFW, OpenGL, Dear ImGui) on Xvfb, driven from another X client
+// as the window system would: key events that arrive together, and a window whose
+// pixels the server threw away.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "app/app_support.h"
+#include "platform/clock.h"
+#include "support/shell_driver.h"
+#include "support/xvfb.h"
+
+namespace vesperine {
+namespace {
+
+using test::ShellDriver;
+
+constexpr const char* kTitle = "Vesperine: church live & projection";
+
+WindowOptions main_window_options() {
+  WindowOptions options;
+  options.title = kTitle;
+  options.app_id = "vesperine";
+  return options;
+}
+
+// An X connection of the test's own, next to the program's.
+class Client {
+ public:
+  explicit Client(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  ~Client() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  Display* dpy() const { return dpy_; }
+
+  Window find(const std::string& title) { return dpy_ ? find_under(DefaultRootWindow(dpy_), title) : 0; }
+
+  // The share of the window's pixels that are not black, as the server holds them
+  // (the main window has no black area of any size).
+  double share_drawn(Window w) {
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(dpy_, w, &attrs) || attrs.map_state != IsViewable) return 0.0;
+    XImage* image = XGetImage(dpy_, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0.0;
+    std::size_t hits = 0;
+    for (int y = 0; y < attrs.height; y += 2) {
+      for (int x = 0; x < attrs.width; x += 2) {
+        const unsigned long p = XGetPixel(image, x, y);
+        hits += ((p >> 16) & 0xff) > 12 || ((p >> 8) & 0xff) > 12 || (p & 0xff) > 12;
+      }
+    }
+    XDestroyImage(image);
+    return static_cast<double>(hits) / (static_cast<double>((attrs.width + 1) / 2) * ((attrs.height + 1) / 2));
+  }
+
+  // A key's press and release sent together, so that they reach the program in one batch.
+  void tap(Window w, KeySym sym, unsigned long& time_ms) {
+    for (bool press : {true, false}) {
+      XKeyEvent e{};
+      e.type = press ? KeyPress : KeyRelease;
+      e.display = dpy_;
+      e.window = w;
+      e.root = DefaultRootWindow(dpy_);
+      e.time = time_ms += 50;  // apart: a release and a press at one time read as auto-repeat
+      e.same_screen = True;
+      e.keycode = XKeysymToKeycode(dpy_, sym);
+      XSendEvent(dpy_, w, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+    }
+  }
+
+ private:
+  Window find_under(Window under, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(dpy_, under, &name) && name != nullptr) {
+      const bool same = title == name;
+      XFree(name);
+      if (same) return under;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy_, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) found = find_under(children[i], title);
+    if (children) XFree(children);
+    return found;
+  }
+
+  Display* dpy_;
+};
+
+bool poll_until(const std::function<bool()>& done, double limit_s = 20.0) {
+  const double deadline = clock_seconds() + limit_s;
+  while (!done()) {
+    if (clock_seconds() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+struct ShellRun {
+  test::XvfbServer x{1920, 1080};
+  test::TempDir dir;
+
+  void run(std::vector<ShellDriver::Step> steps) {
+    ASSERT_FALSE(x.display().empty());
+    setenv("DISPLAY", x.display().c_str(), 1);
+    ShellDriver::Results results;
+    const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext& gui) {
+      auto app = std::make_unique<App>(gui, test::fresh_args(), test::quiet_env(dir.path()));
+      return std::make_unique<ShellDriver>(std::move(app), std::move(steps), results, 60.0);
+    });
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(results.failed_step, "") << results.failure_detail;
+  }
+};
+
+// Taps whose press and release the program reads in one go, as a presenter
+// clicker sends them: each one steps the slides once.
+TEST(GuiShell, EveryTapOfAnArrowStepsOnceEvenWhenItsReleaseCameTogether) {
+  ShellRun shell;
+  auto client = std::make_shared<Client>(shell.x.display());
+  ASSERT_NE(client->dpy(), nullptr);
+  unsigned long time_ms = 1000;
+  Window w = 0;
+  auto tap_right = [&](int count) {
+    for (int i = 0; i < count; ++i) client->tap(w, XK_Right, time_ms);
+    XFlush(client->dpy());
+  };
+  std::size_t start = 0;
+  int frames_after = 0;
+  shell.run({
+      {"first frames",
+       [&](App& a) { return a.frame_count >= 5 && (w = client->find(kTitle)) != 0 && a.selected_slide; },
+       [&](App& a, GuiContext&) {
+         ASSERT_FALSE(a.shown_slide);  // nothing of the list on air: the first tap shows the selected verse
+         start = *a.selected_slide;
+         tap_right(1);
+       }},
+      {"one tap, one step", [&](App& a) { return a.shown_slide == start; },
+       [&](App& a, GuiContext&) { frames_after = static_cast<int>(a.frame_count); }},
+      {"and no more", [&](App& a) { return a.frame_count >= static_cast<std::uint64_t>(frames_after) + 10; },
+       [&](App& a, GuiContext&) {
+         EXPECT_EQ(a.shown_slide, start);
+         tap_right(3);
+       }},
+      {"three taps, three steps", [&](App& a) { return a.shown_slide == start + 3; }, nullptr},
+  });
+}
+
+// The server drops the window's pixels and says so (an expose, as when a window
+// manager without a compositor maps or uncovers it): the picture comes back
+// without any pointer input.
+TEST(GuiShell, TheWindowDrawsItselfAgainWhenItsPixelsWereLost) {
+  ShellRun shell;
+  auto client = std::make_shared<Client>(shell.x.display());
+  ASSERT_NE(client->dpy(), nullptr);
+  std::atomic<int> done{0};
+  std::atomic<bool> drawn{false}, blacked{false}, again{false}, remapped{false};
+  std::thread watcher;
+  shell.run({
+      {"first frames", [](App& a) { return a.frame_count >= 5; },
+       [&](App&, GuiContext&) {
+         watcher = std::thread([&] {
+           const Window w = client->find(kTitle);
+           Display* dpy = client->dpy();
+           drawn = w != 0 && poll_until([&] { return client->share_drawn(w) > 0.9; });
+           // Lost pixels: painted black by the server, with an expose for the program.
+           XSetWindowBackground(dpy, w, 0);
+           XClearArea(dpy, w, 0, 0, 0, 0, True);
+           XSync(dpy, False);
+           blacked = client->share_drawn(w) < 0.01;
+           again = poll_until([&] { return client->share_drawn(w) > 0.9; });
+           // Unmapped and mapped again, then painted black once more.
+           XUnmapWindow(dpy, w);
+           XMapWindow(dpy, w);
+           XClearArea(dpy, w, 0, 0, 0, 0, True);
+           XSync(dpy, False);
+           remapped = poll_until([&] { return client->share_drawn(w) > 0.9; });
+           done = 1;
+         });
+       }},
+      {"watched", [&](App&) { return done.load() == 1; }, nullptr},
+  });
+  if (watcher.joinable()) watcher.join();
+  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(blacked);
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(remapped);
+}
+
+}  // namespace
+}  // namespace vesperine
