@@ -107,8 +107,8 @@ if(VESPERINE_WINDOWS_TRY_ALL_TESTS)
 endif()
 vesperine_windows_tests_left_out("child processes (platform/process has no Windows side yet)"
   tests/audio/audio_engine_test.cpp tests/audio/mixer_test.cpp tests/audio/tracks_test.cpp
-  tests/media/camera_access_test.cpp tests/media/ffmpeg_discovery_test.cpp tests/media/picture_cache_test.cpp
-  tests/media/player_registry_test.cpp tests/platform/file_dialog_test.cpp tests/platform/process_test.cpp
+  tests/media/ffmpeg_discovery_test.cpp tests/media/picture_cache_test.cpp
+  tests/media/player_registry_test.cpp tests/platform/process_test.cpp
   tests/stream/encoder_e2e_test.cpp tests/stream/encoder_session_test.cpp)
 vesperine_windows_tests_left_out("runs PowerShell through platform/process, which has no Windows side yet"
   tests/platform/display_list_win_test.cpp)
@@ -117,6 +117,3 @@ vesperine_windows_tests_left_out("the Linux sound layer, with a PulseAudio serve
 vesperine_windows_tests_left_out("PulseAudio, X11 and V4L2"
   tests/media/capture_devices_test.cpp tests/media/capture_inputs_test.cpp tests/media/x11_capture_test.cpp
   tests/platform/quit_signals_test.cpp)
-vesperine_windows_tests_left_out("a named pipe (mkfifo) as the settings file" tests/model/saved_test.cpp)
-vesperine_windows_tests_left_out("sockets (platform/net)" tests/stream/destinations_test.cpp
-  tests/stream/encoder_args_test.cpp)

@@ -1,9 +1,12 @@
-// Camera-access repair: a udev rule that lets the desktop user open USB
-// cameras, installed as root through pkexec, then the cameras switched off and
-// on so the rule applies.
-// Linux: everything here. Windows: no equivalent (cameras are allowed in the
-// Settings privacy pages), nothing to write.
-// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
+// Camera access: where the operator is sent when a camera or the screen gives
+// no picture, and on Linux a repair of the cameras' device permissions.
+// Linux (camera_access_linux.cpp): the privacy settings are GNOME's camera and
+// privacy pages, opened on a GNOME desktop only; the repair is a udev rule that
+// lets the desktop user open USB cameras, installed as root through pkexec,
+// then the cameras switched off and on so the rule applies.
+// Windows (camera_access_win.cpp): the Settings privacy pages, opened through
+// "cmd" "/C" "start"; cameras are allowed there, so the repair functions below
+// exist on Linux only.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +20,20 @@
 #include "platform/device_types.h"
 
 namespace vesperine {
+
+// Opens the privacy settings page for the camera (or, with `is_screen`, for
+// screen capture). Nothing waits for it and a failure shows nothing: the page
+// is a help, and the operator can find it by hand.
+void open_privacy_settings(bool is_screen);
+
+// The Windows command that opens the Settings page: the page names are fixed,
+// never built from outside text. The empty argument is the window title
+// "start" takes when its first argument is quoted.
+inline std::vector<std::string> windows_privacy_settings_arguments(bool is_screen) {
+  return {"cmd", "/C", "start", "", is_screen ? "ms-settings:privacy" : "ms-settings:privacy-webcam"};
+}
+
+// ---- Linux only: the camera-access repair ----
 
 // The rule line (written with one "\n" after it).
 inline constexpr const char* kCameraRuleText =

@@ -1,20 +1,19 @@
+// The dialogs' descriptions, the same on both systems (see file_dialog.h).
 #include "platform/file_dialog.h"
 
 #include <cctype>
-
-#include "platform/process.h"
 
 namespace vesperine {
 
 namespace {
 
-// Between the chosen paths: a control character no file name of a normal
-// desktop holds, unlike the space or "|" zenity would use by default.
-constexpr char kSeparator = '\x1f';
-
 std::string upper_ascii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+std::string filter_name_of(const FileDialogRequest& request) {
+  return request.filter_name.empty() ? std::string("Files") : request.filter_name;
 }
 
 }  // namespace
@@ -26,13 +25,13 @@ std::vector<std::string> zenity_arguments(const FileDialogRequest& request) {
     case FileDialogKind::OneFile: break;
     case FileDialogKind::SeveralFiles:
       args.push_back("--multiple");
-      args.push_back(std::string("--separator=") + kSeparator);
+      args.push_back(std::string("--separator=") + kZenitySeparator);
       break;
     case FileDialogKind::Folder: args.push_back("--directory"); break;
   }
   if (request.kind != FileDialogKind::Folder && !request.extensions.empty()) {
     // Patterns are matched case by case: "photo.JPG" must show too.
-    std::string filter = (request.filter_name.empty() ? std::string("Files") : request.filter_name) + " |";
+    std::string filter = filter_name_of(request) + " |";
     for (const std::string& ext : request.extensions) {
       filter += " *." + ext;
       if (upper_ascii(ext) != ext) filter += " *." + upper_ascii(ext);
@@ -42,41 +41,15 @@ std::vector<std::string> zenity_arguments(const FileDialogRequest& request) {
   return args;
 }
 
-FileDialogAnswer run_file_dialog(const FileDialogRequest& request) {
-  std::vector<std::string> argv{"zenity"};
-  for (std::string& a : zenity_arguments(request)) argv.push_back(std::move(a));
-  SpawnOptions options;
-  options.stdout_mode = Stdio::Pipe;
-  options.die_with_parent = true;  // no dialog outlives the program
-  SpawnResult started = spawn_process(argv, options);
-  FileDialogAnswer answer;
-  if (!started.ok()) {
-    answer.error = "Couldn't open the file chooser (zenity: " + started.error + ").";
-    return answer;
+std::vector<FileDialogFilter> dialog_filters(const FileDialogRequest& request) {
+  if (request.kind == FileDialogKind::Folder || request.extensions.empty()) return {};
+  // Windows matches patterns without regard to case, so one per extension.
+  std::string patterns;
+  for (const std::string& ext : request.extensions) {
+    if (!patterns.empty()) patterns += ';';
+    patterns += "*." + ext;
   }
-  Process& child = *started.process;
-  UniqueFd out = child.take_stdout();
-  std::string text;
-  char buffer[4096];
-  for (long n; (n = read_some(out.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  const ExitStatus status = child.wait();
-  // 1 is a cancel; anything else but success is a dialog that could not be shown.
-  if (status.exited && status.code == 1) return answer;
-  if (!status.success()) {
-    answer.error = "Couldn't open the file chooser.";
-    return answer;
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const char split = request.kind == FileDialogKind::SeveralFiles ? kSeparator : '\n';
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find(split, start);
-    std::string path = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!path.empty()) answer.paths.push_back(std::move(path));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return answer;
+  return {{filter_name_of(request), patterns}};
 }
 
 }  // namespace vesperine

@@ -1,10 +1,13 @@
 #pragma once
-// Native file and folder dialogs.
-// Linux: `zenity --file-selection` as a child process (argv only, never a shell
-// string); the call blocks until the operator answers, so callers run it off the
-// UI thread (the App runs it as a job and applies the answer when it arrives).
-// Windows: the common item dialog (IFileOpenDialog), not written yet.
-// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
+// Native file and folder dialogs. `run_file_dialog` blocks until the operator
+// answers, so callers run it off the UI thread (the App runs it as a job and
+// applies the answer when it arrives, polled each frame).
+// Linux (file_dialog_linux.cpp): `zenity --file-selection` as a child process
+// (argv only, never a shell string).
+// Windows (file_dialog_win.cpp): the common item dialog (IFileOpenDialog), shown
+// from a thread of its own with COM in a single-threaded apartment, whatever the
+// calling thread has set up; titles, filters and answers cross as UTF-16.
+// file_dialog.cpp holds what both build: zenity's arguments and the filters.
 
 #include <string>
 #include <vector>
@@ -27,7 +30,22 @@ struct FileDialogAnswer {
 
 FileDialogAnswer run_file_dialog(const FileDialogRequest& request);
 
+// Between the paths zenity prints for several files: a control character no
+// file name of a normal desktop holds, unlike the space or "|" of its default.
+inline constexpr char kZenitySeparator = '\x1f';
+
 // The argument list given to zenity (without the program name).
 std::vector<std::string> zenity_arguments(const FileDialogRequest& request);
+
+// One entry of the Windows dialog's file-type list.
+struct FileDialogFilter {
+  std::string name;      // "Pictures"
+  std::string patterns;  // "*.png;*.jpg"
+  bool operator==(const FileDialogFilter&) const = default;
+};
+
+// The file types offered: none for a folder or without extensions, else one
+// entry with the caller's name ("Files" when it gave none).
+std::vector<FileDialogFilter> dialog_filters(const FileDialogRequest& request);
 
 }  // namespace vesperine

@@ -1,10 +1,12 @@
 // The few file calls the settings file needs, with the guarantees it needs:
 // a whole-file read that tells "missing" from "there but unreadable", and a
 // replace-by-rename write that reaches the disk before it replaces anything.
-// Linux: POSIX open/read/write/fsync/rename, files created with mode 0600.
-// Windows (not written yet): CreateFileW, FlushFileBuffers, MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, and an owner-only ACL.
-// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
+// Linux (file_io_linux.cpp): POSIX open/read/write/fsync/rename, files created
+// with mode 0600, the folder flushed after a rename.
+// Windows (file_io_win.cpp): CreateFileW with the UTF-16 path, FlushFileBuffers,
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH (the
+// rename reaches the disk before the call returns), and files created with a
+// protected DACL that allows the user and the system account only.
 #pragma once
 
 #include <cstddef>
@@ -36,5 +38,10 @@ bool move_file_private(const std::filesystem::path& from, const std::filesystem:
 
 // Copies `from` to `to` (replacing it), readable by the user only, flushed to disk.
 bool copy_file_private(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether `path` is a file the user can read and write and nobody else can
+// (Linux: mode 0600; Windows: a DACL that allows the user, and the system
+// account at most, and nobody else).
+bool file_is_private(const std::filesystem::path& path);
 
 }  // namespace vesperine

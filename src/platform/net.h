@@ -3,10 +3,14 @@
 // that tries every address a name resolves to, and the system's file of trusted
 // certificate authorities. Sockets are owned by `Socket`, whose system handle
 // stays inside this layer; callers send and receive through it.
-// Linux: POSIX sockets, getaddrinfo, non-blocking connect + poll, every socket
-// close-on-exec (net.cpp, built on Linux only). Windows (left to write, not
-// built there): Winsock with WSAStartup, closesocket, WSAPoll and gai_strerrorW
-// for the texts; trusted authorities there are in the system store, not in a file.
+// Linux (net_linux.cpp): POSIX sockets, getaddrinfo, non-blocking connect +
+// poll, every socket close-on-exec, the error texts of strerror/gai_strerror.
+// Windows (net_win.cpp): Winsock 2, started once by the first caller;
+// GetAddrInfoW with the host as UTF-16, non-blocking connect + select, sockets
+// never inherited by children, a loopback connect bounded to half a second
+// (Windows retries a refused handshake for seconds), the system's error texts
+// from FormatMessageW; trusted authorities there are in the system store, which
+// FFmpeg's TLS reads itself, so there is no file.
 #pragma once
 
 #include <array>
@@ -66,8 +70,9 @@ class Socket {
   Handle handle_ = kNone;
 };
 
-// One blocking connection attempt to 127.0.0.1:port (loopback answers or refuses
-// at once). Empty on failure.
+// One connection attempt to 127.0.0.1:port (loopback answers or refuses at
+// once; where the system retries a refusal the attempt is cut short). Empty on
+// failure.
 Socket connect_loopback(std::uint16_t port);
 
 // A listening socket on 127.0.0.1 with a port of the system's choosing.
@@ -101,7 +106,8 @@ std::optional<std::vector<ResolvedAddress>> resolve_tcp(const std::string& host,
 
 // Tries every address in order until one connects, all within timeout_ms in
 // total. On failure the connection is empty and `error` holds the system's text
-// for the last failure ("Connection timed out" when the time ran out).
+// for the last failure (its time-out text, "Connection timed out" on Linux,
+// when the time ran out).
 Socket connect_any(const std::vector<ResolvedAddress>& addresses, int timeout_ms, std::string& error);
 
 // The system's bundle of trusted certificate authorities (PEM) that FFmpeg's TLS

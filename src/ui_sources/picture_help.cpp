@@ -2,7 +2,6 @@
 
 #include "ui_sources/picture_help.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "app/app.h"
@@ -10,7 +9,7 @@
 #include "app/widgets/probe.h"
 #include "app/widgets/widgets.h"
 #include "model/text_util.h"
-#include "platform/process.h"
+#include "platform/camera_access.h"
 
 namespace vesperine {
 
@@ -52,13 +51,6 @@ void picture_help(App& app, const std::optional<std::string>& error, const std::
   if (action_button("Open privacy settings")) open_camera_privacy(is_screen);
 }
 
-void open_camera_privacy(bool is_screen) {
-  // No desktop-wide settings address exists on Linux; GNOME's settings have
-  // camera and privacy pages. Elsewhere the button does nothing.
-  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  if (!desktop || std::string_view(desktop).find("GNOME") == std::string_view::npos) return;
-  SpawnResult started = spawn_process({"gnome-control-center", is_screen ? "privacy" : "camera"}, SpawnOptions{});
-  (void)started;  // nothing waits for it; a failure to start shows nothing
-}
+void open_camera_privacy(bool is_screen) { open_privacy_settings(is_screen); }
 
 }  // namespace vesperine

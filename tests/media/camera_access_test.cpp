@@ -2,13 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "platform/process.h"
+#endif
 #include "support/test_env.h"
 
 namespace vesperine {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The page names are fixed texts; "start" needs its empty title argument.
+TEST(PrivacySettings, WindowsSettingsPageByKindOfPicture) {
+  EXPECT_EQ(windows_privacy_settings_arguments(false),
+            (std::vector<std::string>{"cmd", "/C", "start", "", "ms-settings:privacy-webcam"}));
+  EXPECT_EQ(windows_privacy_settings_arguments(true),
+            (std::vector<std::string>{"cmd", "/C", "start", "", "ms-settings:privacy"}));
+}
+
+#ifndef _WIN32
+// The camera-access repair (a udev rule through pkexec) exists on Linux only.
 
 const std::string kTail = " && udevadm control --reload-rules && udevadm trigger --subsystem-match=usb --action=change";
 
@@ -98,6 +111,8 @@ TEST(FixCameraAccess, PortsComeFromSysfsNotLabels) {
       {"screen:desktop|Whole desktop", "Whole desktop", 1}};
   EXPECT_EQ(camera_usb_ports(choices, roots), (std::vector<std::string>{"2-1.4"}));
 }
+
+#endif
 
 }  // namespace
 }  // namespace vesperine

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <ctime>
 #include <functional>
@@ -7,6 +9,7 @@
 #include "model/defaults.h"
 #include "model/json.h"
 #include "model/saved.h"
+#include "platform/file_io.h"
 #include "support/test_env.h"
 
 namespace vesperine {
@@ -38,10 +41,6 @@ class SavedFileTest : public ::testing::Test {
       if (e.path().filename().string().rfind("vesperine unreadable ", 0) == 0) out.push_back(e.path());
     return out;
   }
-  static unsigned mode_of(const fs::path& p) {
-    return static_cast<unsigned>(fs::status(p).permissions() & fs::perms::mask);
-  }
-
   test::TempDir tmp_;
   KnownFolders folders_;
 };
@@ -66,10 +65,12 @@ TEST_F(SavedFileTest, DefaultsSaveAsThePrettyTextAndLoadBackEqual) {
   const std::string golden = test::read_file(std::string(VESPERINE_TEST_DATA_DIR) + "/model/saved_defaults.json");
   std::string expected = golden;
   const std::string golden_dir = "/home/op/Videos/Vesperine recordings";
-  expected.replace(expected.find(golden_dir), golden_dir.size(), (folders_.videos.value() / "Vesperine recordings").string());
+  std::string record_dir = (folders_.videos.value() / "Vesperine recordings").string();
+  for (std::size_t at = 0; (at = record_dir.find('\\', at)) != std::string::npos; at += 2) record_dir.insert(at, 1, '\\');
+  expected.replace(expected.find(golden_dir), golden_dir.size(), record_dir);  // backslashes escaped, as in JSON text
   EXPECT_EQ(test::read_file(file()), expected);
   EXPECT_FALSE(fs::exists(dir() / "vesperine.json.tmp"));
-  EXPECT_EQ(mode_of(file()), 0600u);  // it holds stream keys
+  EXPECT_TRUE(file_is_private(file()));  // it holds stream keys
 
   SavedFile next_run(folders_);
   const LoadOutcome out = next_run.load_saved();
@@ -188,7 +189,7 @@ TEST_F(SavedFileTest, EveryOneEditBrokenFileIsSetAsideAndTheRunStartsFresh) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(aside[0], out.path);
     EXPECT_EQ(test::read_file(out.path), bytes);  // the original is kept as it was
-    EXPECT_EQ(mode_of(out.path), 0600u);
+    EXPECT_TRUE(file_is_private(out.path));
 
     // The run saves normally afterwards, and the set-aside copy stays.
     EXPECT_TRUE(saved_file.write_saved(defaults()));
@@ -225,6 +226,8 @@ TEST_F(SavedFileTest, AFileThatCannotBeReadIsNeverOverwrittenThatRun) {
   EXPECT_FALSE(fs::exists(dir() / "vesperine.json.tmp"));
 }
 
+#ifndef _WIN32
+// Linux only: on Windows a pipe cannot stand under a file name in a folder.
 TEST_F(SavedFileTest, APipeUnderTheFileNameDoesNotHangTheStart) {
   fs::create_directories(dir());
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
@@ -233,6 +236,7 @@ TEST_F(SavedFileTest, APipeUnderTheFileNameDoesNotHangTheStart) {
   EXPECT_FALSE(saved_file.write_saved(defaults()));
   EXPECT_TRUE(fs::is_fifo(file()));
 }
+#endif
 
 TEST_F(SavedFileTest, NoClaimOfAKeptFileWhenNeitherMoveNorCopyWorks) {
   put_file("{ not json");
@@ -273,7 +277,7 @@ TEST_F(SavedFileTest, ASaveThatCannotWriteReportsFailureAndKeepsTheOldFile) {
   test::write_file(dir() / "vesperine.json.tmp", "stale");
   fs::permissions(dir() / "vesperine.json.tmp", fs::perms::all);
   EXPECT_TRUE(saved_file.write_saved(changed));
-  EXPECT_EQ(mode_of(file()), 0600u);
+  EXPECT_TRUE(file_is_private(file()));
   EXPECT_EQ(SavedFile(folders_).load_saved().saved->settings.church_name, "Changed");
 }
 

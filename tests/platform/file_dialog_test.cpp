@@ -1,5 +1,7 @@
-// The native file dialog on Linux: zenity's arguments, and its answers read back
-// from a stand-in zenity the test puts first on PATH.
+// The native file dialogs: what each system's dialog is asked for, and on Linux
+// the answers read back from a stand-in zenity the test puts first on PATH. The
+// Windows dialog itself cannot be answered by a test; its texts cross as UTF-16
+// (text_path_test).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +23,18 @@ TEST(ZenityArguments, EachKindOfDialog) {
                                       "--file-filter=Pictures | *.png *.PNG *.JPG"}));
 }
 
+TEST(DialogFilters, OneEntryFromTheCallersList) {
+  EXPECT_EQ(dialog_filters({FileDialogKind::SeveralFiles, "Add files", "Pictures", {"png", "JPG", "webp"}}),
+            (std::vector<FileDialogFilter>{{"Pictures", "*.png;*.JPG;*.webp"}}));
+  EXPECT_EQ(dialog_filters({FileDialogKind::OneFile, "Add a Bible file", "Verse-per-line Bible", {"txt"}}),
+            (std::vector<FileDialogFilter>{{"Verse-per-line Bible", "*.txt"}}));
+  EXPECT_EQ(dialog_filters({FileDialogKind::OneFile, "t", "", {"mp3"}}), (std::vector<FileDialogFilter>{{"Files", "*.mp3"}}));
+  EXPECT_TRUE(dialog_filters({FileDialogKind::OneFile, "Choose the FFmpeg program", "", {}}).empty());
+  EXPECT_TRUE(dialog_filters({FileDialogKind::Folder, "Recordings", "Videos", {"mp4"}}).empty());
+}
+
+#ifndef _WIN32
+// Linux only: the stand-in zenity is a shell script.
 class FileDialogTest : public ::testing::Test {
  protected:
   // A zenity that prints `out` and exits with `code`.
@@ -56,6 +70,7 @@ TEST_F(FileDialogTest, ChosenCancelledAndFailedAnswers) {
   EXPECT_TRUE(missing.paths.empty());
   EXPECT_NE(missing.error.find("zenity"), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace vesperine

@@ -14,6 +14,17 @@
 namespace vesperine {
 namespace {
 
+// The system's own wording of a socket error: exact on Linux; on Windows it
+// comes in the user's language, so only its presence is checked.
+void expect_system_text(const std::string& got, const std::string& linux_text) {
+#ifdef _WIN32
+  (void)linux_text;
+  EXPECT_FALSE(got.empty());
+#else
+  EXPECT_EQ(got, linux_text);
+#endif
+}
+
 struct Dest {
   std::string service, name, server, key;
   bool enabled = true;
@@ -140,7 +151,9 @@ TEST(DestinationCheck, RefusedPortSaysWhy) {
   }
   auto r = check_destination(2, "rtmp://127.0.0.1:" + std::to_string(closed) + "/live");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "Could not reach 127.0.0.1:" + std::to_string(closed) + ": Connection refused");
+  const std::string prefix = "Could not reach 127.0.0.1:" + std::to_string(closed) + ": ";
+  ASSERT_TRUE(r.text.starts_with(prefix)) << r.text;
+  expect_system_text(r.text.substr(prefix.size()), "Connection refused");
   EXPECT_EQ(reach_error_message("h", 5, "Connection timed out"), "Could not reach h:5: Connection timed out");
 }
 
@@ -158,7 +171,7 @@ TEST(ConnectAny, TriesEveryAddressInTurn) {
   EXPECT_TRUE(fd) << error;
   fd = connect_any({loopback(closed)}, 5000, error);
   EXPECT_FALSE(fd);
-  EXPECT_EQ(error, "Connection refused");
+  expect_system_text(error, "Connection refused");
   fd = connect_any({}, 5000, error);
   EXPECT_FALSE(fd);
 }
@@ -176,7 +189,7 @@ TEST(ConnectAny, OneTimeOutForAllAddresses) {
   Socket fd = connect_any({loopback(full.port()), loopback(full.port()), loopback(full.port())}, 300, error);
   const auto took = std::chrono::steady_clock::now() - t0;
   if (fd) GTEST_SKIP() << "this kernel accepted a connection beyond the backlog";
-  EXPECT_EQ(error, "Connection timed out");
+  expect_system_text(error, "Connection timed out");
   EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the time-out is shared, not per address";
 }
 

@@ -166,7 +166,10 @@ TEST(EncoderArgs, RecordingOutputArgs) {
   EXPECT_EQ(recording_output_args("/videos/Service 2024-03-10 09-58-02.mp4"),
             (Args{"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "1000000",
                   "-flush_packets", "1", "-f", "mp4", "/videos/Service 2024-03-10 09-58-02.mp4"}));
+#ifndef _WIN32
+  // Linux names are bytes and may not be UTF-8; FFmpeg is given valid text.
   EXPECT_EQ(recording_output_args(std::string("/v/bad\xff.mp4")).back(), "/v/bad\xEF\xBF\xBD.mp4");
+#endif
 }
 
 TEST(EncoderArgs, RecordingFileNeverReusesAName) {
@@ -179,9 +182,12 @@ TEST(EncoderArgs, RecordingFileNeverReusesAName) {
   EXPECT_EQ(second.filename(), "Service 2024-03-10 09-58-02 (2).mp4");
   test::write_file(second, "x");
   EXPECT_EQ(recording_file_path(dir.path(), t).filename(), "Service 2024-03-10 09-58-02 (3).mp4");
-  // A dangling link is a taken name too.
+#ifndef _WIN32
+  // A dangling link is a taken name too. (Windows lets only privileged users
+  // make links, and wine none at all.)
   std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "Service 2024-03-10 09-58-02 (3).mp4");
   EXPECT_EQ(recording_file_path(dir.path(), t).filename(), "Service 2024-03-10 09-58-02 (4).mp4");
+#endif
 }
 
 }  // namespace

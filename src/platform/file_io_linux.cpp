@@ -1,3 +1,4 @@
+// Linux side of the settings file's file calls (see file_io.h).
 #include "platform/file_io.h"
 
 #include <fcntl.h>
@@ -138,6 +139,11 @@ bool copy_file_private(const std::filesystem::path& from, const std::filesystem:
   if (!write_private(to, r.bytes.data(), r.bytes.size())) return false;
   sync_folder(to);
   return true;
+}
+
+bool file_is_private(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600;
 }
 
 }  // namespace vesperine

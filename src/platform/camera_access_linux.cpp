@@ -1,7 +1,9 @@
-// Linux: udev rule through pkexec (see camera_access.h). Windows: nothing to write.
+// Linux side of camera access: GNOME's privacy pages, and the udev rule
+// installed through pkexec (see camera_access.h).
 #include "platform/camera_access.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/process.h"
 
@@ -87,6 +89,15 @@ std::optional<std::string> fix_camera_access(const std::vector<SourceChoice>& ch
 void camera_access_job(std::vector<SourceChoice> choices, std::function<void(std::optional<std::string>)> send) {
   auto result = fix_camera_access(choices);
   if (send) send(std::move(result));
+}
+
+void open_privacy_settings(bool is_screen) {
+  // No desktop-wide settings address exists on Linux; GNOME's settings have
+  // camera and privacy pages. Elsewhere the button does nothing.
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!desktop || std::string_view(desktop).find("GNOME") == std::string_view::npos) return;
+  SpawnResult started = spawn_process({"gnome-control-center", is_screen ? "privacy" : "camera"}, SpawnOptions{});
+  (void)started;  // nothing waits for it; a failure to start shows nothing
 }
 
 }  // namespace vesperine
