@@ -74,15 +74,18 @@ option(VESPERINE_WINDOWS_TRY_ALL_TESTS "Build the left-out core tests too" OFF)
 if(VESPERINE_WINDOWS_TRY_ALL_TESTS)
   return()
 endif()
-vesperine_windows_tests_left_out("child processes (platform/process has no Windows side yet)"
+vesperine_windows_tests_left_out("the camera-access repair (pkexec, sh, udev) is Linux's own"
+  tests/media/camera_access_test.cpp)
+vesperine_windows_tests_left_out("native file dialogs (platform/file_dialog has no Windows side yet)"
+  tests/platform/file_dialog_test.cpp)
+vesperine_windows_tests_left_out("the sound engine links the device layer (audio_backend has no Windows side yet)"
   tests/audio/audio_engine_test.cpp tests/audio/mixer_test.cpp tests/audio/tracks_test.cpp
-  tests/media/camera_access_test.cpp tests/media/ffmpeg_discovery_test.cpp tests/media/picture_cache_test.cpp
-  tests/media/player_registry_test.cpp tests/platform/file_dialog_test.cpp tests/platform/process_test.cpp
+  tests/media/player_registry_test.cpp)
+vesperine_windows_tests_left_out("the encoder's sound socket (platform/net has no Windows side yet)"
   tests/stream/encoder_e2e_test.cpp tests/stream/encoder_session_test.cpp)
 vesperine_windows_tests_left_out("PulseAudio, X11 and V4L2"
   tests/audio/devices_test.cpp tests/audio/devices_pulse_test.cpp tests/audio/device_backend_pulse_test.cpp
-  tests/media/capture_devices_test.cpp tests/media/capture_inputs_test.cpp tests/media/x11_capture_test.cpp
-  tests/platform/quit_signals_test.cpp)
+  tests/media/capture_devices_test.cpp tests/media/capture_inputs_test.cpp tests/media/x11_capture_test.cpp)
 vesperine_windows_tests_left_out("a named pipe (mkfifo) as the settings file" tests/model/saved_test.cpp)
 vesperine_windows_tests_left_out("sockets (platform/net)" tests/stream/destinations_test.cpp
   tests/stream/encoder_args_test.cpp)

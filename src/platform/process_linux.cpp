@@ -1,4 +1,4 @@
-// Linux side of the process layer (see process.h).
+// Linux side of the process layer (see process.h); the shared parts are in process.cpp.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -73,55 +73,6 @@ long read_some(int fd, void* buffer, std::size_t size) {
   }
 }
 
-std::size_t read_full(int fd, void* buffer, std::size_t size) {
-  auto* p = static_cast<unsigned char*>(buffer);
-  std::size_t got = 0;
-  while (got < size) {
-    long n = read_some(fd, p + got, size - got);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
-
-bool LineReader::next(std::string& line) {
-  for (;;) {
-    // Look for an ending in what is buffered.
-    while (start_ < buffer_.size()) {
-      if (skip_lf_) {
-        skip_lf_ = false;
-        if (buffer_[start_] == '\n') {
-          ++start_;
-          continue;
-        }
-      }
-      std::size_t end = buffer_.find_first_of("\r\n", start_);
-      if (end == std::string::npos) break;
-      line.assign(buffer_, start_, end - start_);
-      skip_lf_ = buffer_[end] == '\r';
-      start_ = end + 1;
-      return true;
-    }
-    if (start_ > 0) {
-      buffer_.erase(0, start_);
-      start_ = 0;
-    }
-    if (eof_) {
-      if (buffer_.empty()) return false;
-      line.swap(buffer_);
-      buffer_.clear();
-      return true;
-    }
-    char chunk[4096];
-    long n = read_some(fd_, chunk, sizeof chunk);
-    if (n <= 0) {
-      eof_ = true;
-      continue;
-    }
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
 // ---- Process ----
 
 Process::~Process() { release_to_reaper(); }
@@ -151,7 +102,7 @@ void Process::release_to_reaper() {
   if (pid_ > 0 && !status_) {
     // A child nobody waits for would stay a zombie; one small thread per such
     // child collects it whenever it ends, without holding anyone up.
-    const pid_t pid = pid_;
+    const pid_t pid = static_cast<pid_t>(pid_);
     try {
       std::thread([pid] {
         int st = 0;
@@ -182,7 +133,7 @@ static ExitStatus decode_status(int st) {
 
 bool Process::kill() {
   if (pid_ <= 0 || status_) return false;
-  return ::kill(pid_, SIGKILL) == 0;
+  return ::kill(static_cast<pid_t>(pid_), SIGKILL) == 0;
 }
 
 std::optional<ExitStatus> Process::try_wait() {
@@ -190,7 +141,7 @@ std::optional<ExitStatus> Process::try_wait() {
   int st = 0;
   pid_t r;
   do {
-    r = ::waitpid(pid_, &st, WNOHANG);
+    r = ::waitpid(static_cast<pid_t>(pid_), &st, WNOHANG);
   } while (r < 0 && errno == EINTR);
   if (r == pid_) {
     status_ = decode_status(st);
@@ -207,7 +158,7 @@ ExitStatus Process::wait() {
   int st = 0;
   pid_t r;
   do {
-    r = ::waitpid(pid_, &st, 0);
+    r = ::waitpid(static_cast<pid_t>(pid_), &st, 0);
   } while (r < 0 && errno == EINTR);
   status_ = r == pid_ ? decode_status(st) : ExitStatus{};
   return *status_;
@@ -426,6 +377,7 @@ Started spawn_here(const std::vector<std::string>& argv, const SpawnOptions& opt
     result.error = error_text(err);
     return result;
   }
+  if (options.stdout_pipe_bytes > 0 && out.parent) set_pipe_capacity(out.parent.get(), options.stdout_pipe_bytes);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -620,7 +572,18 @@ RunResult run_with_timeout(const std::vector<std::string>& argv, bool capture_st
   return r;
 }
 
-std::optional<double> process_cpu_seconds(pid_t pid) {
+bool process_running(ProcessId pid) {
+  const char state = [&] {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return '\0';
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '\0' : line[close + 2];
+  }();
+  return state != '\0' && state != 'Z' && state != 'X';
+}
+
+std::optional<double> process_cpu_seconds(ProcessId pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(in, line)) return std::nullopt;
