@@ -105,15 +105,9 @@ option(VESPERINE_WINDOWS_TRY_ALL_TESTS "Build the left-out core tests too" OFF)
 if(VESPERINE_WINDOWS_TRY_ALL_TESTS)
   return()
 endif()
-vesperine_windows_tests_left_out("child processes (platform/process has no Windows side yet)"
-  tests/audio/audio_engine_test.cpp tests/audio/mixer_test.cpp tests/audio/tracks_test.cpp
-  tests/media/ffmpeg_discovery_test.cpp tests/media/picture_cache_test.cpp
-  tests/media/player_registry_test.cpp tests/platform/process_test.cpp
-  tests/stream/encoder_e2e_test.cpp tests/stream/encoder_session_test.cpp)
-vesperine_windows_tests_left_out("runs PowerShell through platform/process, which has no Windows side yet"
-  tests/platform/display_list_win_test.cpp)
+vesperine_windows_tests_left_out("starts its RTMP receivers, Linux FFmpeg programs, from inside the test"
+  tests/stream/encoder_e2e_test.cpp)
 vesperine_windows_tests_left_out("the Linux sound layer, with a PulseAudio server the test process starts"
   tests/audio/devices_pulse_test.cpp tests/audio/device_backend_pulse_test.cpp)
-vesperine_windows_tests_left_out("PulseAudio, X11 and V4L2"
-  tests/media/capture_devices_test.cpp tests/media/capture_inputs_test.cpp tests/media/x11_capture_test.cpp
-  tests/platform/quit_signals_test.cpp)
+vesperine_windows_tests_left_out("V4L2 cameras and X11 screen capture are Linux's own"
+  tests/media/capture_devices_test.cpp tests/media/capture_inputs_test.cpp tests/media/x11_capture_test.cpp)

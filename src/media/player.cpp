@@ -112,6 +112,8 @@ void capture_thread(CaptureThreadInputs in) {
     options.stdout_mode = Stdio::Pipe;
     options.stderr_mode = Stdio::Pipe;
     options.die_with_parent = true;
+    // Fewer, larger reads per picture.
+    options.stdout_pipe_bytes = std::size_t{1} << 20;
     SpawnResult spawned = spawn_process(player_command_line(in.ffmpeg, attempt, in.filter, in.capture), options);
     if (!spawned.ok()) {
       std::lock_guard lock(in.errors->mutex);
@@ -125,8 +127,6 @@ void capture_thread(CaptureThreadInputs in) {
       in.process->process = std::move(*spawned.process);
     }
 
-    // Fewer, larger reads per picture.
-    set_pipe_capacity(out.get(), std::size_t{1} << 20);
     bool had_picture = false;
     // A frame that nobody holds any more is refilled instead of allocating a new
     // one: fresh multi-megabyte buffers cost a page fault per 4 KiB every frame.

@@ -181,7 +181,7 @@ void MediaPlayers::stop_all_media() {
   players_.clear();
 }
 
-std::optional<pid_t> MediaPlayers::player_pid(const std::string& key) const {
+std::optional<ProcessId> MediaPlayers::player_pid(const std::string& key) const {
   std::lock_guard lock(mutex_);
   auto it = players_.find(key);
   if (it == players_.end()) return std::nullopt;

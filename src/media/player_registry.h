@@ -64,7 +64,7 @@ class MediaPlayers final : public MediaPlayersService {
   bool show_mouse_pointer() const { return show_mouse_pointer_.load(); }
 
   // The process id of the key's running FFmpeg, if any (for diagnostics and tests).
-  std::optional<pid_t> player_pid(const std::string& key) const;
+  std::optional<ProcessId> player_pid(const std::string& key) const;
   std::size_t player_count() const;
 
  private:

@@ -1,18 +1,23 @@
 // Child processes started from an argument list, with optional pipes.
-// Linux: clone(CLONE_VM | CLONE_VFORK) + execve (never a shell; no page-table copy,
-// so starting a child never stalls the program's other threads), every pipe end
-// close-on-exec, the child's stdio set up with dup2 and every other inherited
-// descriptor marked close-on-exec, SIGPIPE ignored in the program and restored to
-// default in the child, kill = SIGKILL, waitpid for wait and try-wait, a dropped
-// unreaped child reaped by a small detached waiter, optional PR_SET_PDEATHSIG for
-// players and decoders, set from a starter thread that lives as long as the program.
-// Windows (left to write): CreateProcessW with CREATE_NO_WINDOW and anonymous
-// pipes, TerminateProcess, WaitForSingleObject; a job object stands in for the
-// parent-death signal.
-// Its .cpp is built on Linux only (LINUX_ONLY_PLATFORM_SOURCES in CMakeLists.txt).
+// Linux (process_linux.cpp): clone(CLONE_VM | CLONE_VFORK) + execve (never a
+// shell; no page-table copy, so starting a child never stalls the program's other
+// threads), every pipe end close-on-exec, the child's stdio set up with dup2 and
+// every other inherited descriptor marked close-on-exec, SIGPIPE ignored in the
+// program and restored to default in the child, kill = SIGKILL, waitpid for wait
+// and try-wait, a dropped unreaped child reaped by a small detached waiter,
+// optional PR_SET_PDEATHSIG for players and decoders, set from a starter thread
+// that lives as long as the program.
+// Windows (process_win.cpp): CreateProcessW with the arguments quoted by the
+// rules the C runtime and CommandLineToArgvW read them back with, UTF-8 turned
+// into UTF-16; CREATE_NO_WINDOW unless the caller wants a window; anonymous pipes
+// whose child ends alone are inherited (PROC_THREAD_ATTRIBUTE_HANDLE_LIST, and
+// starts serialised so no child gets another's pipe); pipe ends are C runtime
+// descriptors over the pipe handles, so callers keep their int descriptors;
+// kill = TerminateProcess, WaitForSingleObject for wait and try-wait; players
+// and decoders go into a job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE that
+// the program holds until it ends, encoders stay out of it to finish their file.
+// Shared (process.cpp): the line reader, full reads, the command-line quoting.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,16 +29,26 @@
 
 namespace vesperine {
 
+// A process id, as wide as either system's kind.
+using ProcessId = std::int64_t;
+
+// The `signal` a child ended by Process::kill reports on both systems (SIGKILL's
+// number): Windows has no signals, but callers tell a kill from an exit by it.
+constexpr int kKillSignal = 9;
+
 // Makes a write to a pipe or socket whose reader is gone fail with EPIPE instead
 // of ending the program. Idempotent and thread-safe; the program calls it at
 // start-up, and spawning a process or opening a socket calls it too.
 void ignore_sigpipe();
 
-// Asks for a pipe buffer of `bytes` (Linux: F_SETPIPE_SZ), so a reader of large
-// frames makes fewer reads. A hint: a refusal leaves the pipe as it was.
+// Asks for a pipe buffer of `bytes` (Linux: F_SETPIPE_SZ; Windows: nothing, a
+// pipe's size is chosen when it is made: SpawnOptions::stdout_pipe_bytes), so a
+// reader of large frames makes fewer reads. A hint: a refusal leaves the pipe as
+// it was.
 void set_pipe_capacity(int fd, std::size_t bytes);
 
-// One owned file descriptor, closed when the object goes.
+// One owned file descriptor, closed when the object goes (Windows: a C runtime
+// descriptor over a pipe handle).
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -107,12 +122,19 @@ struct SpawnOptions {
   // which lives as long as the program (the kernel ties the signal to the
   // thread that started the child).
   bool die_with_parent = false;
+  // Windows: no console window for the child (CREATE_NO_WINDOW). Only a start
+  // that opens something for the operator to see ("cmd" "/C" "start") clears it.
+  // Linux: no meaning.
+  bool no_window = true;
+  // A size hint for the stdout pipe (0: the system's default), for readers of
+  // large frames: fewer, larger reads.
+  std::size_t stdout_pipe_bytes = 0;
 };
 
 struct ExitStatus {
-  bool exited = false;  // ended by exit(); otherwise by a signal
+  bool exited = false;  // ended by exit(); otherwise by a signal (Windows: by kill())
   int code = 0;         // exit code when exited
-  int signal = 0;       // signal number when not exited
+  int signal = 0;       // signal number when not exited (kKillSignal after kill())
   bool success() const { return exited && code == 0; }
 };
 
@@ -130,7 +152,7 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  pid_t pid() const { return pid_; }
+  ProcessId pid() const { return pid_; }
   bool valid() const { return pid_ > 0; }
   bool reaped() const { return status_.has_value(); }
 
@@ -139,7 +161,7 @@ class Process {
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
-  // SIGKILL. False when the child was already reaped or the signal failed.
+  // SIGKILL (Windows: TerminateProcess). False when the child was already reaped or the signal failed.
   bool kill();
   // Without waiting: the exit status once the child has ended.
   std::optional<ExitStatus> try_wait();
@@ -152,8 +174,12 @@ class Process {
   friend SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options);
   void release_to_reaper();
 
-  pid_t pid_ = -1;
+  ProcessId pid_ = -1;
   std::optional<ExitStatus> status_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the process handle
+  bool killed_ = false;     // TerminateProcess succeeded: the exit is reported as a kill
+#endif
   UniqueFd stdin_, stdout_, stderr_;
 };
 
@@ -188,9 +214,20 @@ struct ProcessSlot {
   std::optional<Process> process;  // guarded by mutex
 };
 
-// User plus system CPU seconds a running process has used so far (Linux: /proc/<pid>/stat);
-// none when it cannot be read. For measurements.
-std::optional<double> process_cpu_seconds(pid_t pid);
+// User plus system CPU seconds a running process has used so far (Linux:
+// /proc/<pid>/stat; Windows: GetProcessTimes); none when it cannot be read. For
+// measurements.
+std::optional<double> process_cpu_seconds(ProcessId pid);
+
+// Whether a process with this id is still running (not ended, not a zombie). For
+// tests and measurements: an id may be reused once its process has gone.
+bool process_running(ProcessId pid);
+
+// The command line a Windows program's C runtime (and CommandLineToArgvW) splits
+// back into exactly `argv`: each argument quoted when it is empty or holds a
+// space, a tab or a quote; quotes escaped; backslashes doubled only where a quote
+// follows them. UTF-8 in and out (the Windows side converts it to UTF-16).
+std::string windows_command_line(const std::vector<std::string>& argv);
 
 constexpr int kProbeTimeoutMs = 5000;
 RunResult run_with_timeout(const std::vector<std::string>& argv, bool capture_stdout, bool capture_stderr,

@@ -2,9 +2,9 @@
 #include "audio/tracks.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -24,25 +24,12 @@ namespace {
 
 using namespace std::chrono;
 
-std::filesystem::path find_ffmpeg() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / "ffmpeg";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "/usr/bin/ffmpeg";
-}
-
 // Test files, made once for the whole suite.
 class Tracks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new test::TempDir();
-    ffmpeg_ = find_ffmpeg();
+    ffmpeg_ = test::ffmpeg_program();
     const std::string tone3 = "sine=f=440:d=3";
     make("tone3.wav", {"-f", "lavfi", "-i", tone3, "-ac", "2"});
     make("tone3.mp3", {"-f", "lavfi", "-i", tone3, "-ac", "2", "-c:a", "libmp3lame"});
@@ -125,7 +112,7 @@ class Tracks : public ::testing::Test {
     return done;
   }
 
-  pid_t decoder_pid(const std::string& name) {
+  ProcessId decoder_pid(const std::string& name) {
     std::lock_guard lock(engine_->tracks_mutex);
     auto it = engine_->tracks.find(name);
     if (it == engine_->tracks.end()) return -1;
@@ -134,10 +121,10 @@ class Tracks : public ::testing::Test {
   }
 
   // The mixer leaves a killed decoder to a background reaper: allow it a moment.
-  static bool process_gone(pid_t pid) {
+  static bool process_gone(ProcessId pid) {
     const auto give_up = steady_clock::now() + seconds(20);
     while (pid > 0 && steady_clock::now() < give_up) {
-      if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+      if (!process_running(pid)) return true;
       std::this_thread::sleep_for(milliseconds(2));
     }
     return false;
@@ -180,7 +167,7 @@ TEST(TrackParts, SamplesFromBytes) {
 TEST(TrackParts, ReaderNeverLeavesTheDecoderBlocked) {
   SpawnOptions o;
   o.stdout_mode = Stdio::Pipe;
-  SpawnResult r = spawn_process({"head", "-c", "200000000", "/dev/zero"}, o);
+  SpawnResult r = spawn_process({test::stand_in_tool().string(), "fill-out", "200000000", "z"}, o);
   ASSERT_TRUE(r.ok()) << r.error;
   auto [tx, rx] = make_channel<SoundChunk>(kTrackChannelChunks);
   auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -266,7 +253,7 @@ TEST_F(Tracks, LoopingClipNeverFinishesAndStopsWithoutAReport) {
   EXPECT_NEAR(engine_->track_position("media:v:loop").value(), 1.5, 0.01);
   EXPECT_GT(m.levels().media, 0.01f);
 
-  const pid_t pid = decoder_pid("media:v:loop");
+  const ProcessId pid = decoder_pid("media:v:loop");
   ASSERT_GT(pid, 0);
   engine_->stop_track("media:v:loop", 0.05f);
   EXPECT_FALSE(engine_->is_track_playing("media:v:loop"));
@@ -281,7 +268,7 @@ TEST_F(Tracks, PlayingTheSameNameCutsTheOldTrack) {
   Mixer m(0);
   mix(m, 50);
   EXPECT_NEAR(engine_->track_position("music").value(), 0.5, 1e-9);
-  const pid_t old_pid = decoder_pid("music");
+  const ProcessId old_pid = decoder_pid("music");
   ASSERT_GT(old_pid, 0);
 
   engine_->play_track("music", file("tone3.wav"), false, false, 1.0f, 1.2f);
@@ -302,7 +289,7 @@ TEST_F(Tracks, WithoutFfmpegTheOldTrackIsCutAndNothingStarts) {
   engine_->play_track("music", file("tone10.wav"), false, false, 1.0f, 0.0f);
   Mixer m(0);
   mix(m, 5);
-  const pid_t pid = decoder_pid("music");
+  const ProcessId pid = decoder_pid("music");
   location_->set(std::nullopt);
   engine_->play_track("music", file("tone3.wav"), false, false, 1.0f, 0.0f);
   EXPECT_FALSE(engine_->is_track_playing("music"));
@@ -325,6 +312,7 @@ TEST_F(Tracks, FfmpegThatCannotStartEndsTheTrackAtOnce) {
 // A killed process can take a long time to be gone (here, a stand-in decoder
 // holding 256 MB that takes tens of milliseconds to tear down): the mixer must
 // not wait for that, so no block may take anything like a block's length.
+#ifndef _WIN32  // involuntary switches are counted with getrusage(RUSAGE_THREAD)
 TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
   const auto heavy = dir_->path() / "heavy-decoder";
   test::write_file(heavy, "#!/bin/sh\nexec dd if=/dev/zero bs=256M count=100 status=none\n");
@@ -383,12 +371,12 @@ TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
   // Removed by the mixer after a stop.
   engine_->play_track("media:v:a", "a.mp4", true, true, 1.0f, 0.0f);
   ASSERT_TRUE(wait_for_sound("media:v:a"));
-  const pid_t stopped = decoder_pid("media:v:a");
+  const ProcessId stopped = decoder_pid("media:v:a");
   engine_->stop_track("media:v:a", 0.0f);
   // Replaced by play_track while the mixer runs.
   engine_->play_track("music", "b.mp3", false, true, 1.0f, 0.0f);
   ASSERT_TRUE(wait_for_sound("music"));
-  const pid_t replaced = decoder_pid("music");
+  const ProcessId replaced = decoder_pid("music");
   engine_->play_track("music", "c.mp3", false, true, 1.0f, 0.0f);
   EXPECT_TRUE(process_gone(replaced));
   EXPECT_TRUE(process_gone(stopped));
@@ -403,6 +391,8 @@ TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
   RecordProperty("max_block_us", static_cast<int>(block_ms.back() * 1000));
   EXPECT_LT(block_ms.back(), 10.0) << "median " << block_ms[block_ms.size() / 2] << " ms";
 }
+
+#endif
 
 }  // namespace
 }  // namespace vesperine

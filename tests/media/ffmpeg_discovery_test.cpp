@@ -136,30 +136,33 @@ TEST(FindFfmpeg, ConfiguredPathFirstThenBestScore) {
 TEST(FindFfmpeg, SameFileProbedOnce) {
   test::TempDir dir;
   test::write_file(dir.path() / "real", "");
+#ifdef _WIN32
+  // Wine makes no symbolic links; a relative piece names the same file too.
+  fs::create_directory(dir.path() / "sub");
+  const fs::path other = dir.path() / "sub" / ".." / "real";
+#else
   fs::create_symlink(dir.path() / "real", dir.path() / "link");
+  const fs::path other = dir.path() / "link";
+#endif
   FakeProber f;
-  find_ffmpeg_among("", {dir.path() / "link", dir.path() / "real", "/missing", "/missing"}, f.fn());
-  EXPECT_EQ(f.calls, (std::vector<fs::path>{dir.path() / "link", "/missing"}));
+  find_ffmpeg_among("", {other, dir.path() / "real", "/missing", "/missing"}, f.fn());
+  EXPECT_EQ(f.calls, (std::vector<fs::path>{other, "/missing"}));
 }
 
-// Real probes of small scripts that stand in for FFmpeg builds.
-fs::path write_script(const fs::path& dir, const std::string& name, const std::string& body) {
-  fs::path p = dir / name;
-  test::write_file(p, "#!/bin/sh\n" + body);
-  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                         fs::perms::others_read | fs::perms::others_exec);
-  return p;
+// Real probes of a small program that stands in for FFmpeg builds (its script:
+// tests/helpers/stand_in.cpp).
+fs::path stand_in(const fs::path& dir, const std::string& name, const std::string& script) {
+  return test::stand_in_program(dir, name, script);
 }
 
 TEST(ProbeFfmpeg, ReadsEveryRun) {
   test::TempDir dir;
-  auto p = write_script(dir.path(), "ffmpeg",
-                        "case \"$*\" in\n"
-                        "  *-stats_period*) exit 0;;\n"
-                        "  *-version*) printf 'ffmpeg version 9\\r\\nmore\\n';;\n"
-                        "  *-encoders*) printf ' V..... libx264 x\\n V..... h264_qsv q\\n';;\n"
-                        "  *-devices*) printf ' D  x11grab X\\n';;\n"
-                        "esac\n");
+  // One capture format for either system's count.
+  auto p = stand_in(dir.path(), "ffmpeg",
+                    "when -stats_period exit 0\n"
+                    "when -version out ffmpeg version 9\\r\\nmore\\n\n"
+                    "when -encoders out  V..... libx264 x\\n V..... h264_qsv q\\n\n"
+                    "when -devices out  D  x11grab X\\n D  dshow D\\n\n");
   auto r = probe_ffmpeg(p);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->info.path, p);
@@ -171,10 +174,10 @@ TEST(ProbeFfmpeg, ReadsEveryRun) {
 
 TEST(ProbeFfmpeg, FailsOnBadVersionMissingFileOrFolder) {
   test::TempDir dir;
-  EXPECT_FALSE(probe_ffmpeg(write_script(dir.path(), "bad", "echo ffmpeg version 1; exit 1\n")));
+  EXPECT_FALSE(probe_ffmpeg(stand_in(dir.path(), "bad", "out ffmpeg version 1\\n\nexit 1\n")));
   EXPECT_FALSE(probe_ffmpeg(dir.path() / "none"));
   EXPECT_FALSE(probe_ffmpeg(dir.path()));
-  auto old = write_script(dir.path(), "old", "case \"$*\" in *-stats_period*) exit 1;; esac; echo v\n");
+  auto old = stand_in(dir.path(), "old", "when -stats_period exit 1\nout v\\n\n");
   auto r = probe_ffmpeg(old);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->info.stats_period);
@@ -184,21 +187,34 @@ TEST(ProbeFfmpeg, FailsOnBadVersionMissingFileOrFolder) {
 
 TEST(ProbeFfmpeg, AHangingProgramIsKilledAtTheTimeOut) {
   test::TempDir dir;
-  auto p = write_script(dir.path(), "ffmpeg", "exec sleep 30\n");
+  auto p = stand_in(dir.path(), "ffmpeg", "sleep 30000\n");
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(probe_ffmpeg(p, 300));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "not left to run its 30 s";
 }
 
 TEST(ProbeFfmpeg, TheRealFfmpeg) {
-  // Found as find_ffmpeg finds it, with a time-out that a loaded machine's
-  // FFmpeg start-up cannot reach: what is checked is what it can do.
-  auto found = find_ffmpeg_among("", ffmpeg_candidates(system_candidate_places()),
-                                 [](const std::filesystem::path& p) { return probe_ffmpeg(p, 60000); });
+  // With a time-out that a loaded machine's FFmpeg start-up cannot reach: what
+  // is checked is what it can do.
+  const auto probe = [](const std::filesystem::path& p) { return probe_ffmpeg(p, 60000); };
+#ifdef _WIN32
+  // The lane's ffmpeg.exe, configured as an operator would: a 2018 build with
+  // DirectShow but without -stats_period.
+  auto found = find_ffmpeg_among(test::ffmpeg_program().string(), {}, probe);
+  ASSERT_TRUE(found) << "scripts/setup fetches " << test::ffmpeg_program();
+  EXPECT_FALSE(found->stats_period);
+  const auto scored = probe_ffmpeg(found->path, 60000);
+  ASSERT_TRUE(scored);
+  // gdigrab is among its formats but not its devices.
+  EXPECT_EQ(scored->score, 4u + 2u) << "dshow and libx264";
+#else
+  // Found as find_ffmpeg finds it.
+  auto found = find_ffmpeg_among("", ffmpeg_candidates(system_candidate_places()), probe);
   ASSERT_TRUE(found) << "ffmpeg is part of the test machine";
+  EXPECT_TRUE(found->stats_period);
+#endif
   EXPECT_TRUE(found->version.starts_with("ffmpeg version")) << found->version;
   EXPECT_NE(std::find(found->encoders.begin(), found->encoders.end(), "libx264"), found->encoders.end());
-  EXPECT_TRUE(found->stats_period);
 }
 
 TEST(EncoderNames, LabelsAndChoices) {

@@ -45,7 +45,7 @@ void write_png(const fs::path& p, int w, int h) {
 
 // Made by FFmpeg: large pictures encode far faster there.
 void ffmpeg_picture(const fs::path& p, int w, int h) {
-  const auto r = run_with_timeout({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+  const auto r = run_with_timeout({test::ffmpeg_program().string(), "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                    "testsrc2=s=" + std::to_string(w) + "x" + std::to_string(h), "-frames:v", "1",
                                    p.string()},
                                   false, true, 120000);
@@ -196,6 +196,7 @@ TEST(PictureCacheTest, LoadersAreASmallPool) {
   PictureCache cache(2);
   for (int round = 0; round < 5; ++round)
     for (int i = 0; i < 8; ++i) cache.cached_image((dir.path() / (std::to_string(i) + "-" + std::to_string(round))).string());
+#ifndef _WIN32  // thread names are read back from /proc
   auto loader_threads = [] {
     int n = 0;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
@@ -207,6 +208,7 @@ TEST(PictureCacheTest, LoadersAreASmallPool) {
     return n;
   };
   EXPECT_EQ(loader_threads(), 2);
+#endif
   ASSERT_TRUE(cache.wait_until_idle(120s));
 }
 

@@ -1,7 +1,5 @@
 #include "media/player_registry.h"
 
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -57,15 +55,17 @@ TEST(PlayerRegistryText, GeneralMessagesNeverHideSpecificOnes) {
 }
 
 TEST(PlayerRegistryText, ErrorReaderDrainsPastBadBytes) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  UniqueFd read_end(fds[0]), write_end(fds[1]);
-  ASSERT_TRUE(write_all(write_end.get(), "[dshow @ 0x1] bad \xff\xfe bytes here\n"
-                                          "[dshow @ 0x1] Could not run graph\r\n"
-                                          "tail without newline: Device or resource busy"));
-  write_end.reset();
+  SpawnOptions o;
+  o.stdout_mode = Stdio::Pipe;
+  auto writer = spawn_process({test::stand_in_tool().string(), "out",
+                               "[dshow @ 0x1] bad \\377\\376 bytes here\\n"
+                               "[dshow @ 0x1] Could not run graph\\r\\n"
+                               "tail without newline: Device or resource busy"},
+                              o);
+  ASSERT_TRUE(writer.ok()) << writer.error;
   auto errors = std::make_shared<PlayerErrors>();
-  capture_log_reader(std::move(read_end), errors, "c:Cam");
+  capture_log_reader(writer.process->take_stdout(), errors, "c:Cam");
+  writer.process->wait();
   EXPECT_EQ(errors->texts["c:Cam"],
             "Another app is using this camera (Zoom, Teams, OBS or a browser tab). Close it, then press Try again");
 }
@@ -95,7 +95,7 @@ class RecordingSound final : public ClipSoundTracks {
   std::vector<SoundCall> calls;
 };
 
-bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool process_alive(ProcessId pid) { return process_running(pid); }
 
 using test::eventually;
 
@@ -114,7 +114,7 @@ class PlayerRegistryTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test::TempDir();
     clip_ = dir_->path() / "clip.mp4";
-    const auto r = run_with_timeout({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    const auto r = run_with_timeout({test::ffmpeg_program().string(), "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                      "testsrc2=s=640x360:r=30", "-f", "lavfi", "-i",
                                      "sine=frequency=440:sample_rate=48000", "-t", "1.5", "-c:v", "mpeg4", "-q:v",
                                      "5", "-c:a", "aac", "-shortest", clip_.string()},
@@ -128,7 +128,7 @@ class PlayerRegistryTest : public ::testing::Test {
 
   SharedFfmpegLocation ffmpeg() {
     auto loc = std::make_shared<FfmpegLocation>();
-    loc->set(fs::path("/usr/bin/ffmpeg"));
+    loc->set(test::ffmpeg_program());
     return loc;
   }
 
@@ -172,7 +172,7 @@ TEST_F(PlayerRegistryTest, UnwantedForMoreThanOneAndAHalfSecondsStops) {
   const std::string key = SourceKey::video(clip_.string(), true, true).str();
   players.sync_media({key}, 320, 180);
   ASSERT_TRUE(eventually([&] { return players.player_pid(key).has_value(); }));
-  const pid_t pid = *players.player_pid(key);
+  const ProcessId pid = *players.player_pid(key);
   ASSERT_EQ(sound->taken().size(), 1u);
 
   clock->set_seconds(1.0);
@@ -204,7 +204,7 @@ TEST_F(PlayerRegistryTest, SizeChangeRestartsVideosAndCamerasButNotScreens) {
   const std::set<std::string> keys = {video, screen, camera};
   players.sync_media(keys, 1280, 720);
   auto pids = [&] {
-    std::vector<pid_t> out;
+    std::vector<ProcessId> out;
     for (const auto& k : {video, screen, camera}) out.push_back(players.player_pid(k).value_or(-1));
     return out;
   };
@@ -296,7 +296,9 @@ TEST_F(PlayerRegistryTest, MissingFfmpegAndKeysThatNameNoSource) {
 }
 
 TEST_F(PlayerRegistryTest, PathsAreOpenedAsLocalFilesOnly) {
-  // A file literally named like a protocol address plays as that file.
+#ifndef _WIN32
+  // A file literally named like a protocol address plays as that file (a
+  // Windows file name holds no colon).
   test::TempDir dir;
   const fs::path odd = dir.path() / "concat:clip.mp4";
   fs::copy_file(clip_, odd);
@@ -308,6 +310,9 @@ TEST_F(PlayerRegistryTest, PathsAreOpenedAsLocalFilesOnly) {
   const bool played = eventually([&] { return players.latest_frame(key) != nullptr; });
   fs::current_path(old_cwd);
   EXPECT_TRUE(played) << players.media_error(key).value_or("");
+#else
+  MediaPlayers players(ffmpeg(), nullptr);
+#endif
 
   const std::string dash = "v:00:-version";
   players.sync_media({dash}, 160, 90);
@@ -325,7 +330,7 @@ TEST_F(PlayerRegistryTest, StoppingWhileOpeningTriesNoFurtherWay) {
   MediaPlayers players(ffmpeg(), nullptr, slow);
   players.sync_media({"c:Cam"}, 320, 240);
   ASSERT_TRUE(eventually([&] { return players.player_pid("c:Cam").has_value(); }));
-  const pid_t pid = *players.player_pid("c:Cam");
+  const ProcessId pid = *players.player_pid("c:Cam");
   players.stop_media("c:Cam");
   EXPECT_FALSE(process_alive(pid));
   std::this_thread::sleep_for(300ms);

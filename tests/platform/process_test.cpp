@@ -1,18 +1,25 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <thread>
+
+#include "support/test_env.h"
 
 namespace vesperine {
 namespace {
@@ -33,13 +40,49 @@ SpawnOptions with_stdout_pipe() {
   return o;
 }
 
+std::string tool() { return test::stand_in_tool().string(); }
+
+// What the child sees is exactly what was given: no shell, and on Windows a
+// command line that its C runtime splits back into the same arguments.
 TEST(Process, PassesArgumentsVerbatimWithoutAShell) {
-  auto r = spawn_process({"printf", "%s|", "a b; echo x", "$HOME", "*"}, with_stdout_pipe());
+  auto r = spawn_process({tool(), "args", "a b; echo x", "$HOME", "*", "", "tab\there", "say \"hi\"",
+                          "C:\\dir with space\\", "back\\\"slash", "Gr\u00fc\u00dfe \U0001F600"},
+                         with_stdout_pipe());
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(read_all(r.process->take_stdout()), "a b; echo x|$HOME|*|");
+  EXPECT_EQ(read_all(r.process->take_stdout()),
+            "a b; echo x|$HOME|*||tab\there|say \"hi\"|C:\\dir with space\\|back\\\"slash|Gr\u00fc\u00dfe \U0001F600|");
   EXPECT_TRUE(r.process->wait().success());
 }
 
+TEST(WindowsCommandLine, QuotesAsTheCRuntimeReadsBack) {
+  const struct {
+    std::vector<std::string> argv;
+    std::string line;
+  } cases[] = {
+      {{"ffmpeg.exe", "-i", "pipe:0"}, "ffmpeg.exe -i pipe:0"},
+      {{"C:\\Program Files\\ffmpeg.exe", "x"}, "\"C:\\Program Files\\ffmpeg.exe\" x"},
+      {{"p", ""}, "p \"\""},
+      {{"p", "a b", "tab\tx"}, "p \"a b\" \"tab\tx\""},
+      {{"p", "say \"hi\""}, "p \"say \\\"hi\\\"\""},
+      {{"p", "a\\b\\"}, "p a\\b\\"},                         // no quotes: backslashes as they are
+      {{"p", "C:\\dir with space\\"}, "p \"C:\\dir with space\\\\\""},  // doubled before the closing quote
+      {{"p", "back\\\"slash"}, "p \"back\\\\\\\"slash\""},      // 2n+1 before a quote
+      {{"p", "Gr\u00fc\u00dfe", "\U0001F600 x"}, "p Gr\u00fc\u00dfe \"\U0001F600 x\""},
+      {{"C:\\dir\\", "a"}, "C:\\dir\\ a"},                     // the program name takes no escapes
+  };
+  for (const auto& c : cases) EXPECT_EQ(windows_command_line(c.argv), c.line) << c.line;
+}
+
+TEST(Process, ReportsAProgramThatCannotStart) {
+  for (const char* name : {"no-such-program-vesperine", "/nonexistent/dir/ffmpeg"}) {
+    auto r = spawn_process({name}, {});
+    EXPECT_FALSE(r.ok()) << name;
+    EXPECT_FALSE(r.error.empty()) << name;
+  }
+  EXPECT_FALSE(spawn_process({}, {}).ok());
+}
+
+#ifndef _WIN32
 // Both failures found before the start (PATH lookup) and those of execve in the
 // child come back as the system's text.
 TEST(Process, ReportsAProgramThatCannotStartWithTheSystemText) {
@@ -59,31 +102,32 @@ TEST(Process, ReportsAProgramThatCannotStartWithTheSystemText) {
   }
   EXPECT_EQ(spawn_process({}, {}).error, "Invalid argument");
 }
+#endif
 
-TEST(Process, ExitCodesSignalsAndTryWait) {
-  auto three = spawn_process({"sh", "-c", "exit 3"}, {});
+TEST(Process, ExitCodesKillAndTryWait) {
+  auto three = spawn_process({tool(), "exit", "3"}, {});
   ASSERT_TRUE(three.ok());
   ExitStatus s = three.process->wait();
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 3);
   EXPECT_FALSE(s.success());
 
-  auto sleeper = spawn_process({"sleep", "30"}, {});
+  auto sleeper = spawn_process({tool(), "sleep", "30000"}, {});
   ASSERT_TRUE(sleeper.ok());
   EXPECT_FALSE(sleeper.process->try_wait().has_value());
   EXPECT_TRUE(sleeper.process->kill());
   s = sleeper.process->wait();
   EXPECT_FALSE(s.exited);
-  EXPECT_EQ(s.signal, SIGKILL);
+  EXPECT_EQ(s.signal, kKillSignal);
   EXPECT_FALSE(sleeper.process->kill()) << "a reaped child is never signalled (its pid may be reused)";
-  EXPECT_EQ(sleeper.process->try_wait()->signal, SIGKILL);
+  EXPECT_EQ(sleeper.process->try_wait()->signal, kKillSignal);
 }
 
 TEST(Process, StdinPipeRoundTrip) {
   SpawnOptions o;
   o.stdin_mode = Stdio::Pipe;
   o.stdout_mode = Stdio::Pipe;
-  auto r = spawn_process({"cat"}, o);
+  auto r = spawn_process({tool(), "echo-in"}, o);
   ASSERT_TRUE(r.ok());
   UniqueFd in = r.process->take_stdin();
   ASSERT_TRUE(write_all(in.get(), "hello\n"));
@@ -97,30 +141,34 @@ TEST(Process, StdinPipeRoundTrip) {
 TEST(Process, PipeEndsDoNotLeakIntoLaterChildren) {
   SpawnOptions o;
   o.stdin_mode = Stdio::Pipe;
-  auto first = spawn_process({"cat"}, o);
+  auto first = spawn_process({tool(), "drain"}, o);
   ASSERT_TRUE(first.ok());
   UniqueFd first_in = first.process->take_stdin();
-  auto second = spawn_process({"sleep", "30"}, {});
+  auto second = spawn_process({tool(), "sleep", "30000"}, {});
   ASSERT_TRUE(second.ok());
 
   first_in.reset();
-  auto s = first.process->wait_for(5000);
-  EXPECT_TRUE(s.has_value()) << "cat never saw the end of its input";
+  auto s = first.process->wait_for(20000);
+  EXPECT_TRUE(s.has_value()) << "the first child never saw the end of its input";
+  second.process->kill();
+  second.process->wait();
+}
 
+#ifndef _WIN32
+TEST(Process, OnlyStdioIsOpenInAChild) {
   // Nothing but stdio (and ls's own directory handle) is open in a child.
   auto ls = spawn_process({"ls", "/proc/self/fd"}, with_stdout_pipe());
   ASSERT_TRUE(ls.ok());
   EXPECT_EQ(read_all(ls.process->take_stdout()), "0\n1\n2\n3\n");
   ls.process->wait();
-  second.process->kill();
-  second.process->wait();
 }
+#endif
 
 TEST(Process, WriteToADeadReaderFailsInsteadOfKillingTheProgram) {
   ignore_sigpipe();
   SpawnOptions o;
   o.stdin_mode = Stdio::Pipe;
-  auto r = spawn_process({"true"}, o);
+  auto r = spawn_process({tool(), "exit", "0"}, o);
   ASSERT_TRUE(r.ok());
   UniqueFd in = r.process->take_stdin();
   r.process->wait();
@@ -129,6 +177,7 @@ TEST(Process, WriteToADeadReaderFailsInsteadOfKillingTheProgram) {
   EXPECT_EQ(errno, EPIPE);
 }
 
+#ifndef _WIN32
 // The child starts with SIGPIPE back to default and no signal blocked, even
 // when the starting thread blocks some (and every signal is blocked in the
 // program while the child is being set up).
@@ -251,46 +300,108 @@ TEST(Process, DieWithParentFollowsTheProgramNotTheStartingThread) {
   EXPECT_EQ(WTERMSIG(st), SIGKILL);
 }
 
+#endif  // the signal and /proc tests
+
+#ifdef _WIN32
+// Run only as the helper process of the next test: from a thread that ends at
+// once, starts a player-like child (dies with the program) and an encoder-like
+// one (must be let finish), tells their ids, and waits to be killed.
+TEST(ProcessHelper, DISABLED_StartsAPlayerAndAnEncoder) {
+  if (!::testing::GTEST_FLAG(also_run_disabled_tests)) GTEST_SKIP() << "only run by the test that needs it";
+  ProcessId player = -1, encoder = -1;
+  std::thread([&] {
+    SpawnOptions o;
+    o.die_with_parent = true;
+    auto p = spawn_process({tool(), "sleep", "60000"}, o);
+    auto e = spawn_process({tool(), "sleep", "60000"}, {});
+    if (p.ok() && e.ok()) {
+      player = p.process->pid();
+      encoder = e.process->pid();
+    }
+  }).join();
+  ASSERT_GT(player, 0);
+  const std::string line = "children " + std::to_string(player) + " " + std::to_string(encoder) + "\n";
+  ASSERT_TRUE(write_all(1, line));
+  char c;
+  read_some(0, &c, 1);
+}
+
+TEST(Process, PlayersEndWithTheProgramEncodersDoNot) {
+  char self[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+  SpawnOptions o;
+  o.stdin_mode = Stdio::Pipe;
+  o.stdout_mode = Stdio::Pipe;
+  auto helper = spawn_process(
+      {self, "--gtest_also_run_disabled_tests", "--gtest_filter=ProcessHelper.DISABLED_StartsAPlayerAndAnEncoder"}, o);
+  ASSERT_TRUE(helper.ok()) << helper.error;
+  UniqueFd helper_in = helper.process->take_stdin();
+  UniqueFd helper_out = helper.process->take_stdout();
+  LineReader lines(helper_out.get());
+  ProcessId player = -1, encoder = -1;
+  std::string line;
+  while (player < 0 && lines.next(line)) {
+    if (line.rfind("children ", 0) == 0) {
+      std::istringstream words(line.substr(9));
+      words >> player >> encoder;
+    }
+  }
+  ASSERT_GT(player, 0) << "the helper did not start its children";
+  EXPECT_TRUE(process_running(player)) << "the starting thread's end must not end it";
+
+  helper.process->kill();
+  helper.process->wait();
+  EXPECT_TRUE(test::eventually([&] { return !process_running(player); }, seconds(20))) << "the player outlived its program";
+  EXPECT_TRUE(process_running(encoder)) << "an encoder is let finish its file";
+  const HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(encoder));
+  if (h) {
+    ::TerminateProcess(h, 1);
+    ::CloseHandle(h);
+  }
+}
+#endif
+
 // Many threads start children at once, with and without the starter thread.
 TEST(Process, ConcurrentStartsFromManyThreads) {
+#ifdef _WIN32
+  constexpr int kRounds = 5;  // a start under wine takes tens of milliseconds
+#else
+  constexpr int kRounds = 20;
+#endif
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 20; ++i) {
+      for (int i = 0; i < kRounds; ++i) {
         SpawnOptions o;
         o.stdout_mode = Stdio::Pipe;
         o.die_with_parent = (t + i) % 2 == 0;
         const std::string word = std::to_string(t) + "-" + std::to_string(i);
-        auto r = spawn_process({"echo", word}, o);
+        auto r = spawn_process({tool(), "args", word}, o);
         if (!r.ok()) continue;
-        if (read_all(r.process->take_stdout()) == word + "\n" && r.process->wait().success()) ++ok;
+        if (read_all(r.process->take_stdout()) == word + "|" && r.process->wait().success()) ++ok;
       }
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(ok.load(), 8 * 20);
+  EXPECT_EQ(ok.load(), 8 * kRounds);
 }
 
 TEST(Process, DroppedChildIsReapedInTheBackground) {
-  pid_t pid;
+  ProcessId pid;
   {
-    auto r = spawn_process({"true"}, {});
+    auto r = spawn_process({tool(), "exit", "0"}, {});
     ASSERT_TRUE(r.ok());
     pid = r.process->pid();
   }
   // Loose real-time check: the background waiter collects it soon.
-  const auto until = steady_clock::now() + seconds(5);
-  bool gone = false;
-  while (steady_clock::now() < until && !gone) {
-    std::this_thread::sleep_for(milliseconds(10));
-    gone = ::kill(pid, 0) != 0 && errno == ESRCH;
-  }
-  EXPECT_TRUE(gone) << "child left as a zombie";
+  EXPECT_TRUE(test::eventually([&] { return !process_running(pid); }, seconds(20))) << "child left as a zombie";
 }
 
 TEST(RunWithTimeout, CapturesBothStreams) {
-  auto r = run_with_timeout({"sh", "-c", "echo out; echo err >&2; read x; echo \"[$x]\""}, true, true);
+  test::TempDir dir;
+  const auto both = test::stand_in_program(dir.path(), "both", "out out\\n\nerr err\\n\nout [\necho-in\nout ]\\n\n");
+  auto r = run_with_timeout({both.string()}, true, true, 60000);
   EXPECT_TRUE(r.success());
   EXPECT_EQ(r.out, "out\n[]\n") << "stdin must be an empty input";
   EXPECT_EQ(r.err, "err\n");
@@ -300,14 +411,14 @@ TEST(RunWithTimeout, CapturesBothStreams) {
 TEST(RunWithTimeout, KillsAndWaitsForAHangingProgram) {
   for (bool capture : {true, false}) {
     const auto t0 = steady_clock::now();
-    auto r = run_with_timeout({"sleep", "30"}, capture, capture, 200);
+    auto r = run_with_timeout({tool(), "sleep", "30000"}, capture, capture, 200);
     const auto took = steady_clock::now() - t0;
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.timed_out);
     EXPECT_FALSE(r.success());
     ASSERT_TRUE(r.status.has_value());
-    EXPECT_EQ(r.status->signal, SIGKILL);
-    EXPECT_LT(took, seconds(5));
+    EXPECT_EQ(r.status->signal, kKillSignal);
+    EXPECT_LT(took, seconds(20)) << "not left to run its 30 s";
   }
 }
 
@@ -315,20 +426,22 @@ TEST(RunWithTimeout, NotStarted) {
   auto r = run_with_timeout({"/nonexistent/ffmpeg", "-version"}, true, true);
   EXPECT_FALSE(r.started);
   EXPECT_FALSE(r.success());
+  EXPECT_FALSE(r.error.empty());
+#ifndef _WIN32
   EXPECT_EQ(r.error, "No such file or directory");
+#endif
 }
 
 TEST(LineReader, SplitsAtEveryLineEnding) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  UniqueFd rd(fds[0]), wr(fds[1]);
-  ASSERT_TRUE(write_all(wr.get(), std::string("a\r\nb\rc\n\nd\r\r\ne")));
-  wr.reset();
+  auto r = spawn_process({tool(), "out", "a\\r\\nb\\rc\\n\\nd\\r\\r\\ne"}, with_stdout_pipe());
+  ASSERT_TRUE(r.ok()) << r.error;
+  UniqueFd rd = r.process->take_stdout();
   LineReader reader(rd.get());
   std::vector<std::string> lines;
   std::string line;
   while (reader.next(line)) lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "", "d", "", "e"}));
+  r.process->wait();
 }
 
 }  // namespace

@@ -1,24 +1,81 @@
 // The quit signals: caught in this process and handed to a wake function, and
 // end to end, the real program under Xvfb closing properly on each of them.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <csignal>
 #include <filesystem>
 
+#include "platform/quit_signals.h"
+#include "support/test_env.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+
 #include "model/defaults.h"
 #include "model/json.h"
 #include "model/saved.h"
 #include "platform/process.h"
-#include "platform/quit_signals.h"
 #include "platform/window_list.h"
 #include "support/pulse_server.h"
-#include "support/test_env.h"
 #include "support/xvfb.h"
+#endif
 
 namespace vesperine {
 namespace {
+
+TEST(QuitSignals, OnlyOneAtATime) {
+  QuitSignals first;
+  ASSERT_EQ(first.error(), "");
+  QuitSignals second;
+  EXPECT_NE(second.error(), "");
+}
+
+#ifdef _WIN32
+// The end of the session as a GUI window gets it. A message-only window stands
+// in for the program's; the messages are those the system sends.
+TEST(QuitSignals, TheSessionsEndClosesThroughTheShellOnlyWhenItIsSure) {
+  QuitSignals caught;
+  ASSERT_EQ(caught.error(), "");
+  std::atomic<int> wakes{0};
+  set_quit_wake([&] { ++wakes; });
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = ::DefWindowProcW;
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"VesperineSessionTest";
+  ::RegisterClassW(&window_class);
+  const HWND window = ::CreateWindowExW(0, L"VesperineSessionTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        window_class.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  int closes = 0;
+  watch_session_end(window, [&] {
+    EXPECT_TRUE(quit_requested()) << "recorded before the close runs";
+    ++closes;
+  });
+
+  EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  ::SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);  // called off
+  EXPECT_FALSE(quit_requested());
+  EXPECT_EQ(closes, 0);
+
+  ::SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  ::SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(quit_requested());
+  EXPECT_EQ(quit_signal_number(), SIGTERM);
+  EXPECT_EQ(wakes.load(), 2);
+
+  // Let go: the window's own procedure answers again.
+  watch_session_end(window, [&] { ++closes; });
+  watch_session_end(nullptr, {});
+  ::SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(closes, 1);
+  set_quit_wake({});
+  ::DestroyWindow(window);
+}
+#else
 
 struct NamedSignal {
   int number;
@@ -70,13 +127,6 @@ TEST(QuitSignals, ASignalIgnoredAtStartStaysIgnored) {
   ::sigaction(SIGHUP, nullptr, &sa);
   EXPECT_EQ(sa.sa_handler, SIG_IGN);
   std::signal(SIGHUP, SIG_DFL);
-}
-
-TEST(QuitSignals, OnlyOneAtATime) {
-  QuitSignals first;
-  ASSERT_EQ(first.error(), "");
-  QuitSignals second;
-  EXPECT_NE(second.error(), "");
 }
 
 // ---- The real program ----
@@ -143,6 +193,7 @@ TEST_P(ProgramQuitSignal, SavesAndExitsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(EachSignal, ProgramQuitSignal, testing::ValuesIn(kQuitSignalTable),
                          [](const testing::TestParamInfo<NamedSignal>& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace vesperine

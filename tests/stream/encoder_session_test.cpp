@@ -1,7 +1,6 @@
 #include "stream/encoder_session.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -306,16 +305,14 @@ TEST(Stop, ThePicturesStillDueAreHandedToTheWriter) {
   }
 }
 
-// ---- The threads, with small scripts standing in for FFmpeg ----
+// ---- The threads, with a small program standing in for FFmpeg ----
 
 class FakeFfmpeg : public ::testing::Test {
  protected:
-  std::shared_ptr<EncoderSession> start(const std::string& body, std::vector<std::string> keys = {}) {
-    const auto path = dir.path() / "ffmpeg";
-    test::write_file(path, "#!/bin/sh\n" + body);
-    ::chmod(path.c_str(), 0755);
+  // `script` is the stand-in's (tests/helpers/stand_in.cpp).
+  std::shared_ptr<EncoderSession> start(const std::string& script, std::vector<std::string> keys = {}) {
     SessionParams p;
-    p.ffmpeg = path;
+    p.ffmpeg = test::stand_in_program(dir.path(), "ffmpeg", script);
     p.encoder = "libx264";
     p.width = 4;
     p.height = 2;
@@ -342,7 +339,7 @@ TEST_F(FakeFfmpeg, ANewSessionStartsClean) {
   {
     test::ScopedManualClock clock;
     clock->set_seconds(500.0);
-    s = start("exec sleep 60\n");
+    s = start("sleep 60000\n");
   }
   ASSERT_TRUE(s);
   const StreamStatus st = s->status_copy();
@@ -365,8 +362,8 @@ TEST_F(FakeFfmpeg, ANewSessionStartsClean) {
 
 TEST_F(FakeFfmpeg, FailureReasonIsTheLastRealLine) {
   auto s = start(
-      "echo 'rtmp://h/live/secretkey: I/O error' >&2\n"
-      "printf 'Guessed Channel Layout for Input Stream #0.0 : stereo\\r\\n' >&2\n"
+      "err rtmp://h/live/secretkey: I/O error\\n\n"
+      "err Guessed Channel Layout for Input Stream #0.0 : stereo\\r\\n\n"
       "exit 1\n",
       {"secretkey"});
   ASSERT_TRUE(s);
@@ -378,31 +375,34 @@ TEST_F(FakeFfmpeg, FailureReasonIsTheLastRealLine) {
 }
 
 TEST_F(FakeFfmpeg, ASlowCleanExitIsStillClean) {
-  auto s = start("echo 'frame=3'\nexec 2>&- 1>&-\nsleep 1\nexit 0\n");
+  auto s = start("out frame=3\\n\nclose\nsleep 1000\nexit 0\n");
   ASSERT_TRUE(s);
   const StreamStatus st = wait_final(s);
   EXPECT_EQ(st.phase, StreamPhase::Ended) << st.reason;
   EXPECT_EQ(st.frames, 3u);
 }
 
+#ifndef _WIN32
+// Windows has no signals: a program that ends itself there leaves an exit code.
 TEST_F(FakeFfmpeg, ASignalSaysTheEncoderStopped) {
-  auto s = start("echo 'some warning' >&2\nkill -9 $$\n");
+  auto s = start("err some warning\\n\nraise-kill\n");
   ASSERT_TRUE(s);
   const StreamStatus st = wait_final(s);
   EXPECT_EQ(st.phase, StreamPhase::Failed);
   EXPECT_EQ(st.reason, "The encoder stopped");
 }
+#endif
 
 TEST_F(FakeFfmpeg, ReadersDrainPastBadBytes) {
   // Bad bytes first, then far more than a pipe holds: if a reader stopped at the
   // bad bytes, the script would block for ever on its full pipe.
   auto s = start(
-      "printf 'frame=\\377\\376\\n' \n"
-      "printf 'bad \\377 line\\n' >&2\n"
-      "head -c 300000 /dev/zero | tr '\\0' 'x'\n"
-      "head -c 300000 /dev/zero | tr '\\0' 'y' >&2\n"
-      "echo; echo 'frame=9'\n"
-      "echo >&2; echo 'last line' >&2\n"
+      "out frame=\\377\\376\\n\n"
+      "err bad \\377 line\\n\n"
+      "fill-out 300000 x\n"
+      "fill-err 300000 y\n"
+      "out \\nframe=9\\n\n"
+      "err \\nlast line\\n\n"
       "exit 3\n");
   ASSERT_TRUE(s);
   const StreamStatus st = wait_final(s);
@@ -413,9 +413,9 @@ TEST_F(FakeFfmpeg, ReadersDrainPastBadBytes) {
 }
 
 TEST_F(FakeFfmpeg, AnEncoderThatIgnoresTheEndOfItsInputIsKilled) {
-  auto s = start("exec sleep 60\n");
+  auto s = start("sleep 60000\n");
   ASSERT_TRUE(s);
-  pid_t pid;
+  ProcessId pid;
   {
     std::lock_guard lock(s->process->mutex);
     pid = s->process->process->pid();
@@ -424,18 +424,16 @@ TEST_F(FakeFfmpeg, AnEncoderThatIgnoresTheEndOfItsInputIsKilled) {
   EXPECT_EQ(s->status_copy().phase, StreamPhase::Stopping);
   const StreamStatus st = wait_final(s, seconds(20));
   EXPECT_EQ(st.phase, StreamPhase::Ended);
-  EXPECT_NE(::kill(pid, 0), 0) << "killed and reaped";
+  EXPECT_FALSE(process_running(pid)) << "killed and reaped";
 }
 
 TEST_F(FakeFfmpeg, AnEncoderStillFinishingItsFileIsLetFinish) {
   // Busy for 12 s after its input ends (a slow machine finishing the owed
   // pictures), with its frame count moving: not hung, so not killed at 10 s.
   const auto finished = dir.path() / "finished";
-  auto s = start("cat > /dev/null\n"
-                 "for n in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24; do\n"
-                 "  echo \"frame=$n\"; sleep 0.5\n"
-                 "done\n"
-                 "touch '" + finished.string() + "'\n");
+  std::string script = "drain\n";
+  for (int n = 1; n <= 24; ++n) script += "out frame=" + std::to_string(n) + "\\n\nsleep 500\n";
+  auto s = start(script + "touch " + finished.string() + "\n");
   ASSERT_TRUE(s);
   stop_encoder(*s, *audio);
   const StreamStatus st = wait_final(s, seconds(60));
@@ -447,7 +445,7 @@ TEST_F(FakeFfmpeg, TheWriterSendsEveryPictureDueAtTheStop) {
   test::ScopedManualClock clock;
   const auto received = dir.path() / "pictures.raw";
   // Reads its picture input to the end, like FFmpeg does before it finishes a file.
-  auto s = start("cat > '" + received.string() + "'\n");
+  auto s = start("drain " + received.string() + "\n");
   ASSERT_TRUE(s);
   s->running->store(true);  // as if the sound input were connected
   const StreamPicture picture = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, 9);
@@ -468,7 +466,11 @@ TEST(SpawnEncoder, MissingProgram) {
   p.ffmpeg = "/nonexistent/ffmpeg";
   auto r = spawn_encoder(std::move(p), *audio);
   EXPECT_FALSE(r.session);
+#ifdef _WIN32
+  EXPECT_TRUE(r.error.starts_with("Could not start FFmpeg: ")) << r.error;
+#else
   EXPECT_EQ(r.error, "Could not start FFmpeg: No such file or directory");
+#endif
   std::lock_guard lock(audio->sinks_mutex);
   EXPECT_TRUE(audio->sinks.empty());
 }

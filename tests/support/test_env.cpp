@@ -9,6 +9,25 @@
 
 namespace vesperine::test {
 
+std::filesystem::path ffmpeg_program() {
+  if (const char* env = std::getenv("VESPERINE_TEST_FFMPEG"); env && *env) return env;
+  return VESPERINE_TEST_FFMPEG;
+}
+
+std::filesystem::path stand_in_tool() { return VESPERINE_STAND_IN; }
+
+std::filesystem::path stand_in_program(const std::filesystem::path& dir, const std::string& name,
+                                       const std::string& script) {
+#ifdef _WIN32
+  const auto path = dir / (name + ".exe");
+#else
+  const auto path = dir / name;
+#endif
+  std::filesystem::copy_file(stand_in_tool(), path, std::filesystem::copy_options::overwrite_existing);
+  write_file(path.string() + ".script", script);
+  return path;
+}
+
 TempDir::TempDir() {
   // create_directory is false when the name is taken, so two tests never share
   // a folder; the random names keep the tries few.

@@ -49,6 +49,18 @@ bool eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(6
   return pred();
 }
 
+// The FFmpeg program the tests run (the system's on Linux, the lane's ffmpeg.exe
+// on Windows; VESPERINE_TEST_FFMPEG in the environment names another).
+std::filesystem::path ffmpeg_program();
+
+// A copy of the stand-in child (tests/helpers/stand_in.cpp) at dir/name that
+// runs `script` whenever it is started (".exe" is added to name on Windows).
+std::filesystem::path stand_in_program(const std::filesystem::path& dir, const std::string& name,
+                                       const std::string& script);
+
+// The stand-in itself, to start with a command in its arguments ("args", "exit 3"...).
+std::filesystem::path stand_in_tool();
+
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 

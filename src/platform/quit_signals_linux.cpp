@@ -1,3 +1,4 @@
+// Linux side of the quit signals (see quit_signals.h).
 #include "platform/quit_signals.h"
 
 #include <fcntl.h>
@@ -128,5 +129,7 @@ void set_quit_wake(std::function<void()> wake) {
   std::lock_guard lock(g_wake_mutex);
   g_wake = std::move(wake);
 }
+
+void watch_session_end(void*, std::function<void()>) {}
 
 }  // namespace vesperine
