@@ -39,9 +39,17 @@ inline constexpr std::size_t kBlockFrames = 480;                     // 10 ms
 inline constexpr std::size_t kBlockSamples = kBlockFrames * kChannels;  // 960
 inline constexpr std::size_t kSinkChannelBlocks = 400;
 inline constexpr std::uint64_t kMaxOwedBlocks = 1000;
-// A device ring holding more than this after a block is cut back to its newest kRingKeepSamples.
+// A device ring holding more than this after a block is cut back to its newest
+// kRingKeepSamples; a device that delivers in lots larger than kRingKeepSamples
+// moves both up (ring_limit_samples, ring_keep_samples).
 inline constexpr std::size_t kRingLimitSamples = 24'000;
 inline constexpr std::size_t kRingKeepSamples = 12'000;
+inline std::size_t ring_keep_samples(std::size_t burst_samples) {
+  return burst_samples > kRingKeepSamples ? burst_samples & ~std::size_t{1} : kRingKeepSamples;
+}
+inline std::size_t ring_limit_samples(std::size_t burst_samples) {
+  return ring_keep_samples(burst_samples) + kRingKeepSamples;
+}
 
 // ---- Meters and reports ----
 
@@ -73,6 +81,11 @@ struct FinishedTrack {
 struct SampleRing {
   std::mutex mutex;
   std::deque<float> samples;  // guarded by mutex
+  // guarded by mutex: the largest lot (samples, even) the device has lately
+  // handed over at once beyond real time; written by the microphone callback,
+  // 0 for the speaker ring. The mixer keeps a lot this size whole when it
+  // bounds the ring.
+  std::size_t burst_samples = 0;
 };
 using SharedSampleRing = std::shared_ptr<SampleRing>;
 

@@ -10,7 +10,7 @@ template <class T>
 InputDataCallback wrap_input(const StreamConfig& config, SharedSampleRing ring) {
   auto state = std::make_shared<InputCallback<T>>(InputCallback<T>{
       Resampler(static_cast<double>(config.sample_rate) / 48000.0), config.channels,
-      std::move(ring)});
+      std::move(ring), BurstMeter{}});
   return [state](const void* samples, std::size_t count) {
     (*state)(std::span<const T>(static_cast<const T*>(samples), count));
   };

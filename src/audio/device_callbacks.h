@@ -6,17 +6,20 @@
 // short ring lock, allocation only when a queue has to grow.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "audio/audio_engine.h"
 #include "audio/resample.h"
 #include "platform/audio_backend.h"
+#include "platform/clock.h"
 
 namespace vesperine {
 
@@ -85,17 +88,56 @@ void write_output_frames(std::span<T> out, unsigned channels, Resampler& resampl
   }
 }
 
+// How far a microphone runs ahead of real time. Most devices hand over a few
+// milliseconds at a time, but some deliver up to seconds at once and then
+// nothing until the next lot: sources with a fixed long latency, the monitor of
+// a sink that runs at a long latency, any device whose sound-server thread was
+// held up on a loaded machine. Samples beyond what the time since the last
+// delivery accounts for count as ahead; they leak away 1 % faster than real
+// time, so a device whose clock runs a little fast never adds up to a lot.
+// The largest lot fades over tens of seconds once the device stops sending
+// such lots.
+class BurstMeter {
+ public:
+  // Records `samples` engine samples arriving at now_ns; returns the largest
+  // lot seen lately, in samples (even, so a ring cut to it keeps left and
+  // right in place).
+  std::size_t add(std::size_t samples, std::int64_t now_ns) {
+    if (last_ns_) {
+      const double gap_s = static_cast<double>(std::max<std::int64_t>(now_ns - *last_ns_, 0)) / 1e9;
+      ahead_ = std::max(0.0, ahead_ - gap_s * kLeakSamplesPerSecond);
+      largest_ *= std::exp(-gap_s / kFadeSeconds);
+    }
+    last_ns_ = now_ns;
+    ahead_ += static_cast<double>(samples);
+    largest_ = std::max(largest_, ahead_);
+    return static_cast<std::size_t>(largest_) & ~std::size_t{1};
+  }
+
+ private:
+  static constexpr double kLeakSamplesPerSecond = 48000.0 * 2 * 1.01;
+  static constexpr double kFadeSeconds = 20.0;
+  double ahead_ = 0.0;    // samples delivered beyond real time in the current lot
+  double largest_ = 0.0;  // the largest lot, fading
+  std::optional<std::int64_t> last_ns_;
+};
+
 // State owned by one microphone stream's callback.
 template <class T>
 struct InputCallback {
   Resampler resampler;
   unsigned channels;
   SharedSampleRing ring;
+  BurstMeter burst;
 
   void operator()(std::span<const T> data) {
     hold_input_frames(data, channels, resampler);
+    const std::int64_t now_ns = clock_nanoseconds();
     std::lock_guard lock(ring->mutex);
+    const std::size_t before = ring->samples.size();
     drain_resampler(resampler, ring->samples);
+    // Tells the mixer how large a lot this device hands over, so it keeps one whole.
+    ring->burst_samples = burst.add(ring->samples.size() - before, now_ns);
   }
 };
 

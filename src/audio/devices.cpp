@@ -162,6 +162,7 @@ class DeviceThread {
   static void empty_ring(Side& side) {
     std::lock_guard lock(side.ring->mutex);
     side.ring->samples.clear();
+    side.ring->burst_samples = 0;  // the next device shows its own
   }
 
   void handle_events() {

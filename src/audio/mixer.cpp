@@ -16,8 +16,14 @@ namespace {
 
 // Drops the oldest samples of a ring that has grown past its limit, keeping the
 // newest ones: a stalled device or mixer must not build up seconds of delay.
-void cut_back(std::deque<float>& ring) {
-  if (ring.size() > kRingLimitSamples) ring.erase(ring.begin(), ring.end() - kRingKeepSamples);
+// A device that hands over large lots at once (burst_samples) fills the ring
+// that far in the normal course of things; only what lies beyond such a lot is
+// a backlog.
+void cut_back(SampleRing& ring) {
+  auto& samples = ring.samples;
+  if (samples.size() > ring_limit_samples(ring.burst_samples)) {
+    samples.erase(samples.begin(), samples.end() - static_cast<std::ptrdiff_t>(ring_keep_samples(ring.burst_samples)));
+  }
 }
 
 // A peak that is not a number leaves the decayed level.
@@ -80,7 +86,7 @@ void Mixer::mix_one_block(AudioEngine& engine) {
       if (heard) stream_[i] += v;
       raise_peak(peak.mic, v);
     }
-    cut_back(ring);
+    cut_back(*engine.mic_ring);
   }
 
   // Tracks: refill, fade, mix, and remove what has ended or faded out.
@@ -149,7 +155,7 @@ void Mixer::mix_one_block(AudioEngine& engine) {
     std::lock_guard lock(engine.speaker_ring->mutex);
     auto& ring = engine.speaker_ring->samples;
     ring.insert(ring.end(), room_.begin(), room_.end());
-    cut_back(ring);
+    cut_back(*engine.speaker_ring);
   }
 
   const SoundBlock block = std::make_shared<const std::vector<float>>(stream_.begin(), stream_.end());

@@ -6,7 +6,9 @@
 #include <numbers>
 
 #include "audio/device_callbacks.h"
+#include "audio/mixer.h"
 #include "audio/resample.h"
+#include "platform/clock.h"
 
 namespace vesperine {
 namespace {
@@ -240,6 +242,80 @@ TEST(InputCallback, OnlyAcceptedFormatsGetACallback) {
                          SampleFormat::DsdU16}) {
     EXPECT_FALSE(make_input_callback({48000, 2, f}, ring.ref())) << sample_format_name(f);
     EXPECT_FALSE(make_output_callback({48000, 2, f}, ring.ref())) << sample_format_name(f);
+  }
+}
+
+TEST(BurstMeter, TellsLotsFromASteadyTrickle) {
+  constexpr std::int64_t kMs = 1'000'000;
+  struct Case {
+    const char* what;
+    std::int64_t every_ms;   // a delivery this often
+    std::size_t samples;     // of this many engine samples
+    std::int64_t for_ms;     // for this long
+    std::size_t at_least, at_most;
+  };
+  const Case cases[] = {
+      {"10 ms pieces", 10, 960, 600'000, 0, 3000},
+      // A clock 0.5 % fast never adds up to a lot, even over ten minutes.
+      {"10 ms pieces from a fast clock", 10, 965, 600'000, 0, 3000},
+      {"2 s lots", 2000, 192'000, 20'000, 190'000, 192'000},
+      {"300 ms lots", 300, 28'800, 3'000, 28'000, 28'800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BurstMeter meter;
+    std::size_t largest = 0;
+    for (std::int64_t t = 0; t < c.for_ms; t += c.every_ms) largest = meter.add(c.samples, t * kMs);
+    EXPECT_GE(largest, c.at_least);
+    EXPECT_LE(largest, c.at_most);
+    EXPECT_EQ(largest % 2, 0u);
+  }
+  // A lot that came once (the machine held the sound thread up) fades once the
+  // device trickles again.
+  BurstMeter meter;
+  EXPECT_EQ(meter.add(48'000, 0), 48'000u);
+  std::size_t largest = 0;
+  for (std::int64_t t = 10; t <= 60'000; t += 10) largest = meter.add(960, t * kMs);
+  EXPECT_LT(largest, kRingKeepSamples);
+}
+
+// A source that hands over its sound in lots (a sound server's fixed-latency
+// source hands over two seconds at once; any source does while the machine
+// holds its thread up), read by the real callback and mixed by the real mixer
+// on a test clock: every block of the stream bus carries the tone.
+TEST(InputCallback, ASourceThatDeliversInLotsIsHeardInEveryBlock) {
+  for (const std::int64_t lot_ms : {10, 300, 2000}) {
+    SCOPED_TRACE(std::to_string(lot_ms) + " ms lots");
+    ManualClock clock;
+    install_test_clock(&clock);
+    auto engine = AudioEngine::create(std::make_shared<FfmpegLocation>());
+    AudioSinkEnds ends = make_audio_sink(1);
+    ends.sink.running->store(true);
+    engine->add_audio_sink(ends.sink);
+    auto cb = make_input_callback({44100, 1, SampleFormat::F32}, engine->mic_ring);
+    Mixer mixer(0);
+    std::vector<float> lot(static_cast<std::size_t>(44100 * lot_ms / 1000));
+    std::uint64_t frame = 0;
+    std::size_t blocks = 0, heard = 0;
+    for (std::int64_t t_ms = 0; t_ms <= 8000; ++t_ms) {
+      clock.set_seconds(static_cast<double>(t_ms) / 1000.0);
+      if (t_ms % lot_ms == 0) {
+        for (float& v : lot) v = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * frame++ / 44100.0));
+        // The server splits a lot into pieces of at most 64 KiB.
+        for (std::size_t at = 0; at < lot.size(); at += 16'000) cb(lot.data() + at, std::min<std::size_t>(16'000, lot.size() - at));
+      }
+      mixer.wake(*engine, t_ms * 1'000'000);
+      SoundBlock block;
+      while (ends.blocks.try_recv(block) == RecvStatus::Received) {
+        double sum = 0.0;
+        for (float v : *block) sum += double{v} * v;
+        ++blocks;
+        if (std::sqrt(sum / static_cast<double>(block->size())) > 0.01) ++heard;
+      }
+    }
+    install_test_clock(nullptr);
+    EXPECT_EQ(blocks, 800u);
+    EXPECT_EQ(heard, blocks);
   }
 }
 

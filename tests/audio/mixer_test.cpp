@@ -201,6 +201,25 @@ TEST(Mixer, TimelineCatchesUpHalfASecondAndSkipsLongerStalls) {
   EXPECT_EQ(m.wake(*e, 4520 * kMs), 100u);
 }
 
+// A microphone that hands over two seconds at once fills the ring that far in
+// the normal course of things; only what lies beyond such a lot is a backlog.
+TEST(Mixer, AMicrophoneRingKeepsAWholeLotOfItsDevice) {
+  constexpr std::size_t kLot = 192'000;
+  for (std::size_t left : {kLot + kRingKeepSamples, kLot + kRingKeepSamples + 2}) {
+    auto e = make_engine();
+    {
+      std::lock_guard lock(e->mic_ring->mutex);
+      for (std::size_t i = 0; i < left + kBlockSamples; ++i) e->mic_ring->samples.push_back(static_cast<float>(i));
+      e->mic_ring->burst_samples = kLot;
+    }
+    Mixer m(0);
+    m.mix_one_block(*e);
+    EXPECT_EQ(ring_size(e->mic_ring), left == kLot + kRingKeepSamples ? left : kLot);
+    std::lock_guard lock(e->mic_ring->mutex);
+    EXPECT_EQ(e->mic_ring->samples.back(), static_cast<float>(left + kBlockSamples - 1));
+  }
+}
+
 TEST(Mixer, RingsAreCutBackToTheirNewestSamples) {
   for (std::size_t left : {std::size_t{24000}, std::size_t{24001}}) {
     auto e = make_engine();
