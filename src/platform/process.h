@@ -229,7 +229,10 @@ bool process_running(ProcessId pid);
 // follows them. UTF-8 in and out (the Windows side converts it to UTF-16).
 std::string windows_command_line(const std::vector<std::string>& argv);
 
-constexpr int kProbeTimeoutMs = 5000;
+// Long enough for a busy machine (or a virus scanner's first look at a new
+// ffmpeg.exe) to answer "-version"; short enough that a hung program cannot
+// keep the window from opening for long.
+constexpr int kProbeTimeoutMs = 15000;
 RunResult run_with_timeout(const std::vector<std::string>& argv, bool capture_stdout, bool capture_stderr,
                            int timeout_ms = kProbeTimeoutMs);
 
