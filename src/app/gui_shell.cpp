@@ -29,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "app/gui.h"
@@ -284,6 +285,13 @@ class Shell final : public GuiContext {
     int settle_frames = 2;  // ImGui needs a frame or two after input to settle hover and clicks
     // A quit signal (logout, shutdown, Ctrl+C) closes the window the same way
     // the operator does, so the work is saved and the sessions end properly.
+    // Windows ends the program as soon as the session's end has been handled, so
+    // the close runs right inside that message, as far as it can get in 20 s.
+    watch_session_end(native_window(window_), [&app] {
+      app.on_exit();
+      const double give_up_s = clock_seconds() + 20.0;
+      while (!app.exit_finished() && clock_seconds() < give_up_s) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
     while (!glfwWindowShouldClose(window_) && !quit_requested()) {
       const double now = clock_seconds();
       const bool due_now = (next_repaint_s_ && *next_repaint_s_ <= now) || !test_input_.empty() || keys_.pending();
@@ -307,6 +315,7 @@ class Shell final : public GuiContext {
     }
     // The App stops its sessions and then shows that it is finishing while the
     // encoders close their files; the window stays drawn until it says so.
+    watch_session_end(native_window(window_), {});
     app.on_exit();
     while (!app.exit_finished()) {
       glfwWaitEventsTimeout(0.1);

@@ -14,4 +14,8 @@ namespace vesperine {
 
 void keep_window_below(GLFWwindow* window);
 
+// The system's own handle of a GLFW window (Windows: its HWND; Linux: its X
+// window id), for platform calls that hook the window itself.
+void* native_window(GLFWwindow* window);
+
 }  // namespace vesperine

@@ -1,6 +1,8 @@
 // Linux side of keeping a window below (see window_stack.h).
 #include "platform/window_stack.h"
 
+#include <cstdint>
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
@@ -24,6 +26,10 @@ void keep_window_below(GLFWwindow* window) {
   ev.xclient.data.l[3] = 1;  // normal application
   XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   XFlush(dpy);
+}
+
+void* native_window(GLFWwindow* window) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(glfwGetX11Window(window)));
 }
 
 }  // namespace vesperine

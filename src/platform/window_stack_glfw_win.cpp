@@ -31,4 +31,6 @@ void keep_window_below(GLFWwindow* window) {
   SetWindowPos(handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+void* native_window(GLFWwindow* window) { return glfwGetWin32Window(window); }
+
 }  // namespace vesperine
