@@ -258,6 +258,9 @@ TEST_F(PlayerRegistryTest, CameraTriesItsWaysAndTheFirstPictureClearsTheMessage)
 }
 
 TEST_F(PlayerRegistryTest, MissingCameraEndsWithTheNotConnectedText) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a DirectShow camera: wine has no DirectShow capture to report a missing one";
+#endif
   MediaPlayers players(ffmpeg(), nullptr);
   const std::string key = "c:/dev/video-vesperine-missing|Ghost cam";
   players.sync_media({key}, 640, 360);
