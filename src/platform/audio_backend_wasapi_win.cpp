@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/audio_backend.h"
+#include "platform/text_path.h"
 #include "platform/thread_name.h"
 
 namespace vesperine {
@@ -106,15 +107,7 @@ struct TaskMem {
   ~TaskMem() { ::CoTaskMemFree(p); }
 };
 
-std::string utf8_of_wide(const wchar_t* text) {
-  if (text == nullptr) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(size - 1));
-  return out;
-}
+std::string utf8_of_wide(const wchar_t* text) { return text == nullptr ? std::string{} : utf8_from_wide(text); }
 
 // The operator's sentence for what went wrong; a code the sentence does not
 // explain is kept for whoever helps them.

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/text_path.h"
+
 namespace vesperine {
 
 std::vector<std::string> command_line_args(int argc, char** argv) {
@@ -12,11 +14,7 @@ std::vector<std::string> command_line_args(int argc, char** argv) {
   if (wide == nullptr) return {argv, argv + argc};
   std::vector<std::string> args;
   for (int i = 0; i < count; ++i) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(bytes > 0 ? static_cast<std::size_t>(bytes) : 1u, '\0');
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
-    arg.pop_back();  // the terminating zero
-    args.push_back(std::move(arg));
+    args.push_back(utf8_from_wide(wide[i]));
   }
   LocalFree(wide);
   return args;

@@ -1,5 +1,6 @@
 // Windows side of the process layer (see process.h); the shared parts are in process.cpp.
 #include "platform/process.h"
+#include "platform/text_path.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -16,22 +17,10 @@ namespace vesperine {
 
 namespace {
 
-std::wstring wide_of(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
+std::wstring wide_of(std::string_view text) { return wide_from_utf8(text); }
 
 std::string utf8_of_wide(const wchar_t* text, int length) {
-  if (length <= 0) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
+  return length <= 0 ? std::string{} : utf8_from_wide(std::wstring_view(text, static_cast<std::size_t>(length)));
 }
 
 // The system's text for an error code, without its line ending.

@@ -1,5 +1,7 @@
 #include "platform/thread_name.h"
 
+#include "platform/text_path.h"
+
 #include <string>
 
 #ifdef _WIN32
@@ -19,11 +21,7 @@ void name_this_thread(std::string_view name) {
   static const auto set_description = reinterpret_cast<SetDescription>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
   if (set_description == nullptr || name.empty()) return;
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  if (size <= 0) return;
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
-  set_description(::GetCurrentThread(), wide.c_str());
+  set_description(::GetCurrentThread(), wide_from_utf8(name).c_str());
 }
 
 #else

@@ -1,5 +1,6 @@
 // Windows side of the window list: EnumWindows (see window_list.h).
 #include "platform/window_list.h"
+#include "platform/text_path.h"
 
 #include <windows.h>
 #include <dwmapi.h>
@@ -10,12 +11,7 @@ namespace vesperine {
 namespace {
 
 std::string utf8_of_wide(const wchar_t* text, int length) {
-  if (length <= 0) return {};
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
-  return out;
+  return length <= 0 ? std::string{} : utf8_from_wide(std::wstring_view(text, static_cast<std::size_t>(length)));
 }
 
 // The image's file name without ".exe", as PowerShell's ProcessName gives it;
