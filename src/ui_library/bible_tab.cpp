@@ -1,6 +1,7 @@
 // The Bible page: pickers, passage field, navigator, Recent chips, word search.
 //
 // Sections: ---- Texts ---- | ---- Actions ---- | ---- Rows ---- | ---- Results ---- | ---- Page ----
+//           ---- Carrying out ----
 
 #include "ui_library/bible_tab.h"
 
@@ -84,6 +85,12 @@ void forget_stale_results(App& app) {
   if (!bible || bible->code != app.ui.library.search_code) app.search_hits.clear();
 }
 
+BiblePosition navigator_position(const Bible* bible, BiblePosition at) {
+  const std::uint8_t book = std::min<std::uint8_t>(at.book, kBookCount - 1);
+  const int count = std::max<int>(1, bible ? bible->chapters[book] : 0);
+  return BiblePosition{book, static_cast<std::uint16_t>(std::clamp<int>(at.chapter, 1, count))};
+}
+
 // ---- Rows ----
 
 namespace {
@@ -97,24 +104,22 @@ void muted_label(const char* text, float size_pt) {
   ImGui::PopFont();
 }
 
-// Translation and verses per slide; the slide list is rebuilt when either changed.
-void picker_row(App& app) {
-  const std::string before = app.settings.translation;
-  const std::uint64_t vps_before = app.settings.verses_per_slide;
+// Translation and verses per slide.
+void picker_row(const std::vector<Bible>& bibles, const Settings& settings, BibleTabAction& action) {
   const Bible* named = nullptr;
-  for (const Bible& b : app.bibles) {
-    if (b.code == app.settings.translation) {
+  for (const Bible& b : bibles) {
+    if (b.code == settings.translation) {
       named = &b;
       break;
     }
   }
   ImGui::AlignTextToFramePadding();
   ImGui::SetNextItemWidth(190.0f);
-  const std::string shown = translation_label(app.settings.translation, named ? named->name : "");
+  const std::string shown = translation_label(settings.translation, named ? named->name : "");
   if (ImGui::BeginCombo("##translation", shown.c_str())) {
-    for (const Bible& b : app.bibles) {
+    for (const Bible& b : bibles) {
       const std::string label = translation_label(b.code, b.name);
-      if (selectable(label.c_str(), b.code == app.settings.translation)) app.settings.translation = b.code;
+      if (selectable(label.c_str(), b.code == settings.translation)) action.translation = b.code;
     }
     ImGui::EndCombo();
   }
@@ -123,38 +128,33 @@ void picker_row(App& app) {
   muted_label("Verses per slide", 12.0f);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(44.0f);
-  const std::string vps = std::to_string(app.settings.verses_per_slide);
+  const std::string vps = std::to_string(settings.verses_per_slide);
   if (ImGui::BeginCombo("##vps", vps.c_str(), ImGuiComboFlags_NoArrowButton)) {
     for (std::uint64_t n = 1; n <= 4; ++n) {
       const std::string label = std::to_string(n);
-      if (selectable(label.c_str(), n == app.settings.verses_per_slide)) app.settings.verses_per_slide = n;
+      if (selectable(label.c_str(), n == settings.verses_per_slide)) action.verses_per_slide = n;
     }
     ImGui::EndCombo();
   }
   probe_item("##vps");
-  if (app.settings.translation != before || app.settings.verses_per_slide != vps_before) {
-    forget_stale_results(app);
-    show_passage(app, app.bible_book, app.bible_chapter, std::nullopt, std::nullopt, false);
-  }
 }
 
-void passage_row(App& app) {
+void passage_row(std::string& text, BibleTabAction& action) {
   ImGui::Dummy(ImVec2(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y));
   caption_label("Go to a passage");
   const float w = std::max(40.0f, ImGui::GetContentRegionAvail().x - kShowWidth);
   bool focused = false;
-  const bool enter =
-      stepping_text_field("##passage", "John 3:16, Ps 23, 1 Cor 13:4-7", app.reference_text, w, focused);
+  const bool enter = stepping_text_field("##passage", "John 3:16, Ps 23, 1 Cor 13:4-7", text, w, focused);
   probe_item("passage");
-  app.stepping_field_focused |= focused;
+  action.field_focused |= focused;
   ImGui::SameLine();
   const bool show = bold_button("Show", palette::amber, palette::ink, ImVec2(60.0f, 28.0f));
-  if (enter || show) submit_passage(app);
+  if (enter || show) action.submit_passage = true;
 }
 
-void navigator_row(App& app) {
-  const Bible* bible = bible_of(app);
-  std::uint8_t book = std::min<std::uint8_t>(app.bible_book, kBookCount - 1);
+void navigator_row(const Bible* bible, BiblePosition at, BibleTabAction& action) {
+  const BiblePosition shown = navigator_position(bible, at);
+  std::uint8_t book = shown.book;
   bool book_changed = false;
   ImGui::SetNextItemWidth(150.0f);
   ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 400.0f));
@@ -171,8 +171,7 @@ void navigator_row(App& app) {
   }
   probe_item("##book");
   const int count = std::max<int>(1, bible ? bible->chapters[book] : 0);
-  int chapter = book_changed ? 1 : std::clamp<int>(app.bible_chapter, 1, count);
-  if (!book_changed && app.bible_chapter == 0) chapter = 1;
+  int chapter = book_changed ? 1 : shown.chapter;
   ImGui::SameLine();
   if (action_button("◀")) chapter = std::max(1, chapter - 1);
   ImGui::SameLine();
@@ -182,14 +181,12 @@ void navigator_row(App& app) {
   chapter = std::clamp(chapter, 1, count);
   ImGui::SameLine();
   if (action_button("▶")) chapter = std::min(count, chapter + 1);
-  if (book != app.bible_book || chapter != app.bible_chapter) {
-    show_passage(app, book, static_cast<std::uint16_t>(chapter), std::nullopt, std::nullopt, false);
-  }
+  const BiblePosition chosen{book, static_cast<std::uint16_t>(chapter)};
+  if (!(chosen == at)) action.navigate = chosen;
 }
 
-void recent_row(App& app) {
-  if (app.recent_passages.empty()) return;
-  std::optional<std::string> clicked;
+void recent_row(const std::vector<std::string>& recent, BibleTabAction& action) {
+  if (recent.empty()) return;
   WrappingRow row;
   ImGui::PushFont(font_for(Family::Body, 12.0f));
   const float label_w = ImGui::CalcTextSize("Recent").x;
@@ -197,52 +194,46 @@ void recent_row(App& app) {
   row.next(label_w);
   ImGui::AlignTextToFramePadding();
   muted_label("Recent", 12.0f);
-  for (const std::string& entry : app.recent_passages) {
+  for (const std::string& entry : recent) {
     row.next(text_width(Family::Semi, 12.5f, entry) + 2 * ImGui::GetStyle().FramePadding.x);
     ImGui::PushID(&entry);
-    if (chip_toggle(false, entry.c_str())) clicked = entry;
+    if (chip_toggle(false, entry.c_str())) action.recent = entry;
     ImGui::PopID();
   }
-  // The list is reordered by showing, so only after it is drawn.
-  if (clicked) show_recent_passage(app, *clicked);
 }
 
-void search_row(App& app) {
+void search_row(std::string& text, BibleTabAction& action) {
   ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));
   caption_label("Find words");
   const float w = std::max(40.0f, ImGui::GetContentRegionAvail().x - kSearchWidth);
   bool focused = false;
-  const bool enter = stepping_text_field("##verse_search", "love is patient", app.search_text, w, focused);
+  const bool enter = stepping_text_field("##verse_search", "love is patient", text, w, focused);
   probe_item("verse search");
-  app.stepping_field_focused |= focused;
+  action.field_focused |= focused;
   ImGui::SameLine();
   const bool search = action_button("Search");
-  if (enter || search) submit_verse_search(app);
+  if (enter || search) action.submit_search = true;
 }
 
 // ---- Results ----
 
-void result_cards(App& app) {
-  forget_stale_results(app);
-  if (app.search_hits.empty()) return;
-  const Bible* bible = bible_of(app);
-  if (!bible) return;
-  const std::string found = verses_found_text(app.search_hits.size());
+void result_cards(const Bible* bible, const std::vector<std::size_t>& hits, LibraryState& state,
+                  BibleTabAction& action) {
+  if (hits.empty() || !bible) return;
+  const std::string found = verses_found_text(hits.size());
   hint_text(found.c_str());
   probe_item(found);
-  std::optional<std::size_t> clicked;
   const float width = ImGui::GetContentRegionAvail().x;
   const ImVec2 margin(8.0f, 8.0f);
   const float text_w = std::max(20.0f, width - 2 * margin.x);
-  LibraryState& state = app.ui.library;
   // Card heights depend only on the verse and the width: measured once, so cards
   // outside the visible part cost a Dummy instead of wrapping their text again.
-  if (state.result_width != width || state.result_heights.size() != app.search_hits.size()) {
+  if (state.result_width != width || state.result_heights.size() != hits.size()) {
     state.result_width = width;
-    state.result_heights.assign(app.search_hits.size(), 0.0f);
+    state.result_heights.assign(hits.size(), 0.0f);
   }
-  for (std::size_t i = 0; i < app.search_hits.size(); ++i) {
-    const std::size_t pos = app.search_hits[i];
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const std::size_t pos = hits[i];
     if (pos >= bible->verses.size()) continue;
     float& known = state.result_heights[i];
     if (skip_card_out_of_sight(known, 70.0f, width)) continue;
@@ -264,25 +255,68 @@ void result_cards(App& app) {
     ImGui::PushID(static_cast<int>(i));
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) clicked = pos;
+    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) action.result = pos;
     probe_item(ref);
     ImGui::PopID();
   }
-  if (clicked) show_verse_result(app, *clicked);
 }
 
 }  // namespace
 
 // ---- Page ----
 
-void bible_tab(App& app) {
+BibleTabAction bible_tab(const std::vector<Bible>& bibles, const Settings& settings, BibleTabFields fields,
+                         BiblePosition at, const std::vector<std::string>& recent,
+                         const std::vector<std::size_t>& hits, LibraryState& state) {
+  BibleTabAction action;
+  const Bible* bible = current_bible(bibles, settings.translation);
   heading_text("Bible");
-  picker_row(app);
-  passage_row(app);
-  navigator_row(app);
-  recent_row(app);
-  search_row(app);
-  result_cards(app);
+  picker_row(bibles, settings, action);
+  passage_row(fields.reference_text, action);
+  navigator_row(bible, at, action);
+  recent_row(recent, action);
+  search_row(fields.search_text, action);
+  result_cards(bible, hits, state, action);
+  return action;
+}
+
+// ---- Carrying out ----
+
+void apply_bible_tab(App& app, const BibleTabAction& action) {
+  app.stepping_field_focused |= action.field_focused;
+  // A new translation or slide size rebuilds the chapter's slides.
+  bool rebuild = false;
+  if (action.translation && *action.translation != app.settings.translation) {
+    app.settings.translation = *action.translation;
+    rebuild = true;
+  }
+  if (action.verses_per_slide && *action.verses_per_slide != app.settings.verses_per_slide) {
+    app.settings.verses_per_slide = *action.verses_per_slide;
+    rebuild = true;
+  }
+  if (rebuild) {
+    forget_stale_results(app);
+    show_passage(app, app.bible_book, app.bible_chapter, std::nullopt, std::nullopt, false);
+  }
+  if (action.submit_passage) submit_passage(app);
+  // The navigator lists what it shows: the operator's choice, else the position
+  // lowered to what this Bible has (a chapter just asked for may not exist).
+  const BiblePosition at{app.bible_book, app.bible_chapter};
+  const BiblePosition to = action.navigate ? *action.navigate : navigator_position(bible_of(app), at);
+  if (!(to == at)) show_passage(app, to.book, to.chapter, std::nullopt, std::nullopt, false);
+  // The Recent list is reordered by showing, so only after it was drawn.
+  if (action.recent) show_recent_passage(app, *action.recent);
+  if (action.submit_search) submit_verse_search(app);
+  if (action.result) show_verse_result(app, *action.result);
+}
+
+void bible_tab(App& app) {
+  forget_stale_results(app);
+  const BibleTabAction action =
+      bible_tab(app.bibles, app.settings, BibleTabFields{app.reference_text, app.search_text},
+                BiblePosition{app.bible_book, app.bible_chapter}, app.recent_passages, app.search_hits,
+                app.ui.library);
+  apply_bible_tab(app, action);
 }
 
 }  // namespace vesperine

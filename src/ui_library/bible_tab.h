@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vesperine {
 
 class App;
 struct Bible;
+struct LibraryState;
+struct Settings;
 
 inline constexpr std::size_t kVerseResultLimit = 150;
 
@@ -35,7 +38,43 @@ void show_verse_result(App& app, std::size_t position);
 // Drops results that belong to another translation than the current one.
 void forget_stale_results(App& app);
 
-// Draws the page.
+// A book and a chapter, as the navigator shows them.
+struct BiblePosition {
+  std::uint8_t book = 0;
+  std::uint16_t chapter = 1;
+  bool operator==(const BiblePosition&) const = default;
+};
+// What the navigator shows for a position: the book within the list, the
+// chapter lowered to the book's count in this Bible (1 when it has none).
+BiblePosition navigator_position(const Bible* bible, BiblePosition at);
+
+// What the operator asked for on the page this frame. The two text fields edit
+// their texts in place; everything else is carried out by apply_bible_tab.
+struct BibleTabAction {
+  std::optional<std::string> translation;      // chosen in the translation list
+  std::optional<std::uint64_t> verses_per_slide;
+  bool submit_passage = false;                 // "Show", or Enter in the passage field
+  std::optional<BiblePosition> navigate;       // the navigator shows another chapter
+  std::optional<std::string> recent;           // a Recent chip
+  bool submit_search = false;                  // "Search", or Enter in the Find words field
+  std::optional<std::size_t> result;           // a result card: its verse position
+  bool field_focused = false;                  // a stepping field held the keyboard
+};
+
+// The page's two text fields.
+struct BibleTabFields {
+  std::string& reference_text;
+  std::string& search_text;
+};
+
+// Draws the page from the Bibles, the settings, the fields, the Bible position,
+// the Recent list and the search results; `state` keeps the result card heights.
+BibleTabAction bible_tab(const std::vector<Bible>& bibles, const Settings& settings, BibleTabFields fields,
+                         BiblePosition at, const std::vector<std::string>& recent,
+                         const std::vector<std::size_t>& hits, LibraryState& state);
+void apply_bible_tab(App& app, const BibleTabAction& action);
+
+// Draws the page from the App and carries out what was asked.
 void bible_tab(App& app);
 
 }  // namespace vesperine

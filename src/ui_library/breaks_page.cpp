@@ -1,6 +1,6 @@
 // The Breaks & ads page.
 //
-// Sections: ---- Texts ---- | ---- Actions ---- | ---- Rows ---- | ---- Page ----
+// Sections: ---- Texts ---- | ---- Actions ---- | ---- Rows ---- | ---- Page ---- | ---- Carrying out ----
 
 #include "ui_library/breaks_page.h"
 
@@ -151,37 +151,30 @@ RowButtons list_row(std::size_t index, const std::string& mark, Rgb mark_colour,
   return out;
 }
 
-void new_text_ad_card(App& app, BreakScene& scene) {
+void new_text_ad_card(NewTextAd fields, BreaksAction& action) {
   // Measured before the card moves the cursor in by its margin.
   const float inner = std::max(60.0f, ImGui::GetContentRegionAvail().x - 20.0f);
   Card card(CardStyle{palette::card, palette::border, 1.0f, 10.0f, ImVec2(10.0f, 10.0f)});
   ImGui::PushFont(font_for(Family::Semi, 12.5f));
   ImGui::TextUnformatted("New text ad");
   ImGui::PopFont();
-  text_field("##ad_headline", "Headline, e.g. Youth camp sign-ups", app.new_ad_headline, inner);
+  text_field("##ad_headline", "Headline, e.g. Youth camp sign-ups", fields.headline, inner);
   probe_item("ad headline");
-  text_field("##ad_details", "Details", app.new_ad_details, inner);
+  text_field("##ad_details", "Details", fields.details, inner);
   probe_item("ad details");
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Colour");
   ImGui::SameLine();
-  float rgb[3] = {app.new_ad_colour.r / 255.0f, app.new_ad_colour.g / 255.0f, app.new_ad_colour.b / 255.0f};
+  float rgb[3] = {fields.colour.r / 255.0f, fields.colour.g / 255.0f, fields.colour.b / 255.0f};
   if (ImGui::ColorEdit3("##ad_colour", rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_Uint8)) {
     auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    app.new_ad_colour = Color{byte(rgb[0]), byte(rgb[1]), byte(rgb[2])};
+    fields.colour = Color{byte(rgb[0]), byte(rgb[1]), byte(rgb[2])};
   }
   probe_item("##ad_colour");
   ImGui::SameLine();
-  if (action_button("Add ad")) add_text_ad(app, scene);
+  if (action_button("Add ad")) action.add_ad = true;
   ImGui::SameLine();
-  if (action_button("Picture or video…")) {
-    open_file_dialog(app,
-                     FileDialogRequest{FileDialogKind::OneFile, "Picture or video", "Pictures and videos",
-                                       {"png", "jpg", "jpeg", "webp", "mp4", "mov", "m4v", "webm", "mkv"}},
-                     [](App& app, FileDialogAnswer answer) {
-                       for (const std::string& path : answer.paths) add_break_media(app, path);
-                     });
-  }
+  if (action_button("Picture or video…")) action.choose_ad_media = true;
   ImGui::Dummy(ImVec2(inner, 0.0f));
 }
 
@@ -189,14 +182,15 @@ void new_text_ad_card(App& app, BreakScene& scene) {
 
 // ---- Page ----
 
-void breaks_page(App& app) {
+BreaksAction breaks_page(const BreakScene& live, bool showing, NewTextAd new_ad,
+                         const std::vector<std::string>& playlist, std::optional<std::size_t> playing) {
+  BreaksAction action;
+  action.scene = live;
+  BreakScene& scene = action.scene;
   heading_text("Breaks & ads");
   hint_text("A break covers the picture with your message, a countdown and rotating ads, and can play music.");
   ImGui::Dummy(ImVec2(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y));
 
-  // Edited on a copy of the live scene; written back once, only when it changed.
-  const BreakScene before = engine_snapshot(*app.engine).brk;
-  BreakScene scene = before;
   const float full = ImGui::GetContentRegionAvail().x;
   ImGui::TextUnformatted("Message");
   text_field("##break_message", "", scene.message, full);
@@ -224,37 +218,63 @@ void breaks_page(App& app) {
   } else if (move_up && *move_up > 0 && *move_up < scene.ads.size()) {
     std::swap(scene.ads[*move_up], scene.ads[*move_up - 1]);
   }
-  new_text_ad_card(app, scene);
+  new_text_ad_card(new_ad, action);
 
   ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
   caption_label("Break music");
-  std::optional<std::size_t> remove_music;
-  for (std::size_t i = 0; i < app.library.playlist.size(); ++i) {
-    const bool playing = app.music_index == i && app.frame.music_playing;
+  for (std::size_t i = 0; i < playlist.size(); ++i) {
     ImGui::PushID("music");
-    const RowButtons b =
-        list_row(i, playing ? "♪" : "·", palette::amber, file_name_string(app.library.playlist[i]), false, 26.0f);
+    const RowButtons b = list_row(i, playing == i ? "♪" : "·", palette::amber, file_name_string(playlist[i]), false, 26.0f);
     ImGui::PopID();
-    if (b.remove) remove_music = i;
+    if (b.remove) action.remove_music = i;
   }
-  if (remove_music) remove_music_entry(app, *remove_music);
-  if (action_button("Add music files…")) {
+  if (action_button("Add music files…")) action.choose_music = true;
+  action.scene_edited = !(scene == live);
+
+  ImGui::Dummy(ImVec2(0.0f, 10.0f - ImGui::GetStyle().ItemSpacing.y));
+  const ImVec2 size(ImGui::GetContentRegionAvail().x, 38.0f);
+  if (showing) {
+    if (bold_button("End break", palette::amber, palette::ink, size)) action.end_break = true;
+  } else if (bold_button("Start break now", palette::selected_card, palette::amber, size)) {
+    action.start_break = true;
+  }
+  return action;
+}
+
+// ---- Carrying out ----
+
+void apply_breaks_page(App& app, BreaksAction action) {
+  // The scene is written back once, and only when it really changed.
+  bool write = action.scene_edited;
+  if (action.add_ad && add_text_ad(app, action.scene)) write = true;
+  if (action.choose_ad_media) {
+    open_file_dialog(app,
+                     FileDialogRequest{FileDialogKind::OneFile, "Picture or video", "Pictures and videos",
+                                       {"png", "jpg", "jpeg", "webp", "mp4", "mov", "m4v", "webm", "mkv"}},
+                     [](App& app, FileDialogAnswer answer) {
+                       for (const std::string& path : answer.paths) add_break_media(app, path);
+                     });
+  }
+  if (action.remove_music) remove_music_entry(app, *action.remove_music);
+  if (action.choose_music) {
     open_file_dialog(app,
                      FileDialogRequest{FileDialogKind::SeveralFiles, "Add music files", "Music",
                                        {"mp3", "wav", "m4a", "aac", "flac", "ogg"}},
                      [](App& app, FileDialogAnswer answer) { add_music_files(app, answer.paths); });
   }
+  if (write) set_break_scene(*app.engine, std::move(action.scene));
+  if (action.end_break) end_break(app);
+  if (action.start_break) start_break(app);
+}
 
-  if (!(scene == before)) set_break_scene(*app.engine, scene);
-
-  ImGui::Dummy(ImVec2(0.0f, 10.0f - ImGui::GetStyle().ItemSpacing.y));
-  const bool showing = engine_snapshot(*app.engine).brk.show.visible;
-  const ImVec2 size(ImGui::GetContentRegionAvail().x, 38.0f);
-  if (showing) {
-    if (bold_button("End break", palette::amber, palette::ink, size)) end_break(app);
-  } else if (bold_button("Start break now", palette::selected_card, palette::amber, size)) {
-    start_break(app);
-  }
+void breaks_page(App& app) {
+  // Edited on a copy of the live scene.
+  const LiveState live = engine_snapshot(*app.engine);
+  const std::optional<std::size_t> playing =
+      app.frame.music_playing ? app.music_index : std::optional<std::size_t>();
+  apply_breaks_page(app, breaks_page(live.brk, live.brk.show.visible,
+                                     NewTextAd{app.new_ad_headline, app.new_ad_details, app.new_ad_colour},
+                                     app.library.playlist, playing));
 }
 
 }  // namespace vesperine

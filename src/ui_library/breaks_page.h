@@ -3,6 +3,7 @@
 // edited on a copy of the live break scene and written back once per real change.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,34 @@ void add_music_files(App& app, const std::vector<std::string>& paths);
 // "Picture or video…": a picture or a video joins the break's ads; other kinds are ignored.
 void add_break_media(App& app, const std::string& path);
 
-// Draws the page.
+// What the operator asked for on the page this frame. The page edits a copy of
+// the break scene and the New text ad fields in place; the rest is carried out
+// by apply_breaks_page.
+struct BreaksAction {
+  BreakScene scene;                          // the copy, as edited
+  bool scene_edited = false;                 // differs from the scene drawn from
+  bool add_ad = false;                       // "Add ad"
+  bool choose_ad_media = false;              // "Picture or video…"
+  std::optional<std::size_t> remove_music;   // ✕ on a music entry
+  bool choose_music = false;                 // "Add music files…"
+  bool start_break = false;                  // "Start break now"
+  bool end_break = false;                    // "End break"
+};
+
+// The New text ad card's fields.
+struct NewTextAd {
+  std::string& headline;
+  std::string& details;
+  Color& colour;
+};
+
+// Draws the page from the live break scene (and whether it shows), the New
+// text ad fields, the music list and the entry that plays, if any.
+BreaksAction breaks_page(const BreakScene& live, bool showing, NewTextAd new_ad,
+                         const std::vector<std::string>& playlist, std::optional<std::size_t> playing);
+void apply_breaks_page(App& app, BreaksAction action);
+
+// Draws the page from the App and carries out what was asked.
 void breaks_page(App& app);
 
 }  // namespace vesperine

@@ -1,7 +1,7 @@
 // The Media page.
 //
 // Sections: ---- Texts ---- | ---- Actions ---- | ---- File checks ---- | ---- Swatches ----
-//           ---- Cards ---- | ---- Page ----
+//           ---- Cards ---- | ---- Page ---- | ---- Carrying out ----
 
 #include "ui_library/media_page.h"
 
@@ -141,7 +141,7 @@ namespace {
 
 ImU32 colour_u32(Color c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
-void background_swatches(App& app) {
+std::optional<Background> background_swatches() {
   WrappingRow row;
   std::optional<Background> chosen;
   for (std::size_t i = 0; i < GRADIENT_SWATCHES.size(); ++i) {
@@ -174,12 +174,12 @@ void background_swatches(App& app) {
     dl->AddRect(p0, p1, to_imu32(palette::border), 2.0f, 0, 1.0f);
     if (clicked) chosen = Background::color(c);
   }
-  if (chosen) show_background(*app.engine, app.place, *chosen, app.transition);
+  return chosen;
 }
 
 // ---- Cards ----
 
-enum class CardButton { None, Show, Background, AddToBreak, Logo, PlayNow, AddToMusic, Remove };
+using CardButton = MediaCardButton;
 
 struct ButtonSpec {
   const char* label;
@@ -208,8 +208,8 @@ std::vector<ButtonSpec> card_buttons(MediaKind kind) {
   return {};
 }
 
-CardButton media_card(const MediaFile& file, std::size_t index, MediaFileState state, float width) {
-  CardButton pressed = CardButton::None;
+std::optional<CardButton> media_card(const MediaFile& file, std::size_t index, MediaFileState state, float width) {
+  std::optional<CardButton> pressed;
   const ImVec2 margin(8.0f, 6.0f);
   const float inner = std::max(40.0f, width - 2 * margin.x);
   Card card(CardStyle{palette::card, palette::border, 1.0f, 10.0f, margin});
@@ -245,10 +245,76 @@ CardButton media_card(const MediaFile& file, std::size_t index, MediaFileState s
   return pressed;
 }
 
-void apply_card_button(App& app, const MediaFile& file, CardButton button, std::optional<std::size_t>& remove,
-                       std::size_t index) {
-  switch (button) {
-    case CardButton::None: break;
+}  // namespace
+
+// ---- Page ----
+
+MediaAction media_page(const std::vector<MediaFile>& media, LibraryState& state) {
+  MediaAction action;
+  heading_text("Media");
+  if (bold_button("Add files…", palette::amber, palette::ink, ImVec2(110.0f, 30.0f))) action.add_files = true;
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  hint_text("or drag files onto the window");
+
+  ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
+  caption_label("Backgrounds");
+  action.background = background_swatches();
+
+  ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));
+  caption_label("Cameras & screen capture");
+  hint_text("Cameras, HDMI capture cards and computer screens have their own panel under the monitors, with a live "
+            "preview.");
+  // The Cameras & screens view belongs to the centre strip; the column stays here.
+  if (bold_button("🎥 Open Cameras & screens", palette::slate, palette::amber,
+                  ImVec2(ImGui::GetContentRegionAvail().x, 32.0f))) {
+    action.open_sources = true;
+  }
+
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (state.media_width != width || state.media_heights.size() != media.size()) {
+    state.media_width = width;
+    state.media_heights.assign(media.size(), 0.0f);
+  }
+  struct Group {
+    const char* caption;
+    MediaKind kind;
+  };
+  constexpr Group kGroups[] = {
+      {"Pictures", MediaKind::Image}, {"Videos", MediaKind::Video}, {"Music & sounds", MediaKind::Audio}};
+  for (const Group& g : kGroups) {
+    ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));
+    caption_label(g.caption);
+    bool any = false;
+    for (std::size_t i = 0; i < media.size(); ++i) {
+      if (media[i].kind != g.kind) continue;
+      any = true;
+      float& known = state.media_heights[i];
+      if (skip_card_out_of_sight(known, 70.0f, width)) continue;
+      const MediaFile& file = media[i];
+      const auto found = state.media_states.find(file.path);
+      const MediaFileState file_state = found == state.media_states.end() ? MediaFileState::Checking : found->second;
+      const std::optional<CardButton> pressed = media_card(file, i, file_state, width);
+      known = ImGui::GetItemRectSize().y;
+      if (pressed) action.card = MediaAction::CardPress{i, file, *pressed};
+    }
+    if (!any) {
+      hint_text("Nothing yet");
+      probe_item("Nothing yet");
+    }
+  }
+  return action;
+}
+
+// ---- Carrying out ----
+
+void apply_media_page(App& app, const MediaAction& action) {
+  if (action.add_files) choose_media_files(app);
+  if (action.background) show_background(*app.engine, app.place, *action.background, app.transition);
+  if (action.open_sources) app.sources_view_open = true;
+  if (!action.card) return;
+  const MediaFile& file = action.card->file;
+  switch (action.card->button) {
     case CardButton::Show: show_media_file(app, file); break;
     case CardButton::Background: use_as_background(app, file); break;
     case CardButton::AddToBreak:
@@ -261,76 +327,19 @@ void apply_card_button(App& app, const MediaFile& file, CardButton button, std::
     case CardButton::Logo: set_logo_image(*app.engine, file.path); break;
     case CardButton::PlayNow: play_now(app, file.path); break;
     case CardButton::AddToMusic: add_to_music_list(app, file.path); break;
-    case CardButton::Remove: remove = index; break;
+    case CardButton::Remove: {
+      // Only the list entry goes: the file stays wherever else it is used.
+      std::vector<MediaFile>& media = app.library.media;
+      const std::size_t i = action.card->index;
+      if (i < media.size()) media.erase(media.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
   }
 }
 
-}  // namespace
-
-// ---- Page ----
-
 void media_page(App& app) {
   check_media_files(app);
-  heading_text("Media");
-  if (bold_button("Add files…", palette::amber, palette::ink, ImVec2(110.0f, 30.0f))) choose_media_files(app);
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  hint_text("or drag files onto the window");
-
-  ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
-  caption_label("Backgrounds");
-  background_swatches(app);
-
-  ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));
-  caption_label("Cameras & screen capture");
-  hint_text("Cameras, HDMI capture cards and computer screens have their own panel under the monitors, with a live "
-            "preview.");
-  // The Cameras & screens view belongs to the centre strip; the column stays here.
-  if (bold_button("🎥 Open Cameras & screens", palette::slate, palette::amber,
-                  ImVec2(ImGui::GetContentRegionAvail().x, 32.0f))) {
-    app.sources_view_open = true;
-  }
-
-  const float width = ImGui::GetContentRegionAvail().x;
-  LibraryState& lib = app.ui.library;
-  if (lib.media_width != width || lib.media_heights.size() != app.library.media.size()) {
-    lib.media_width = width;
-    lib.media_heights.assign(app.library.media.size(), 0.0f);
-  }
-  std::optional<std::size_t> remove;
-  struct Group {
-    const char* caption;
-    MediaKind kind;
-  };
-  constexpr Group kGroups[] = {
-      {"Pictures", MediaKind::Image}, {"Videos", MediaKind::Video}, {"Music & sounds", MediaKind::Audio}};
-  for (const Group& g : kGroups) {
-    ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));
-    caption_label(g.caption);
-    bool any = false;
-    for (std::size_t i = 0; i < app.library.media.size(); ++i) {
-      if (app.library.media[i].kind != g.kind) continue;
-      any = true;
-      float& known = lib.media_heights[i];
-      if (skip_card_out_of_sight(known, 70.0f, width)) continue;
-      // A copy: a button may change the media list (and its storage) before the card is done with it.
-      const MediaFile file = app.library.media[i];
-      const auto found = app.ui.library.media_states.find(file.path);
-      const MediaFileState state =
-          found == app.ui.library.media_states.end() ? MediaFileState::Checking : found->second;
-      const CardButton pressed = media_card(file, i, state, width);
-      known = ImGui::GetItemRectSize().y;
-      apply_card_button(app, file, pressed, remove, i);
-    }
-    if (!any) {
-      hint_text("Nothing yet");
-      probe_item("Nothing yet");
-    }
-  }
-  // Only the list entry goes: the file stays wherever else it is used.
-  if (remove && *remove < app.library.media.size()) {
-    app.library.media.erase(app.library.media.begin() + static_cast<std::ptrdiff_t>(*remove));
-  }
+  apply_media_page(app, media_page(app.library.media, app.ui.library));
 }
 
 }  // namespace vesperine

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +41,27 @@ void choose_media_files(App& app);
 // Checks, off the UI thread, the files of the media list not checked yet.
 void check_media_files(App& app);
 
-// Draws the page.
+// A card's buttons.
+enum class MediaCardButton { Show, Background, AddToBreak, Logo, PlayNow, AddToMusic, Remove };
+
+// What the operator asked for on the page this frame, carried out by apply_media_page.
+struct MediaAction {
+  bool add_files = false;                 // "Add files…"
+  std::optional<Background> background;   // a swatch
+  bool open_sources = false;              // "Open Cameras & screens"
+  struct CardPress {
+    std::size_t index;   // in the media list as drawn
+    MediaFile file;      // the entry as drawn
+    MediaCardButton button;
+  };
+  std::optional<CardPress> card;
+};
+
+// Draws the page from the media list; `state` keeps the file checks and card heights.
+MediaAction media_page(const std::vector<MediaFile>& media, LibraryState& state);
+void apply_media_page(App& app, const MediaAction& action);
+
+// Checks the files, draws the page from the App and carries out what was asked.
 void media_page(App& app);
 
 }  // namespace vesperine

@@ -1,6 +1,7 @@
 // The Songs & slides page.
 //
 // Sections: ---- Texts ---- | ---- Filter ---- | ---- Actions ---- | ---- Cards ---- | ---- Page ----
+//           ---- Carrying out ----
 
 #include "ui_library/songs_page.h"
 
@@ -184,8 +185,9 @@ void song_card(const Song& song, std::size_t index, std::size_t slides, bool sel
 
 // ---- Page ----
 
-void songs_page(App& app) {
-  LibraryState& state = app.ui.library;
+SongsAction songs_page(const std::vector<Song>& songs, std::string& filter, std::optional<std::size_t> selected,
+                       LibraryState& state) {
+  SongsAction action;
   heading_text("Songs & slides");
 
   // Creation buttons in a wrapping row.
@@ -195,44 +197,58 @@ void songs_page(App& app) {
         {{"+ Song", NewItem::Song}, {"+ Announcement", NewItem::Announcement}, {"+ Titles", NewItem::Titles}}};
     for (const auto& [label, which] : kNew) {
       row.next(plain_button_width(label));
-      if (action_button(label)) open_editor(app, std::nullopt, new_item_song(which));
+      if (action_button(label)) action.create = which;
     }
   }
-  text_field("##song_filter", "Filter by title or words", app.song_filter, ImGui::GetContentRegionAvail().x);
+  text_field("##song_filter", "Filter by title or words", filter, ImGui::GetContentRegionAvail().x);
   probe_item("song filter");
   ImGui::Dummy(ImVec2(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y));
 
-  refresh_song_rows(state, app.library.songs, app.song_filter);
+  refresh_song_rows(state, songs, filter);
   const float width = ImGui::GetContentRegionAvail().x;
-  if (state.row_width != width || state.row_heights.size() != app.library.songs.size()) {
+  if (state.row_width != width || state.row_heights.size() != songs.size()) {
     state.row_width = width;
-    state.row_heights.assign(app.library.songs.size(), 0.0f);
+    state.row_heights.assign(songs.size(), 0.0f);
   }
   CardClicks clicks;
   for (std::size_t index : state.rows) {
-    if (index >= app.library.songs.size()) continue;
+    if (index >= songs.size()) continue;
     float& known = state.row_heights[index];
     if (skip_card_out_of_sight(known, state.row_estimate, width)) continue;
     const std::size_t slides = index < state.slide_counts.size() ? state.slide_counts[index] : 0;
-    song_card(app.library.songs[index], index, slides, app.selected_song == index, width, clicks);
+    song_card(songs[index], index, slides, selected == index, width, clicks);
     known = ImGui::GetItemRectSize().y;
     state.row_estimate = known;
   }
-  if (clicks.clicked) load_song(app, *clicks.clicked);
-  if (clicks.double_clicked && *clicks.double_clicked < app.library.songs.size()) {
-    open_editor(app, *clicks.double_clicked, app.library.songs[*clicks.double_clicked]);
-  }
+  action.load = clicks.clicked;
+  action.open = clicks.double_clicked;
 
   // Edit and Duplicate act on the selection even when the filter hides it.
-  if (app.selected_song && *app.selected_song < app.library.songs.size()) {
-    const std::size_t index = *app.selected_song;
+  if (selected && *selected < songs.size()) {
+    const std::size_t index = *selected;
     ImGui::Dummy(ImVec2(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y));
-    if (action_button("Edit")) open_editor(app, index, app.library.songs[index]);
+    if (action_button("Edit")) action.edit = index;
     ImGui::SameLine();
-    if (action_button("Duplicate")) duplicate_song(app, index);
+    if (action_button("Duplicate")) action.duplicate = index;
   }
   ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
   hint_text("Tip: separate slides with a blank line. Start a slide with [Chorus] to name it.");
+  return action;
+}
+
+// ---- Carrying out ----
+
+void apply_songs_page(App& app, const SongsAction& action) {
+  const std::vector<Song>& songs = app.library.songs;
+  if (action.create) open_editor(app, std::nullopt, new_item_song(*action.create));
+  if (action.load) load_song(app, *action.load);
+  if (action.open && *action.open < songs.size()) open_editor(app, *action.open, songs[*action.open]);
+  if (action.edit && *action.edit < songs.size()) open_editor(app, *action.edit, songs[*action.edit]);
+  if (action.duplicate) duplicate_song(app, *action.duplicate);
+}
+
+void songs_page(App& app) {
+  apply_songs_page(app, songs_page(app.library.songs, app.song_filter, app.selected_song, app.ui.library));
 }
 
 }  // namespace vesperine

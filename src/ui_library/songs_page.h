@@ -41,7 +41,23 @@ void load_song(App& app, std::size_t index);
 // Appends a copy titled "… (copy)"; the selection stays.
 void duplicate_song(App& app, std::size_t index);
 
-// Draws the page.
+// What the operator asked for on the page this frame. The filter field edits
+// its text in place; everything else is carried out by apply_songs_page.
+struct SongsAction {
+  std::optional<NewItem> create;          // "+ Song", "+ Announcement", "+ Titles"
+  std::optional<std::size_t> load;        // a card clicked
+  std::optional<std::size_t> open;        // a card double-clicked
+  std::optional<std::size_t> edit;        // "Edit" on the selection
+  std::optional<std::size_t> duplicate;   // "Duplicate" on the selection
+};
+
+// Draws the page from the songs, the filter and the selection; `state` keeps
+// the page's rows and card heights.
+SongsAction songs_page(const std::vector<Song>& songs, std::string& filter, std::optional<std::size_t> selected,
+                       LibraryState& state);
+void apply_songs_page(App& app, const SongsAction& action);
+
+// Draws the page from the App and carries out what was asked.
 void songs_page(App& app);
 
 }  // namespace vesperine
