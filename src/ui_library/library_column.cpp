@@ -6,7 +6,6 @@
 
 #include <array>
 
-#include "app/actions.h"
 #include "app/app.h"
 #include "app/widgets/widgets.h"
 #include "ui_library/bible_tab.h"
@@ -26,14 +25,14 @@ std::string_view library_tab_text(LibraryTab tab) {
   return "";
 }
 
-void library_tabs(App& app) {
+void library_tabs(LibraryTab& tab) {
   constexpr std::array<LibraryTab, 4> kTabs{LibraryTab::Bible, LibraryTab::Songs, LibraryTab::Media,
                                             LibraryTab::Breaks};
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     if (i > 0) ImGui::SameLine(0.0f, 6.0f);
     const std::string text(library_tab_text(kTabs[i]));
     // Stored at once: the toggles after it are drawn against the new page.
-    if (chip_toggle(app.library_tab == kTabs[i], text.c_str())) open_library_tab(app, kTabs[i]);
+    if (chip_toggle(tab == kTabs[i], text.c_str())) tab = kTabs[i];
   }
 }
 
@@ -48,7 +47,7 @@ bool skip_card_out_of_sight(float known_height, float estimate, float width) {
 }
 
 void library_panel(App& app, GuiContext&) {
-  library_tabs(app);
+  library_tabs(app.library_tab);
   ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));
   ImGui::BeginChild("library", ImVec2(0, 0));
   switch (app.library_tab) {

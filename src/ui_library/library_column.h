@@ -14,8 +14,8 @@ class GuiContext;
 // "Bible", "Songs & slides", "Media", "Breaks & ads".
 std::string_view library_tab_text(LibraryTab tab);
 
-// The four tab toggles in one row.
-void library_tabs(App& app);
+// The four tab toggles in one row; a click stores its tab in `tab` at once.
+void library_tabs(LibraryTab& tab);
 
 // Draws the column's content inside its panel: the tab row, then the page.
 void library_panel(App& app, GuiContext& gui);

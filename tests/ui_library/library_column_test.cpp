@@ -5,18 +5,145 @@
 // shell's own input; pictures of every tab are kept for a look by hand.
 #include "ui_library/library_column.h"
 
+#include <imgui.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/app_support.h"
 #include "engine/operations.h"
 #include "support/shell_driver.h"
 #include "support/xvfb.h"
+#include "ui_library/bible_tab.h"
+#include "ui_library/breaks_page.h"
+#include "ui_library/media_page.h"
+#include "ui_library/songs_page.h"
 
 namespace vesperine {
 namespace {
 
 using test::ShellDriver;
+
+// ---- The pages without the App ----
+
+// Draws one page in a window of its own, from the test's data only.
+class PageOnly final : public GuiApp {
+ public:
+  explicit PageOnly(std::function<void()> body) : body_(std::move(body)) {}
+  void update(GuiContext&) override {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(380, 1000));
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+    body_();
+    ImGui::End();
+  }
+  void on_exit() override {}
+
+ private:
+  std::function<void()> body_;
+};
+
+// Clicks a label on a page and gives how many of the frames drawn reported `asked`.
+template <typename Action>
+int frames_asking(test::FakeGui& gui, std::function<Action()> page, const char* label, std::size_t nth,
+                  std::function<bool(const Action&)> asked) {
+  int n = 0;
+  PageOnly view([&] { n += asked(page()) ? 1 : 0; });
+  EXPECT_TRUE(gui.click(view, label, nth)) << label;
+  return n;
+}
+
+// Each page draws from what it is given and changes none of it: a click comes
+// back once, as what was asked, for the App to carry out.
+TEST(LibraryPages, AClickComesBackOnceAsWhatWasAskedAndChangesNothing) {
+  test::TempDir dir;
+  test::FakeGui gui;
+  App app(gui, test::fresh_args(), test::quiet_env(dir.path()));  // the theme, its fonts and the probe
+  LibraryState state;
+
+  // Songs & slides.
+  const std::vector<Song> songs{Song{"Amazing Grace", "", "a\n\nb", SlideKind::Lyrics},
+                                Song{"Picnic", "", "[Event]\nSunday", SlideKind::Announcement}};
+  std::vector<Song> song_list = songs;
+  std::string filter;
+  const std::function<SongsAction()> songs_view = [&] { return songs_page(song_list, filter, 1, state); };
+  const struct {
+    const char* label;
+    std::function<bool(const SongsAction&)> asked;
+  } song_cases[] = {
+      {"Picnic", [](const SongsAction& a) { return a.load == 1u && !a.open; }},
+      {"Duplicate", [](const SongsAction& a) { return a.duplicate == 1u; }},
+      {"Edit", [](const SongsAction& a) { return a.edit == 1u; }},
+      {"+ Titles", [](const SongsAction& a) { return a.create == NewItem::Titles; }},
+  };
+  for (const auto& c : song_cases) EXPECT_EQ(frames_asking(gui, songs_view, c.label, 0, c.asked), 1) << c.label;
+  EXPECT_EQ(song_list, songs);
+
+  // Media.
+  const std::vector<MediaFile> media{MediaFile{"/p/welcome.png", MediaKind::Image},
+                                     MediaFile{"/m/prelude.mp3", MediaKind::Audio}};
+  std::vector<MediaFile> media_list = media;
+  const std::function<MediaAction()> media_view = [&] { return media_page(media_list, state); };
+  const struct {
+    const char* label;
+    std::size_t nth;
+    std::function<bool(const MediaAction&)> asked;
+  } media_cases[] = {
+      {"Logo", 0, [&](const MediaAction& a) {
+         return a.card && a.card->index == 0 && a.card->file == media[0] && a.card->button == MediaCardButton::Logo;
+       }},
+      {"✕", 1, [&](const MediaAction& a) {
+         return a.card && a.card->index == 1 && a.card->button == MediaCardButton::Remove;
+       }},
+      {"solid 2", 0, [](const MediaAction& a) { return a.background == Background::color(Color{255, 255, 255}); }},
+      {"🎥 Open Cameras & screens", 0, [](const MediaAction& a) { return a.open_sources; }},
+  };
+  for (const auto& c : media_cases) EXPECT_EQ(frames_asking(gui, media_view, c.label, c.nth, c.asked), 1) << c.label;
+  EXPECT_EQ(media_list, media);
+
+  // Breaks & ads: the edits come back on a copy of the scene.
+  const BreakScene scene;
+  std::string headline, details;
+  Color colour{40, 90, 150};
+  const std::vector<std::string> playlist{"/m/a.mp3", "/m/b.mp3"};
+  const std::function<BreaksAction()> breaks_view = [&] {
+    return breaks_page(scene, false, NewTextAd{headline, details, colour}, playlist, std::nullopt);
+  };
+  const struct {
+    const char* label;
+    std::size_t nth;
+    std::function<bool(const BreaksAction&)> asked;
+  } break_cases[] = {
+      {"↑", 0, [&](const BreaksAction& a) {
+         return a.scene_edited && a.scene.ads.size() == 2 && a.scene.ads[0] == scene.ads[1];
+       }},
+      {"✕", 3, [](const BreaksAction& a) { return a.remove_music == 1u && !a.scene_edited; }},
+      {"Add ad", 0, [](const BreaksAction& a) { return a.add_ad; }},
+      {"Start break now", 0, [](const BreaksAction& a) { return a.start_break; }},
+  };
+  for (const auto& c : break_cases) EXPECT_EQ(frames_asking(gui, breaks_view, c.label, c.nth, c.asked), 1) << c.label;
+
+  // Bible.
+  std::string reference = "John 3:16", search;
+  const std::vector<std::string> recent{"Psalms 23:1"};
+  const std::function<BibleTabAction()> bible_view = [&] {
+    return bible_tab(app.bibles, app.settings, BibleTabFields{reference, search}, BiblePosition{42, 3}, recent, {},
+                     state);
+  };
+  const struct {
+    const char* label;
+    std::function<bool(const BibleTabAction&)> asked;
+  } bible_cases[] = {
+      {"▶", [](const BibleTabAction& a) { return a.navigate == BiblePosition{42, 4}; }},
+      {"Show", [](const BibleTabAction& a) { return a.submit_passage; }},
+      {"Psalms 23:1", [](const BibleTabAction& a) { return a.recent == "Psalms 23:1"; }},
+      {"Search", [](const BibleTabAction& a) { return a.submit_search; }},
+  };
+  for (const auto& c : bible_cases) EXPECT_EQ(frames_asking(gui, bible_view, c.label, 0, c.asked), 1) << c.label;
+  EXPECT_EQ(reference, "John 3:16");
+  EXPECT_EQ(app.bible_chapter, 3);
+}
 
 // Pixels of an output picture bright enough to be slide text.
 int bright_pixels(const StreamPicture& picture) {
