@@ -115,9 +115,17 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   EXPECT_EQ(count_toasts(*app, "The live stream has ended", false), 1);
   for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find(key), std::string::npos) << t;
 
-  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 90s));
-  gui.frame(*app);
-  EXPECT_EQ(count_toasts(*app, "Recording saved: " + file.string(), false), 1);
+  // On a busy machine the recording can be saved well before the live session
+  // has ended, and its toast be gone by then: it is watched for while waiting.
+  bool saved_shown = false;
+  ASSERT_TRUE(run_until(
+      [&] {
+        const int shown = count_toasts(*app, "Recording saved: " + file.string(), false);
+        EXPECT_LE(shown, 1);
+        saved_shown = saved_shown || shown == 1;
+        return saved_shown && phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended);
+      },
+      90s));
   EXPECT_TRUE(receiver.finish(60000));
   const nlohmann::json got = test::ffprobe_file(receiver.output());
   EXPECT_TRUE(has_video(got)) << got.dump();
