@@ -7,7 +7,6 @@
 
 #include "model/defaults.h"
 #include "model/json.h"
-#include "model/text_form.h"
 
 namespace vesperine {
 namespace {
@@ -61,22 +60,31 @@ void BM_SettingsText_Read(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsText_Read)->Unit(benchmark::kMicrosecond);
 
-const std::string& graphics_key() {
+// The texts the right column's change check compares every frame.
+const std::string& graphics_texts() {
   static const std::string k = [] {
     const LiveState& s = saved().state;
-    return graphics_text_form(s.lower_third, s.title, s.caption, s.ticker, s.logo);
+    std::string t = s.lower_third.name + s.lower_third.title + s.title.text + s.title.sub + s.ticker.text + s.logo.text;
+    for (const std::string& line : s.caption.lines) t += line;
+    return t;
   }();
   return k;
 }
 
-void BM_ChangeKey_MemchrBaseline(benchmark::State& state) { scan(state, graphics_key()); }
+void BM_ChangeKey_MemchrBaseline(benchmark::State& state) { scan(state, graphics_texts()); }
 BENCHMARK(BM_ChangeKey_MemchrBaseline);
 
+// The right column's check when nothing changed: every field is looked at.
 void BM_ChangeKey_Graphics(benchmark::State& state) {
   const LiveState& s = saved().state;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(graphics_text_form(s.lower_third, s.title, s.caption, s.ticker, s.logo));
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(graphics_key().size()));
+  const LiveState copy = s;
+  for (auto _ : state) {
+    const bool same = same_record(s.lower_third, copy.lower_third) && same_record(s.title, copy.title) &&
+                      same_record(s.caption, copy.caption) && same_record(s.ticker, copy.ticker) &&
+                      same_record(s.logo, copy.logo);
+    benchmark::DoNotOptimize(same);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(graphics_texts().size()));
 }
 BENCHMARK(BM_ChangeKey_Graphics);
 

@@ -8,7 +8,6 @@
 #include "model/defaults.h"
 #include "model/json.h"
 #include "model/saved.h"
-#include "model/text_form.h"
 
 using namespace vesperine;
 
@@ -27,13 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!again.saved || !(*again.saved == saved)) std::abort();
 
   reset_transient_state(saved.state);
+  // Whatever was read compares as the same as a copy of itself, NaNs and all.
   const LiveState& s = saved.state;
-  (void)graphics_text_form(s.lower_third, s.title, s.caption, s.ticker, s.logo);
-  (void)text_form(s.brk);
-  for (const OutputLive& o : s.outputs) {
-    (void)text_form(o.look);
-    (void)text_form(o.background);
-    if (o.slide) (void)text_form(*o.slide);
-  }
+  const LiveState copy = s;
+  if (!same_record(s, copy)) std::abort();
   return 0;
 }

@@ -64,20 +64,20 @@ float pill_width(float label_width, bool narrow) { return std::max(label_width +
 
 Rgb pill_text_colour(PillState state) {
   switch (state) {
-    case PillState::Active: return {232, 233, 238};
-    case PillState::Muted: return {255, 170, 170};
-    case PillState::Inactive: return {224, 178, 82};
+    case PillState::Active: return palette::text;
+    case PillState::Muted: return palette::pale_red;
+    case PillState::Inactive: return palette::amber;
   }
-  return {232, 233, 238};
+  return palette::text;
 }
 
 Rgb pill_fill_colour(PillState state, bool hovered) {
   switch (state) {
-    case PillState::Active: return hovered ? Rgb{60, 66, 84} : Rgb{45, 50, 64};
-    case PillState::Muted: return {92, 30, 36};
-    case PillState::Inactive: return {58, 46, 26};
+    case PillState::Active: return hovered ? palette::chip_hover : palette::chip_fill;
+    case PillState::Muted: return palette::dark_red;
+    case PillState::Inactive: return palette::help_box;
   }
-  return {45, 50, 64};
+  return palette::chip_fill;
 }
 
 MeterFill pill_meter_fill(PillState state, float level) {

@@ -1,6 +1,6 @@
 // The sound engine's mixer settings. The mixer copies the whole record at the
-// start of every block; the UI edits a working copy and hands it back when its
-// text form changed.
+// start of every block; the UI edits a working copy and hands it back when
+// `same_record` says it changed.
 #pragma once
 
 namespace vesperine {

@@ -1,11 +1,13 @@
 // Index:
 //   ---- Field tables ----     every record's keys in declaration order
 //   ---- Writing ----          records -> ordered JSON -> pretty text
+//   ---- Comparing ----        two records field by field, as the file tells values apart
 //   ---- Document ----         strict parse into a tree that keeps repeated keys
 //   ---- Reading ----          tree -> records
 #include "model/json.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "model/controls.h"
 #include "model/defaults.h"
 
 namespace vesperine {
@@ -245,6 +248,23 @@ VS_FIELDS(Library) {
   v("caption_script", o.caption_script, Need::Defaulted);
 }};
 
+// Not in the file: the mixer's settings, listed so a panel can tell when its
+// working copy changed.
+VS_FIELDS(Controls) {
+  v("mic_on", o.mic_on, Need::Required);
+  v("mic_gain", o.mic_gain, Need::Required, 1.0f);
+  v("music_gain", o.music_gain, Need::Required, 0.7f);
+  v("media_gain", o.media_gain, Need::Required, 0.9f);
+  v("master", o.master, Need::Required, 1.0f);
+  v("monitor_on", o.monitor_on, Need::Required);
+  v("break_mute_mic", o.break_mute_mic, Need::Required);
+  v("music_stream", o.music_stream, Need::Required);
+  v("media_stream", o.media_stream, Need::Required);
+  v("music_room", o.music_room, Need::Required);
+  v("media_room", o.media_room, Need::Required);
+  v("room_gain", o.room_gain, Need::Required, 1.0f);
+}};
+
 VS_FIELDS(Saved) {
   v("settings", o.settings, Need::Defaulted);
   v("library", o.library, Need::Defaulted);
@@ -362,6 +382,69 @@ std::string pretty(const OJson& j) {
   // Text that is not valid UTF-8 (a path from a damaged file system) is written
   // with U+FFFD rather than making every later save fail.
   return j.dump(2, ' ', false, OJson::error_handler_t::replace);
+}
+
+// ---- Comparing ----
+
+// Every NaN is the same as every other, and 0.0 differs from -0.0: a NaN read
+// from a damaged file must not look changed again in every frame.
+template <class N>
+bool same_number(N a, N b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return a == b && std::signbit(a) == std::signbit(b);
+}
+
+template <class T> bool same_value(const T& a, const T& b);
+
+// The longest field list (OutputLive's) with room to grow.
+constexpr std::size_t kMaxFields = 32;
+
+template <class T>
+bool same_fields(const T& a, const T& b) {
+  // Two walks of the one list meet the same fields in the same order, so the
+  // n-th field of `b` has the type of the n-th field of `a`.
+  std::array<const void*, kMaxFields> of_a{};
+  std::size_t count = 0;
+  Fields<T>::each(a, [&](const char*, const auto& field, Need, auto...) {
+    if (count < kMaxFields) of_a[count] = &field;
+    ++count;
+  });
+  if (count > kMaxFields) return false;  // a list outgrew the room: "changed" is the safe answer
+  std::size_t n = 0;
+  bool same = true;
+  Fields<T>::each(b, [&](const char*, const auto& field, Need, auto...) {
+    using F = std::decay_t<decltype(field)>;
+    same = same && same_value(*static_cast<const F*>(of_a[n]), field);
+    ++n;
+  });
+  return same;
+}
+
+template <class T> struct IsStdArray : std::false_type {};
+template <class T, std::size_t N> struct IsStdArray<std::array<T, N>> : std::true_type {};
+template <class T> struct IsMap : std::false_type {};
+template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
+
+template <class T>
+bool same_value(const T& a, const T& b) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return same_number(a, b);
+  } else if constexpr (IsRecord<T>::value) {
+    return same_fields(a, b);
+  } else if constexpr (IsOptional<T>::value) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || same_value(*a, *b);
+  } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return same_value(x, y); });
+  } else if constexpr (IsMap<T>::value) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return x.first == y.first && same_value(x.second, y.second); });
+  } else {
+    // No floats inside: strings, whole numbers, enums, colours, sizes and the
+    // tagged unions, whose == looks only at their kind's data.
+    return a == b;
+  }
 }
 
 // ---- Document ----
@@ -845,9 +928,15 @@ std::optional<T> parse_record_json(std::string_view text, std::string* error) {
   return out;
 }
 
+template <class T>
+bool same_record(const T& a, const T& b) {
+  return same_value(a, b);
+}
+
 #define VS_INSTANTIATE(T)                                 \
   template std::string record_json<T>(const T&);          \
-  template std::optional<T> parse_record_json<T>(std::string_view, std::string*);
+  template std::optional<T> parse_record_json<T>(std::string_view, std::string*); \
+  template bool same_record<T>(const T&, const T&);
 VS_INSTANTIATE(Slide)
 VS_INSTANTIATE(MediaRef)
 VS_INSTANTIATE(Background)
@@ -871,5 +960,6 @@ VS_INSTANTIATE(MediaFile)
 VS_INSTANTIATE(Library)
 VS_INSTANTIATE(Quality)
 #undef VS_INSTANTIATE
+template bool same_record<Controls>(const Controls&, const Controls&);
 
 }  // namespace vesperine

@@ -44,4 +44,11 @@ std::string record_json(const T& value);
 template <class T>
 std::optional<T> parse_record_json(std::string_view text, std::string* error = nullptr);
 
+// True when no field of `a` differs from the same field of `b`, walking the
+// file's own field list; a panel hands its working copy over only when this is
+// false. Unlike ==, every NaN is the same as every other and 0.0 differs from
+// -0.0. Instantiated for the records above and for Controls.
+template <class T>
+bool same_record(const T& a, const T& b);
+
 }  // namespace vesperine

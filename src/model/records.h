@@ -4,7 +4,7 @@
 // and nothing refers to anything else.
 //
 // Tagged unions (`MediaRef`, `Background`, `AdItem`) are flat structs with a
-// kind; only the data of their kind takes part in equality, the text form and
+// kind; only the data of their kind takes part in equality, `same_record` and
 // the file. Build them with their static helpers (`Background::gradient(..)`).
 #pragma once
 

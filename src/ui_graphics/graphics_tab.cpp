@@ -17,7 +17,7 @@
 #include "app/app.h"
 #include "app/widgets/widgets.h"
 #include "bible/media.h"
-#include "model/text_form.h"
+#include "model/json.h"
 #include "model/text_util.h"
 #include "ui_graphics/sections.h"
 
@@ -82,10 +82,11 @@ void save_person(std::vector<Person>& people, std::string_view name, std::string
 bool graphics_edit_changes(const GraphicsEdit& edit, const LiveState& s) {
   if (edit.flip.lower_third || edit.flip.title || edit.flip.caption || edit.flip.ticker || edit.flip.logo) return true;
   if (edit.caption_line || edit.clear_captions) return true;
-  // The text forms write floats so that two NaNs read from a damaged file are
-  // equal: a plain == would send them again in every frame.
-  return graphics_text_form(edit.lower_third, edit.title, edit.caption, edit.ticker, edit.logo) !=
-         graphics_text_form(s.lower_third, s.title, s.caption, s.ticker, s.logo);
+  // Not a plain ==: two NaNs read from a damaged file would differ and be sent
+  // again in every frame.
+  return !same_record(edit.lower_third, s.lower_third) || !same_record(edit.title, s.title) ||
+         !same_record(edit.caption, s.caption) || !same_record(edit.ticker, s.ticker) ||
+         !same_record(edit.logo, s.logo);
 }
 
 // ---- Shared rows ----

@@ -14,7 +14,7 @@
 #include "app/widgets/widgets.h"
 #include "bible/media.h"
 #include "engine/operations.h"
-#include "model/text_form.h"
+#include "model/json.h"
 #include "ui_graphics/choice_lists.h"
 #include "ui_graphics/sections.h"
 
@@ -49,7 +49,7 @@ std::string effects_status(const Look& look) {
   return out;
 }
 
-bool look_changed(const Look& before, const Look& after) { return text_form(before) != text_form(after); }
+bool look_changed(const Look& before, const Look& after) { return !same_record(before, after); }
 
 // ---- Rows ----
 

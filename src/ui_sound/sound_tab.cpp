@@ -17,7 +17,7 @@
 #include "app/sound_strip.h"
 #include "app/widgets/widgets.h"
 #include "bible/media.h"
-#include "model/text_form.h"
+#include "model/json.h"
 #include "ui_graphics/sections.h"
 
 namespace vesperine {
@@ -43,7 +43,7 @@ void store_controls(AudioEngine& sound, const Controls& controls) {
   sound.controls.break_mute_mic = break_mute;
 }
 
-bool controls_changed(const Controls& before, const Controls& after) { return text_form(before) != text_form(after); }
+bool controls_changed(const Controls& before, const Controls& after) { return !same_record(before, after); }
 
 bool any_meter_showing_sound(const Meters& m) {
   for (float level : {m.mic, m.music, m.media, m.stream, m.room}) {

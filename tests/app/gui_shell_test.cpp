@@ -20,16 +20,10 @@
 namespace vesperine {
 namespace {
 
+using test::main_window_options;
 using test::ShellDriver;
 
 constexpr const char* kTitle = "Vesperine: church live & projection";
-
-WindowOptions main_window_options() {
-  WindowOptions options;
-  options.title = kTitle;
-  options.app_id = "vesperine";
-  return options;
-}
 
 // An X connection of the test's own, next to the program's.
 class Client {
@@ -110,7 +104,7 @@ struct ShellRun {
 
   void run(std::vector<ShellDriver::Step> steps) {
     ASSERT_FALSE(x.display().empty());
-    setenv("DISPLAY", x.display().c_str(), 1);
+    test::use_display(x.display());
     ShellDriver::Results results;
     const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext& gui) {
       auto app = std::make_unique<App>(gui, test::fresh_args(), test::quiet_env(dir.path()));

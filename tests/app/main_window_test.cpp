@@ -103,18 +103,8 @@ TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
   };
 
   Driver::Results results;
-  WindowOptions options;
-  options.title = "Vesperine: church live & projection";
-  options.app_id = "vesperine";
-  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
-    AppEnv env = test::quiet_env(dir.path());
-    env.find_ffmpeg = [&](std::string_view) { return ffmpeg; };
-    env.start_sound = true;
-    auto app = std::make_unique<App>(gui, test::fresh_args(), env);
-    app->settings.destinations = {{"custom", "Test server", receiver.server(), key, true}};
-    app->settings.record_dir = (dir.path() / "recordings").string();
-    app->settings.record_with_live = false;  // RECORD is pressed on its own
-    return std::make_unique<Driver>(std::move(app), steps, results);
+  const std::string failure = run_gui_shell("Vesperine", test::main_window_options(), [&](GuiContext& gui) {
+    return std::make_unique<Driver>(test::live_app(gui, around, *ffmpeg, key), steps, results);
   });
   ASSERT_EQ(failure, "");
   EXPECT_EQ(results.failed_step, "") << results.failure_detail;
@@ -173,7 +163,7 @@ namespace {
 TEST(MainWindow, NarrowWindowDrawsTheCompactBar) {
   test::XvfbServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
+  test::use_display(x.display());
   test::TempDir dir;
   const auto out = dir.path() / "compact.png";
   WindowOptions options;

@@ -38,7 +38,7 @@ class FramePacedApp final : public GuiApp {
 TEST(ToastPicture, CardsStackUpwardFromTheBottomRightCorner) {
   test::XvfbServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
+  test::use_display(x.display());
   test::TempDir dir;
   const auto out = dir.path() / "toasts.png";
   WindowOptions options;

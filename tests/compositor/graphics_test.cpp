@@ -1,13 +1,6 @@
 #include "compositor/graphics.h"
 
 #include <gtest/gtest.h>
-// A private copy of the PNG writer: the Windows build has no stb library to link.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
 
 #include <cmath>
 #include <filesystem>
@@ -17,6 +10,7 @@
 #include "compositor/overlay_fixture.h"
 #include "compositor/render_output.h"
 #include "platform/folders.h"
+#include "support/picture_file.h"
 
 namespace vesperine {
 namespace {
@@ -487,7 +481,7 @@ TEST(OverlayScenes, SavedForALook) {
     f.live = LiveState{};
     k.setup(f.live);
     render_output(f.c, f.canvas, f.live, k.index, k.at, &f.pictures, &f.players);
-    EXPECT_EQ(stbi_write_png((dir / k.file).string().c_str(), 1920, 1080, 4, f.canvas.pixels.data(), 1920 * 4), 1) << k.file;
+    EXPECT_TRUE(test::write_picture_file(dir / k.file, 1920, 1080, f.canvas.pixels.data())) << k.file;
   }
 }
 

@@ -4,13 +4,6 @@
 #include "compositor/render_output.h"
 
 #include <gtest/gtest.h>
-// A private copy of the PNG writer: the Windows build has no stb library to link.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +11,7 @@
 #include "compositor/anim.h"
 #include "compositor_fakes.h"
 #include "platform/folders.h"
+#include "support/picture_file.h"
 
 namespace vesperine {
 namespace {
@@ -609,7 +603,7 @@ TEST_F(RenderTest, ScenesSavedForALook) {
     k.setup(live);
     const Canvas canvas = render(live, k.at);
     EXPECT_EQ(px_at(canvas, 640, 360).a, 255) << k.file;
-    EXPECT_EQ(stbi_write_png((dir / k.file).string().c_str(), kW, kH, 4, canvas.pixels.data(), kW * 4), 1) << k.file;
+    EXPECT_TRUE(test::write_picture_file(dir / k.file, kW, kH, canvas.pixels.data())) << k.file;
   }
 }
 

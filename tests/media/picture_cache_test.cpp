@@ -10,14 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "support/picture_file.h"
 #include "support/test_env.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace vesperine {
 namespace {
@@ -40,7 +34,7 @@ std::vector<unsigned char> gradient(int w, int h) {
 
 void write_png(const fs::path& p, int w, int h) {
   const auto px = gradient(w, h);
-  ASSERT_TRUE(stbi_write_png(p.string().c_str(), w, h, 4, px.data(), w * 4));
+  ASSERT_TRUE(test::write_picture_file(p, w, h, px.data()));
 }
 
 // Made by FFmpeg: large pictures encode far faster there.
@@ -69,8 +63,8 @@ TEST(PictureDecode, EveryFormatByExtension) {
   test::TempDir dir;
   write_png(dir.path() / "a.png", 64, 48);
   const auto px = gradient(64, 48);
-  ASSERT_TRUE(stbi_write_bmp((dir.path() / "a.bmp").string().c_str(), 64, 48, 4, px.data()));
-  ASSERT_TRUE(stbi_write_jpg((dir.path() / "a.JPG").string().c_str(), 64, 48, 4, px.data(), 90));
+  ASSERT_TRUE(test::write_picture_file(dir.path() / "a.bmp", 64, 48, px.data()));
+  ASSERT_TRUE(test::write_picture_file(dir.path() / "a.JPG", 64, 48, px.data()));
   ffmpeg_picture(dir.path() / "a.gif", 64, 48);
   std::uint8_t* webp = nullptr;
   const auto webp_size = WebPEncodeLosslessRGBA(px.data(), 64, 48, 64 * 4, &webp);

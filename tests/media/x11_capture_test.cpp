@@ -36,7 +36,7 @@ class X11CaptureTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
     // Captures read $DISPLAY, as the program does.
-    setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    test::use_display(xvfb_.display());
   }
   SharedFfmpegLocation ffmpeg() {
     auto loc = std::make_shared<FfmpegLocation>();

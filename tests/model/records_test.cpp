@@ -7,8 +7,8 @@
 #include "bible/slides_from_text.h"
 #include "model/controls.h"
 #include "model/defaults.h"
+#include "model/json.h"
 #include "model/slides.h"
-#include "model/text_form.h"
 #include "platform/text_path.h"
 
 namespace vesperine {
@@ -119,40 +119,41 @@ TEST(Slides, MediaKindFromExtension) {
   EXPECT_EQ(media_kind_for_path("archive.tar.mp3"), MediaKind::Audio);
 }
 
-TEST(TextForm, DiffersExactlyWhenAFieldDiffers) {
-  const LiveState s = live_state_default();
-  const std::string key = graphics_text_form(s.lower_third, s.title, s.caption, s.ticker, s.logo);
-  LiveState t = s;
-  t.ticker.show.t0 = 5.0;
-  EXPECT_NE(graphics_text_form(t.lower_third, t.title, t.caption, t.ticker, t.logo), key);
-  // Texts are quoted with escapes, so a field's text cannot pose as the next field.
-  TitleCard a, b;
-  a.text = "x\", sub: \"y";
-  a.sub = "";
-  b.text = "x";
-  b.sub = "y";
-  EXPECT_NE(text_form(a), text_form(b));
+TEST(SameRecord, DiffersExactlyWhenAFieldDiffers) {
+  LiveState s = live_state_default();
+  s.cam_adjust["Church Cam"] = CamAdjust{};
+  EXPECT_TRUE(same_record(s, LiveState(s)));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* what;
+    void (*change)(LiveState&);
+  } changes[] = {
+      {"a graphic's fade start", [](LiveState& t) { t.ticker.show.t0 = 5.0; }},
+      {"a caption line", [](LiveState& t) { t.caption.lines.push_back("Amen"); }},
+      {"the break's end time", [](LiveState& t) { t.brk.ends_at = 3.0; }},
+      {"an ad's colour", [](LiveState& t) { t.brk.ads[1].color.g += 1; }},
+      {"the stream picture's dim", [](LiveState& t) { t.outputs[1].look.dim = 0.5f; }},
+      {"a camera's framing", [](LiveState& t) { t.cam_adjust["Church Cam"].x = 0.25f; }},
+  };
+  for (const auto& c : changes) {
+    LiveState t = s;
+    c.change(t);
+    EXPECT_FALSE(same_record(s, t)) << c.what;
+    EXPECT_FALSE(same_record(t, s)) << c.what;
+  }
 
-  Controls c;
-  EXPECT_EQ(text_form(c),
-            "Controls { mic_on: true, mic_gain: 1.0, music_gain: 0.7, media_gain: 0.9, master: 1.0, monitor_on: true, "
-            "break_mute_mic: false, music_stream: true, media_stream: true, music_room: true, media_room: true, "
-            "room_gain: 1.0 }");
-  Controls d = c;
-  d.master = -0.0f;
-  Controls e = c;
-  e.master = 0.0f;
-  EXPECT_NE(text_form(d), text_form(e));
-  d.master = e.master = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ(text_form(d), text_form(e));
-}
-
-TEST(TextForm, FloatsInShortestFormWithAPointOnWholeNumbers) {
-  EXPECT_EQ(float_text(0.36f), "0.36");
-  EXPECT_EQ(float_text(-10.0), "-10.0");
-  EXPECT_EQ(float_text(90.0f), "90.0");
-  EXPECT_EQ(float_text(0.1), "0.1");
-  EXPECT_EQ(float_text(-0.0f), "-0.0");
+  // Floats as the file tells them apart: every NaN alike, 0.0 and -0.0 not.
+  Controls zero, minus_zero, nan_a, nan_b;
+  zero.master = 0.0f;
+  minus_zero.master = -0.0f;
+  nan_a.master = nan;
+  nan_b.master = -nan;
+  EXPECT_FALSE(same_record(zero, minus_zero));
+  EXPECT_TRUE(same_record(nan_a, nan_b));
+  EXPECT_FALSE(same_record(nan_a, zero));
+  Look look_a, look_b;
+  look_a.dim = look_b.dim = nan;
+  EXPECT_TRUE(same_record(look_a, look_b));
 }
 
 TEST(Records, TaggedUnionsCompareOnlyTheirOwnData) {

@@ -6,12 +6,17 @@
 //   test::LiveShellSetup around("evening-service-key");
 //   ASSERT_TRUE(around.ready()) << around.error();
 //   auto& [pulse, x, dir, receiver] = around;
+//   run_gui_shell("Vesperine", test::main_window_options(), [&](GuiContext& gui) {
+//     return std::make_unique<ShellDriver>(test::live_app(gui, around, *ffmpeg, key), steps, results);
+//   });
 
-#include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "app/app_support.h"
 #include "support/pulse_server.h"
 #include "support/rtmp_receiver.h"
+#include "support/shell_driver.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 
@@ -20,7 +25,7 @@ namespace vesperine::test {
 struct LiveShellSetup {
   explicit LiveShellSetup(const std::string& key)
       : pulse(), x(1920, 1080), dir(), receiver(dir.path() / "received.flv", key) {
-    if (!x.display().empty()) setenv("DISPLAY", x.display().c_str(), 1);
+    if (!x.display().empty()) use_display(x.display());
   }
 
   bool ready() const { return pulse.running() && !x.display().empty() && receiver.listening(); }
@@ -36,5 +41,20 @@ struct LiveShellSetup {
   TempDir dir;
   RtmpReceiver receiver;
 };
+
+// The App of a service going live in the main window: this FFmpeg, sound on the
+// private server, the receiver as the one destination (enabled, with `key`),
+// recordings in the set-up's folder, and RECORD pressed on its own.
+inline std::unique_ptr<App> live_app(GuiContext& gui, const LiveShellSetup& around, const FfmpegInfo& ffmpeg,
+                                     const std::string& key) {
+  AppEnv env = quiet_env(around.dir.path());
+  env.find_ffmpeg = [ffmpeg](std::string_view) { return std::optional<FfmpegInfo>(ffmpeg); };
+  env.start_sound = true;
+  auto app = std::make_unique<App>(gui, fresh_args(), env);
+  app->settings.destinations = {{"custom", "Test server", around.receiver.server(), key, true}};
+  app->settings.record_dir = (around.dir.path() / "recordings").string();
+  app->settings.record_with_live = false;
+  return app;
+}
 
 }  // namespace vesperine::test

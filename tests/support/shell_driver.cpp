@@ -123,4 +123,11 @@ void keep_pictures(const std::string& name, const std::vector<WindowPicture>& pi
   }
 }
 
+WindowOptions main_window_options() {
+  WindowOptions options;
+  options.title = "Vesperine: church live & projection";
+  options.app_id = "vesperine";
+  return options;
+}
+
 }  // namespace vesperine::test

@@ -57,6 +57,9 @@ class ShellDriver final : public GuiApp {
   bool done_ = false;
 };
 
+// The main window's title and id, as the program opens it.
+WindowOptions main_window_options();
+
 // ---- Acts ----
 // A step that waits until the labelled widget is on screen, then clicks it.
 ShellDriver::Step click_step(std::string label, bool wants_picture = false);

@@ -4,9 +4,12 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace vesperine::test {
+
+void use_display(const std::string& display) { setenv("DISPLAY", display.c_str(), 1); }
 
 XvfbServer::XvfbServer(int width, int height) {
   SpawnOptions options;

@@ -29,6 +29,10 @@ class XvfbServer {
 
 // A mapped top-level window filled with one colour, titled through WM_NAME and
 // _NET_WM_NAME; `pid` (when not 0) is set as its _NET_WM_PID.
+// Points the windows and screen captures this process opens at `display`
+// (":N"), as $DISPLAY does for the program.
+void use_display(const std::string& display);
+
 class TestWindow {
  public:
   TestWindow(const std::string& display, const std::string& title, int x, int y, int width, int height,

@@ -6,12 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include "canvas/canvas.h"
 #include "canvas/picture.h"
+#include "support/picture_file.h"
 #include "text/text_engine.h"
 
 namespace vesperine {
@@ -87,7 +84,7 @@ TEST(TestCard, EveryPrimitiveAndFace) {
   canvas_darken(c, vignette, 166);
 
   const std::filesystem::path card = std::filesystem::current_path() / "test_card.png";
-  ASSERT_EQ(stbi_write_png(card.string().c_str(), 1280, 720, 4, c.pixels.data(), 1280 * 4), 1);
+  ASSERT_TRUE(test::write_picture_file(card, 1280, 720, c.pixels.data()));
   ASSERT_TRUE(std::filesystem::exists(card));
 
   // Coarse checks: each face's ink lies in its band, starts near x = 440, and is

@@ -41,7 +41,7 @@ int changed_pixels(const StreamPicture& a, const StreamPicture& b) {
 TEST(RightColumnShell, GraphicsReachThePicturesAndTheTabsLookRight) {
   test::XvfbServer x(1600, 940);
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
+  test::use_display(x.display());
   test::TempDir dir;
 
   const Color accent = LowerThird{}.accent;

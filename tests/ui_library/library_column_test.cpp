@@ -182,7 +182,7 @@ WindowOptions window(int w, int h) {
 TEST(LibraryColumnShell, PassageSongDropAndBreakEndToEnd) {
   test::XvfbServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
+  test::use_display(x.display());
   test::TempDir dir;
   const auto pic_a = dir.path() / "welcome.png";
   const auto pic_b = dir.path() / "offering.png";
@@ -294,7 +294,7 @@ TEST(LibraryColumnShell, PassageSongDropAndBreakEndToEnd) {
 TEST(LibraryColumnShell, EveryTabAtTheSmallestWindow) {
   test::XvfbServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
+  test::use_display(x.display());
   test::TempDir dir;
   const auto pic = dir.path() / "a picture with a rather long file name for the card.png";
   write_png(pic, 120);

@@ -87,18 +87,8 @@ TEST(OutputMonitorShell, EndsLiveFromTheStreamMonitorAgainstARealReceiver) {
   };
 
   ShellDriver::Results results;
-  WindowOptions options;
-  options.title = "Vesperine: church live & projection";
-  options.app_id = "vesperine";
-  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
-    AppEnv env = test::quiet_env(dir.path());
-    env.find_ffmpeg = [&](std::string_view) { return ffmpeg; };
-    env.start_sound = true;
-    auto app = std::make_unique<App>(gui, test::fresh_args(), env);
-    app->settings.destinations = {{"custom", "Test server", receiver.server(), key, true}};
-    app->settings.record_dir = (dir.path() / "recordings").string();
-    app->settings.record_with_live = false;
-    return std::make_unique<ShellDriver>(std::move(app), steps, results);
+  const std::string failure = run_gui_shell("Vesperine", test::main_window_options(), [&](GuiContext& gui) {
+    return std::make_unique<ShellDriver>(test::live_app(gui, around, *ffmpeg, key), steps, results);
   });
   ASSERT_EQ(failure, "");
   EXPECT_EQ(results.failed_step, "") << results.failure_detail;

@@ -21,6 +21,7 @@
 namespace vesperine {
 namespace {
 
+using test::main_window_options;
 using test::ShellDriver;
 using Kind = OutputWindowMode::Kind;
 
@@ -37,13 +38,6 @@ double lit_share(const WindowPicture& p) {
   std::size_t lit = 0;
   for (std::size_t i = 0; i < p.pixels.size(); i += 4) lit += p.pixels[i] + p.pixels[i + 1] + p.pixels[i + 2] > 30;
   return p.pixels.empty() ? 0.0 : static_cast<double>(lit) / (p.pixels.size() / 4);
-}
-
-WindowOptions main_window_options() {
-  WindowOptions options;
-  options.title = "Vesperine: church live & projection";
-  options.app_id = "vesperine";
-  return options;
 }
 
 // A step that asks for a picture of output window 0 and one that waits for it.
@@ -70,7 +64,7 @@ std::vector<ShellDriver::Step> output_picture_steps(const std::string& name, std
 TEST(ProjectorShell, WindowAndMiniShowTheInChurchPictureAndTheStripDrivesIt) {
   test::XvfbServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
+  test::use_display(x.display());
   test::TempDir dir;
   std::vector<WindowPicture> output_pictures;
   std::string window_geometry_seen, mini_geometry_seen;
@@ -225,7 +219,7 @@ class FadeWatch final : public GuiApp {
 TEST(ProjectorShell, AFadeReachesTheProjectorWindowPictureByPicture) {
   test::XvfbServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
+  test::use_display(x.display());
   test::TempDir dir;
   FadeWatch::Counts counts;
   const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext& gui) {
@@ -251,7 +245,7 @@ TEST(ProjectorShell, FullGoesToTheOtherDisplayAndBecomesAWindowWhenItIsUnplugged
   test::TempDir dir;
   test::DummyXorg xorg(dir.path());
   if (xorg.display().empty()) GTEST_SKIP() << xorg.why_not();
-  setenv("DISPLAY", xorg.display().c_str(), 1);
+  test::use_display(xorg.display());
   std::string full_geometry, after_unplug;
   std::vector<WindowPicture> output_pictures;
   std::vector<ShellDriver::Step> steps = {

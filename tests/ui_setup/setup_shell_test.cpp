@@ -184,11 +184,8 @@ TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
   };
 
   ShellDriver::Results results;
-  WindowOptions options;
-  options.title = "Vesperine: church live & projection";
-  options.app_id = "vesperine";
   testing::internal::CaptureStderr();
-  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
+  const std::string failure = run_gui_shell("Vesperine", test::main_window_options(), [&](GuiContext& gui) {
     AppEnv env = test::quiet_env(dir.path());
     env.find_ffmpeg = [&](std::string_view) { return ffmpeg; };
     env.start_sound = true;

@@ -110,7 +110,7 @@ TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
   if (!real) GTEST_SKIP() << "no ffmpeg";
   test::XvfbServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
+  test::use_display(x.display());
   test::TempDir dir;
   const std::string stand_in = test::write_ffmpeg_stand_in(dir.path(), real->path.string(), {"Church Cam"});
   // The test's own window, a flat teal, to be captured with x11grab.
@@ -211,7 +211,7 @@ TEST(SourcesShell, CameraSearchPlacementFramingWindowCaptureAndUnplug) {
 TEST(SourcesShell, SmallestWindowKeepsEveryControlInView) {
   test::XvfbServer x(1920, 1080);
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
+  test::use_display(x.display());
   test::TempDir dir;
   auto cameras = std::make_shared<test::CameraStandIn>();
   cameras->cameras = {{"/dev/video0|Church Cam", "Church Cam", 0},

@@ -27,6 +27,8 @@ inline constexpr Rgb green{61, 214, 140};
 inline constexpr Rgb red{229, 72, 77};
 inline constexpr Rgb deep_red{196, 46, 52};  // GO LIVE before the stream starts
 inline constexpr Rgb pale{255, 240, 200};
+inline constexpr Rgb pale_red{255, 170, 170};  // text on dark_red
+inline constexpr Rgb dark_red{92, 30, 36};       // a muted sound pill
 // Surfaces
 inline constexpr Rgb panel{24, 27, 35};
 inline constexpr Rgb bar{17, 19, 25};
@@ -38,6 +40,7 @@ inline constexpr Rgb slate{46, 51, 66};  // the top bar's plain big buttons
 inline constexpr Rgb selection{120, 96, 48};
 inline constexpr Rgb help_box{58, 46, 26};
 inline constexpr Rgb meter_track{10, 11, 15};
+inline constexpr Rgb backdrop{12, 13, 18};  // title bars, scroll tracks, the dimming behind a dialog
 // Chips
 inline constexpr Rgb chip_dark_text{16, 18, 28};
 inline constexpr Rgb chip_light_text{190, 194, 208};
