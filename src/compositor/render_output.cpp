@@ -389,6 +389,7 @@ class CompositorRenderer final : public OutputRenderer {
 
   void resize(std::uint32_t width, std::uint32_t height) override {
     for (auto& canvas : canvases_) canvas = Canvas(width, height);
+    for (auto& kept : kept_) kept = Kept{};
   }
 
   void begin_render() override {
@@ -400,8 +401,23 @@ class CompositorRenderer final : public OutputRenderer {
                      MediaPlayersService* players) override {
     if (index != 0 && index != 1) return;
     Canvas& canvas = canvases_[static_cast<std::size_t>(index)];
+    Kept& kept = kept_[static_cast<std::size_t>(index)];
+    kept.unchanged = false;
     if (canvas.width == 0 || canvas.height == 0) return;
+    // A picture with nothing moving in it stays as it is until the state
+    // changes: the screen under a scrolling ticker on the stream is not drawn
+    // again on every tick.
+    if (kept.held && kept.still && live == kept.live) {
+      kept.unchanged = true;
+      return;
+    }
+    const bool moving_before = compositor_.animating;
+    compositor_.animating = false;
     vesperine::render_output(compositor_, canvas, live, index, t_s, pictures, players);
+    kept.still = !compositor_.animating;
+    compositor_.animating = compositor_.animating || moving_before;
+    kept.held = true;
+    if (kept.still && !(kept.live == live)) kept.live = live;
   }
 
   bool animating() const override { return compositor_.animating; }
@@ -412,9 +428,38 @@ class CompositorRenderer final : public OutputRenderer {
     return canvases_[static_cast<std::size_t>(index)].pixels;
   }
 
+  bool unchanged(int index) const override {
+    return (index == 0 || index == 1) && kept_[static_cast<std::size_t>(index)].unchanged;
+  }
+
+  // A moving picture is handed over whole (the next render writes every pixel
+  // of whatever buffer it gets); a still one is kept for the renders after it.
+  bool take_pixels(int index, std::vector<std::uint8_t>& into) override {
+    if (index != 0 && index != 1) return false;
+    Canvas& canvas = canvases_[static_cast<std::size_t>(index)];
+    Kept& kept = kept_[static_cast<std::size_t>(index)];
+    if (kept.still || into.size() != canvas.pixels.size()) return false;
+    std::swap(into, canvas.pixels);
+    kept.held = false;
+    return true;
+  }
+
+  void redraw_next() override {
+    for (auto& kept : kept_) kept.held = false;
+  }
+
  private:
+  // What each canvas holds, compositor thread only.
+  struct Kept {
+    bool held = false;       // the canvas holds the picture of the last render
+    bool still = false;      // nothing moved in that render
+    bool unchanged = false;  // the last render_output left the picture as it was
+    LiveState live;          // the state of that render, kept while still
+  };
+
   Compositor compositor_;
   std::array<Canvas, 2> canvases_;
+  std::array<Kept, 2> kept_;
 };
 
 }  // namespace
