@@ -6,7 +6,7 @@
 //   BM_SceneTick            a tick of the real renderer with the full scene on air ("Same picture":
 //                           picture background, six-line Scripture slide; lower third, ticker, logo
 //                           and LIVE badge on the stream), at 720p, 1080p and 4K; the ticker moves,
-//                           so every tick renders. cpu_percent_of_core: the median tick at 30 a second
+//                           so every tick renders. cpu_percent_of_core: the median tick's thread CPU time at 30 a second
 //   BM_IdleThreadCpu        the real thread left idle for 2 s: share of one core the process used
 //   BM_BareWakeupCpu        baseline for it: a bare thread waking 30 times a second
 #include <benchmark/benchmark.h>
@@ -139,14 +139,21 @@ void BM_SceneTick(benchmark::State& state) {
   for (int i = 0; i < 4; ++i) loop.tick(kNoSleep);  // prepares the picture, lays out the texts
   std::vector<double> ns;
   const std::uint64_t counter0 = engine_frames(*engine).counter;
+  // CPU time of this thread: on a loaded machine the wall time of a tick also
+  // holds the time other work had the core.
+  auto thread_ns = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e9 + ts.tv_nsec;
+  };
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = thread_ns();
     loop.tick(kNoSleep);
-    ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+    ns.push_back(thread_ns() - t0);
   }
   std::sort(ns.begin(), ns.end());
   const double median_ns = ns[ns.size() / 2];
-  state.counters["median_ms"] = median_ns / 1e6;
+  state.counters["median_cpu_ms"] = median_ns / 1e6;
   state.counters["cpu_percent_of_core"] = 100.0 * median_ns * 30.0 / 1e9;
   state.counters["renders_per_tick"] = double(engine_frames(*engine).counter - counter0) / double(ns.size());
 }
