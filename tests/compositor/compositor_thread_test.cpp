@@ -103,7 +103,7 @@ TEST_F(RendererInLoopTest, AStillScreenBesideAMovingStreamIsPublishedOnlyWhenItC
   ASSERT_TRUE(tick());
   const StreamPicture screen = engine_frames(*engine_).screen_frame;
   for (int i = 0; i < 3; ++i) {
-    players_->frames["c:0|Cam"] = std::make_shared<const RgbaFrame>(test::solid_frame(1920, 1080, {i, 9, 9}));
+    players_->frames["c:0|Cam"] = std::make_shared<const RgbaFrame>(test::solid_frame(1920, 1080, {static_cast<std::uint8_t>(i), 9, 9}));
     ASSERT_TRUE(tick());
     const Frames f = engine_frames(*engine_);
     EXPECT_EQ(f.screen_frame, screen);
