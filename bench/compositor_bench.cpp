@@ -1,7 +1,9 @@
 // Whole output renders at 1920 x 1080, each also as a multiple of a memcpy of
 // that picture (counter x_memcpy): a picture background with the Full layout's
-// dim and vignette, the same during a Fade or Push between two pictures, and a
-// framed camera with a corner second source.
+// dim and vignette, the same during a Fade or Push between two pictures, a
+// framed camera with a corner second source, and the full scene of a sermon's
+// stream picture: picture background, six-line Scripture slide, lower third,
+// ticker, logo and LIVE badge.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -106,6 +108,30 @@ void BM_CameraFramedWithCornerSource(benchmark::State& state) {
   b.run(state, 100.0);
 }
 BENCHMARK(BM_CameraFramedWithCornerSource);
+
+// The stream picture of a still Scripture slide under every on-air graphic; the
+// ticker scrolls and the badge pulses, so it renders on every tick.
+void BM_FullScene(benchmark::State& state) {
+  Bench b;
+  OutputLive& o = b.live.outputs[0];
+  o.slide = Slide{SlideKind::Scripture,
+                  "In the beginning was the Word, and the Word was with God, and the Word was God. The same was "
+                  "in the beginning with God. All things were made through him. Without him was not anything "
+                  "made that has been made. In him was life, and the life was the light of men. The light shines "
+                  "in the darkness, and the darkness hasn't overcome it.",
+                  "John 1:1-5", std::nullopt, ""};
+  const Showable on{true, kLongAgo};
+  b.live.lower_third.show = b.live.ticker.show = b.live.logo.show = on;
+  b.live.ticker.text = "Welcome! Coffee and fellowship in the hall after the service.";
+  b.live.is_live = true;
+  double t = 100.0;
+  for (int i = 0; i < 2; ++i) render_output(b.compositor, b.canvas, b.live, 1, t, &b.pictures, &b.players);
+  run_as_ratio(state, [&] {
+    t += 1.0 / 30;
+    render_output(b.compositor, b.canvas, b.live, 1, t, &b.pictures, &b.players);
+  });
+}
+BENCHMARK(BM_FullScene);
 
 
 }  // namespace

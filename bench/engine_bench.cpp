@@ -3,10 +3,15 @@
 //   BM_IdleTick             an idle engine's average tick (1 render in 32), allocations per tick;
 //                           at 16x9 it is the loop's own cost
 //   BM_RenderTick           a tick that renders and publishes both outputs (the small fill renderer)
+//   BM_SceneTick            a tick of the real renderer with the full scene on air ("Same picture":
+//                           picture background, six-line Scripture slide; lower third, ticker, logo
+//                           and LIVE badge on the stream), at 720p, 1080p and 4K; the ticker moves,
+//                           so every tick renders. cpu_percent_of_core: the median tick's thread CPU time at 30 a second
 //   BM_IdleThreadCpu        the real thread left idle for 2 s: share of one core the process used
 //   BM_BareWakeupCpu        baseline for it: a bare thread waking 30 times a second
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "engine/compositor_thread.h"
+#include "compositor/render_output.h"
 #include "engine/operations.h"
 #include "model/defaults.h"
 
@@ -64,7 +70,7 @@ void BM_PictureMemcpy(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * bytes);
 }
-BENCHMARK(BM_PictureMemcpy)->Args({1280, 720})->Args({1920, 1080});
+BENCHMARK(BM_PictureMemcpy)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160});
 
 void BM_IdleTick(benchmark::State& state) {
   SharedEngine engine = make_engine(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)));
@@ -99,6 +105,59 @@ void BM_RenderTick(benchmark::State& state) {
   state.counters["allocs_per_tick"] = (g_allocations.load() - allocations_before) / double(state.iterations());
 }
 BENCHMARK(BM_RenderTick)->Args({1280, 720})->Args({1920, 1080});
+
+class OnePicture final : public PictureCacheService {
+ public:
+  CachedImage cached_image(const std::string&) override { return {CachedImageState::Ready, picture}; }
+  SharedFrame picture;
+};
+
+void BM_SceneTick(benchmark::State& state) {
+  const auto w = std::uint32_t(state.range(0)), h = std::uint32_t(state.range(1));
+  auto pictures = std::make_shared<OnePicture>();
+  auto photo = std::make_shared<RgbaFrame>(RgbaFrame{4000, 3000, std::vector<std::uint8_t>(4000u * 3000u * 4)});
+  for (std::size_t i = 0; i < photo->pixels.size(); ++i)
+    photo->pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 2654435761u >> 13);
+  pictures->picture = photo;
+  LiveState live = live_state_default();
+  live.canvas = CanvasSize{w, h};
+  OutputLive& o = live.outputs[0];
+  o.background = Background::image("church.jpg");
+  o.look.slow_zoom = false;
+  o.slide = Slide{SlideKind::Scripture,
+                  "In the beginning was the Word, and the Word was with God, and the Word was God. The same was "
+                  "in the beginning with God. All things were made through him. Without him was not anything "
+                  "made that has been made. In him was life, and the life was the light of men. The light shines "
+                  "in the darkness, and the darkness hasn't overcome it.",
+                  "John 1:1-5", std::nullopt, ""};
+  const Showable on{true, kLongAgo};
+  live.lower_third.show = live.ticker.show = live.logo.show = on;
+  live.is_live = true;
+  SharedEngine engine = engine_new(std::move(live), EngineServices{nullptr, nullptr, nullptr, pictures});
+  engine_add_session(*engine, std::make_shared<NullSession>());
+  CompositorLoop loop(engine, make_output_renderer());
+  for (int i = 0; i < 4; ++i) loop.tick(kNoSleep);  // prepares the picture, lays out the texts
+  std::vector<double> ns;
+  const std::uint64_t counter0 = engine_frames(*engine).counter;
+  // CPU time of this thread: on a loaded machine the wall time of a tick also
+  // holds the time other work had the core.
+  auto thread_ns = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e9 + ts.tv_nsec;
+  };
+  for (auto _ : state) {
+    const double t0 = thread_ns();
+    loop.tick(kNoSleep);
+    ns.push_back(thread_ns() - t0);
+  }
+  std::sort(ns.begin(), ns.end());
+  const double median_ns = ns[ns.size() / 2];
+  state.counters["median_cpu_ms"] = median_ns / 1e6;
+  state.counters["cpu_percent_of_core"] = 100.0 * median_ns * 30.0 / 1e9;
+  state.counters["renders_per_tick"] = double(engine_frames(*engine).counter - counter0) / double(ns.size());
+}
+BENCHMARK(BM_SceneTick)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 double process_cpu_seconds() {
   timespec ts{};

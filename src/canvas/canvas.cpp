@@ -347,7 +347,12 @@ void canvas_draw_mask(Canvas& c, std::int32_t x, std::int32_t y, std::int32_t ma
     const std::uint8_t* m =
         mask.data() + static_cast<std::size_t>(k - y) * static_cast<std::size_t>(mask_width) + (s.x0 - x);
     std::uint8_t* p = c.row(k) + static_cast<std::size_t>(s.x0) * 4;
-    mask_row(p, m, s.columns(), colour.packed(), ua);
+    // Coverage 0 blends at weight 0, which leaves the pixel as it is: a glyph
+    // row's empty ends are skipped.
+    std::int32_t b = 0, e = s.columns();
+    while (b < e && m[b] == 0) ++b;
+    while (e > b && m[e - 1] == 0) --e;
+    if (b < e) mask_row(p + static_cast<std::size_t>(b) * 4, m + b, e - b, colour.packed(), ua);
   }
 }
 

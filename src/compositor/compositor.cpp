@@ -224,6 +224,7 @@ std::shared_ptr<const PreparedPicture> prepared_picture(Compositor& compositor, 
   }
   // A failure is remembered (null) so the file is not asked for again.
   compositor.prepared[std::move(key)] = PreparedEntry{prepared, use};
+  ++compositor.prepared_generation;
   return prepared;
 }
 

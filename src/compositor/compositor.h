@@ -7,6 +7,7 @@
 // the player registry take their own locks for one look-up each.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -67,6 +68,24 @@ struct PreparedEntry {
   std::uint64_t last_use = 0;
 };
 
+// The layers from the background up to the slide text of one output, as last
+// drawn with nothing in them moving, with the inputs they were drawn from. A
+// still slide under moving graphics (the ticker, the LIVE badge) is then copied
+// instead of drawn again on every render, and an output that shows the same
+// still scene as the other copies the other's.
+struct BaseLayers {
+  bool valid = false;
+  OutputLive output;            // the record drawn ("Same picture" resolved)
+  float ticker_height = 0.0f;   // the bottom reservations where the slide layer reads them, else 0
+  float text_bottom = 0.0f;
+  bool hidden = false;
+  std::uint64_t prepared_generation = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float slide_top = 0.0f;  // what the slide layer left for the lower third above it
+  std::vector<std::uint8_t> pixels;
+};
+
 struct Compositor {
   // ---- kept across renders (compositor thread only) ----
   TextEngine text_engine;
@@ -83,6 +102,10 @@ struct Compositor {
   std::vector<std::uint8_t> black_row;         // one opaque black row, for clearing
   std::uint32_t size_width = 0;   // the picture size the caches were made for
   std::uint32_t size_height = 0;
+  // Raised whenever a picture is prepared anew: a kept base that showed an
+  // earlier preparation of the same file is not used again.
+  std::uint64_t prepared_generation = 0;
+  std::array<BaseLayers, 2> bases;  // by the index of the output that drew it
 
   // ---- per-render values, rewritten by every render before they are read ----
   TextRegion text_region;
@@ -102,6 +125,9 @@ struct Compositor {
   // Off: every layer is drawn even under a covering break screen (tests
   // compare the two pictures).
   bool skip_hidden_layers = true;
+  // Off: the base layers are drawn on every render, never copied from `bases`
+  // (tests compare the two pictures).
+  bool reuse_bases = true;
   // The canvas still waits for its clear to opaque black: the first layer
   // drawn either replaces every pixel with alpha 255 (so the clear would be
   // wasted) or clears first (settle_clear).

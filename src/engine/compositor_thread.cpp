@@ -72,6 +72,9 @@ CompositorLoop::TickResult CompositorLoop::tick(const TickSleeper& sleep_until) 
   // 3. Decide.
   const bool changed = !last_version_ || *last_version_ != version;
   if (changed || render_again_ || idle_ticks_ >= kIdleTicksBeforeForcedRender) {
+    // After a quiet spell everything is drawn afresh, whatever the renderer
+    // thinks could not have changed.
+    if (!changed && !render_again_) renderer_->redraw_next();
     render(version);  // 4.
     result.rendered = true;
   } else {
@@ -109,10 +112,10 @@ void CompositorLoop::render(std::uint64_t version) {
   if (engine_->players) engine_->players->sync_media(wanted, width, height);
 
   // Publish. The copies go into buffers no one else can see yet, so the lock is
-  // held only to swap them in; readers see both pictures change together.
+  // held only to swap them in; readers see both pictures change together. A
+  // picture the renderer left unchanged is the buffer already published; a
+  // moving one is handed over by exchanging buffers instead of copying.
   const std::size_t bytes = std::size_t{width} * height * 4;
-  auto screen = pool_.take(bytes);
-  auto stream = pool_.take(bytes);
   const auto copy_pixels = [bytes](std::span<const std::uint8_t> from, std::vector<std::uint8_t>& to) {
     if (bytes == 0) return;
     if (from.size() == bytes) {
@@ -123,10 +126,17 @@ void CompositorLoop::render(std::uint64_t version) {
       if (!from.empty()) std::memcpy(to.data(), from.data(), std::min(from.size(), bytes));
     }
   };
-  copy_pixels(renderer_->pixels(0), *screen);
-  copy_pixels(renderer_->pixels(1), *stream);
-  StreamPicture old_screen = std::move(screen);
-  StreamPicture old_stream = std::move(stream);
+  const auto picture_of = [&](int index) -> StreamPicture {
+    const StreamPicture& last = published_[static_cast<std::size_t>(index)];
+    if (renderer_->unchanged(index) && last && last->size() == bytes) return last;
+    auto buffer = pool_.take(bytes);
+    if (!renderer_->take_pixels(index, *buffer)) copy_pixels(renderer_->pixels(index), *buffer);
+    return buffer;
+  };
+  published_[0] = picture_of(0);
+  published_[1] = picture_of(1);
+  StreamPicture old_screen = published_[0];
+  StreamPicture old_stream = published_[1];
   {
     std::lock_guard lock(engine_->frames_mutex);
     engine_->frames.width = width;

@@ -8,6 +8,7 @@
 // a CompositorLoop tick by tick on a manual clock, or start a stoppable thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -83,6 +84,7 @@ class CompositorLoop {
   std::uint32_t rate_window_ticks_ = 0;
   LiveState copy_;  // reused from render to render
   FrameBufferPool pool_;
+  std::array<StreamPicture, 2> published_;  // the screen and stream pictures last published
 };
 
 struct EngineStartOptions {

@@ -15,6 +15,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/services.h"
 #include "model/records.h"
@@ -45,6 +46,20 @@ class OutputRenderer {
 
   // The finished picture of output `index`: width x height x 4 RGBA bytes.
   virtual std::span<const std::uint8_t> pixels(int index) const = 0;
+
+  // True when the last render_output(index) found nothing that could have
+  // changed output `index` since the render before (same state, nothing moving
+  // in it) and left that picture as it was: the thread publishes the picture
+  // it already published again, without a copy.
+  virtual bool unchanged(int /*index*/) const { return false; }
+  // Hands the finished picture of output `index` over by exchanging it with
+  // `into` (a buffer of the picture's size whose bytes the renderer will
+  // overwrite); false when the renderer keeps its picture and the thread is
+  // to copy pixels(index) instead.
+  virtual bool take_pixels(int /*index*/, std::vector<std::uint8_t>& /*into*/) { return false; }
+  // The next render draws both pictures even where nothing seems to have
+  // changed (the thread's render after a long quiet spell).
+  virtual void redraw_next() {}
 };
 
 // Made on the compositor thread when it starts.

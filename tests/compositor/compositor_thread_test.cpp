@@ -3,6 +3,7 @@
 // while something moves, and the live sources handed to the players.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "compositor/render_output.h"
@@ -93,6 +94,32 @@ TEST_F(RendererInLoopTest, RendersEveryTickWhileAFadeRunsThenRests) {
   EXPECT_GE(renders, 15);
   EXPECT_LE(renders, 17);
   EXPECT_EQ(pixel(engine_frames(*engine_).screen_frame, 10, 10), (std::array{0, 0, 0, 255}));
+}
+
+// The still screen beside the moving stream is drawn and published once: the
+// same buffer goes out again until the state changes. Every published picture
+// is still the one a fresh renderer draws.
+TEST_F(RendererInLoopTest, AStillScreenBesideAMovingStreamIsPublishedOnlyWhenItChanges) {
+  ASSERT_TRUE(tick());
+  const StreamPicture screen = engine_frames(*engine_).screen_frame;
+  for (int i = 0; i < 3; ++i) {
+    players_->frames["c:0|Cam"] = std::make_shared<const RgbaFrame>(test::solid_frame(1920, 1080, {static_cast<std::uint8_t>(i), 9, 9}));
+    ASSERT_TRUE(tick());
+    const Frames f = engine_frames(*engine_);
+    EXPECT_EQ(f.screen_frame, screen);
+    EXPECT_EQ(pixel(f.stream_frame, 0, 0), (std::array{i, 9, 9, 255}));
+  }
+  engine_update(*engine_, [](LiveState& s) { s.outputs[0].background = Background::color({200, 10, 10}); });
+  ASSERT_TRUE(tick());
+  const Frames f = engine_frames(*engine_);
+  EXPECT_NE(f.screen_frame, screen);
+  auto fresh = make_output_renderer();
+  fresh->resize(1920, 1080);
+  fresh->begin_render();
+  for (int index = 0; index < 2; ++index)
+    fresh->render_output(index, engine_snapshot(*engine_), clock_seconds(), nullptr, players_.get());
+  EXPECT_TRUE(std::ranges::equal(*f.screen_frame, fresh->pixels(0)));
+  EXPECT_TRUE(std::ranges::equal(*f.stream_frame, fresh->pixels(1)));
 }
 
 }  // namespace

@@ -544,6 +544,96 @@ TEST_F(RenderTest, PicturesDoNotDependOnWhatTheCanvasHeldBefore) {
   }
 }
 
+// A still scene's base layers are copied from an earlier render (its own or
+// the other output's); the pictures, the motion flag and the live sources are
+// those of drawing everything, through fades, going back in time, a break and
+// a picture that is prepared again.
+TEST_F(RenderTest, KeptBaseLayersGiveThePicturesOfDrawingEverything) {
+  pictures_.ready("bg.png", solid_frame(64, 36, {120, 30, 200}));
+  pictures_.ready("logo.png", solid_frame(40, 20, {250, 250, 250}));
+  const Slide verse{SlideKind::Scripture, "In the beginning was the Word, and the Word was with God.", "John 1:1",
+                    std::nullopt, ""};
+  const Slide verse2{SlideKind::Scripture, "The light shines in the darkness.", "John 1:5", std::nullopt, ""};
+  const Slide song{SlideKind::Lyrics, "Amazing grace\nHow sweet the sound", "J. Newton", std::nullopt, ""};
+  struct Scene {
+    const char* name;
+    std::function<void(LiveState&)> set;
+  };
+  const Scene scenes[] = {
+      {"full scene in Same picture, graphics on the stream",
+       [&](LiveState& l) {
+         l.mirror = true;
+         OutputLive& o = l.outputs[0];
+         o.background = Background::image("bg.png");
+         o.look.dim = 0.25f;
+         o.look.vignette = true;
+         o.slide = verse;
+         o.prev_slide = verse2;
+         o.slide_t0 = kT0;
+         l.lower_third.show = l.ticker.show = l.logo.show = Showable{true, kT0 - 10};
+         l.logo.image = "logo.png";
+         l.is_live = true;
+       }},
+      {"lower-third layout over the ticker's reservation, clear view ended at the change",
+       [&](LiveState& l) {
+         l.mirror = true;
+         OutputLive& o = l.outputs[0];
+         o.look.layout = SlideLayout::LowerThird;
+         o.slide = verse;
+         o.clean_t0 = kT0;
+         l.ticker.show = l.lower_third.show = Showable{true, kT0 + 0.2};
+       }},
+      {"lyrics with a credit above the ticker, cut, corner picture fading in",
+       [&](LiveState& l) {
+         l.mirror = true;
+         OutputLive& o = l.outputs[0];
+         o.slide = song;
+         o.transition = Transition::Cut;
+         o.slide_t0 = kT0;
+         o.pip = Background::image("bg.png");
+         o.pip_layout = PipLayout::Corner;
+         o.pip_t0 = kT0;
+         l.ticker.show = Showable{true, kT0 - 10};
+       }},
+      {"two outputs apart, a background push, a break that covers",
+       [&](LiveState& l) {
+         l.outputs[0].background = Background::image("bg.png");
+         l.outputs[0].prev_background = Background::color({0, 90, 0});
+         l.outputs[0].transition = Transition::Push;
+         l.outputs[0].bg_t0 = kT0;
+         l.outputs[1].slide = verse;
+         l.outputs[1].look.layout = SlideLayout::Cover;
+         l.brk.place = Where{false, true};
+         l.brk.show = Showable{true, kT0 + 1.0};
+       }},
+  };
+  const double times[] = {kT0 - 0.5, kT0 + 0.1, kT0 + 0.3, kT0 + 2.0, kT0 + 2.5, kT0 + 0.2, kT0 + 3.0, kT0 + 3.5};
+  for (const Scene& scene : scenes) {
+    LiveState live = plain_state({40, 40, 40});
+    scene.set(live);
+    for (std::size_t k = 0; k < std::size(times); ++k) {
+      if (k == 6) {
+        // The prepared picture was dropped and the file changed meanwhile.
+        c().prepared.clear();
+        pictures_.ready("bg.png", solid_frame(64, 36, {10, 200, 10}));
+      }
+      for (int index = 0; index < 2; ++index) {
+        c().reuse_bases = false;
+        c().animating = false;
+        c().wanted_sources.clear();
+        const Canvas everything = render(live, times[k], index);
+        const bool animating_everything = c().animating;
+        c().reuse_bases = true;
+        c().animating = false;
+        const Canvas kept = render(live, times[k], index);
+        EXPECT_TRUE(kept.pixels == everything.pixels) << scene.name << ", step " << k << ", output " << index;
+        EXPECT_EQ(c().animating, animating_everything) << scene.name << ", step " << k << ", output " << index;
+      }
+    }
+    pictures_.ready("bg.png", solid_frame(64, 36, {120, 30, 200}));
+  }
+}
+
 TEST_F(RenderTest, RendererHandsOverBothPicturesAndTheMotionFlag) {
   auto renderer = make_output_renderer();
   renderer->resize(320, 180);
