@@ -103,8 +103,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
                                                              : std::optional<std::string>(settings.output_device));
   }
   if (!capture_run) {
-    std::lock_guard lock(sound->controls_mutex);
-    sound->controls.monitor_on = settings.monitor_in_room;
+    sound->update_controls([monitor = settings.monitor_in_room](Controls& c) { c.monitor_on = monitor; });
   }
 
   // 10. Bibles: the built-in ones, then the data folder's "bibles".
@@ -190,12 +189,7 @@ void App::on_exit() {
   }
   players_->stop_all_media();
   // Sound decoders go too, so none outlives the program.
-  std::vector<std::string> tracks;
-  {
-    std::lock_guard lock(engine->sound->tracks_mutex);
-    for (const auto& [name, track] : engine->sound->tracks) tracks.push_back(name);
-  }
-  for (const std::string& name : tracks) engine->sound->stop_track(name, 0.05f);
+  for (const std::string& name : engine->sound->track_names()) engine->sound->stop_track(name, 0.05f);
   exit_started_at = clock_seconds();
 }
 
