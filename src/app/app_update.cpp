@@ -129,7 +129,7 @@ void App::collect_ended_sessions() {
           std::find(status.unverified.begin(), status.unverified.end(), index) != status.unverified.end();
       push_toast(*this, lost_destination_text(name, unverified), true);
     }
-    if (std::optional<std::string> reason = on_encoder_closed(*live_session->status)) {
+    if (std::optional<std::string> reason = on_encoder_closed(status)) {
       std::shared_ptr<EncoderSession> session = std::exchange(live_session, nullptr);
       stop_encoder(*session, *engine->sound);
       clear_live_flag(*engine);
@@ -144,7 +144,7 @@ void App::collect_ended_sessions() {
   });
   // 8. The recording session.
   if (recording_session) {
-    if (std::optional<std::string> reason = on_encoder_closed(*recording_session->status)) {
+    if (std::optional<std::string> reason = on_encoder_closed(recording_session->status_copy())) {
       std::shared_ptr<EncoderSession> session = std::exchange(recording_session, nullptr);
       stop_encoder(*session, *engine->sound);
       if (session->file) {
