@@ -113,8 +113,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   file_dialog = std::move(env.file_dialog);
   list_cameras = std::move(env.list_cameras);
   list_capture_choices = std::move(env.list_capture_choices);
-  display_list = std::make_shared<SharedDisplayList>();
-  display_list->displays = display_names(1, 3);
+  display_list = display_names(1, 3);
   monitor_source = [&gui] { return gui.monitor_lines(); };
   last_save = clock_seconds();
   pixels_per_point = gui.pixels_per_point();
@@ -152,10 +151,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
     std::optional<std::string> lines = gui.monitor_lines();
     std::vector<DisplayInfo> displays = lines ? parse_display_list(*lines) : env.list_displays();
     window_rect = gui.window_rect();
-    {
-      std::lock_guard lock(display_list->mutex);
-      display_list->displays = std::move(displays);
-    }
+    display_list = std::move(displays);
     open_projector_output(*this);
   }
 

@@ -157,7 +157,9 @@ class App final : public GuiApp {
   JobHandle camera_list_pending;
   JobHandle save_pending;    // the periodic save, written off the UI thread
   JobHandle ffmpeg_pending;  // "Look again" and a chosen FFmpeg file
-  std::shared_ptr<SharedDisplayList> display_list;
+  // The displays the output-window pickers offer. UI thread only: a refresh job
+  // lists them off the thread and hands the list back to the per-frame update.
+  std::vector<DisplayInfo> display_list;
   std::vector<Toast> toasts;
   double last_save = 0.0;
   bool fresh_start = false;
