@@ -227,11 +227,6 @@ void App::draw_closing_screen() {
 
 // ---- Pictures ----
 
-void store_screenshot(App::PictureSlot& slot, WindowPicture picture) {
-  std::lock_guard lock(slot.mutex);
-  slot.picture = std::move(picture);
-}
-
 std::string write_window_picture(const std::filesystem::path& path, const WindowPicture& picture) {
   if (picture.width == 0 || picture.height == 0) return "the window picture was empty";
   std::string ext = utf8_of(path.extension());

@@ -210,14 +210,8 @@ void App::capture_run(GuiContext& gui) {
     screenshot_requested = true;
     gui.request_window_picture();
   }
-  if (std::optional<WindowPicture> delivered = gui.take_window_picture()) {
-    store_screenshot(*screenshot_picture, std::move(*delivered));
-  }
-  std::optional<WindowPicture> picture;
-  {
-    std::lock_guard lock(screenshot_picture->mutex);
-    picture = std::exchange(screenshot_picture->picture, std::nullopt);
-  }
+  // The shell hands the picture over on this thread, on a later frame.
+  std::optional<WindowPicture> picture = gui.take_window_picture();
   if (!picture) return;
   for (std::size_t i = 3; i < picture->pixels.size(); i += 4) picture->pixels[i] = 255;
   std::error_code ec;
