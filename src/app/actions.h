@@ -34,7 +34,7 @@ void stop_recording(App& app);
 inline constexpr const char* kSavingRecordingText = "Saving the recording…";
 // Why a held session ended by itself: none while Starting, Live or Stopping;
 // "the encoder closed" when Ended; the failure text when Failed.
-std::optional<std::string> on_encoder_closed(const SharedStreamStatus& status);
+std::optional<std::string> on_encoder_closed(const StreamStatus& status);
 // The error toast for one destination lost while the others stay live; a
 // refused server certificate is said in plain words.
 std::string lost_destination_text(const std::string& name, bool certificate_refused);

@@ -103,8 +103,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
                                                              : std::optional<std::string>(settings.output_device));
   }
   if (!capture_run) {
-    std::lock_guard lock(sound->controls_mutex);
-    sound->controls.monitor_on = settings.monitor_in_room;
+    sound->update_controls([monitor = settings.monitor_in_room](Controls& c) { c.monitor_on = monitor; });
   }
 
   // 10. Bibles: the built-in ones, then the data folder's "bibles".
@@ -114,8 +113,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   file_dialog = std::move(env.file_dialog);
   list_cameras = std::move(env.list_cameras);
   list_capture_choices = std::move(env.list_capture_choices);
-  display_list = std::make_shared<SharedDisplayList>();
-  display_list->displays = display_names(1, 3);
+  display_list = display_names(1, 3);
   monitor_source = [&gui] { return gui.monitor_lines(); };
   last_save = clock_seconds();
   pixels_per_point = gui.pixels_per_point();
@@ -153,10 +151,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
     std::optional<std::string> lines = gui.monitor_lines();
     std::vector<DisplayInfo> displays = lines ? parse_display_list(*lines) : env.list_displays();
     window_rect = gui.window_rect();
-    {
-      std::lock_guard lock(display_list->mutex);
-      display_list->displays = std::move(displays);
-    }
+    display_list = std::move(displays);
     open_projector_output(*this);
   }
 
@@ -190,12 +185,7 @@ void App::on_exit() {
   }
   players_->stop_all_media();
   // Sound decoders go too, so none outlives the program.
-  std::vector<std::string> tracks;
-  {
-    std::lock_guard lock(engine->sound->tracks_mutex);
-    for (const auto& [name, track] : engine->sound->tracks) tracks.push_back(name);
-  }
-  for (const std::string& name : tracks) engine->sound->stop_track(name, 0.05f);
+  for (const std::string& name : engine->sound->track_names()) engine->sound->stop_track(name, 0.05f);
   exit_started_at = clock_seconds();
 }
 
@@ -236,11 +226,6 @@ void App::draw_closing_screen() {
 }
 
 // ---- Pictures ----
-
-void store_screenshot(App::PictureSlot& slot, WindowPicture picture) {
-  std::lock_guard lock(slot.mutex);
-  slot.picture = std::move(picture);
-}
 
 std::string write_window_picture(const std::filesystem::path& path, const WindowPicture& picture) {
   if (picture.width == 0 || picture.height == 0) return "the window picture was empty";

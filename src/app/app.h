@@ -43,7 +43,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -157,7 +156,9 @@ class App final : public GuiApp {
   JobHandle camera_list_pending;
   JobHandle save_pending;    // the periodic save, written off the UI thread
   JobHandle ffmpeg_pending;  // "Look again" and a chosen FFmpeg file
-  std::shared_ptr<SharedDisplayList> display_list;
+  // The displays the output-window pickers offer. UI thread only: a refresh job
+  // lists them off the thread and hands the list back to the per-frame update.
+  std::vector<DisplayInfo> display_list;
   std::vector<Toast> toasts;
   double last_save = 0.0;
   bool fresh_start = false;
@@ -229,12 +230,7 @@ class App final : public GuiApp {
   float live_controls_width = 750.0f;
 
   // ---- Capture run ----
-  struct PictureSlot {
-    std::mutex mutex;
-    std::optional<WindowPicture> picture;  // guarded by mutex
-  };
   std::optional<std::filesystem::path> screenshot_path;
-  std::shared_ptr<PictureSlot> screenshot_picture = std::make_shared<PictureSlot>();
   bool screenshot_requested = false;
   std::uint64_t frame_count = 0;
 
@@ -271,9 +267,6 @@ class App final : public GuiApp {
   PanelWidths panel_widths_;  // the side columns as the operator dragged them
   std::unique_ptr<CompositorThread> compositor_;  // only when the environment keeps it
 };
-
-// Hands the delivered window picture to the App's capture run.
-void store_screenshot(App::PictureSlot& slot, WindowPicture picture);
 
 // Writes an opaque RGBA picture in the format the path's extension names (PNG unless
 // it says .jpg/.jpeg/.bmp). Returns an empty string, or why it failed.

@@ -129,7 +129,7 @@ void App::collect_ended_sessions() {
           std::find(status.unverified.begin(), status.unverified.end(), index) != status.unverified.end();
       push_toast(*this, lost_destination_text(name, unverified), true);
     }
-    if (std::optional<std::string> reason = on_encoder_closed(*live_session->status)) {
+    if (std::optional<std::string> reason = on_encoder_closed(status)) {
       std::shared_ptr<EncoderSession> session = std::exchange(live_session, nullptr);
       stop_encoder(*session, *engine->sound);
       clear_live_flag(*engine);
@@ -144,7 +144,7 @@ void App::collect_ended_sessions() {
   });
   // 8. The recording session.
   if (recording_session) {
-    if (std::optional<std::string> reason = on_encoder_closed(*recording_session->status)) {
+    if (std::optional<std::string> reason = on_encoder_closed(recording_session->status_copy())) {
       std::shared_ptr<EncoderSession> session = std::exchange(recording_session, nullptr);
       stop_encoder(*session, *engine->sound);
       if (session->file) {
@@ -210,14 +210,8 @@ void App::capture_run(GuiContext& gui) {
     screenshot_requested = true;
     gui.request_window_picture();
   }
-  if (std::optional<WindowPicture> delivered = gui.take_window_picture()) {
-    store_screenshot(*screenshot_picture, std::move(*delivered));
-  }
-  std::optional<WindowPicture> picture;
-  {
-    std::lock_guard lock(screenshot_picture->mutex);
-    picture = std::exchange(screenshot_picture->picture, std::nullopt);
-  }
+  // The shell hands the picture over on this thread, on a later frame.
+  std::optional<WindowPicture> picture = gui.take_window_picture();
   if (!picture) return;
   for (std::size_t i = 3; i < picture->pixels.size(); i += 4) picture->pixels[i] = 255;
   std::error_code ec;

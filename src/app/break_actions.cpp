@@ -17,10 +17,7 @@ void start_break(App& app) {
   const BreakScene scene = engine_snapshot(*app.engine).brk;
   show_break_screen(*app.engine, scene.countdown_min);
   AudioEngine& sound = *app.engine->sound;
-  if (scene.mute_mic) {
-    std::lock_guard lock(sound.controls_mutex);
-    sound.controls.break_mute_mic = true;
-  }
+  if (scene.mute_mic) sound.update_controls([](Controls& c) { c.break_mute_mic = true; });
   if (scene.pause_recording && app.recording_session) set_encoder_paused(*app.recording_session, true);
   // Music that already plays goes on undisturbed.
   if (scene.music && !app.library.playlist.empty() && !sound.is_track_playing("music")) {
@@ -32,10 +29,7 @@ void end_break(App& app) {
   const bool music = engine_snapshot(*app.engine).brk.music;
   hide_break_screen(*app.engine);
   AudioEngine& sound = *app.engine->sound;
-  {
-    std::lock_guard lock(sound.controls_mutex);
-    sound.controls.break_mute_mic = false;
-  }
+  sound.update_controls([](Controls& c) { c.break_mute_mic = false; });
   // Also resumes a recording the operator paused by hand.
   if (app.recording_session) set_encoder_paused(*app.recording_session, false);
   if (music) sound.stop_track("music", kMusicFadeOutS);
@@ -51,12 +45,7 @@ void play_music_track(App& app, std::size_t index) {
 
 void start_mic(App& app) {
   AudioEngine& sound = *app.engine->sound;
-  bool mic_on = false;
-  {
-    std::lock_guard lock(sound.controls_mutex);
-    mic_on = sound.controls.mic_on;
-  }
-  if (mic_on && !app.microphone_applied) {
+  if (sound.get_controls().mic_on && !app.microphone_applied) {
     sound.set_microphone_device(app.settings.mic_device);
     app.microphone_applied = true;
   }

@@ -40,14 +40,13 @@ bool refuse_second_session(App& app, std::shared_ptr<EncoderSession>& held, cons
 
 }  // namespace
 
-std::optional<std::string> on_encoder_closed(const SharedStreamStatus& status) {
-  std::lock_guard lock(status.mutex);
-  switch (status.value.phase) {
+std::optional<std::string> on_encoder_closed(const StreamStatus& status) {
+  switch (status.phase) {
     case StreamPhase::Starting:
     case StreamPhase::Live:
     case StreamPhase::Stopping: return std::nullopt;
     case StreamPhase::Ended: return std::string("the encoder closed");
-    case StreamPhase::Failed: return status.value.reason;
+    case StreamPhase::Failed: return status.reason;
   }
   return std::nullopt;
 }

@@ -181,9 +181,7 @@ void spawn_display_refresh(App& app) {
   // the shell); only without it does a job ask the X server.
   if (app.monitor_source) {
     if (std::optional<std::string> lines = app.monitor_source()) {
-      std::vector<DisplayInfo> found = parse_display_list(*lines);
-      std::lock_guard lock(app.display_list->mutex);
-      app.display_list->displays = std::move(found);
+      app.display_list = parse_display_list(*lines);
       return;
     }
   }
@@ -191,8 +189,7 @@ void spawn_display_refresh(App& app) {
       "display-list", [] { return list_displays(); },
       [](App& app, JobResult<std::vector<DisplayInfo>> displays) {
         if (!displays.value) return;  // the list keeps what it had
-        std::lock_guard lock(app.display_list->mutex);
-        app.display_list->displays = std::move(*displays.value);
+        app.display_list = std::move(*displays.value);
       });
 }
 

@@ -83,6 +83,13 @@ std::optional<double> AudioEngine::track_position(const std::string& name) const
   return static_cast<double>(it->second.frames) / static_cast<double>(kSampleRate);
 }
 
+std::vector<std::string> AudioEngine::track_names() const {
+  std::vector<std::string> names;
+  std::lock_guard lock(tracks_mutex);
+  for (const auto& [name, track] : tracks) names.push_back(name);
+  return names;
+}
+
 std::vector<FinishedTrack> AudioEngine::take_finished_tracks() {
   std::lock_guard lock(finished_mutex);
   return std::exchange(finished, {});

@@ -6,7 +6,8 @@
 // (left, then right), 32-bit float, nominally -1.0 to 1.0.
 //
 // Locks. Every member has its own lock, and the operations here take exactly
-// one of them. The only nesting is
+// one of them. Code outside the sound engine goes through these operations and
+// never takes the members' locks itself. The only nesting is
 //   tracks -> one track's DecoderSlot::mutex   (mixer removing, play_track replacing)
 //   tracks -> finished                         (mixer reporting an ended track)
 // Nothing takes a DecoderSlot mutex or `finished` first and then `tracks`.
@@ -167,6 +168,7 @@ class AudioEngine {
   void stop_track(const std::string& name, float fade_s);
   bool is_track_playing(const std::string& name) const;
   std::optional<double> track_position(const std::string& name) const;  // seconds
+  std::vector<std::string> track_names() const;  // every track, stopping ones too
   std::vector<FinishedTrack> take_finished_tracks();
 
   void add_audio_sink(AudioSink sink);
@@ -174,6 +176,13 @@ class AudioEngine {
 
   Controls get_controls() const;
   void set_controls(const Controls& c);
+  // Applies `change` (which only assigns fields) to the mixer settings in one
+  // step, so the mixer's next block sees all of it or none of it.
+  template <typename Change>
+  void update_controls(Change&& change) {
+    std::lock_guard lock(controls_mutex);
+    change(controls);
+  }
   Meters get_meters() const;
 
   // immutable after construction (the lock object is shared with the Engine)

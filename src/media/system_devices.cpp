@@ -17,12 +17,6 @@ CaptureChoices capture_choices() {
           kCaptureChoicesNote};
 }
 
-void refresh_displays(std::shared_ptr<SharedDisplayList> list) {
-  auto displays = list_displays();
-  std::lock_guard lock(list->mutex);
-  list->displays = std::move(displays);
-}
-
 std::vector<SourceChoice> list_capture_devices([[maybe_unused]] const std::filesystem::path& ffmpeg) {
 #ifdef _WIN32
   return list_dshow_capture_devices(ffmpeg);

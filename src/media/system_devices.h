@@ -4,8 +4,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,16 +22,6 @@ struct CaptureChoices {
 };
 // Whole desktop, each display, then the other programs' windows.
 CaptureChoices capture_choices();
-
-// The display list shared by the output-window pickers.
-struct SharedDisplayList {
-  // guarded by mutex
-  std::mutex mutex;
-  std::vector<DisplayInfo> displays;
-};
-
-// Job body: lists the displays without holding the lock, then replaces the contents.
-void refresh_displays(std::shared_ptr<SharedDisplayList> list);
 
 // ---- Cameras ----
 

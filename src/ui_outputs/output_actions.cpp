@@ -88,10 +88,7 @@ std::string output_mode_label(const std::optional<OutputWindowMode>& mode, const
 
 // ---- Displays ----
 
-std::vector<DisplayInfo> display_list_copy(const App& app) {
-  std::lock_guard lock(app.display_list->mutex);
-  return app.display_list->displays;
-}
+std::vector<DisplayInfo> display_list_copy(const App& app) { return app.display_list; }
 
 std::optional<DisplayRect> display_rect(const std::vector<DisplayInfo>& displays, float pixels_per_point,
                                         std::size_t index) {

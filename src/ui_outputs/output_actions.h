@@ -51,7 +51,7 @@ std::string output_mode_label(const std::optional<OutputWindowMode>& mode, const
 
 // ---- Displays ----
 
-// A copy of the shared display list, taken under its lock.
+// A copy of the display list.
 std::vector<DisplayInfo> display_list_copy(const App& app);
 // Display `index`'s rectangle in points (pixels / max(scale, 0.5)); none beyond the list or without a rectangle.
 std::optional<DisplayRect> display_rect(const std::vector<DisplayInfo>& displays, float pixels_per_point,

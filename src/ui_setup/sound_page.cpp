@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "app/actions.h"
 #include "app/app.h"
@@ -86,11 +85,7 @@ void apply_sound(App& app, const SoundAction& action) {
 
 void sound_page(App& app) {
   std::vector<std::string> displays;
-  {
-    // Copy the names out; nothing is drawn under the list's lock.
-    std::lock_guard lock(app.display_list->mutex);
-    for (const DisplayInfo& d : app.display_list->displays) displays.push_back(d.name);
-  }
+  for (const DisplayInfo& d : app.display_list) displays.push_back(d.name);
   const SoundView view{app.microphone_names, app.speaker_names, displays};
   apply_sound(app, sound_page(app.settings, view));
 }

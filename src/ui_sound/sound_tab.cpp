@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include "app/actions.h"
 #include "app/app.h"
@@ -34,13 +33,12 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 
 // ---- Engine reads and writes ----
 
-bool mic_listening(const AudioEngine& sound) { return starts_with(sound.mic_status->get(), "Listening"); }
-
 void store_controls(AudioEngine& sound, const Controls& controls) {
-  std::lock_guard lock(sound.controls_mutex);
-  const bool break_mute = sound.controls.break_mute_mic;
-  sound.controls = controls;
-  sound.controls.break_mute_mic = break_mute;
+  sound.update_controls([&controls](Controls& c) {
+    const bool break_mute = c.break_mute_mic;
+    c = controls;
+    c.break_mute_mic = break_mute;
+  });
 }
 
 bool controls_changed(const Controls& before, const Controls& after) { return !same_record(before, after); }
@@ -310,11 +308,13 @@ void sound_tab(App& app, GuiContext& gui) {
   AudioEngine& sound = *app.engine->sound;
   if (app.microphone_names.empty() && app.speaker_names.empty()) spawn_audio_device_refresh(app);
 
-  const Meters meters = sound.get_meters();
+  const Meters& meters = app.frame.meters;
+  // The tab edits the controls, so it reads them itself (the frame's copy may
+  // be older than a change made earlier in this frame).
   const Controls read = sound.get_controls();
   Controls c = read;
-  const std::string mic_status = sound.mic_status->get();
-  const bool listening = starts_with(mic_status, "Listening");
+  const std::string& mic_status = app.frame.mic_status;
+  const bool listening = app.frame.mic_listening;
   constexpr RightTab tab = RightTab::Sound;
   SoundRequests r;
   const float gap = kCardGap - ImGui::GetStyle().ItemSpacing.y;

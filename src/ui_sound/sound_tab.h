@@ -16,8 +16,6 @@ namespace vesperine {
 class App;
 class GuiContext;
 
-// Whether the microphone status says it is listening.
-bool mic_listening(const AudioEngine& sound);
 // Writes every field but break_mute_mic, which keeps the engine's value (a
 // break may have started or ended since the copy was read).
 void store_controls(AudioEngine& sound, const Controls& controls);

@@ -15,12 +15,14 @@ namespace vesperine {
 
 void top_bar_sound(App& app, GuiContext& gui, bool narrow, float row_height) {
   AudioEngine& sound = *app.engine->sound;
-  const Meters meters = sound.get_meters();
+  const Meters& meters = app.frame.meters;
+  // The strip edits the controls, so it reads them itself (the frame's copy may
+  // be older than a change made earlier in this frame).
   const Controls read = sound.get_controls();
   Controls working = read;
   SoundStripInputs in;
   in.on_air = app.live_session != nullptr || app.recording_session != nullptr;
-  in.listening = mic_listening(sound);
+  in.listening = app.frame.mic_listening;
   in.controls = &working;
   in.mic_level = meters.mic;
   in.music_level = meters.music;

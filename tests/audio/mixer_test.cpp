@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_engine.h"
@@ -147,6 +149,43 @@ TEST(Mixer, MicrophoneNeverReachesTheRoom) {
     EXPECT_EQ(m.levels().room, 0.0f);
     EXPECT_GT(m.levels().mic, 0.4f);
   }
+}
+
+// The operator's gain and master change together in one update; a block mixed
+// with one of them old and one new would jump to a quarter or to the clip.
+TEST(Mixer, SeesEachControlsUpdateWhole) {
+  auto e = make_engine();
+  auto sink = running_sink(*e, 1);
+  Controls start;
+  start.master = 0.5f;  // as the writer's loud setting
+  e->set_controls(start);
+  std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> updates{0};
+  std::thread writer([&] {
+    for (bool quiet = false; !done.load(); quiet = !quiet) {
+      // Both settings (and the first) give a stream level of 0.5 from a full-scale microphone.
+      e->update_controls([quiet](Controls& c) {
+        c.mic_gain = quiet ? 0.25f : 1.0f;
+        std::this_thread::yield();  // widens the gap a torn copy would fall into
+        c.master = quiet ? 2.0f : 0.5f;
+      });
+      updates.fetch_add(1);
+    }
+  });
+  Mixer m(0);
+  SoundBlock block;
+  bool received = true;
+  std::uint64_t blocks = 0;
+  for (; blocks < 2000 || updates.load() < 2000; ++blocks) {
+    fill_mic(*e, kBlockSamples, 1.0f);
+    m.mix_one_block(*e);
+    received = sink.blocks.try_recv(block) == RecvStatus::Received;
+    if (!received || (*block)[0] != 0.5f) break;
+  }
+  done.store(true);
+  writer.join();
+  ASSERT_TRUE(received);
+  EXPECT_EQ((*block)[0], 0.5f) << "block " << blocks;
 }
 
 TEST(Mixer, MonitorOffWritesNothingToTheSpeakersAndRoomMeterDecays) {

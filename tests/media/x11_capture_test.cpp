@@ -58,10 +58,6 @@ TEST_F(X11CaptureTest, DisplayListAndChoicesComeFromTheServer) {
   test::TestWindow own(xvfb_.display(), "Our own output", 70, 10, 50, 50, 0x0000ff, getpid());
   test::TestWindow untitled(xvfb_.display(), "", 130, 10, 50, 50, 0x0000ff);
   ASSERT_TRUE(other.ok() && own.ok() && untitled.ok());
-  const auto shared = std::make_shared<SharedDisplayList>();
-  refresh_displays(shared);
-  EXPECT_EQ(shared->displays, displays);
-
   const auto picked = capture_choices();
   EXPECT_EQ(picked.note, kCaptureChoicesNote);
   ASSERT_EQ(picked.choices.size(), 3u);

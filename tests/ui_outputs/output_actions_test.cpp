@@ -129,10 +129,7 @@ class OutputActionsTest : public ::testing::Test {
     gui.frame(*app);
     return app;
   }
-  void set_displays(App& app, std::vector<DisplayInfo> list) {
-    std::lock_guard lock(app.display_list->mutex);
-    app.display_list->displays = std::move(list);
-  }
+  void set_displays(App& app, std::vector<DisplayInfo> list) { app.display_list = std::move(list); }
   void wait_for_picture(App& app) {
     ASSERT_TRUE(test::eventually([&] { return engine_frames(*app.engine).counter > 0; }));
   }
