@@ -26,8 +26,10 @@ void push_toast(App& app, std::string text, bool error);
 // ---- Live and recording ----
 void go_live(App& app);
 void end_live(App& app);
+// The recordings folder is made and the file named by a job; the recording
+// starts when its answer is applied, a frame or so later.
 void start_recording(App& app);
-// Stops the recording; "Recording saved: {file}" follows once its FFmpeg has
+// Stops the recording (or calls off one still making its folder); "Recording saved: {file}" follows once its FFmpeg has
 // finished the file (the per-frame update watches for it).
 void stop_recording(App& app);
 // Said from the stop until the file is finished.
@@ -53,10 +55,15 @@ void goto_slide(App& app, std::int32_t offset);
 void set_slides(App& app, std::string title, std::vector<Slide> list, std::optional<std::size_t> focus);
 void add_media_files(App& app, const std::vector<std::string>& paths);
 void open_capture_picker(App& app);
-// Writes the settings file now, on the UI thread (exit, closing Stream setup).
+// Saves now (closing Stream setup, saving or removing a song): the UI thread
+// copies what is saved and a job writes it. Asked while a save is being
+// written, the newest copy is written right after it.
 void save_now(App& app);
-// The periodic save: the UI thread copies what is saved, a job writes it.
+// The periodic save, written the same way; nothing new starts while a save is under way.
 void save_in_background(App& app);
+// The save at exit: waits for a save under way, then writes on the UI thread
+// before returning, so nothing is left for a job the program may not wait for.
+void save_at_exit(App& app);
 void wait_for_background_save(App& app);
 // Looks for FFmpeg again from the configured path, off the UI thread; the
 // answer replaces `ffmpeg` and the engine's FFmpeg location when it arrives.

@@ -170,7 +170,7 @@ App::~App() {
 
 void App::on_exit() {
   if (exit_started_at) return;
-  save_now(*this);
+  save_at_exit(*this);
   // Live first, then the recording; both keep their FFmpeg running until it has
   // finished its file, which exit_finished waits for.
   for (std::shared_ptr<EncoderSession>* held : {&live_session, &recording_session}) {

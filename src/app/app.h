@@ -147,6 +147,11 @@ class App final : public GuiApp {
   std::optional<FfmpegInfo> ffmpeg;
   std::shared_ptr<EncoderSession> live_session;
   std::shared_ptr<EncoderSession> recording_session;
+  // A recording whose folder is being made off the UI thread; its session
+  // starts when the answer comes, unless a stop came first (each start and
+  // stop counts in recording_starts).
+  JobHandle recording_folder_pending;
+  std::uint64_t recording_starts = 0;
   // Recordings stopped whose FFmpeg is still finishing the file; each is said
   // to be saved only once its FFmpeg has exited.
   std::vector<std::shared_ptr<EncoderSession>> saving_recordings;
@@ -154,7 +159,9 @@ class App final : public GuiApp {
   // Pending jobs (see `jobs`): at most one of each runs; cleared when its answer is applied.
   JobHandle audio_devices_pending;
   JobHandle camera_list_pending;
-  JobHandle save_pending;    // the periodic save, written off the UI thread
+  JobHandle save_pending;    // the save being written off the UI thread
+  // The newest save asked for while another was being written; written next.
+  std::shared_ptr<const Saved> save_queued;
   JobHandle ffmpeg_pending;  // "Look again" and a chosen FFmpeg file
   // The displays the output-window pickers offer. UI thread only: a refresh job
   // lists them off the thread and hands the list back to the per-frame update.
@@ -236,6 +243,11 @@ class App final : public GuiApp {
 
   // ---- Beyond the record: how this run saves and shuts down ----
   SavedFile saved_file;
+  // How saves reach the settings file, called on a job's thread (and at exit on
+  // the UI thread); tests hold a write back to see that the UI goes on meanwhile.
+  std::function<bool(const Saved&)> write_saved_file = [this](const Saved& saved) {
+    return saved_file.write_saved(saved);
+  };
   bool save_failing = false;  // the current streak of failed saves was reported
   // Failed tee outputs of the live session already reported, by destination index.
   std::set<std::uint64_t> reported_lost;

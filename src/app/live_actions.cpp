@@ -124,27 +124,31 @@ void go_live(App& app) {
   }
 }
 
-void start_recording(App& app) {
-  if (!app.ffmpeg) {
-    push_toast(app, "Recording needs FFmpeg. Open Stream setup to add it.", true);
-    open_setup(app, SetupPage::Quality);
-    return;
-  }
-  if (refuse_second_session(app, app.recording_session,
-                            "Vesperine is already recording. Stop the recording before starting another.")) {
-    return;
-  }
-  const std::filesystem::path folder = path_from_utf8(app.settings.record_dir);
+namespace {
+
+// Where a new recording goes, found off the UI thread: the folder made when
+// missing, then a file name not yet taken in it.
+struct RecordingTarget {
+  std::filesystem::path file;
+  std::string error;  // set when the folder cannot be used
+};
+
+RecordingTarget prepare_recording_folder(const std::filesystem::path& folder, const std::string& local_time) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder)) {
-    const std::string why = ec ? ec.message() : std::string("it is not a folder");
-    push_toast(app, "Can't use the recording folder: " + why, true);
+  if (ec || !std::filesystem::is_directory(folder)) return {{}, ec ? ec.message() : std::string("it is not a folder")};
+  return {recording_file_path(folder, local_time), {}};
+}
+
+// A folder on a disk that hangs must not keep Record refused for the rest of the service.
+constexpr double kRecordingFolderTimeoutS = 30.0;
+
+void begin_recording(App& app, const std::filesystem::path& file) {
+  if (!app.ffmpeg) {  // "Look again" found none meanwhile
+    push_toast(app, "Recording needs FFmpeg. Open Stream setup to add it.", true);
     return;
   }
   start_mic(app);
-
-  const std::filesystem::path file = recording_file_path(folder, local_time_text("%Y-%m-%d %H-%M-%S"));
   SessionParams params = encoder_params(app, recording_bitrate_kbps(app.settings.bitrate_kbps));
   params.output_args = recording_output_args(file);
   params.label = "Recording";
@@ -153,7 +157,41 @@ void start_recording(App& app) {
   push_toast(app, "Recording to " + utf8_of(file), false);
 }
 
+}  // namespace
+
+void start_recording(App& app) {
+  if (!app.ffmpeg) {
+    push_toast(app, "Recording needs FFmpeg. Open Stream setup to add it.", true);
+    open_setup(app, SetupPage::Quality);
+    return;
+  }
+  if (app.recording_folder_pending.pending()) return;  // this start is already on its way
+  if (refuse_second_session(app, app.recording_session,
+                            "Vesperine is already recording. Stop the recording before starting another.")) {
+    return;
+  }
+  // The name carries the time Record was pressed; the folder is made off the UI thread.
+  const std::uint64_t start = ++app.recording_starts;
+  app.recording_folder_pending = app.jobs.run<RecordingTarget>(
+      "recording-folder",
+      [folder = path_from_utf8(app.settings.record_dir), local_time = local_time_text("%Y-%m-%d %H-%M-%S")] {
+        return prepare_recording_folder(folder, local_time);
+      },
+      [start](App& app, JobResult<RecordingTarget> target) {
+        // Stopped, or quitting, before the folder was ready: nothing starts.
+        if (start != app.recording_starts || app.exit_started_at) return;
+        const std::string why = !target.value ? target.error : target.value->error;
+        if (!why.empty()) {
+          push_toast(app, "Can't use the recording folder: " + why, true);
+          return;
+        }
+        begin_recording(app, target.value->file);
+      },
+      kRecordingFolderTimeoutS);
+}
+
 void stop_recording(App& app) {
+  ++app.recording_starts;  // a start still making its folder is called off
   std::shared_ptr<EncoderSession> session = std::exchange(app.recording_session, nullptr);
   if (!session) return;
   stop_encoder(*session, *app.engine->sound);

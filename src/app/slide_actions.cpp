@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 #include "app/actions.h"
 #include "app/app.h"
@@ -118,28 +120,51 @@ void note_save(App& app, bool written) {
 
 constexpr double kSaveWaitS = 10.0;
 
+Saved copy_saved(const App& app) { return Saved{app.settings, app.library, engine_snapshot(*app.engine)}; }
+
+// Writes `saved` off the UI thread. Its answer restarts the save interval and
+// then writes the newest save asked for meanwhile, so saves land in the order
+// they were asked for and one writer at a time uses the file's temporary.
+void start_save(App& app, std::shared_ptr<const Saved> saved) {
+  app.save_pending = app.jobs.run<bool>(
+      "saving", [write = app.write_saved_file, saved] { return write(*saved); },
+      [](App& app, JobResult<bool> written) {
+        note_save(app, written.value.value_or(false));
+        app.last_save = clock_seconds();
+        if (app.save_queued) start_save(app, std::exchange(app.save_queued, nullptr));
+      });
+}
+
 }  // namespace
 
 void save_now(App& app) {
   if (app.fresh_start) return;
-  // A periodic save still under way ends first: two writers must never share the file's temporary.
-  app.jobs.wait_finished(app.save_pending, kSaveWaitS);
-  const Saved saved{app.settings, app.library, engine_snapshot(*app.engine)};
-  note_save(app, app.saved_file.write_saved(saved));
-  app.last_save = clock_seconds();
+  // Once quitting has begun no frame applies a job's answer any more.
+  if (app.exit_started_at) {
+    save_at_exit(app);
+    return;
+  }
+  // The copy is taken now, on the UI thread; only the writing leaves it.
+  auto saved = std::make_shared<const Saved>(copy_saved(app));
+  if (app.save_pending.pending()) {
+    app.save_queued = std::move(saved);  // an older queued copy holds nothing this one lacks
+    return;
+  }
+  start_save(app, std::move(saved));
 }
 
 void save_in_background(App& app) {
   if (app.fresh_start || app.save_pending.pending()) return;
-  // The copy is taken now, on the UI thread; only the writing leaves it.
-  auto saved = std::make_shared<const Saved>(Saved{app.settings, app.library, engine_snapshot(*app.engine)});
-  SavedFile* file = &app.saved_file;  // the App waits for this job before it goes
-  app.save_pending = app.jobs.run<bool>(
-      "saving", [file, saved] { return file->write_saved(*saved); },
-      [](App& app, JobResult<bool> written) {
-        note_save(app, written.value.value_or(false));
-        app.last_save = clock_seconds();
-      });
+  start_save(app, std::make_shared<const Saved>(copy_saved(app)));
+}
+
+void save_at_exit(App& app) {
+  if (app.fresh_start) return;
+  // A save still under way ends first: two writers must never share the file's temporary.
+  app.jobs.wait_finished(app.save_pending, kSaveWaitS);
+  app.save_queued.reset();  // older than what is written here
+  note_save(app, app.write_saved_file(copy_saved(app)));
+  app.last_save = clock_seconds();
 }
 
 void wait_for_background_save(App& app) { app.jobs.wait_finished(app.save_pending, kSaveWaitS); }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "audio/audio_engine.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 
@@ -52,6 +53,7 @@ SoundChunk samples_from_bytes(const unsigned char* bytes, std::size_t count) {
 }
 
 void track_reader(Sender<SoundChunk> chunks, std::shared_ptr<std::atomic<bool>> stop, UniqueFd pipe) {
+  name_this_thread("track-reader");
   std::vector<unsigned char> buffer(kTrackChunkBytes);
   bool failed = false;
   for (;;) {

@@ -5,6 +5,7 @@
 #include "media/capture_errors.h"
 #include "media/device_lists.h"
 #include "platform/text_path.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 namespace {
@@ -82,6 +83,7 @@ void record_player_error(PlayerErrors& errors, const std::string& key, const std
 }
 
 void capture_log_reader(UniqueFd error_output, SharedPlayerErrors errors, std::string key) {
+  name_this_thread("capture-log");
   // Reads to the very end: a reader that gave up on bad bytes would leave FFmpeg
   // blocked on a full error pipe, and pictures would stop.
   LineReader reader(error_output.get());
@@ -92,6 +94,7 @@ void capture_log_reader(UniqueFd error_output, SharedPlayerErrors errors, std::s
 }
 
 void capture_thread(CaptureThreadInputs in) {
+  name_this_thread("capture");
   const std::size_t frame_bytes = std::size_t(in.width) * in.height * 4;
   // A zero-sized frame would make every read succeed at once: a busy loop.
   if (frame_bytes == 0) return;

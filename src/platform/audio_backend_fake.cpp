@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "platform/sample_convert.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 
@@ -84,6 +85,7 @@ AudioStatus FakeAudioStream::play() {
 }
 
 void FakeAudioStream::pump() {
+  name_this_thread(direction_ == AudioDirection::Output ? "audio-out" : "audio-in");
   // 10 ms buffers on the stream's own clock, as a device would call.
   const std::size_t frames = std::max<std::size_t>(1, config_.sample_rate / 100);
   auto next = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 
 #include "platform/file_dialog.h"
 #include "platform/text_path.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 
@@ -108,6 +109,7 @@ FileDialogAnswer run_file_dialog(const FileDialogRequest& request) {
   FileDialogAnswer answer;
   try {
     std::thread([&] {
+      name_this_thread("file-dialog");
       const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
       if (FAILED(com)) {
         answer.error = kCouldNotOpen;

@@ -105,6 +105,7 @@ void Process::release_to_reaper() {
     const pid_t pid = static_cast<pid_t>(pid_);
     try {
       std::thread([pid] {
+        ::pthread_setname_np(::pthread_self(), "child-reaper");
         int st = 0;
         while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }

@@ -1,6 +1,7 @@
 // Windows side of the process layer (see process.h); the shared parts are in process.cpp.
 #include "platform/process.h"
 #include "platform/text_path.h"
+#include "platform/thread_name.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -391,7 +392,10 @@ class PipeDrain {
       done_ = true;
       return;
     }
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      name_this_thread("pipe-drain");
+      run();
+    });
   }
   ~PipeDrain() {
     if (thread_.joinable()) thread_.join();

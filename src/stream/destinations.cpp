@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "platform/thread_name.h"
 #include "model/text_util.h"
 
 namespace vesperine {
@@ -158,6 +159,7 @@ DestinationCheck check_destination(std::uint64_t index, std::string_view server,
 void spawn_destination_check(std::uint64_t index, std::string server, std::function<void(DestinationCheck)> deliver) {
   try {
     std::thread([index, server = std::move(server), deliver = std::move(deliver)] {
+      name_this_thread("dest-check");
       DestinationCheck result = check_destination(index, server);
       if (deliver) deliver(std::move(result));
     }).detach();

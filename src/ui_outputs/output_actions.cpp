@@ -3,6 +3,7 @@
 #include "ui_outputs/output_actions.h"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "app/actions.h"
@@ -154,6 +155,27 @@ std::filesystem::path free_snapshot_path(const std::filesystem::path& folder, co
   }
 }
 
+namespace {
+
+// Off the UI thread: the first free name that no other snapshot job holds,
+// looked for on the disk without holding the lock.
+std::filesystem::path claim_snapshot_path(SnapshotNames& names, const std::filesystem::path& folder,
+                                          const std::string& file_name) {
+  std::set<std::filesystem::path> taken;
+  for (;;) {
+    {
+      std::lock_guard lock(names.mutex);
+      taken = names.taken;
+    }
+    const std::filesystem::path candidate = free_snapshot_path(folder, file_name, taken);
+    std::lock_guard lock(names.mutex);
+    // A folder that cannot be read gives the same name again: the write reports it.
+    if (names.taken.insert(candidate).second || taken.contains(candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
 void save_output_snapshot(App& app, int index) {
   if (index < 0 || index > 1) return;
   // The pictures are shared, never copied under the engine's lock.
@@ -167,23 +189,31 @@ void save_output_snapshot(App& app, int index) {
     push_toast(app, "Couldn't save the picture", true);
     return;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);  // a failure shows when the file is written
-  const std::filesystem::path path =
-      free_snapshot_path(folder, snapshot_file_name(index, local_time_text("%Y-%m-%d %H-%M-%S")),
-                         app.ui.outputs.snapshots_pending);
-  app.ui.outputs.snapshots_pending.insert(path);
+  struct Written {
+    std::filesystem::path path;
+    std::string error;  // empty when written
+  };
   const std::uint32_t width = frames.width, height = frames.height;
-  app.jobs.run<std::string>(
+  ++app.ui.outputs.snapshots_pending;
+  // The folder is made and the name found on the job's thread: both touch the disk.
+  app.jobs.run<Written>(
       "snapshot",
-      [path, picture, width, height, bytes] {
+      [names = app.ui.outputs.snapshot_names, folder,
+       file_name = snapshot_file_name(index, local_time_text("%Y-%m-%d %H-%M-%S")), picture, width, height, bytes] {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);  // a failure shows when the file is written
+        Written written{claim_snapshot_path(*names, folder, file_name), {}};
         WindowPicture image{width, height, std::vector<std::uint8_t>(picture->begin(), picture->begin() + bytes)};
-        return write_window_picture(path, image);
+        written.error = write_window_picture(written.path, image);
+        // Written or failed, the name is free to look for on the disk again.
+        std::lock_guard lock(names->mutex);
+        names->taken.erase(written.path);
+        return written;
       },
-      [path](App& app, JobResult<std::string> written) {
-        app.ui.outputs.snapshots_pending.erase(path);
-        if (written.value && written.value->empty()) {
-          push_toast(app, "Saved " + utf8_of(path), false);
+      [](App& app, JobResult<Written> written) {
+        --app.ui.outputs.snapshots_pending;
+        if (written.value && written.value->error.empty()) {
+          push_toast(app, "Saved " + utf8_of(written.value->path), false);
         } else {
           push_toast(app, "Couldn't save the picture", true);
         }

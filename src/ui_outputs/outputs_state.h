@@ -4,16 +4,25 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "engine/services.h"
 
 namespace vesperine {
 
+// Snapshot files named but still being written, shared with the jobs that name
+// and write them: a second snapshot in the same second takes the next free name
+// instead of overwriting the first.
+struct SnapshotNames {
+  std::mutex mutex;
+  std::set<std::filesystem::path> taken;  // guarded by mutex
+};
+
 struct OutputsState {
-  // Snapshot files chosen but still being written: a second snapshot in the same
-  // second takes the next free name instead of overwriting the first.
-  std::set<std::filesystem::path> snapshots_pending;
+  std::shared_ptr<SnapshotNames> snapshot_names = std::make_shared<SnapshotNames>();
+  std::size_t snapshots_pending = 0;  // snapshot jobs whose answer has not been applied
 
   // The pictures last uploaded (screen, stream), kept to tell the compositor's
   // re-render of an unchanged scene from a real change; when the last one came;

@@ -91,7 +91,8 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   go_live(*app);
   EXPECT_EQ(count_toasts(*app, "Going live on 1 destination(s)", false), 1);
   ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
-  ASSERT_TRUE(app->recording_session);
+  // The recording follows once its folder has been made off the UI thread.
+  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
   EXPECT_EQ(app->live_session->label, "Live on Test server");
   EXPECT_TRUE(engine_snapshot(*app->engine).is_live);
   ASSERT_TRUE(app->recording_session->file);
@@ -137,8 +138,8 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
 
 TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
   start_recording(*app);
+  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
   const std::shared_ptr<EncoderSession> rec = app->recording_session;
-  ASSERT_TRUE(rec) << test::toast_texts(*app).back();
   ASSERT_TRUE(rec->file);
   ASSERT_TRUE(run_until([&] { return rec->status_copy().frames >= 60; }, 60s));
 
@@ -198,8 +199,8 @@ TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
   const Clock::time_point recording_started = Clock::now();
   start_recording(*app);
+  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
   auto rec = app->recording_session;
-  ASSERT_TRUE(rec) << test::toast_texts(*app).back();
   ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Live); }, 60s));
   run_for(2s);
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include <chrono>
 #include <thread>
@@ -200,6 +202,82 @@ TEST_F(AppTest, FailingSavesGiveOneErrorToastPerStreak) {
   EXPECT_EQ(count_toasts(*app, kFailed, true), 1);
 }
 
+// Writes of the settings file that the test holds back until it releases them.
+struct HeldWrites {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = true;                             // guarded by mutex
+  int started = 0;                              // guarded by mutex
+  std::vector<std::vector<std::string>> lists;  // guarded by mutex: each write's music list, in order
+
+  std::function<bool(const Saved&)> writer(SavedFile& file) {
+    return [this, &file](const Saved& saved) {
+      std::unique_lock lock(mutex);
+      ++started;
+      changed.notify_all();
+      // Never released: a UI that waited on this write would stop here for a
+      // minute and then find the write already done.
+      changed.wait_for(lock, std::chrono::seconds(60), [&] { return !held; });
+      lists.push_back(saved.library.playlist);
+      return file.write_saved(saved);
+    };
+  }
+  void set_held(bool value) {
+    std::lock_guard lock(mutex);
+    held = value;
+    changed.notify_all();
+  }
+  int started_count() {
+    std::lock_guard lock(mutex);
+    return started;
+  }
+  std::vector<std::vector<std::string>> written() {
+    std::lock_guard lock(mutex);
+    return lists;
+  }
+};
+
+TEST_F(AppTest, SaveNowLeavesTheWritingToAJobAndTheNewestStateIsWrittenLast) {
+  test::ScopedManualClock clock;  // no periodic save joins in
+  HeldWrites writes;  // outlives the App, whose jobs call it
+  auto app = make(LaunchArgs{});
+  app->write_saved_file = writes.writer(app->saved_file);
+  using Lists = std::vector<std::vector<std::string>>;
+
+  app->library.playlist = {"one"};
+  save_now(*app);
+  EXPECT_EQ(writes.written(), Lists{});  // returned while its write is held
+  ASSERT_TRUE(test::eventually([&] { return writes.started_count() == 1; }));
+  // Saves asked for meanwhile wait for it; the newest of them is what follows.
+  app->library.playlist = {"two"};
+  save_now(*app);
+  app->library.playlist = {"three"};
+  save_now(*app);
+  gui.frame(*app);
+  EXPECT_EQ(writes.written(), Lists{});
+  EXPECT_FALSE(std::filesystem::exists(saved_path()));
+
+  writes.set_held(false);
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return !app->save_pending.pending() && !app->save_queued;
+  }));
+  EXPECT_EQ(writes.written(), (Lists{{"one"}, {"three"}}));
+  EXPECT_NE(test::read_file(saved_path()).find("three"), std::string::npos);
+
+  // Quitting waits for a save under way, then writes before it returns.
+  writes.set_held(true);
+  app->library.playlist = {"four"};
+  save_now(*app);
+  ASSERT_TRUE(test::eventually([&] { return writes.started_count() == 3; }));
+  app->library.playlist = {"five"};
+  writes.set_held(false);
+  app->on_exit();
+  EXPECT_EQ(writes.written(), (Lists{{"one"}, {"three"}, {"four"}, {"five"}}));
+  EXPECT_NE(test::read_file(saved_path()).find("five"), std::string::npos);
+  EXPECT_EQ(count_toasts(*app, "Couldn't save", true), 0);
+}
+
 // ---- Keys ----
 
 std::string on_air_text(const App& app, int output) {
@@ -280,7 +358,10 @@ TEST_F(AppTest, EscapeClosesOneWindowAtATimeAndClosingSetupSaves) {
     gui.frame(*app);
   }
   EXPECT_FALSE(app->capture_picker_open || app->setup_open);
-  EXPECT_TRUE(std::filesystem::exists(saved_path()));
+  EXPECT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return std::filesystem::exists(saved_path());
+  }));
   EXPECT_EQ(on_air_text(*app, 0), before);  // no Escape reached the slides
   // With Stream setup open and no field focused, the arrows still step the slides.
   app->setup_open = true;
@@ -583,6 +664,43 @@ TEST_F(AppTest, ALostDestinationGivesOneToastSayingWhy) {
                          true),
             1);
   EXPECT_EQ(app->live_session, live) << "the others are still live";
+}
+
+// The recordings folder is made off the UI thread; what the operator sees of a
+// folder that cannot be made, or of a stop that comes first, is unchanged.
+TEST_F(AppTest, RecordingFolderIsMadeByAJobThatAStopCallsOff) {
+  test::write_file(dir.path() / "blocked", "x");
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    bool stop_at_once;
+    const char* toast;  // the only toast, an error; none when empty
+  };
+  const Case cases[] = {
+      {"a file stands in the way", dir.path() / "blocked" / "recordings", false, "Can't use the recording folder: "},
+      {"stopped before the folder was ready", dir.path() / "new" / "recordings", true, ""},
+  };
+  for (const Case& c : cases) {
+    auto app = make();
+    // Never run: neither case gets as far as starting FFmpeg.
+    app->ffmpeg = FfmpegInfo{dir.path() / "no-such-ffmpeg", "test", {"libx264"}, false};
+    app->settings.record_dir = c.folder.string();
+    start_recording(*app);
+    start_recording(*app);  // a second press while the folder is made is not a second recording
+    if (c.stop_at_once) stop_recording(*app);
+    ASSERT_TRUE(test::eventually([&] {
+      gui.frame(*app);
+      return !app->recording_folder_pending.pending();
+    })) << c.name;
+    EXPECT_FALSE(app->recording_session) << c.name;
+    if (*c.toast) {
+      ASSERT_EQ(app->toasts.size(), 1u) << c.name;
+      EXPECT_TRUE(app->toasts[0].error);
+      EXPECT_EQ(app->toasts[0].text.rfind(c.toast, 0), 0u) << app->toasts[0].text;
+    } else {
+      EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{}) << c.name;
+    }
+  }
 }
 
 // ---- Shutdown ----

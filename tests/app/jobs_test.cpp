@@ -42,7 +42,8 @@ TEST_F(JobsTest, AnswersArriveOnDrainAndFailuresStillReport) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"42", "failed: no devices", "failed: the job failed"}));
   EXPECT_FALSE(ok.pending());
-  EXPECT_GE(wakes.load(), 3);
+  // A job's thread asks for a frame just after handing its answer over.
+  EXPECT_TRUE(test::eventually([&] { return wakes.load() >= 3; }));
   EXPECT_FALSE(JobHandle().pending());
 }
 

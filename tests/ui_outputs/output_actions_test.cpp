@@ -136,7 +136,7 @@ class OutputActionsTest : public ::testing::Test {
   void drain_jobs(App& app) {
     ASSERT_TRUE(test::eventually([&] {
       gui.frame(app);
-      return app.ui.outputs.snapshots_pending.empty();
+      return app.ui.outputs.snapshots_pending == 0;
     }));
   }
   test::TempDir dir;

@@ -101,7 +101,7 @@ TEST(ProjectorShell, WindowAndMiniShowTheInChurchPictureAndTheStripDrivesIt) {
                      gui.queue_test_input(click_frames(ShellDriver::probe().find("screen monitor")->centre(), true));
                    }});
   steps.push_back(test::click_step("\U0001F4F7  Save a picture of this output"));
-  steps.push_back({"snapshot written", [](App& a) { return a.ui.outputs.snapshots_pending.empty() && !a.toasts.empty(); },
+  steps.push_back({"snapshot written", [](App& a) { return a.ui.outputs.snapshots_pending == 0 && !a.toasts.empty(); },
                    nullptr, true});
 
   ShellDriver::Results results;

@@ -90,7 +90,8 @@ TEST_F(SetupWindow, ClosingSavesAtOnceOwnerOnly) {
   gui.queue_test_input(click_frames(ImVec2(window->Pos.x + window->Size.x - bar * 0.5f - 2.0f, window->Pos.y + bar * 0.5f)));
   gui.run_input(*app);
   EXPECT_FALSE(app->setup_open);
-  ASSERT_TRUE(fs::exists(saved));
+  // Written by a job: the frames go on meanwhile.
+  ASSERT_TRUE(frames_until(*app, [&] { return fs::exists(saved); }, 60000));
   EXPECT_NE(test::read_file(saved).find("close-me-key"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(::stat(saved.c_str(), &st), 0);
@@ -102,7 +103,7 @@ TEST_F(SetupWindow, ClosingSavesAtOnceOwnerOnly) {
   gui.keys.escape = true;
   gui.frame(*app);
   EXPECT_FALSE(app->setup_open);
-  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_TRUE(frames_until(*app, [&] { return fs::exists(saved); }, 60000));
 }
 
 // ---- Where to stream ----
