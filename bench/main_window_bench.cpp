@@ -6,7 +6,8 @@
 // BM_RightTabIdleCpu: the same App in this process, in the real shell on that
 // Xvfb, with one right-column tab shown and a private PulseAudio server whose
 // sine microphone keeps the meters moving (nothing else changes), or with no
-// microphone at all. The process's
+// microphone at all, or with music playing as well; rendering only the
+// rectangles that changed against rendering every changed frame whole. The process's
 // CPU is split by thread (UI thread, Mesa's llvmpipe renderer threads, the sound
 // mixer and the rest), so the drawing cost is seen apart from the software GPU.
 #include <benchmark/benchmark.h>
@@ -29,6 +30,7 @@
 #include "app/app.h"
 #include "app/gui.h"
 #include "platform/clock.h"
+#include "platform/device_types.h"
 #include "platform/process.h"
 #include "support/pulse_server.h"
 
@@ -189,10 +191,18 @@ class TabIdleRun final : public GuiApp {
     std::uint64_t frames = 0;
     double update_s = 0;  // UI-thread CPU inside App::update (building the frame, no OpenGL)
     bool mic_listening = false;
+    GuiContext::RenderCounts renders;  // over the measured span
   };
-  TabIdleRun(GuiContext& gui, RightTab tab, std::optional<std::filesystem::path> music, Result& result)
+  TabIdleRun(GuiContext& gui, RightTab tab, std::optional<std::filesystem::path> music, Result& result,
+             bool desktop_view = false)
       : app_(gui, fresh()), tab_(tab), result_(result) {
     app_.right_tab = tab_;
+    if (desktop_view) {
+      // Cameras & screens open with the whole desktop listed and selected.
+      app_.strip_sources = {{kWholeDesktopId, "Whole desktop", 1}};
+      app_.selected_source = Background::camera(kWholeDesktopId);
+      app_.sources_view_open = true;
+    }
     if (music) {
       app_.library.playlist = {music->string()};
       play_music_track(app_, 0);
@@ -209,6 +219,7 @@ class TabIdleRun final : public GuiApp {
       measure_from_s_ = now;
       cpu0_ = thread_cpu();
       frame0_ = gui.frame_number();
+      renders0_ = gui.render_counts();
     } else if (measure_from_s_ && now - *measure_from_s_ >= 10.0) {
       const ThreadCpu cpu1 = thread_cpu();
       result_.cpu = {cpu1.ui - cpu0_.ui, cpu1.renderer - cpu0_.renderer, cpu1.mixer - cpu0_.mixer,
@@ -216,6 +227,8 @@ class TabIdleRun final : public GuiApp {
       result_.wall_s = now - *measure_from_s_;
       result_.frames = gui.frame_number() - frame0_;
       result_.update_s = update_s_;
+      const GuiContext::RenderCounts renders = gui.render_counts();
+      result_.renders = {renders.whole - renders0_.whole, renders.areas - renders0_.areas};
       result_.mic_listening = app_.engine->sound->mic_status->get().starts_with("Listening");
       done_ = true;
       gui.close_window();
@@ -232,6 +245,7 @@ class TabIdleRun final : public GuiApp {
   std::optional<double> measure_from_s_;
   ThreadCpu cpu0_;
   std::uint64_t frame0_ = 0;
+  GuiContext::RenderCounts renders0_;
   double update_s_ = 0;
   bool done_ = false;
 };
@@ -255,7 +269,7 @@ void BM_RightTabIdleCpu(benchmark::State& state) {
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   const auto tab = static_cast<RightTab>(state.range(0));
   std::optional<std::filesystem::path> music;
-  if (state.range(1) == 2) {
+  if (state.range(1) >= 2) {
     // Music the whole time: every meter but the microphone's moves all the time.
     music = home / "tone.wav";
     auto made = spawn_process({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=40",
@@ -266,7 +280,7 @@ void BM_RightTabIdleCpu(benchmark::State& state) {
       return;
     }
   }
-  if (state.range(1) != 1) {
+  if (state.range(1) == 0 || state.range(1) == 2) {
     // No microphone at all: every meter rests.
     const std::optional<std::string> modules = pulse.pactl({"list", "short", "modules"});
     std::istringstream lines(modules.value_or(""));
@@ -279,6 +293,7 @@ void BM_RightTabIdleCpu(benchmark::State& state) {
     WindowOptions options;
     options.title = "Vesperine: church live & projection";
     options.app_id = "vesperine";
+    options.redraw_areas = state.range(2) != 0;
     const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
       return std::make_unique<TabIdleRun>(gui, tab, music, r);
     });
@@ -298,21 +313,76 @@ void BM_RightTabIdleCpu(benchmark::State& state) {
         r.frames > 0 ? 1e6 * r.update_s / static_cast<double>(r.frames) : 0.0;
     state.counters["update_pct"] = pct(r.update_s);
     state.counters["mic_listening"] = r.mic_listening ? 1 : 0;
+    state.counters["whole_renders_per_s"] = static_cast<double>(r.renders.whole) / r.wall_s;
+    state.counters["area_renders_per_s"] = static_cast<double>(r.renders.areas) / r.wall_s;
   }
   std::filesystem::remove_all(home);
 }
 // On-air graphics (what the program starts on) and Sound; a microphone that
-// delivers sound (1), none at all (0), or no microphone and music playing (2).
+// delivers sound (1), none at all (0), no microphone and music playing (2), or
+// music and the microphone (3); changed frames rendered only where they changed
+// (areas 1) or whole (areas 0, the baseline of the same run).
 BENCHMARK(BM_RightTabIdleCpu)
-    ->ArgNames({"tab", "mic"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 2})
-    ->Args({1, 2})
+    ->ArgNames({"tab", "mic", "areas"})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Args({0, 2, 1})
+    ->Args({1, 2, 1})
+    ->Args({0, 3, 0})
+    ->Args({0, 3, 1})
+    ->Args({1, 3, 0})
+    ->Args({1, 3, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// The Cameras & screens view showing the "Whole desktop" tile, selected, so
+// FFmpeg captures this Xvfb display (x11grab) for the tile and the big preview.
+// The program's process only (FFmpeg's capture is a child of its own); frames
+// changed only in the pictures rendered there (areas 1) or whole (areas 0).
+void BM_DesktopTileCpu(benchmark::State& state) {
+  Xvfb x;
+  if (x.display.empty()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  setenv("DISPLAY", x.display.c_str(), 1);
+  test::PulseServer pulse;
+  if (!pulse.running()) {
+    state.SkipWithError(("PulseAudio did not start: " + pulse.error()).c_str());
+    return;
+  }
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("vesperine-bench-desktop-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  for (auto _ : state) {
+    TabIdleRun::Result r;
+    WindowOptions options;
+    options.title = "Vesperine: church live & projection";
+    options.app_id = "vesperine";
+    options.redraw_areas = state.range(0) != 0;
+    const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
+      return std::make_unique<TabIdleRun>(gui, RightTab{}, std::nullopt, r, true);
+    });
+    if (!failure.empty() || r.wall_s <= 0) {
+      state.SkipWithError(("the window did not run: " + failure).c_str());
+      break;
+    }
+    auto pct = [&](double s) { return 100.0 * s / r.wall_s; };
+    state.counters["process_cpu_pct"] = pct(r.cpu.total());
+    state.counters["ui_thread_pct"] = pct(r.cpu.ui);
+    state.counters["llvmpipe_pct"] = pct(r.cpu.renderer);
+    state.counters["other_threads_pct"] = pct(r.cpu.other + r.cpu.mixer);
+    state.counters["frames_per_s"] = static_cast<double>(r.frames) / r.wall_s;
+    state.counters["whole_renders_per_s"] = static_cast<double>(r.renders.whole) / r.wall_s;
+    state.counters["area_renders_per_s"] = static_cast<double>(r.renders.areas) / r.wall_s;
+  }
+  std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_DesktopTileCpu)->ArgNames({"areas"})->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vesperine

@@ -127,6 +127,12 @@ class GuiContext {
     (void)index;
     return std::nullopt;
   }
+  // Tests and benchmarks: the main window's frames rendered so far, whole and
+  // only in the rectangles that changed.
+  struct RenderCounts {
+    std::uint64_t whole = 0, areas = 0;
+  };
+  virtual RenderCounts render_counts() const { return {}; }
 };
 
 // The application object the shell drives on the UI thread.
@@ -154,6 +160,7 @@ struct WindowOptions {
   int min_width = 1180, min_height = 720;
   bool focus_on_show = true;
   bool stay_below = false;
+  bool redraw_areas = true;  // false: every changed frame is rendered whole (a benchmark's baseline)
   std::vector<std::uint8_t> icon_png;  // decoded at start; a bad picture means no icon
 };
 

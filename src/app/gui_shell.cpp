@@ -29,12 +29,16 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
 #include "app/gui.h"
+#include "app/kept_frame.h"
 #include "app/key_input.h"
+#include "app/redraw.h"
 #include "app/theme.h"
+#include "platform/back_buffer.h"
 #include "platform/clock.h"
 #include "platform/quit_signals.h"
 #include "platform/window_stack.h"
@@ -135,7 +139,11 @@ class ShellRepaintSignal final : public RepaintSignal {
 
 class Shell final : public GuiContext {
  public:
-  explicit Shell(GLFWwindow* window) : window_(window), main_imgui_(ImGui::GetCurrentContext()) {}
+  Shell(GLFWwindow* window, bool redraw_areas)
+      : window_(window),
+        redraw_areas_(redraw_areas),
+        show_rects_(can_show_back_buffer_rects(window)),
+        main_imgui_(ImGui::GetCurrentContext()) {}
   ~Shell() override {
     for (int i = 0; i < 2; ++i) close_output(i);
     for (auto& [name, tex] : textures_) glDeleteTextures(1, &tex.id);
@@ -157,6 +165,7 @@ class Shell final : public GuiContext {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     ++texture_version_;
+    changed_textures_.insert(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(t.id)));
     if (t.width != width || t.height != height) {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
                    GL_RGBA, GL_UNSIGNED_BYTE, rgba);
@@ -175,6 +184,7 @@ class Shell final : public GuiContext {
   void forget_texture(const std::string& name) override {
     auto it = textures_.find(name);
     if (it == textures_.end()) return;
+    changed_textures_.insert(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(it->second.id)));
     glDeleteTextures(1, &it->second.id);
     textures_.erase(it);
     ++texture_version_;
@@ -270,6 +280,10 @@ class Shell final : public GuiContext {
     return std::exchange(g_monitors_changed, false) || differs;
   }
 
+  RenderCounts render_counts() const override {
+    return {kept_.whole_renders() + direct_renders_, kept_.area_renders()};
+  }
+
   void request_output_window_picture(int index) override { output_picture_wanted_[index & 1] = true; }
   std::optional<WindowPicture> take_output_window_picture(int index) override {
     return std::exchange(output_picture_[index & 1], std::nullopt);
@@ -336,7 +350,7 @@ class Shell final : public GuiContext {
   }
   // The window system lost what the window showed (uncovered, resized): draw it again.
   void note_damage() {
-    rendered_.damaged = true;
+    main_memo_.damage();
     events_seen_ = true;
   }
 
@@ -360,22 +374,51 @@ class Shell final : public GuiContext {
     ImGui::Render();
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(window_, &fb_w, &fb_h);
-    if (rendered_.unchanged(ImGui::GetDrawData(), fb_w, fb_h, texture_version_) && !picture_wanted_) {
+    Redraw redraw = main_memo_.compare(ImGui::GetDrawData(), fb_w, fb_h, changed_textures_);
+    changed_textures_.clear();
+    if (redraw.kind == RedrawKind::Same && !picture_wanted_) {
       render_output_windows(true);
       ++frame_;
       return;
     }
-    glViewport(0, 0, fb_w, fb_h);
-    glClearColor(24 / 255.f, 27 / 255.f, 35 / 255.f, 1.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    const ImVec4 clear(24 / 255.f, 27 / 255.f, 35 / 255.f, 1.f);
+    if (!redraw_areas_) {
+      // Every changed frame whole, straight to the window.
+      glViewport(0, 0, fb_w, fb_h);
+      glClearColor(clear.x, clear.y, clear.z, clear.w);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      ++direct_renders_;
+    }
+    const RedrawKind done =
+        redraw_areas_ ? kept_.render(ImGui::GetDrawData(), redraw, fb_w, fb_h, clear, back_holds_last_) : RedrawKind::Whole;
     if (picture_wanted_) {
       picture_wanted_ = false;
       picture_ = read_back_buffer(fb_w, fb_h);
     }
-    glfwSwapBuffers(window_);
+    present(done, redraw.areas, fb_w, fb_h);
     render_output_windows(true);
     ++frame_;
+  }
+
+  // Puts the back buffer on the screen: only the rectangles that changed where
+  // the system can show parts of it (the back buffer then keeps the frame),
+  // else by a swap.
+  void present(RedrawKind done, const std::vector<PixelRect>& areas, int fb_w, int fb_h) {
+    if (redraw_areas_ && show_rects_) {
+      std::vector<BufferRect> rects;
+      if (done == RedrawKind::Areas && back_holds_last_) {
+        for (const PixelRect& r : areas) rects.push_back({r.x0, fb_h - r.y1, r.x1 - r.x0, r.y1 - r.y0});
+      } else if (done != RedrawKind::Same || !back_holds_last_) {
+        rects.push_back({0, 0, fb_w, fb_h});
+      }
+      if (show_back_buffer_rects(window_, rects)) {
+        back_holds_last_ = true;
+        return;
+      }
+    }
+    glfwSwapBuffers(window_);
+    back_holds_last_ = false;  // a swapped back buffer holds nothing reliable
   }
 
   // Only a new output picture: the App uploads it and draws the output windows,
@@ -613,7 +656,13 @@ class Shell final : public GuiContext {
   std::uint64_t frame_ = 0;
   bool events_seen_ = false;
   std::uint64_t texture_version_ = 0;  // +1 for every upload or removal of a texture
-  RenderMemo rendered_;                // the main window's
+  std::set<ImTextureID> changed_textures_;  // uploaded or removed since the main window was last compared
+  FrameMemo main_memo_;                     // the main window's last frame
+  KeptFrame kept_;                          // and its pixels
+  bool redraw_areas_ = true;
+  bool show_rects_ = false;        // the window system can show parts of the back buffer
+  bool back_holds_last_ = false;   // the back buffer holds the frame last shown
+  std::uint64_t direct_renders_ = 0;
   std::string failure_;
   InputSnapshot input_;
   KeyQueue keys_;
@@ -701,7 +750,7 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
 
   std::string failure;
   {
-    Shell shell(window);
+    Shell shell(window, options.redraw_areas);
     glfwSetWindowUserPointer(window, &shell);
     glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
       shell_of(w)->add_dropped(count, paths);

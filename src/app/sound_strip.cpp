@@ -11,6 +11,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/redraw.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
 #include "audio/audio_engine.h"
@@ -111,11 +112,13 @@ bool status_pill(const std::string& long_label, const std::string& short_label, 
     dl->AddText(ImVec2(p.x + 10.0f, p.y + 5.0f), to_imu32(pill_text_colour(state)), label.c_str());
     // The level meter along the bottom: 10 points in from each side, 3 high.
     const ImVec2 m0(p.x + 10.0f, q.y - 8.0f), m1(q.x - 10.0f, q.y - 5.0f);
+    begin_live_area(dl, m0, m1);  // a moving meter is rendered again on its own
     dl->AddRectFilled(m0, m1, to_imu32(palette::meter_track), 4.0f);
     const MeterFill fill = pill_meter_fill(state, level);
     if (fill.fraction > 0.0f) {
       dl->AddRectFilled(m0, ImVec2(m0.x + fill.fraction * (m1.x - m0.x), m1.y), to_imu32(fill.colour), 4.0f);
     }
+    end_live_area(dl);
   }
   ImGui::PopFont();
   return clicked;

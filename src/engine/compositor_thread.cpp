@@ -62,14 +62,9 @@ CompositorLoop::TickResult CompositorLoop::tick(const TickSleeper& sleep_until) 
 
   // 2. What changed since the last render.
   const std::uint64_t version = engine_version(*engine_);
-  bool previews = false;
-  {
-    std::lock_guard lock(engine_->preview_keys_mutex);
-    previews = !engine_->preview_keys.empty();
-  }
-  if (previews) render_again_ = true;
 
-  // 3. Decide.
+  // 3. Decide. Previews alone do not render: their pictures come straight from
+  // the players, which only need to know the previewed sources are still wanted.
   const bool changed = !last_version_ || *last_version_ != version;
   if (changed || render_again_ || idle_ticks_ >= kIdleTicksBeforeForcedRender) {
     // After a quiet spell everything is drawn afresh, whatever the renderer
@@ -80,6 +75,7 @@ CompositorLoop::TickResult CompositorLoop::tick(const TickSleeper& sleep_until) 
   } else {
     ++idle_ticks_;
     render_again_ = false;
+    keep_previews_running();
   }
 
   feed_encoders();  // 5.
@@ -105,9 +101,11 @@ void CompositorLoop::render(std::uint64_t version) {
 
   // Previewed sources keep running even when no output shows them.
   std::set<std::string>& wanted = renderer_->wanted_sources();
+  on_air_sources_ = wanted;
   {
     std::lock_guard lock(engine_->preview_keys_mutex);
     wanted.insert(engine_->preview_keys.begin(), engine_->preview_keys.end());
+    previews_synced_ = !engine_->preview_keys.empty();
   }
   if (engine_->players) engine_->players->sync_media(wanted, width, height);
 
@@ -159,6 +157,22 @@ void CompositorLoop::render(std::uint64_t version) {
   idle_ticks_ = 0;
   render_again_ = renderer_->animating();
   last_version_ = version;  // a change made after the version read shows at the next tick
+}
+
+void CompositorLoop::keep_previews_running() {
+  if (!engine_->players || !canvas_size_) return;
+  bool any = false;
+  {
+    std::lock_guard lock(engine_->preview_keys_mutex);
+    any = !engine_->preview_keys.empty();
+    // Nothing previewed now or at the last look: nothing to tell the players
+    // (an idle tick allocates nothing).
+    if (!any && !previews_synced_) return;
+    preview_wanted_ = on_air_sources_;
+    preview_wanted_.insert(engine_->preview_keys.begin(), engine_->preview_keys.end());
+  }
+  previews_synced_ = any;
+  engine_->players->sync_media(preview_wanted_, canvas_size_->first, canvas_size_->second);
 }
 
 void CompositorLoop::feed_encoders() {

@@ -1,6 +1,7 @@
 // The "compositor" thread: 30 ticks a second it decides whether anything could
 // look different, and if so renders both outputs from a copy of the live state,
-// tells the player registry which sources are in use, publishes both pictures
+// tells the player registry which sources are in use (on a tick without a render,
+// only which previews are wanted), publishes both pictures
 // and asks the GUI to repaint. Every tick, rendered or not, it hands the stream
 // picture to each running encoder session.
 //
@@ -69,6 +70,8 @@ class CompositorLoop {
 
  private:
   void render(std::uint64_t version);
+  // A tick without a render: the players learn which previews are wanted now.
+  void keep_previews_running();
   void feed_encoders();
   void measure_rate();
 
@@ -83,6 +86,9 @@ class CompositorLoop {
   std::int64_t rate_window_start_ns_ = 0;
   std::uint32_t rate_window_ticks_ = 0;
   LiveState copy_;  // reused from render to render
+  std::set<std::string> on_air_sources_;  // what the last render drew
+  std::set<std::string> preview_wanted_;  // reused from tick to tick
+  bool previews_synced_ = false;          // the players were last told of previews
   FrameBufferPool pool_;
   std::array<StreamPicture, 2> published_;  // the screen and stream pictures last published
 };

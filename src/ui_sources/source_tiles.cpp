@@ -251,7 +251,9 @@ void update_source_previews(App& app, GuiContext& gui) {
   state.thumbnails_ready.clear();
 
   if (!wanted.empty()) {
-    gui.repaint_after_ms(33);
+    // Tiles follow their cameras at most this often; a look that finds no new
+    // picture uploads nothing, and the shell then renders nothing either.
+    gui.repaint_after_ms(kPreviewRepaintMs);
     for (const std::string& key : wanted) {
       SharedFrame frame = app.engine->players ? app.engine->players->latest_frame(key) : nullptr;
       if (!frame) continue;

@@ -51,6 +51,8 @@ std::optional<std::string> tile_badge(const LiveState& live, const Background& b
 RgbaFrame box_thumbnail(const RgbaFrame& picture, std::uint32_t width, std::uint32_t height);
 inline constexpr std::uint32_t kThumbnailWidth = 640;
 inline constexpr std::uint32_t kThumbnailHeight = 360;
+// While previews run, the view looks for new pictures this often (10 a second).
+inline constexpr int kPreviewRepaintMs = 100;
 // A preview texture nobody drew for this long is given back.
 inline constexpr double kTextureIdleS = 30.0;
 

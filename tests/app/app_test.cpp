@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app_support.h"
+#include "ui_sources/source_tiles.h"
 #include <imgui.h>
 #include <stb_image.h>
 #include "engine/operations.h"
@@ -469,7 +470,7 @@ TEST_F(AppTest, SourcesViewAsksForPreviewsExceptInACaptureRun) {
     EXPECT_EQ(app->engine->preview_keys, (std::set<std::string>{"c:cam1|Camera", std::string("c:") + kWholeDesktopId,
                                                                  "v:10:/clips/intro.mp4"}));
   }
-  EXPECT_EQ(gui.repaint_ms, 33);
+  EXPECT_EQ(gui.repaint_ms, kPreviewRepaintMs);  // tiles look for new pictures 10 times a second
   app->sources_view_open = false;
   gui.frame(*app);
   std::lock_guard lock(app->engine->preview_keys_mutex);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/app_support.h"
+#include "app/widgets/widgets.h"
 #include "platform/clock.h"
 #include "support/shell_driver.h"
 #include "support/xvfb.h"
@@ -187,6 +188,86 @@ TEST(GuiShell, TheWindowDrawsItselfAgainWhenItsPixelsWereLost) {
   EXPECT_TRUE(blacked);
   EXPECT_TRUE(again);
   EXPECT_TRUE(remapped);
+}
+
+// Text and two level meters; from frame `change_at` on, the meters show other
+// levels. A picture of the window is taken at frame `picture_at`.
+class MeterWindow final : public GuiApp {
+ public:
+  MeterWindow(std::uint64_t change_at, std::uint64_t picture_at, std::optional<WindowPicture>& picture,
+              GuiContext::RenderCounts& at_picture)
+      : change_at_(change_at), picture_at_(picture_at), picture_(picture), at_picture_(at_picture) {}
+  void update(GuiContext& gui) override {
+    const std::uint64_t frame = ++frames_;
+    const bool changed = frame >= change_at_;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 400));
+    ImGui::Begin("meters", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("Microphone");
+    level_meter(changed ? 0.9f : 0.05f, 300.0f);
+    ImGui::TextUnformatted("Music");
+    level_meter(changed ? 0.02f : 0.6f, 220.0f);
+    ImGui::Button("Fade out");
+    ImGui::End();
+    if (frame == picture_at_) {
+      gui.request_window_picture();
+      before_ = gui.render_counts();
+    }
+    if (frame == picture_at_ + 1) {
+      const GuiContext::RenderCounts now = gui.render_counts();
+      at_picture_ = {now.whole - before_.whole, now.areas - before_.areas};
+    }
+    if (std::optional<WindowPicture> p = gui.take_window_picture()) {
+      picture_ = std::move(p);
+      gui.close_window();
+    }
+    gui.repaint_after_ms(0);
+  }
+  void on_exit() override {}
+
+ private:
+  std::uint64_t change_at_, picture_at_, frames_ = 0;
+  std::optional<WindowPicture>& picture_;
+  GuiContext::RenderCounts& at_picture_;
+  GuiContext::RenderCounts before_;
+};
+
+// A frame where only meters moved is rendered only in their rectangles, and
+// the window then holds exactly what a whole render of that frame gives.
+TEST(GuiShell, AFrameWhereOnlyMetersMovedLooksLikeAWholeRender) {
+  test::XvfbServer x{1920, 1080};
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  auto run = [](std::uint64_t change_at, std::uint64_t picture_at, GuiContext::RenderCounts& counts) {
+    WindowOptions options = main_window_options();
+    options.width = 1180;
+    options.height = 720;
+    std::optional<WindowPicture> picture;
+    const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext&) {
+      return std::make_unique<MeterWindow>(change_at, picture_at, picture, counts);
+    });
+    EXPECT_EQ(failure, "");
+    return picture;
+  };
+  GuiContext::RenderCounts in_areas, whole;
+  const std::optional<WindowPicture> moved = run(6, 6, in_areas);
+  const std::optional<WindowPicture> reference = run(1, 1, whole);  // a first frame is always whole
+  ASSERT_TRUE(moved && reference);
+  // The pictures' frames themselves: one rendered in areas, the other whole.
+  EXPECT_EQ(in_areas.areas, 1u);
+  EXPECT_EQ(in_areas.whole, 0u);
+  EXPECT_EQ(whole.areas, 0u);
+  EXPECT_EQ(whole.whole, 1u);
+  ASSERT_EQ(moved->width, reference->width);
+  ASSERT_EQ(moved->height, reference->height);
+  std::size_t differing = 0, first = 0;
+  for (std::size_t i = 0; i < moved->pixels.size(); ++i) {
+    if (moved->pixels[i] == reference->pixels[i]) continue;
+    if (differing++ == 0) first = i / 4;
+  }
+  EXPECT_EQ(differing, 0u) << "first at x " << first % moved->width << ", y " << first / moved->width << ": "
+                           << int(moved->pixels[first * 4]) << " against " << int(reference->pixels[first * 4]);
+  test::keep_pictures("meters-only-frame", {*moved, *reference});
 }
 
 }  // namespace

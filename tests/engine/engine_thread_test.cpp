@@ -135,23 +135,33 @@ TEST_F(LoopTest, ChangeDuringARenderIsRenderedAgainAtTheNextTick) {
   EXPECT_FALSE(tick().rendered);
 }
 
-TEST_F(LoopTest, PreviewsRenderEveryTickAndKeepTheirSourcesRunning) {
+// Previews come straight from the players: with nothing on air changing they
+// keep their sources running, and the players hear of each change of the
+// previewed set at the next tick, without a render.
+TEST_F(LoopTest, PreviewsKeepTheirSourcesRunningWithoutRendering) {
   tick();
   {
     std::lock_guard lock(script_->mutex);
     script_->draws = {"v:10:/media/loop.mp4"};
   }
+  set_live_flag(*engine_);
+  ASSERT_TRUE(tick().rendered);
+  const std::size_t calls_before = players_->snapshot().size();
   engine_set_preview_keys(*engine_, {"c:cam0|Front"});
-  EXPECT_EQ(renders_in(5), 5);
+  EXPECT_EQ(renders_in(5), 0);
   auto calls = players_->snapshot();
-  ASSERT_FALSE(calls.empty());
+  ASSERT_EQ(calls.size(), calls_before + 5);  // every tick: the players' grace never runs out
   EXPECT_EQ(calls.back().wanted, (std::set<std::string>{"c:cam0|Front", "v:10:/media/loop.mp4"}));
   EXPECT_EQ(calls.back().width, 16u);
   EXPECT_EQ(calls.back().height, 9u);
 
   engine_set_preview_keys(*engine_, {});
-  tick();  // the preview flag of the last tick still asks for one more render
   EXPECT_FALSE(tick().rendered);
+  calls = players_->snapshot();
+  EXPECT_EQ(calls.back().wanted, (std::set<std::string>{"v:10:/media/loop.mp4"}));
+  const std::size_t after_last = calls.size();
+  EXPECT_EQ(renders_in(5), 0);
+  EXPECT_EQ(players_->snapshot().size(), after_last);  // nothing previewed: nothing more to say
 }
 
 TEST_F(LoopTest, CanvasChangeMakesNewPicturesInOnePublish) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/widgets/layout.h"
+#include "app/redraw.h"
 #include "text/upper_case.h"
 
 namespace vesperine {
@@ -239,11 +240,14 @@ void level_meter(float peak, float width) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(width, 8.0f));
   ImDrawList* dl = ImGui::GetWindowDrawList();
+  // A live area: a moving meter is rendered again on its own.
+  begin_live_area(dl, p, ImVec2(p.x + width, p.y + 8.0f));
   dl->AddRectFilled(p, ImVec2(p.x + width, p.y + 8.0f), to_imu32(palette::meter_track), 4.0f);
   const MeterFill fill = level_meter_fill(peak);
   if (fill.fraction > 0.0f) {
     dl->AddRectFilled(p, ImVec2(p.x + fill.fraction * width, p.y + 8.0f), to_imu32(fill.colour), 4.0f);
   }
+  end_live_area(dl);
 }
 
 // ---- Measuring and placing ----
