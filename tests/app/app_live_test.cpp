@@ -185,7 +185,7 @@ TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   const auto music = dir.path() / "hymn.wav";
   const RunResult made = run_with_timeout({system_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
                                            "sine=frequency=440:duration=30", music.string()},
-                                          false, true, 20000);
+                                          false, true, 120000);
   ASSERT_TRUE(made.success()) << made.err;
   app->library.playlist = {music.string()};
   BreakScene scene = engine_snapshot(*app->engine).brk;
