@@ -89,14 +89,19 @@ endfunction()
 # Test helpers that start Linux servers (Xvfb, Xorg, PulseAudio, an RTMP
 # receiver, stunnel) or drive the GUI program.
 vesperine_windows_tests_left_out("Linux test servers and the GUI"
-  tests/support/fake_gui.cpp tests/support/pulse_server.cpp tests/support/rtmp_receiver.cpp
+  tests/support/pulse_server.cpp tests/support/rtmp_receiver.cpp
   tests/support/shell_driver.cpp tests/support/tls_front.cpp tests/support/xorg_dummy.cpp
   tests/support/xvfb.cpp)
-# Tests of the GUI program and its views: they drive it through the Linux test
-# servers and the fake GUI above. Its Windows build is checked by its screenshot.
-file(GLOB_RECURSE _gui_tests RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/tests/app/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/ui_*/*_test.cpp)
-vesperine_windows_tests_left_out("GUI program" ${_gui_tests})
+# Tests of the GUI program that start Linux servers (Xvfb, PulseAudio, an RTMP
+# receiver) or open the real window from inside the test. The views' tests on the
+# headless fake GUI run under wine; the real window is checked by the screenshot
+# and go-live runs of the Windows program (tests/windows/).
+vesperine_windows_tests_left_out("GUI tests that start Linux servers or the real window"
+  tests/app/app_live_test.cpp tests/app/capture_run_test.cpp tests/app/gui_shell_test.cpp tests/app/main_window_test.cpp
+  tests/app/toast_picture_test.cpp tests/ui_graphics/right_column_shell_test.cpp
+  tests/ui_library/library_column_test.cpp tests/ui_outputs/output_monitor_shell_test.cpp
+  tests/ui_outputs/projector_shell_test.cpp tests/ui_setup/setup_shell_test.cpp
+  tests/ui_sound/sound_tab_pulse_test.cpp tests/ui_sources/sources_shell_test.cpp)
 # The comparison of the character tables with ICU: ICU has no Windows build here.
 vesperine_windows_tests_left_out("compares with ICU" tests/bible/unicode_icu_test.cpp)
 # Tests of code the lane leaves out above, or that start Linux programs.

@@ -48,13 +48,13 @@ class Frames {
 
 struct Scene {
   float level = 0.5f;  // the meter's filled share
-  std::string text = "Psalm 23";
+  const char* text = "Psalm 23";
   bool picture = false;
 };
 
 // Text, a meter at 100,200 (200 x 8) in a live area, and a picture at 400,100.
 void draw_scene(ImDrawList* dl, const Scene& s) {
-  ImGui::TextUnformatted(s.text.c_str());
+  ImGui::TextUnformatted(s.text);
   const ImVec2 p(100, 200), q(300, 208);
   begin_live_area(dl, p, q);
   dl->AddRectFilled(p, q, IM_COL32(10, 11, 15, 255), 4.0f);

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 
 #include "app/app_support.h"
 #include "engine/operations.h"
+#include "platform/file_io.h"
 #include "platform/net.h"
 #include "ui_setup/church_page.h"
 #include "ui_setup/destinations_page.h"
@@ -93,9 +93,7 @@ TEST_F(SetupWindow, ClosingSavesAtOnceOwnerOnly) {
   // Written by a job: the frames go on meanwhile.
   ASSERT_TRUE(frames_until(*app, [&] { return fs::exists(saved); }, 60000));
   EXPECT_NE(test::read_file(saved).find("close-me-key"), std::string::npos);
-  struct stat st {};
-  ASSERT_EQ(::stat(saved.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(file_is_private(saved));
 
   fs::remove(saved);
   app->setup_open = true;

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""The Windows program goes live under wine: an RTMP receiver on 127.0.0.1 (the
+Linux FFmpeg, listening for one publisher) gets pictures and sound from the
+Windows FFmpeg that the App starts, and the recording it makes alongside plays.
+
+The App runs headless in go_live_driver.exe (tests/windows/go_live_driver.cpp)
+through scripts/wine-run-pulse, so WASAPI finds sound devices. FFmpeg under wine
+runs below real time: the checks are about what arrived, never how fast.
+
+Usage: goes_live_under_wine.py GO_LIVE_DRIVER_EXE WORK_DIR
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+KEY = "wine-sunday-key"
+ON_AIR_S = 6
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    """Whether a socket listens on the port, read from /proc/net/tcp: a test
+    connection would be taken for the publisher and end the receiver."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            local, state = line.split()[1], line.split()[3]
+            if state == "0A" and int(local.split(":")[1], 16) == port:
+                return True
+    return False
+
+
+def probe(path):
+    r = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-show_streams", "-show_format",
+                        "-of", "json", path], capture_output=True, text=True, timeout=60)
+    return json.loads(r.stdout) if r.returncode == 0 else {}
+
+
+def check_media(what, path, problems):
+    got = probe(path)
+    kinds = {s.get("codec_type"): int(s.get("nb_read_packets", "0")) for s in got.get("streams", [])}
+    duration = float(got.get("format", {}).get("duration", "0") or 0)
+    print(f"{what}: {path}: packets {kinds}, {duration:.2f} s")
+    if kinds.get("video", 0) < 10:
+        problems.append(f"{what} holds no pictures: {kinds}")
+    if kinds.get("audio", 0) < 10:
+        problems.append(f"{what} holds no sound: {kinds}")
+    if duration < 2.0:
+        problems.append(f"{what} lasts {duration:.2f} s")
+    # Decoded from end to end without an error: the file plays.
+    r = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"],
+                       capture_output=True, text=True, timeout=300)
+    if r.returncode != 0 or r.stderr.strip():
+        problems.append(f"{what} does not decode cleanly: {r.stderr.strip()[:500]}")
+
+
+def main():
+    driver, work = sys.argv[1], sys.argv[2]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "recordings"))
+    received = os.path.join(work, "received.flv")
+    port = free_port()
+    server = f"rtmp://127.0.0.1:{port}/live"
+    receiver_log = open(os.path.join(work, "receiver.log"), "w")
+    receiver = subprocess.Popen(["ffmpeg", "-hide_banner", "-loglevel", "info", "-nostdin",
+                                 # The first pictures come late from an FFmpeg under wine:
+                                 # wait for them rather than drop the picture stream.
+                                 "-analyzeduration", "120000000", "-probesize", "200000000", "-listen", "1",
+                                 "-f", "flv", "-i", f"{server}/{KEY}", "-c", "copy", "-f", "flv", received],
+                                stdout=receiver_log, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.monotonic() + 30
+        while not listening(port):
+            if receiver.poll() is not None or time.monotonic() > deadline:
+                print("the RTMP receiver did not listen")
+                return 1
+            time.sleep(0.1)
+        # The recordings folder as the Windows program sees it (wine's Z: drive is /).
+        record_dir = "Z:" + os.path.join(work, "recordings").replace("/", "\\")
+        run = subprocess.run([os.path.join(ROOT, "scripts", "wine-run-pulse"), driver, server, KEY, record_dir,
+                              str(ON_AIR_S)], capture_output=True, text=True, timeout=900)
+        sys.stdout.write(run.stdout)
+        sys.stderr.write(run.stderr)
+        if run.returncode != 0:
+            print(f"go_live_driver ended with {run.returncode}")
+            return 1
+        try:
+            receiver.wait(timeout=120)  # it ends when the publisher disconnects
+        except subprocess.TimeoutExpired:
+            print("the receiver did not see the publisher leave")
+            return 1
+    finally:
+        if receiver.poll() is None:
+            receiver.kill()
+            receiver.wait()
+
+    recordings = [f for f in os.listdir(os.path.join(work, "recordings")) if f.endswith(".mp4")]
+    problems = []
+    if len(recordings) != 1:
+        problems.append(f"recordings folder holds {recordings}")
+    check_media("received stream", received, problems)
+    for f in recordings:
+        check_media("recording", os.path.join(work, "recordings", f), problems)
+    for p in problems:
+        print("FAIL:", p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
