@@ -94,6 +94,9 @@ struct AppEnv {
   KnownFolders folders = system_known_folders();
   std::function<std::optional<FfmpegInfo>(std::string_view configured)> find_ffmpeg =
       [](std::string_view configured) { return vesperine::find_ffmpeg(configured); };
+  // The product looks for FFmpeg as a job while the first frames show; tests that
+  // want it found before they start ask for the search inside construction.
+  bool find_ffmpeg_in_background = true;
   RendererFactory renderer;                  // empty: the full output renderer
   bool keep_compositor_handle = false;       // tests stop the compositor with the App
   bool start_sound = true;                   // the mixer and the device thread
@@ -156,7 +159,7 @@ class App final : public GuiApp {
   JobHandle audio_devices_pending;
   JobHandle camera_list_pending;
   JobHandle save_pending;    // the periodic save, written off the UI thread
-  JobHandle ffmpeg_pending;  // "Look again" and a chosen FFmpeg file
+  JobHandle ffmpeg_pending;  // the search at start-up, "Look again" and a chosen FFmpeg file
   std::shared_ptr<SharedDisplayList> display_list;
   std::vector<Toast> toasts;
   double last_save = 0.0;

@@ -92,6 +92,7 @@ bool start_session(App& app, SessionParams params, std::shared_ptr<EncoderSessio
 
 void go_live(App& app) {
   if (!app.ffmpeg) {
+    if (still_looking_for_ffmpeg(app)) return;
     push_toast(app, "Vesperine needs FFmpeg to stream. Open Stream setup to add it.", true);
     open_setup(app, SetupPage::Quality);
     return;
@@ -127,6 +128,7 @@ void go_live(App& app) {
 
 void start_recording(App& app) {
   if (!app.ffmpeg) {
+    if (still_looking_for_ffmpeg(app)) return;
     push_toast(app, "Recording needs FFmpeg. Open Stream setup to add it.", true);
     open_setup(app, SetupPage::Quality);
     return;
