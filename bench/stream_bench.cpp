@@ -5,7 +5,8 @@
 // VESPERINE_STREAM_BENCH_SECONDS (default 60) by a 30 Hz hand-off of a
 // ready-made picture and the real mixer. Reports dropped pictures, missed sound
 // blocks, the CPU time of our process (hand-off, picture pipe writer, sound
-// writer, mixer) and of the two FFmpeg encoders.
+// writer, mixer) and of the two FFmpeg encoders, once with the system's default
+// picture pipe and once with the size the program asks for.
 //
 // BM_PushStreamFrame / BM_SoundBlockWrite: the per-tick and per-block costs,
 // with BM_MemcpyPicture1080p / BM_MemcpyBlock as the baselines of the same run.
@@ -103,6 +104,7 @@ void BM_LiveAndRecording1080p(benchmark::State& state) {
       p.bitrate_kbps = 6000;
       p.hd1080 = true;
       p.stats_period = ffmpeg->stats_period;
+      p.picture_pipe_bytes = static_cast<std::size_t>(state.range(0));
       return p;
     };
     auto live = spawn_encoder(params(live_output_args_for_urls({server + "/benchkey"})), *audio).session;
@@ -175,7 +177,13 @@ void BM_LiveAndRecording1080p(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_LiveAndRecording1080p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// The argument is the picture pipe's size: the system's default 64 KB, and the 1 MB the program asks for.
+BENCHMARK(BM_LiveAndRecording1080p)
+    ->Arg(64 << 10)
+    ->Arg(kEncoderPicturePipeBytes)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Baseline: one copy of a 1080p RGBA picture.
 void BM_MemcpyPicture1080p(benchmark::State& state) {

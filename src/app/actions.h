@@ -68,6 +68,11 @@ void wait_for_background_save(App& app);
 // Looks for FFmpeg again from the configured path, off the UI thread; the
 // answer replaces `ffmpeg` and the engine's FFmpeg location when it arrives.
 void refresh_ffmpeg(App& app);
+inline constexpr const char* kStillLookingForFfmpegText =
+    "Vesperine is still looking for FFmpeg. Try again in a moment.";
+// For an action that needs FFmpeg when there is none: while a search runs, says
+// so in a toast and returns true (the action waits for the operator to try again).
+bool still_looking_for_ffmpeg(App& app);
 
 // ---- Views ----
 void open_setup(App& app, SetupPage page);

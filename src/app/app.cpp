@@ -70,9 +70,11 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   state.canvas = quality_size(settings.quality);
   if (state.logo.text.empty()) state.logo.text = settings.church_name;
 
-  // 5. FFmpeg, found before the first frame.
+  // 5. FFmpeg. Its probes take most of a second, so the product looks for it
+  // behind the first frame (below, once the engine exists); until then the status
+  // bar says so and the actions that need it ask for a moment.
   ffmpeg_finder = env.find_ffmpeg;
-  ffmpeg = ffmpeg_finder(settings.ffmpeg_path);
+  if (!env.find_ffmpeg_in_background) ffmpeg = ffmpeg_finder(settings.ffmpeg_path);
 
   // 6. The engine with the sound engine, the players and the picture cache, all
   // sharing one FFmpeg location.
@@ -81,6 +83,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   auto sound = AudioEngine::create(location);
   players_ = std::make_shared<MediaPlayers>(location, clip_sound_of(sound));
   engine = engine_new(std::move(state), EngineServices{location, sound, players_, std::make_shared<PictureCache>()});
+  if (env.find_ffmpeg_in_background) refresh_ffmpeg(*this);
 
   // 7. The engine's threads ask the main window for repaints.
   engine_set_repaint(*engine, [signal = gui.repaint_signal()] { signal->request_picture_repaint(); });

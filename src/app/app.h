@@ -93,6 +93,9 @@ struct AppEnv {
   KnownFolders folders = system_known_folders();
   std::function<std::optional<FfmpegInfo>(std::string_view configured)> find_ffmpeg =
       [](std::string_view configured) { return vesperine::find_ffmpeg(configured); };
+  // The product looks for FFmpeg as a job while the first frames show; tests that
+  // want it found before they start ask for the search inside construction.
+  bool find_ffmpeg_in_background = true;
   RendererFactory renderer;                  // empty: the full output renderer
   bool keep_compositor_handle = false;       // tests stop the compositor with the App
   bool start_sound = true;                   // the mixer and the device thread
@@ -162,7 +165,7 @@ class App final : public GuiApp {
   JobHandle save_pending;    // the save being written off the UI thread
   // The newest save asked for while another was being written; written next.
   std::shared_ptr<const Saved> save_queued;
-  JobHandle ffmpeg_pending;  // "Look again" and a chosen FFmpeg file
+  JobHandle ffmpeg_pending;  // the search at start-up, "Look again" and a chosen FFmpeg file
   // The displays the output-window pickers offer. UI thread only: a refresh job
   // lists them off the thread and hands the list back to the per-frame update.
   std::vector<DisplayInfo> display_list;

@@ -206,7 +206,8 @@ void App::update_previews(GuiContext& gui) { update_source_previews(*this, gui);
 
 void App::capture_run(GuiContext& gui) {
   gui.repaint_after_ms(0);  // a capture run draws continuously
-  if (frame_count >= kCaptureFrame && !screenshot_requested) {
+  // The picture shows what the FFmpeg search found, as a window open a moment longer would.
+  if (frame_count >= kCaptureFrame && !screenshot_requested && !ffmpeg_pending.pending()) {
     screenshot_requested = true;
     gui.request_window_picture();
   }

@@ -40,7 +40,9 @@ void play_music_track(App& app, std::size_t index) {
   const std::size_t at = index % app.library.playlist.size();
   app.music_index = at;
   app.engine->sound->play_track("music", app.library.playlist[at], false, false, 1.0f, kMusicFadeInS);
-  if (!app.ffmpeg) push_toast(app, "Music needs FFmpeg to play. Open Stream setup to add it.", true);
+  if (!app.ffmpeg && !still_looking_for_ffmpeg(app)) {
+    push_toast(app, "Music needs FFmpeg to play. Open Stream setup to add it.", true);
+  }
 }
 
 void start_mic(App& app) {

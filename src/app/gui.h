@@ -83,6 +83,9 @@ class GuiContext {
   // Ends the run as a failure: the window closes and the program reports the text.
   virtual void fail_run(std::string why) = 0;
   virtual std::uint64_t frame_number() const = 0;
+  // Frames of the main window that reached the screen: a frame that would draw
+  // the same as the last one is not rendered (tests count them).
+  virtual std::uint64_t rendered_frames() const { return frame_number(); }
   // Points to pixels (the content scale), read at the start of every frame.
   virtual float pixels_per_point() const = 0;
   // This frame's keyboard; read under the context's input lock by the shell.

@@ -204,6 +204,7 @@ class Shell final : public GuiContext {
   }
   const std::string& failure() const { return failure_; }
   std::uint64_t frame_number() const override { return frame_; }
+  std::uint64_t rendered_frames() const override { return rendered_frames_; }
   float pixels_per_point() const override {
     float sx = 1.0f, sy = 1.0f;
     glfwGetWindowContentScale(window_, &sx, &sy);
@@ -397,6 +398,7 @@ class Shell final : public GuiContext {
       picture_ = read_back_buffer(fb_w, fb_h);
     }
     present(done, redraw.areas, fb_w, fb_h);
+    ++rendered_frames_;
     render_output_windows(true);
     ++frame_;
   }
@@ -654,6 +656,7 @@ class Shell final : public GuiContext {
   bool picture_wanted_ = false;
   std::optional<WindowPicture> picture_;
   std::uint64_t frame_ = 0;
+  std::uint64_t rendered_frames_ = 0;
   bool events_seen_ = false;
   std::uint64_t texture_version_ = 0;  // +1 for every upload or removal of a texture
   std::set<ImTextureID> changed_textures_;  // uploaded or removed since the main window was last compared

@@ -91,6 +91,7 @@ bool start_session(App& app, SessionParams params, std::shared_ptr<EncoderSessio
 
 void go_live(App& app) {
   if (!app.ffmpeg) {
+    if (still_looking_for_ffmpeg(app)) return;
     push_toast(app, "Vesperine needs FFmpeg to stream. Open Stream setup to add it.", true);
     open_setup(app, SetupPage::Quality);
     return;
@@ -161,6 +162,7 @@ void begin_recording(App& app, const std::filesystem::path& file) {
 
 void start_recording(App& app) {
   if (!app.ffmpeg) {
+    if (still_looking_for_ffmpeg(app)) return;
     push_toast(app, "Recording needs FFmpeg. Open Stream setup to add it.", true);
     open_setup(app, SetupPage::Quality);
     return;

@@ -185,6 +185,12 @@ void refresh_ffmpeg(App& app) {
       });
 }
 
+bool still_looking_for_ffmpeg(App& app) {
+  if (!app.ffmpeg_pending.pending()) return false;
+  push_toast(app, kStillLookingForFfmpegText, false);
+  return true;
+}
+
 // ---- Jobs ----
 
 void spawn_audio_device_refresh(App& app) {

@@ -39,6 +39,12 @@ std::string picture_stats_text(std::uint32_t width, std::uint32_t height, float 
   return buf;
 }
 
+float steady_draw_ms(std::optional<float> shown, float measured) {
+  if (!shown || !std::isfinite(*shown)) return measured;
+  const float visible = std::max(0.2f, 0.1f * std::fabs(*shown));
+  return std::fabs(measured - *shown) >= visible ? measured : *shown;
+}
+
 SessionLine live_session_line(const std::string& label, const StreamStatus& status,
                               const std::vector<std::string>& names, std::uint64_t losses) {
   char buf[64];
@@ -115,7 +121,8 @@ void text(Rgb colour, const std::string& s) {
 }  // namespace
 
 StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegInfo>& ffmpeg,
-                                const std::string& live_label, const std::vector<std::string>& live_names) {
+                                const std::string& live_label, const std::vector<std::string>& live_names,
+                                float draw_ms, bool ffmpeg_searching) {
   StatusBarAction action = StatusBarAction::None;
   const CanvasSize canvas = frame.live.canvas;
   const RenderStats& stats = frame.stats;
@@ -129,6 +136,11 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
   if (ffmpeg) {
     dot(palette::green);
     text(palette::muted, ffmpeg_ready_text(ffmpeg->version));
+  } else if (ffmpeg_searching) {
+    dot(palette::amber);
+    ImGui::TextColored(to_imvec4(palette::muted), "%s", kFfmpegSearchingText);
+    probe_item(kFfmpegSearchingText);
+    ImGui::SameLine();
   } else {
     dot(palette::amber);
     ImGui::TextUnformatted(kFfmpegMissingText);
@@ -140,7 +152,7 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
 
   // 2-3. Picture size and render speed
   row_separator();
-  text(palette::muted, picture_stats_text(canvas.width, canvas.height, stats.fps, stats.draw_ms));
+  text(palette::muted, picture_stats_text(canvas.width, canvas.height, stats.fps, draw_ms));
 
   // 4. The live session, whatever its phase, while the App holds it
   if (live) {
@@ -179,8 +191,11 @@ void apply_status_bar(App& app, StatusBarAction action) {
 void status_bar(App& app) {
   static const std::vector<std::string> kNoNames;
   const EncoderSession* live = app.live_session.get();
+  std::optional<float>& shown = app.ui.status_bar.draw_ms;
+  shown = steady_draw_ms(shown, app.frame.stats.draw_ms);
   apply_status_bar(app, draw_status_bar(app.frame, app.ffmpeg, live != nullptr ? live->label : std::string(),
-                                        live != nullptr ? live->names : kNoNames));
+                                        live != nullptr ? live->names : kNoNames, *shown,
+                                        app.ffmpeg_pending.pending()));
 }
 
 }  // namespace vesperine

@@ -22,9 +22,16 @@ class App;
 std::string ffmpeg_ready_text(std::string_view version_line);
 inline constexpr const char* kFfmpegMissingText =
     "FFmpeg not found: streaming, recording, video and music are off. Click to set up.";
+inline constexpr const char* kFfmpegSearchingText = "Looking for FFmpeg…";
 
 // "{}×{} · {:.0} fps · draw {:.1} ms".
 std::string picture_stats_text(std::uint32_t width, std::uint32_t height, float fps, float draw_ms);
+
+// The render time the row shows: it follows the measured (smoothed) figure only
+// once that moved by a visible amount, a tenth of the shown figure and at least
+// 0.2 ms. At rest the compositor renders the same scene again every second, and
+// a figure that changed its last digit each time would redraw the whole window.
+float steady_draw_ms(std::optional<float> shown, float measured);
 
 // The live session's line: label, bitrate, speed, losses and lost destinations.
 struct SessionLine {
@@ -45,8 +52,11 @@ void key_hints();
 enum class StatusBarAction { None, OpenFfmpegSetup };
 
 // Draws the row from this frame's read; returns what was clicked.
+// ffmpeg_searching: a search runs and no FFmpeg is known yet.
+// draw_ms: the render time to show (steady_draw_ms).
 StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegInfo>& ffmpeg,
-                                const std::string& live_label, const std::vector<std::string>& live_names);
+                                const std::string& live_label, const std::vector<std::string>& live_names,
+                                float draw_ms, bool ffmpeg_searching = false);
 void apply_status_bar(App& app, StatusBarAction action);
 // Draws the row for the App and carries out its click.
 void status_bar(App& app);

@@ -3,6 +3,7 @@
 // The structs live in their areas' folders; see app.h for what goes where.
 
 #include "app/dialog_state.h"
+#include "app/status_bar_state.h"
 #include "ui_graphics/right_state.h"
 #include "ui_library/library_state.h"
 #include "ui_outputs/outputs_state.h"
@@ -20,6 +21,7 @@ struct UiState {
   RightState right;
   SetupState setup;
   DialogState dialogs;
+  StatusBarState status_bar;
 };
 
 }  // namespace vesperine

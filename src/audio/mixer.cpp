@@ -60,6 +60,18 @@ Mixer::Mixer(std::int64_t start_ns) : start_ns_(start_ns) {}
 
 Meters Mixer::levels() const { return levels_; }
 
+std::int64_t Mixer::next_block_due_ns() const {
+  // The first nanosecond at which frames_at counts the whole next block.
+  const std::uint64_t frames = mixed_ + kBlockFrames;
+  const std::uint64_t secs = frames / kSampleRate;
+  const std::uint64_t rest = frames % kSampleRate;
+  std::int64_t due = static_cast<std::int64_t>(secs) * 1'000'000'000 +
+                     static_cast<std::int64_t>((rest * 1'000'000'000 + kSampleRate - 1) / kSampleRate);
+  // frames_at goes through a double, which may fall a frame short at the exact instant.
+  while (frames_at(due) < frames) ++due;
+  return start_ns_ + due;
+}
+
 void Mixer::mix_one_block(AudioEngine& engine) {
   stream_.fill(0.0f);
   room_.fill(0.0f);
@@ -205,8 +217,11 @@ std::uint64_t Mixer::wake(AudioEngine& engine, std::int64_t now_ns) {
 void run_mixer(std::shared_ptr<AudioEngine> engine) {
   name_this_thread("mixer");
   Mixer mixer(clock_nanoseconds());
+  // Waking before a block is due would only publish the same meters again.
+  constexpr std::int64_t kBlockNs = 1'000'000'000LL * kBlockFrames / kSampleRate;
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    const std::int64_t wait_ns = std::clamp<std::int64_t>(mixer.next_block_due_ns() - clock_nanoseconds(), 0, kBlockNs);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
     mixer.wake(*engine, clock_nanoseconds());
   }
 }

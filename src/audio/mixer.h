@@ -32,6 +32,8 @@ class Mixer {
   std::uint64_t wake(AudioEngine& engine, std::int64_t now_ns);
 
   std::uint64_t mixed_frames() const { return mixed_; }
+  // Program-clock time at which the next block is due.
+  std::int64_t next_block_due_ns() const;
   // The meter levels as they stand (mic, music, media, stream, room).
   Meters levels() const;
 
@@ -46,7 +48,8 @@ class Mixer {
   SoundBlock silent_;  // made once a sink owes silence, then reused
 };
 
-// Body of the thread named "mixer": wakes every 4 ms; never returns.
+// Body of the thread named "mixer": wakes when the next block is due (every
+// 10 ms); never returns.
 [[noreturn]] void run_mixer(std::shared_ptr<AudioEngine> engine);
 
 }  // namespace vesperine

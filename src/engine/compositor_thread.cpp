@@ -149,7 +149,9 @@ void CompositorLoop::render(std::uint64_t version) {
   const float draw_ms = static_cast<float>(clock_nanoseconds() - start_ns) / 1.0e6f;
   {
     std::lock_guard stats_lock(engine_->stats_mutex);
-    engine_->stats.draw_ms = 0.1f * draw_ms + 0.9f * engine_->stats.draw_ms;
+    // The first render seeds the average: from zero it would climb for twenty renders.
+    float& average = engine_->stats.draw_ms;
+    average = average > 0.0f ? 0.1f * draw_ms + 0.9f * average : draw_ms;
     std::lock_guard repaint_lock(engine_->repaint_mutex);
     if (engine_->repaint) engine_->repaint();
   }

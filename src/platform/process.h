@@ -42,9 +42,9 @@ constexpr int kKillSignal = 9;
 void ignore_sigpipe();
 
 // Asks for a pipe buffer of `bytes` (Linux: F_SETPIPE_SZ; Windows: nothing, a
-// pipe's size is chosen when it is made: SpawnOptions::stdout_pipe_bytes), so a
-// reader of large frames makes fewer reads. A hint: a refusal leaves the pipe as
-// it was.
+// pipe's size is chosen when it is made: SpawnOptions::stdout_pipe_bytes and
+// stdin_pipe_bytes), so a reader or writer of large frames makes fewer calls. A
+// hint: a refusal leaves the pipe as it was.
 void set_pipe_capacity(int fd, std::size_t bytes);
 
 // One owned file descriptor, closed when the object goes (Windows: a C runtime
@@ -129,6 +129,9 @@ struct SpawnOptions {
   // A size hint for the stdout pipe (0: the system's default), for readers of
   // large frames: fewer, larger reads.
   std::size_t stdout_pipe_bytes = 0;
+  // The same for the stdin pipe, for writers of large frames: a picture is not
+  // cut into many small blocking writes.
+  std::size_t stdin_pipe_bytes = 0;
 };
 
 struct ExitStatus {

@@ -379,6 +379,7 @@ Started spawn_here(const std::vector<std::string>& argv, const SpawnOptions& opt
     return result;
   }
   if (options.stdout_pipe_bytes > 0 && out.parent) set_pipe_capacity(out.parent.get(), options.stdout_pipe_bytes);
+  if (options.stdin_pipe_bytes > 0 && in.parent) set_pipe_capacity(in.parent.get(), options.stdin_pipe_bytes);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);

@@ -75,7 +75,7 @@ class OwnedHandle {
 
 void ignore_sigpipe() {}  // a write to a closed pipe fails with ERROR_NO_DATA; nothing ends the program
 
-void set_pipe_capacity(int, std::size_t) {}  // fixed when the pipe is made: SpawnOptions::stdout_pipe_bytes
+void set_pipe_capacity(int, std::size_t) {}  // fixed when the pipe is made: SpawnOptions::stdout_pipe_bytes, stdin_pipe_bytes
 
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0) ::_close(fd_);
@@ -311,7 +311,8 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
   DWORD err = 0;
   ChildStdio in, out, er;
   const DWORD out_bytes = static_cast<DWORD>(std::min<std::size_t>(options.stdout_pipe_bytes, 64u << 20));
-  if (!make_stdio(options.stdin_mode, STD_INPUT_HANDLE, true, 0, in, err) ||
+  const DWORD in_bytes = static_cast<DWORD>(std::min<std::size_t>(options.stdin_pipe_bytes, 64u << 20));
+  if (!make_stdio(options.stdin_mode, STD_INPUT_HANDLE, true, in_bytes, in, err) ||
       !make_stdio(options.stdout_mode, STD_OUTPUT_HANDLE, false, out_bytes, out, err) ||
       !make_stdio(options.stderr_mode, STD_ERROR_HANDLE, false, 0, er, err))
     return SpawnResult{std::nullopt, error_text(err)};

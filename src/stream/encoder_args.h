@@ -14,6 +14,9 @@
 namespace vesperine {
 
 // What the go-live and record actions hand to spawn_encoder.
+// The size asked for the encoder's picture pipe, as the media players' pipes get.
+inline constexpr std::size_t kEncoderPicturePipeBytes = std::size_t{1} << 20;
+
 struct SessionParams {
   std::vector<std::string> output_args;  // live_output_args or recording_output_args
   std::string label;                     // "Live on ..." or "Recording"
@@ -26,6 +29,7 @@ struct SessionParams {
   std::uint32_t bitrate_kbps = 0;
   bool hd1080 = false;
   bool stats_period = false;
+  std::size_t picture_pipe_bytes = kEncoderPicturePipeBytes;  // 0: the system's default
 };
 
 // The sound input FFmpeg listens on for the session.

@@ -400,6 +400,9 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
 
   SpawnOptions options;
   options.stdin_mode = options.stdout_mode = options.stderr_mode = Stdio::Pipe;
+  // The pictures' pipe: with the default 64 KB a 1080p picture takes over a
+  // hundred blocking writes, and the writer and FFmpeg wake each other for each.
+  options.stdin_pipe_bytes = params.picture_pipe_bytes;
   // No parent-death signal: an encoder must be able to finish its file.
   auto spawned = spawn_process(argv, options);
   if (!spawned.ok()) {

@@ -19,6 +19,7 @@ namespace vesperine {
 
 void start_screen_capture(App& app) {
   if (!app.ffmpeg) {
+    if (still_looking_for_ffmpeg(app)) return;
     push_toast(app, "Screen capture needs FFmpeg. Open Stream setup to add it.", true);
     return;
   }

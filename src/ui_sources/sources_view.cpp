@@ -49,7 +49,9 @@ void start_capture(App& app, bool requested) {
   if (requested) app.probe_asked = true;
   if (app.camera_list_pending.pending()) return;
   if (!app.ffmpeg) {
-    if (requested) push_toast(app, "Cameras and screen capture need FFmpeg. Open Stream setup to add it.", true);
+    if (requested && !still_looking_for_ffmpeg(app)) {
+      push_toast(app, "Cameras and screen capture need FFmpeg. Open Stream setup to add it.", true);
+    }
     return;
   }
   // A search thread still at work after its answer timed out blocks the next:

@@ -30,6 +30,7 @@ inline AppEnv quiet_env(const std::filesystem::path& root) {
   AppEnv env;
   env.folders = temp_folders(root);
   env.find_ffmpeg = [](std::string_view) { return std::optional<FfmpegInfo>(); };
+  env.find_ffmpeg_in_background = false;
   env.keep_compositor_handle = true;
   env.start_sound = false;
   env.start_device_jobs = false;

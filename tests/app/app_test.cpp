@@ -12,6 +12,7 @@
 
 #include "app/app_support.h"
 #include "ui_sources/source_tiles.h"
+#include "app/status_bar.h"
 #include <imgui.h>
 #include <stb_image.h>
 #include "engine/operations.h"
@@ -642,6 +643,42 @@ TEST_F(AppTest, LookingForFfmpegAgainReachesTheEngine) {
   looked();
   EXPECT_FALSE(app.ffmpeg);
   EXPECT_FALSE(app.engine->ffmpeg_path->get());
+}
+
+// The search at start-up runs behind the first frames: they say FFmpeg is being
+// looked for, and what needs it asks for a moment instead of sending the operator
+// to set it up. The stand-in FFmpeg answers only when the test lets it.
+TEST_F(AppTest, TheFirstFramesComeBeforeTheFfmpegSearchEnds) {
+  const std::filesystem::path answer = dir.path() / "answer";
+  const std::filesystem::path ffmpeg = test::stand_in_program(
+      dir.path(), "ffmpeg", "when -version wait-for " + answer.string() + "\nwhen -version out ffmpeg version 9.9-test\\n\n");
+  AppEnv env = quiet_env(dir.path());
+  env.find_ffmpeg_in_background = true;
+  env.find_ffmpeg = [ffmpeg](std::string_view) {
+    // A long time-out: only the test's answer ends this search.
+    return find_ffmpeg_among(ffmpeg.string(), {}, [](const std::filesystem::path& p) { return probe_ffmpeg(p, 600'000); });
+  };
+  App app(gui, test::fresh_args(), env);
+  for (int i = 0; i < 3; ++i) gui.frame(app);
+  EXPECT_TRUE(app.ffmpeg_pending.pending());
+  EXPECT_NE(gui.probe.find(kFfmpegSearchingText), nullptr);
+  EXPECT_EQ(gui.probe.find(kFfmpegMissingText), nullptr);
+  go_live(app);
+  start_recording(app);
+  EXPECT_EQ(count_toasts(app, kStillLookingForFfmpegText, false), 2);
+  EXPECT_FALSE(app.setup_open);
+  EXPECT_FALSE(app.live_session);
+
+  test::write_file(answer, "");
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(app);
+    return !app.ffmpeg_pending.pending();
+  }));
+  ASSERT_TRUE(app.ffmpeg);
+  EXPECT_EQ(app.ffmpeg->version, "ffmpeg version 9.9-test");
+  EXPECT_EQ(app.engine->ffmpeg_path->get(), ffmpeg);
+  gui.frame(app);
+  EXPECT_EQ(gui.probe.find(kFfmpegSearchingText), nullptr);
 }
 
 // ---- Sessions ----

@@ -237,7 +237,7 @@ class MeterWindow final : public GuiApp {
 TEST(GuiShell, AFrameWhereOnlyMetersMovedLooksLikeAWholeRender) {
   test::XvfbServer x{1920, 1080};
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
+  test::use_display(x.display());
   auto run = [](std::uint64_t change_at, std::uint64_t picture_at, GuiContext::RenderCounts& counts) {
     WindowOptions options = main_window_options();
     options.width = 1180;
@@ -268,6 +268,60 @@ TEST(GuiShell, AFrameWhereOnlyMetersMovedLooksLikeAWholeRender) {
   EXPECT_EQ(differing, 0u) << "first at x " << first % moved->width << ", y " << first / moved->width << ": "
                            << int(moved->pixels[first * 4]) << " against " << int(reference->pixels[first * 4]);
   test::keep_pictures("meters-only-frame", {*moved, *reference});
+}
+
+// Frames that would draw what the window already shows are not rendered, however
+// often the program asks for one; a change is rendered.
+TEST(GuiShell, AFrameThatWouldDrawTheSameIsNotRendered) {
+  test::XvfbServer x{1920, 1080};
+  ASSERT_FALSE(x.display().empty());
+  test::use_display(x.display());
+  struct Seen {
+    bool settled = false, changed_rendered = false, settled_again = false;
+  } seen;
+  class Still final : public GuiApp {
+   public:
+    explicit Still(Seen& seen) : seen_(seen) {}
+    void update(GuiContext& gui) override {
+      // Quiet: the count has not moved for ten frames (events at the start are rendered).
+      const std::uint64_t rendered = gui.rendered_frames();
+      quiet_ = rendered == last_ ? quiet_ + 1 : 0;
+      last_ = rendered;
+      if (!seen_.settled && quiet_ >= 10) {
+        seen_.settled = true;
+        text_ = "two";
+        before_change_ = rendered;
+      } else if (seen_.settled && !seen_.changed_rendered && rendered > before_change_) {
+        seen_.changed_rendered = true;
+      } else if (seen_.changed_rendered && quiet_ >= 10) {
+        seen_.settled_again = true;
+      }
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 200));
+      ImGui::Begin("still", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::TextUnformatted(text_.c_str());
+      ImGui::End();
+      if (seen_.settled_again || clock_seconds() > deadline_s_) {
+        gui.close_window();
+      } else {
+        gui.repaint_after_ms(5);
+      }
+    }
+    void on_exit() override {}
+
+   private:
+    Seen& seen_;
+    std::string text_ = "one";
+    std::uint64_t last_ = ~0ull, before_change_ = 0;
+    int quiet_ = 0;
+    double deadline_s_ = clock_seconds() + 60.0;
+  };
+  const std::string failure = run_gui_shell("Vesperine", main_window_options(),
+                                            [&](GuiContext&) { return std::make_unique<Still>(seen); });
+  ASSERT_EQ(failure, "");
+  EXPECT_TRUE(seen.settled);
+  EXPECT_TRUE(seen.changed_rendered);
+  EXPECT_TRUE(seen.settled_again);
 }
 
 }  // namespace

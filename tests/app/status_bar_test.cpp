@@ -21,6 +21,22 @@ TEST(StatusBarTexts, PictureSizeAndRenderSpeed) {
   EXPECT_EQ(picture_stats_text(1920, 1080, 29.6f, 0.04f), "1920×1080 · 30 fps · draw 0.0 ms");
 }
 
+// The shown render time moves only by a visible amount: a tenth, and at least 0.2 ms.
+TEST(StatusBarTexts, TheDrawFigureFollowsOnlyVisibleChanges) {
+  struct Case {
+    std::optional<float> shown;
+    float measured, result;
+  };
+  const Case cases[] = {
+      {std::nullopt, 3.0f, 3.0f}, {3.0f, 3.2f, 3.0f},   {3.0f, 2.8f, 3.0f},  {3.0f, 3.31f, 3.31f},
+      {3.0f, 2.69f, 2.69f},       {0.5f, 0.65f, 0.5f},  {0.5f, 0.71f, 0.71f}, {0.0f, 0.19f, 0.0f},
+      {20.0f, 21.9f, 20.0f},      {20.0f, 22.1f, 22.1f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(steady_draw_ms(c.shown, c.measured), c.result) << c.shown.value_or(-1.0f) << " " << c.measured;
+  }
+}
+
 TEST(StatusBarTexts, LiveSessionLine) {
   const std::vector<std::string> names = {"YouTube", "Facebook"};
   struct Case {

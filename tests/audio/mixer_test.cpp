@@ -240,6 +240,25 @@ TEST(Mixer, TimelineCatchesUpHalfASecondAndSkipsLongerStalls) {
   EXPECT_EQ(m.wake(*e, 4520 * kMs), 100u);
 }
 
+// The mixer thread sleeps until the next block is due: a nanosecond earlier
+// nothing is due, at that time exactly one block, whatever the timeline's start.
+TEST(Mixer, TheNextBlockIsDueExactlyWhenAWakeWouldMixIt) {
+  auto e = make_engine();
+  for (std::int64_t start : {std::int64_t{0}, 1000 * kMs, 7 * kMs + 333}) {
+    Mixer m(start);
+    EXPECT_EQ(m.next_block_due_ns(), start + 10 * kMs);
+    for (int block = 0; block < 120; ++block) {
+      const std::int64_t due = m.next_block_due_ns();
+      EXPECT_EQ(m.wake(*e, due - 1), 0u) << start << " " << block;
+      EXPECT_EQ(m.wake(*e, due), 1u) << start << " " << block;
+    }
+    // After a long stall the timeline continues from the present, and so does the next due time.
+    m.wake(*e, start + 5000 * kMs);
+    EXPECT_GT(m.next_block_due_ns(), start + 5000 * kMs);
+    EXPECT_LE(m.next_block_due_ns(), start + 5010 * kMs);
+  }
+}
+
 // A microphone that hands over two seconds at once fills the ring that far in
 // the normal course of things; only what lies beyond such a lot is a backlog.
 TEST(Mixer, AMicrophoneRingKeepsAWholeLotOfItsDevice) {

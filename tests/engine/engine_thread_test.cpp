@@ -241,12 +241,13 @@ TEST_F(LoopTest, RepaintFollowsEveryPublishOnly) {
 TEST_F(LoopTest, StatsCountTicksAndSmoothDrawTime) {
   script_->during_render = [this] { clock_->advance_ns(10'000'000); };  // each render takes 10 ms
   tick();
-  EXPECT_NEAR(engine_stats(*engine_).draw_ms, 1.0f, 1e-4);  // 0.1 x 10 + 0.9 x 0
+  EXPECT_NEAR(engine_stats(*engine_).draw_ms, 10.0f, 1e-4);  // the first render seeds the average
   tick();  // idle: draw_ms stays
-  EXPECT_NEAR(engine_stats(*engine_).draw_ms, 1.0f, 1e-4);
+  EXPECT_NEAR(engine_stats(*engine_).draw_ms, 10.0f, 1e-4);
+  script_->during_render = [this] { clock_->advance_ns(20'000'000); };
   set_live_flag(*engine_);
   tick();
-  EXPECT_NEAR(engine_stats(*engine_).draw_ms, 1.9f, 1e-4);
+  EXPECT_NEAR(engine_stats(*engine_).draw_ms, 11.0f, 1e-4);  // 0.1 x 20 + 0.9 x 10
   script_->during_render = nullptr;
   for (int i = 0; i < 60; ++i) tick();
   EXPECT_NEAR(engine_stats(*engine_).fps, 30.0f, 0.5f);

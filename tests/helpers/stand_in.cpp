@@ -14,6 +14,8 @@
 //   drain [FILE]           read standard input to its end (into FILE when given)
 //   close                  close standard output and error
 //   sleep MS               wait
+//   wait-for FILE          wait until FILE exists (a child that answers when the test says)
+//   stdin-pipe-size FILE   write the size of the standard-input pipe's buffer into FILE
 //   touch FILE             make an empty file
 //   exit N                 end with exit code N
 //   raise-kill             end by SIGKILL (Linux; Windows has no signals)
@@ -29,6 +31,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
@@ -106,6 +111,21 @@ void run(const std::vector<std::string>& words, const std::string& rest) {
     std::fclose(stderr);
   } else if (cmd == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(words.at(1).c_str())));
+  } else if (cmd == "stdin-pipe-size") {
+    long size = -1;
+#ifdef _WIN32
+    DWORD in_bytes = 0;
+    if (::GetNamedPipeInfo(::GetStdHandle(STD_INPUT_HANDLE), nullptr, nullptr, &in_bytes, nullptr)) {
+      size = static_cast<long>(in_bytes);
+    }
+#else
+    size = ::fcntl(0, F_GETPIPE_SZ);
+#endif
+    // Written whole under another name first: the test reads it as soon as it exists.
+    std::ofstream(words.at(1) + ".part") << size;
+    std::rename((words.at(1) + ".part").c_str(), words.at(1).c_str());
+  } else if (cmd == "wait-for") {
+    while (!std::ifstream(words.at(1)).good()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } else if (cmd == "touch") {
     std::ofstream(words.at(1), std::ios::app);
   } else if (cmd == "raise-kill") {

@@ -360,6 +360,21 @@ TEST_F(FakeFfmpeg, ANewSessionStartsClean) {
   s->process->process->kill();
 }
 
+// The pictures go through a pipe of the size the media players' pipes get.
+TEST_F(FakeFfmpeg, ThePicturePipeHasTheLargeBuffer) {
+  const std::filesystem::path size_file = dir.path() / "stdin-size";
+  auto s = start("stdin-pipe-size " + size_file.string() + "\nsleep 60000\n");
+  ASSERT_TRUE(s);
+  std::string size;
+  EXPECT_TRUE(test::eventually([&] {
+    size = std::filesystem::exists(size_file) ? test::read_file(size_file) : "";
+    return !size.empty();
+  }));
+  EXPECT_EQ(size, std::to_string(kEncoderPicturePipeBytes));
+  std::lock_guard lock(s->process->mutex);
+  s->process->process->kill();
+}
+
 TEST_F(FakeFfmpeg, FailureReasonIsTheLastRealLine) {
   auto s = start(
       "err rtmp://h/live/secretkey: I/O error\\n\n"
