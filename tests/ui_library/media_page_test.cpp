@@ -155,12 +155,17 @@ TEST_F(LibraryTest, BrokenFilesAreRefusedOrMarkedNeverStoredMangled) {
   write_bytes(huge, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\xea\x60\0\0\xea\x60\x08\x06\0\0\0\0\0\0\0", 33));
   const auto good = files.path() / "good.png";
   write_png(good);
-  const std::string not_text = (files.path() / "bad\xff\xfename.png").string();
-  gui.dropped = {folder, empty, broken, huge, files.path() / "gone.mp4", good, not_text};
+  gui.dropped = {folder, empty, broken, huge, files.path() / "gone.mp4", good};
+#ifndef _WIN32
+  // Linux names are bytes; Windows hands every name over as text.
+  gui.dropped.push_back((files.path() / "bad\xff\xfename.png").string());
+#endif
   gui.frame(*app);
   EXPECT_EQ(app->library_tab, LibraryTab::Media);
   EXPECT_EQ(test::count_toasts(*app, "Skipped the folder", true), 1);
+#ifndef _WIN32
   EXPECT_EQ(test::count_toasts(*app, "Skipped a file whose name Vesperine can't read", true), 1);
+#endif
   EXPECT_EQ(test::count_toasts(*app, "Added 5 file(s) to Media", false), 1);
   for (const MediaFile& m : app->library.media) EXPECT_TRUE(is_valid_utf8(m.path)) << m.path;
   ASSERT_TRUE(wait_checked(gui, *app));

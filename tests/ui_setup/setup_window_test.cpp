@@ -289,6 +289,9 @@ fs::path write_script(const fs::path& path, const std::string& body) {
 // The chosen file is probed off the UI thread: frames go on while a program that
 // hangs is probed, it is killed at the time-out, and its input is closed.
 TEST_F(SetupWindow, ChosenFfmpegFileIsProbedOffTheUiThread) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the hanging FFmpeg is a shell script; the Windows time-out and kill are the process tests'";
+#endif
   auto app = make();
   app->ffmpeg_finder = [](std::string_view configured) -> std::optional<FfmpegInfo> {
     auto probe = probe_ffmpeg(fs::path(configured), 3000);
