@@ -98,7 +98,7 @@ file(GLOB_RECURSE _gui_tests RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/app/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/ui_*/*_test.cpp)
 vesperine_windows_tests_left_out("GUI program" ${_gui_tests})
 # The comparison of the character tables with ICU: ICU has no Windows build here.
-vesperine_windows_tests_left_out("compares with ICU" tests/bible/unicode_icu_test.cpp)
+vesperine_windows_tests_left_out("compares with ICU" tests/text/unicode_icu_test.cpp)
 # Tests of code the lane leaves out above, or that start Linux programs.
 # -DVESPERINE_WINDOWS_TRY_ALL_TESTS=ON builds them all, to see which now build.
 option(VESPERINE_WINDOWS_TRY_ALL_TESTS "Build the left-out core tests too" OFF)

@@ -9,7 +9,7 @@
 #include <memory>
 #include <system_error>
 
-#include "bible/unicode.h"
+#include "text/unicode.h"
 #include "model/text_util.h"
 #include "embedded/kjv_tsv.h"
 #include "embedded/web_tsv.h"

@@ -1,6 +1,6 @@
 #include "bible/media.h"
 
-#include "bible/unicode.h"
+#include "text/unicode.h"
 #include "model/text_util.h"
 
 namespace vesperine {

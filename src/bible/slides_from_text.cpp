@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "bible/unicode.h"
+#include "text/unicode.h"
 #include "model/text_util.h"
 
 namespace vesperine {

@@ -14,7 +14,7 @@
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
 #include "bible/slides_from_text.h"
-#include "bible/unicode.h"
+#include "text/unicode.h"
 
 namespace vesperine {
 
