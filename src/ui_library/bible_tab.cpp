@@ -15,7 +15,6 @@
 #include "app/app.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
-#include "bible/passage.h"
 #include "bible/reference.h"
 #include "bible/search.h"
 
