@@ -12,8 +12,8 @@
 
 #include "app/app.h"
 #include "app/widgets/widgets.h"
-#include "bible/media.h"
 #include "engine/operations.h"
+#include "model/file_names.h"
 #include "model/text_form.h"
 #include "ui_graphics/choice_lists.h"
 #include "ui_graphics/sections.h"

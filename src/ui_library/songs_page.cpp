@@ -13,7 +13,7 @@
 #include "app/app.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
-#include "bible/slides_from_text.h"
+#include "model/slides_from_text.h"
 #include "text/unicode.h"
 
 namespace vesperine {

@@ -16,7 +16,7 @@
 #include "app/app.h"
 #include "app/sound_strip.h"
 #include "app/widgets/widgets.h"
-#include "bible/media.h"
+#include "model/file_names.h"
 #include "model/text_form.h"
 #include "ui_graphics/sections.h"
 
