@@ -15,10 +15,10 @@
 #include "app/actions.h"
 #include "app/app.h"
 #include "app/sound_strip.h"
+#include "app/widgets/sections.h"
 #include "app/widgets/widgets.h"
 #include "model/file_names.h"
 #include "model/text_form.h"
-#include "ui_graphics/sections.h"
 
 namespace vesperine {
 
