@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "app/app_support.h"
-#include "bible/passage.h"
 #include "engine/operations.h"
 #include "platform/clock.h"
 #include "platform/process.h"

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/right_column.h"
 #include "support/fake_gui.h"
 #include "support/test_env.h"
-#include "ui_graphics/right_column.h"
 
 namespace vesperine {
 namespace {

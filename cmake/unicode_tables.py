@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the character tables src/bible/unicode.cpp reads, from the Unicode
+"""Writes the character tables src/text/unicode.cpp reads, from the Unicode
 Character Database files Debian's unicode-data package installs.
 
 usage: unicode_tables.py <ucd folder> <output header>

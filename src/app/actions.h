@@ -53,6 +53,12 @@ void open_microphone(App& app);
 void show_slide(App& app, std::optional<Slide> slide);
 void goto_slide(App& app, std::int32_t offset);
 void set_slides(App& app, std::string title, std::vector<Slide> list, std::optional<std::size_t> focus);
+// Makes the chapter's slides in the current translation and replaces the slide
+// list with them; with `show`, puts the selected slide (or the first) on the
+// outputs and remembers the passage. An empty chapter only moves the Bible
+// position and gives an error toast. The one road from every Bible control.
+void show_passage(App& app, std::uint8_t book, std::uint16_t chapter, std::optional<std::uint16_t> verse,
+                  std::optional<std::uint16_t> end_verse, bool show);
 void add_media_files(App& app, const std::vector<std::string>& paths);
 void open_capture_picker(App& app);
 // Saves now (closing Stream setup, saving or removing a song): the UI thread

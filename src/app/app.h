@@ -12,7 +12,8 @@
 // - What one area keeps for itself between frames (scroll positions, edit
 //   buffers, per-frame caches, open popups, texture bookkeeping): that area's
 //   struct in `ui` (LibraryState, CentreState, SourcesState, OutputsState,
-//   RightState, SetupState, DialogState), defined in the area's own folder.
+//   RightState, SetupState, DialogState), defined in the area's own folder
+//   (the right column, which hosts the graphics, sound and look tabs: app/).
 // - What is on air and in the sound engine: read once per frame into `frame`
 //   (app/frame.h). Views that only show read it; nothing copies the live state
 //   again for showing.

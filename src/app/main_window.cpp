@@ -9,12 +9,12 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/right_column.h"
 #include "app/status_bar.h"
 #include "app/toasts.h"
 #include "app/top_bar.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
-#include "ui_graphics/right_column.h"
 #include "ui_library/library_column.h"
 #include "ui_library/slide_editor.h"
 #include "ui_outputs/end_live_confirm.h"

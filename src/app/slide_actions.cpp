@@ -1,4 +1,4 @@
-// Slides, the media list, the capture picker, saving, FFmpeg, and the small
+// Slides and Bible passages, the media list, the capture picker, saving, FFmpeg, and the small
 // jobs and output-window helpers the start-up and the panels share.
 //
 // Sections: ---- Toasts ---- | ---- Slides ---- | ---- Media ---- | ---- Saving ----
@@ -12,6 +12,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "bible/passage.h"
 #include "engine/operations.h"
 #include "model/slides.h"
 #include "model/source_key.h"
@@ -67,6 +68,29 @@ void set_slides(App& app, std::string title, std::vector<Slide> list, std::optio
   app.shown_slide.reset();
   app.selected_slide = focus;
   app.scroll_to_selected = focus.has_value();
+}
+
+void show_passage(App& app, std::uint8_t book, std::uint16_t chapter, std::optional<std::uint16_t> verse,
+                  std::optional<std::uint16_t> end_verse, bool show) {
+  const Bible* bible = current_bible(app.bibles, app.settings.translation);
+  app.bible_book = book;
+  app.bible_chapter = chapter;
+  std::optional<PassageSlides> made;
+  // With no Bible at all there is nothing to show; say so like an empty chapter.
+  if (bible) made = passage_slides(*bible, book, chapter, verse, end_verse, app.settings.verses_per_slide);
+  if (!made) {
+    push_toast(app, empty_chapter_text(book, chapter), true);
+    return;
+  }
+  const std::optional<std::size_t> selected = made->selected;
+  set_slides(app, std::move(made->title), std::move(made->slides), selected);
+  if (!show) return;
+  const std::size_t pos = selected.value_or(0);
+  app.shown_slide = pos;
+  app.selected_slide = pos;
+  app.scroll_to_selected = true;
+  show_slide(app, std::optional<Slide>(app.slides[pos]));
+  remember_passage(app.recent_passages, passage_recent_text(book, chapter, verse, end_verse));
 }
 
 // ---- Media ----

@@ -3,8 +3,8 @@
 // The structs live in their areas' folders; see app.h for what goes where.
 
 #include "app/dialog_state.h"
+#include "app/right_state.h"
 #include "app/status_bar_state.h"
-#include "ui_graphics/right_state.h"
 #include "ui_library/library_state.h"
 #include "ui_outputs/outputs_state.h"
 #include "ui_setup/setup_state.h"

@@ -9,11 +9,11 @@
 #include <memory>
 #include <system_error>
 
-#include "bible/unicode.h"
 #include "model/text_util.h"
 #include "embedded/kjv_tsv.h"
 #include "embedded/web_tsv.h"
 #include "platform/text_path.h"
+#include "text/unicode.h"
 
 namespace vesperine {
 

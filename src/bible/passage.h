@@ -1,13 +1,12 @@
 #pragma once
 // Slides of one Bible chapter, grouped by the operator's verses per slide, and
-// `show_passage`, the one road from every Bible control to the slide list and
-// the outputs.
+// the Recent list of passages; `show_passage` (app/actions.h) puts them in the
+// App.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bible/bible.h"
@@ -42,38 +41,5 @@ std::string empty_chapter_text(std::uint8_t book, std::uint16_t chapter);
 // Puts `text` first in the Recent list, without a second copy, keeping at most 8.
 void remember_passage(std::vector<std::string>& recent, std::string text);
 inline constexpr std::size_t kRecentPassages = 8;
-
-// Makes the chapter's slides in the current translation and replaces the App's
-// slide list with them; with `show`, puts the selected slide (or the first) on
-// the outputs and remembers the passage. An empty chapter only moves the Bible
-// position and gives an error toast.
-//
-// Works on the App through its fields (settings, bibles, bible_book,
-// bible_chapter, slides, shown_slide, selected_slide, scroll_to_selected,
-// recent_passages) and the shell's actions push_toast, set_slides and
-// show_slide, found next to the App type.
-template <typename App>
-void show_passage(App& app, std::uint8_t book, std::uint16_t chapter, std::optional<std::uint16_t> verse,
-                  std::optional<std::uint16_t> end_verse, bool show) {
-  const Bible* bible = current_bible(app.bibles, app.settings.translation);
-  app.bible_book = book;
-  app.bible_chapter = chapter;
-  std::optional<PassageSlides> made;
-  // With no Bible at all there is nothing to show; say so like an empty chapter.
-  if (bible) made = passage_slides(*bible, book, chapter, verse, end_verse, app.settings.verses_per_slide);
-  if (!made) {
-    push_toast(app, empty_chapter_text(book, chapter), true);
-    return;
-  }
-  const std::optional<std::size_t> selected = made->selected;
-  set_slides(app, std::move(made->title), std::move(made->slides), selected);
-  if (!show) return;
-  const std::size_t pos = selected.value_or(0);
-  app.shown_slide = pos;
-  app.selected_slide = pos;
-  app.scroll_to_selected = true;
-  show_slide(app, std::optional<Slide>(app.slides[pos]));
-  remember_passage(app.recent_passages, passage_recent_text(book, chapter, verse, end_verse));
-}
 
 }  // namespace vesperine

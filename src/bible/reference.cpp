@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bible/unicode.h"
+#include "text/unicode.h"
 
 namespace vesperine {
 

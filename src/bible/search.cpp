@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "bible/unicode.h"
+#include "text/unicode.h"
 
 namespace vesperine {
 

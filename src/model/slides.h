@@ -1,4 +1,5 @@
-// Media kinds of library files. Songs become slides through text_to_slides.
+// Media kinds of library files. Songs become slides through text_to_slides
+// (model/slides_from_text.h); the file name shown for a path is model/file_names.h.
 #pragma once
 
 #include <optional>

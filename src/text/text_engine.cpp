@@ -8,24 +8,11 @@
 
 #include "model/text_util.h"
 #include "text/glyph_raster.h"
+#include "text/unicode.h"
 
 namespace vesperine {
 
 namespace {
-
-// UTF-8 to code points; anything malformed becomes U+FFFD, one per bad byte.
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp;
-    const std::size_t len = decode_code_point(s.substr(i), cp);
-    out.push_back(len == 0 ? U'\uFFFD' : cp);
-    i += len == 0 ? 1 : len;
-  }
-  return out;
-}
 
 const FontFace& face_at(const TextEngine& engine, int face) {
   // An index outside 0..3 is a programming error; at() makes it loud.

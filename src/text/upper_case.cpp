@@ -1,6 +1,6 @@
 #include "text/upper_case.h"
 
-#include "bible/unicode.h"
+#include "text/unicode.h"
 
 namespace vesperine {
 

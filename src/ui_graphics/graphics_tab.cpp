@@ -15,11 +15,11 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/widgets/sections.h"
 #include "app/widgets/widgets.h"
-#include "bible/media.h"
+#include "model/file_names.h"
 #include "model/json.h"
 #include "model/text_util.h"
-#include "ui_graphics/sections.h"
 
 namespace vesperine {
 

@@ -11,12 +11,12 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/widgets/sections.h"
 #include "app/widgets/widgets.h"
-#include "bible/media.h"
 #include "engine/operations.h"
+#include "model/file_names.h"
 #include "model/json.h"
 #include "ui_graphics/choice_lists.h"
-#include "ui_graphics/sections.h"
 
 namespace vesperine {
 

@@ -16,7 +16,6 @@
 #include "app/app.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
-#include "bible/passage.h"
 #include "bible/reference.h"
 #include "bible/search.h"
 

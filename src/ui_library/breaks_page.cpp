@@ -13,8 +13,8 @@
 #include "app/app.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
-#include "bible/media.h"
 #include "engine/operations.h"
+#include "model/file_names.h"
 #include "model/slides.h"
 #include "model/text_util.h"
 

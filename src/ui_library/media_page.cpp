@@ -16,9 +16,9 @@
 #include "app/app.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
-#include "bible/media.h"
 #include "engine/operations.h"
 #include "media/image_decode.h"
+#include "model/file_names.h"
 #include "platform/text_path.h"
 
 namespace vesperine {

@@ -16,7 +16,7 @@
 #include "app/app.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
-#include "bible/slides_from_text.h"
+#include "model/slides_from_text.h"
 #include "ui_library/songs_page.h"
 
 namespace vesperine {

@@ -14,8 +14,8 @@
 #include "app/app.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
-#include "bible/slides_from_text.h"
-#include "bible/unicode.h"
+#include "model/slides_from_text.h"
+#include "text/unicode.h"
 
 namespace vesperine {
 

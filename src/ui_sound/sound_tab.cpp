@@ -14,10 +14,10 @@
 #include "app/actions.h"
 #include "app/app.h"
 #include "app/sound_strip.h"
+#include "app/widgets/sections.h"
 #include "app/widgets/widgets.h"
-#include "bible/media.h"
+#include "model/file_names.h"
 #include "model/json.h"
-#include "ui_graphics/sections.h"
 
 namespace vesperine {
 

@@ -11,7 +11,7 @@
 #include "app/widgets/layout.h"
 #include "app/widgets/probe.h"
 #include "app/widgets/widgets.h"
-#include "bible/unicode.h"
+#include "text/unicode.h"
 
 namespace vesperine {
 

@@ -12,8 +12,8 @@
 #include "app/app.h"
 #include "app/widgets/probe.h"
 #include "app/widgets/widgets.h"
-#include "bible/media.h"
 #include "engine/operations.h"
+#include "model/file_names.h"
 #include "ui_sources/downsample.h"
 
 namespace vesperine {

@@ -437,6 +437,85 @@ TEST_F(AppTest, DroppedFilesJoinTheMediaListOnce) {
   EXPECT_EQ(app->toasts.size(), 1u);
 }
 
+// ---- Bible passages ----
+
+std::string on_air_label(const App& app) {
+  const LiveState live = engine_snapshot(*app.engine);
+  return live.outputs[0].slide ? live.outputs[0].slide->label : "<none>";
+}
+
+TEST_F(AppTest, ShowPassageShowsTheSelectedSlideAndRemembersThePassage) {
+  auto app = make();
+  app->settings.translation = "WEB";
+  app->settings.verses_per_slide = 1;
+  app->recent_passages = {"Ps 23", "John 3:16", "Gen 1"};
+  show_passage(*app, 42, 3, 16, std::nullopt, true);
+  EXPECT_EQ(app->slides_title, "John 3 · WEB");
+  EXPECT_EQ(app->slides.size(), 36u);
+  EXPECT_EQ(app->selected_slide, 15u);
+  EXPECT_EQ(app->shown_slide, 15u);
+  EXPECT_TRUE(app->scroll_to_selected);
+  EXPECT_EQ(on_air_label(*app), "Verse 16");
+  EXPECT_EQ(app->recent_passages, (std::vector<std::string>{"John 3:16", "Ps 23", "Gen 1"}));
+  EXPECT_EQ(app->bible_book, 42);
+  EXPECT_EQ(app->bible_chapter, 3);
+  EXPECT_TRUE(app->toasts.empty());
+}
+
+TEST_F(AppTest, ShowPassageOfARangeOrAVerseBeyondTheChapter) {
+  struct Case {
+    std::optional<std::uint16_t> verse, end_verse;
+    const char* on_air;
+    std::size_t shown;
+    const char* recent;
+  };
+  const Case cases[] = {
+      {16, 18, "16–18 together", 0, "John 3:16-18"},
+      {40, std::nullopt, "Verse 1", 0, "John 3:40"},  // the first slide
+  };
+  for (const Case& c : cases) {
+    auto app = make();
+    app->recent_passages.clear();
+    show_passage(*app, 42, 3, c.verse, c.end_verse, true);
+    EXPECT_EQ(on_air_label(*app), c.on_air);
+    EXPECT_EQ(app->shown_slide, c.shown);
+    EXPECT_EQ(app->recent_passages, std::vector<std::string>{c.recent});
+  }
+}
+
+TEST_F(AppTest, ShowPassageWithoutShowOnlyRebuildsTheList) {
+  auto app = make();
+  app->recent_passages.clear();
+  const std::string before = on_air_text(*app, 0);
+  show_passage(*app, 42, 3, 16, std::nullopt, false);  // the start-up call
+  EXPECT_EQ(app->slides.size(), 36u);
+  EXPECT_EQ(app->selected_slide, 15u);
+  EXPECT_FALSE(app->shown_slide.has_value());
+  EXPECT_EQ(on_air_text(*app, 0), before);
+  EXPECT_TRUE(app->recent_passages.empty());
+}
+
+TEST_F(AppTest, ShowPassageOfAnEmptyChapterOnlyMovesThePosition) {
+  auto app = make();
+  app->recent_passages.clear();
+  show_passage(*app, 42, 3, 16, std::nullopt, true);
+  show_passage(*app, 64, 2, std::nullopt, std::nullopt, true);
+  EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{"Jude 2 isn't in this Bible"});
+  EXPECT_TRUE(app->toasts.at(0).error);
+  EXPECT_EQ(app->slides_title, "John 3 · WEB");
+  EXPECT_EQ(on_air_label(*app), "Verse 16");
+  EXPECT_EQ(app->recent_passages.size(), 1u);
+  EXPECT_EQ(app->bible_book, 64);
+  EXPECT_EQ(app->bible_chapter, 2);
+
+  // With no Bible at all there is nothing to show either.
+  app->bibles.clear();
+  show_passage(*app, 42, 3, 16, std::nullopt, true);
+  EXPECT_EQ(app->toasts.size(), 2u);
+  EXPECT_EQ(app->slides_title, "John 3 · WEB");
+  EXPECT_EQ(on_air_label(*app), "Verse 16");
+}
+
 // ---- Pictures, previews and the capture run ----
 
 TEST_F(AppTest, FirstFrameUploadsBothOutputTexturesAndLaterOnlyNewPictures) {

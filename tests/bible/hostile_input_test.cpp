@@ -3,10 +3,10 @@
 #include <random>
 
 #include "bible/bible.h"
-#include "bible/media.h"
 #include "bible/reference.h"
 #include "bible/search.h"
-#include "bible/slides_from_text.h"
+#include "model/file_names.h"
+#include "model/slides_from_text.h"
 
 namespace vesperine {
 namespace {

@@ -12,39 +12,6 @@ const Bible& web() {
   return bible;
 }
 
-// The App fields and shell actions that show_passage uses.
-struct FakeApp {
-  Settings settings;
-  std::vector<Bible> bibles;
-  std::uint8_t bible_book = 0;
-  std::uint16_t bible_chapter = 0;
-  std::vector<std::string> recent_passages;
-  std::vector<Slide> slides;
-  std::string slides_title;
-  std::optional<std::size_t> shown_slide;
-  std::optional<std::size_t> selected_slide;
-  bool scroll_to_selected = false;
-  std::vector<std::pair<std::string, bool>> toasts;
-  std::vector<std::optional<Slide>> on_air;
-};
-
-void push_toast(FakeApp& app, std::string text, bool error) { app.toasts.emplace_back(std::move(text), error); }
-void set_slides(FakeApp& app, std::string title, std::vector<Slide> slides, std::optional<std::size_t> selected) {
-  app.slides_title = std::move(title);
-  app.slides = std::move(slides);
-  app.shown_slide.reset();
-  app.selected_slide = selected;
-  app.scroll_to_selected = selected.has_value();
-}
-void show_slide(FakeApp& app, std::optional<Slide> slide) { app.on_air.push_back(std::move(slide)); }
-
-FakeApp app_with_web(std::uint64_t per_slide = 1) {
-  FakeApp app;
-  app.bibles.push_back(web());
-  app.settings.verses_per_slide = per_slide;
-  return app;
-}
-
 TEST(PassageSlides, GroupsOfOneToFourVerses) {
   struct Case {
     std::uint64_t setting;
@@ -123,68 +90,6 @@ TEST(PassageSlides, EmptyChapterAndMissingVerse) {
   const auto past = passage_slides(web(), 42, 3, 40, std::nullopt, 1);
   ASSERT_TRUE(past.has_value());
   EXPECT_FALSE(past->selected.has_value());
-}
-
-TEST(ShowPassage, ShowsTheSelectedSlideAndRemembersThePassage) {
-  FakeApp app = app_with_web();
-  app.recent_passages = {"Ps 23", "John 3:16", "Gen 1"};
-  show_passage(app, 42, 3, 16, std::nullopt, true);
-  EXPECT_EQ(app.slides_title, "John 3 · WEB");
-  EXPECT_EQ(app.slides.size(), 36u);
-  EXPECT_EQ(app.selected_slide, 15u);
-  EXPECT_EQ(app.shown_slide, 15u);
-  EXPECT_TRUE(app.scroll_to_selected);
-  ASSERT_EQ(app.on_air.size(), 1u);
-  EXPECT_EQ(app.on_air[0]->label, "Verse 16");
-  EXPECT_EQ(app.recent_passages, (std::vector<std::string>{"John 3:16", "Ps 23", "Gen 1"}));
-  EXPECT_EQ(app.bible_book, 42);
-  EXPECT_EQ(app.bible_chapter, 3);
-  EXPECT_TRUE(app.toasts.empty());
-}
-
-TEST(ShowPassage, RangeShowsTheTogetherSlide) {
-  FakeApp app = app_with_web();
-  show_passage(app, 42, 3, 16, 18, true);
-  EXPECT_EQ(app.on_air.at(0)->label, "16–18 together");
-  EXPECT_EQ(app.recent_passages, std::vector<std::string>{"John 3:16-18"});
-}
-
-TEST(ShowPassage, VerseBeyondTheChapterShowsTheFirstSlide) {
-  FakeApp app = app_with_web();
-  show_passage(app, 42, 3, 40, std::nullopt, true);
-  EXPECT_EQ(app.on_air.at(0)->label, "Verse 1");
-  EXPECT_EQ(app.shown_slide, 0u);
-  EXPECT_EQ(app.recent_passages, std::vector<std::string>{"John 3:40"});
-}
-
-TEST(ShowPassage, WithoutShowOnlyRebuildsTheList) {
-  FakeApp app = app_with_web();
-  show_passage(app, 42, 3, 16, std::nullopt, false);  // the start-up call
-  EXPECT_EQ(app.slides.size(), 36u);
-  EXPECT_EQ(app.selected_slide, 15u);
-  EXPECT_FALSE(app.shown_slide.has_value());
-  EXPECT_TRUE(app.on_air.empty());
-  EXPECT_TRUE(app.recent_passages.empty());
-}
-
-TEST(ShowPassage, EmptyChapterOnlyMovesThePosition) {
-  FakeApp app = app_with_web();
-  show_passage(app, 42, 3, 16, std::nullopt, true);
-  show_passage(app, 64, 2, std::nullopt, std::nullopt, true);
-  EXPECT_EQ(app.toasts, (std::vector<std::pair<std::string, bool>>{{"Jude 2 isn't in this Bible", true}}));
-  EXPECT_EQ(app.slides_title, "John 3 · WEB");
-  EXPECT_EQ(app.on_air.size(), 1u);
-  EXPECT_EQ(app.recent_passages.size(), 1u);
-  EXPECT_EQ(app.bible_book, 64);
-  EXPECT_EQ(app.bible_chapter, 2);
-}
-
-TEST(ShowPassage, NoBibleAtAllIsHandledLikeAnEmptyChapter) {
-  FakeApp app;
-  show_passage(app, 42, 3, 16, std::nullopt, true);
-  EXPECT_EQ(app.toasts.size(), 1u);
-  EXPECT_TRUE(app.slides.empty());
-  EXPECT_TRUE(app.on_air.empty());
 }
 
 TEST(RecentPassages, MostRecentFirstAtMostEight) {

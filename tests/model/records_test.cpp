@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "bible/slides_from_text.h"
+#include "model/slides_from_text.h"
 #include "model/controls.h"
 #include "model/defaults.h"
 #include "model/json.h"

@@ -122,6 +122,8 @@ TEST_F(TextEngineTest, GreedyWrapAtWholeWords) {
 TEST_F(TextEngineTest, MissingCharactersUseGlyphZero) {
   const TextLayout l = layout_text(engine(), 0, 50, "\xF0\x9F\x98\x80\xFF", kHuge);
   ASSERT_EQ(l.lines[0].glyphs.size(), 2u);  // the emoji and one replacement for the bad byte
+  // A cut sequence is one replacement, as everywhere else the program reads UTF-8.
+  EXPECT_EQ(layout_text(engine(), 0, 50, "a\xE2\x80", kHuge).lines[0].glyphs.size(), 2u);
   EXPECT_EQ(l.lines[0].glyphs[0].id, 0);
   const FontFace& f = *engine().faces[0];
   EXPECT_FLOAT_EQ(measure_text(engine(), 0, 50, "\xF0\x9F\x98\x80"), f.advance(0) * (50.0f / 1333.0f));

@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 #include "app/app_support.h"
+#include "app/widgets/sections.h"
 #include "engine/operations.h"
 #include "support/shell_driver.h"
 #include "support/xvfb.h"
-#include "ui_graphics/sections.h"
 
 namespace vesperine {
 namespace {

@@ -9,10 +9,10 @@
 #include <limits>
 
 #include "app/app_support.h"
+#include "app/widgets/sections.h"
 #include "engine/operations.h"
 #include "ui_graphics/graphics_tab.h"
 #include "ui_graphics/look_tab.h"
-#include "ui_graphics/sections.h"
 
 namespace vesperine {
 namespace {

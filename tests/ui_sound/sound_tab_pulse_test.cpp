@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app/app_support.h"
+#include "app/widgets/sections.h"
 #include "support/pulse_server.h"
-#include "ui_graphics/sections.h"
 
 namespace vesperine {
 namespace {

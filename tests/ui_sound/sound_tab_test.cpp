@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "app/app_support.h"
-#include "ui_graphics/sections.h"
+#include "app/widgets/sections.h"
 #include "ui_sound/sound_tab.h"
 
 namespace vesperine {

@@ -1,6 +1,6 @@
 // Sections: ---- Open sections ---- | ---- Cards ---- | ---- Header ---- | ---- Shared pieces ----
 
-#include "ui_graphics/sections.h"
+#include "app/widgets/sections.h"
 
 #include <imgui.h>
 

@@ -1,9 +1,8 @@
-#include "bible/slides_from_text.h"
+#include "model/slides_from_text.h"
 
 #include <string>
 #include <string_view>
 
-#include "bible/unicode.h"
 #include "model/text_util.h"
 
 namespace vesperine {

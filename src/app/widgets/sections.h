@@ -12,10 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/right_state.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/palette.h"
 #include "model/records.h"
-#include "ui_graphics/right_state.h"
 
 namespace vesperine {
 

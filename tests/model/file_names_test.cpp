@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bible/media.h"
+#include "model/file_names.h"
 
 namespace vesperine {
 namespace {

@@ -1,6 +1,5 @@
-#include "bible/media.h"
+#include "model/file_names.h"
 
-#include "bible/unicode.h"
 #include "model/text_util.h"
 
 namespace vesperine {

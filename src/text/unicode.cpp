@@ -1,4 +1,4 @@
-#include "bible/unicode.h"
+#include "text/unicode.h"
 
 #include "unicode_tables.h"
 
@@ -23,41 +23,6 @@ inline const ut::CaseRecord& case_of(char32_t c) {
   return ut::kCaseRecords[ut::case_stage2[(static_cast<std::size_t>(ut::case_stage1[c >> ut::kBlockShift])
                                            << ut::kBlockShift) |
                                           (c & ut::kBlockMask)]];
-}
-
-// Reads the code point at i and moves i past it. Ill-formed bytes give U+FFFD
-// once per maximal ill-formed subpart: the longest prefix of a well-formed
-// sequence, or one byte when the first byte cannot start one.
-inline char32_t read_cp(const unsigned char* s, std::size_t n, std::size_t& i) {
-  const unsigned char b0 = s[i++];
-  if (b0 < 0x80) return b0;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-  char32_t c;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    c = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;       // overlong
-    else if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    c = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;       // overlong
-    else if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return kReplacement;
-  }
-  for (std::size_t k = 0; k < need; ++k) {
-    if (i >= n) return kReplacement;
-    const unsigned char b = s[i];
-    if (k == 0 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return kReplacement;
-    c = (c << 6) | (b & 0x3F);
-    ++i;
-  }
-  return c;
 }
 
 inline void append_cp(std::string& out, char32_t c) {
@@ -177,13 +142,12 @@ std::string to_upper_full(std::string_view utf8) {
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
     return out;
   }
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t n = utf8.size();
   std::string out;
   out.reserve(n + n / 4);
   std::size_t i = 0;
   while (i < n) {
-    const char32_t c = read_cp(s, n, i);
+    const char32_t c = next_code_point(utf8, i);
     if (c < 0x80) {
       out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     } else {
@@ -203,17 +167,11 @@ bool is_alphanumeric(char32_t c) {
 
 bool is_letter(char32_t c) { return (props_of(c) & ut::kCategoryMask) <= ut::kLo; }
 
-char32_t next_code_point(std::string_view utf8, std::size_t& i) {
-  return read_cp(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), i);
-}
-
 std::u32string decode_utf8(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-  const std::size_t n = utf8.size();
   std::size_t i = 0;
-  while (i < n) out.push_back(read_cp(s, n, i));
+  while (i < utf8.size()) out.push_back(next_code_point(utf8, i));
   return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/text_util.h"
-// The Unicode rules the Bible store, the reference parser, the word search and
-// the slide splitter share: full case mapping, alphanumerics and letters, and
+// The Unicode rules the text engine, the Bible store, the reference parser, the
+// word search and the slide splitter share: full case mapping, alphanumerics and letters, and
 // reading code points, from tables generated out of the Unicode Character
 // Database at build time; texts stay UTF-8 throughout.
 
@@ -25,10 +25,9 @@ bool is_letter(char32_t c);        // general category L (any script)
 // Checking and repairing UTF-8 (is_valid_utf8, to_valid_utf8) and White_Space
 // trimming and splitting (trim_unicode, split_unicode_white_space): model/text_util.h.
 
-// Code points of well-formed UTF-8 (ill-formed bytes read as U+FFFD).
+// Reading UTF-8 a character at a time (next_code_point): model/text_util.h.
+// Code points of the text, one U+FFFD for each ill-formed piece.
 std::u32string decode_utf8(std::string_view utf8);
-// The code point at byte `i` (U+FFFD when ill-formed); moves `i` past it.
-char32_t next_code_point(std::string_view utf8, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace vesperine

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bible/bible.h"
-#include "bible/unicode.h"
+#include "text/unicode.h"
 #include "embedded/web_tsv.h"
 
 namespace vesperine {

@@ -1,6 +1,7 @@
 #pragma once
 // The right column's own state (its three tabs keep here what they need
-// between frames for themselves).
+// between frames for themselves). The column lives in src/app because it hosts
+// tabs of two areas, ui_graphics and ui_sound, which never include each other.
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bible/unicode.h"
+#include "text/unicode.h"
 
 namespace vesperine {
 namespace {

@@ -1,6 +1,6 @@
 // The right column: its tab chips and the chosen tab's content.
 
-#include "ui_graphics/right_column.h"
+#include "app/right_column.h"
 
 #include <imgui.h>
 

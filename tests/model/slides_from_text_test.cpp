@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bible/slides_from_text.h"
+#include "model/slides_from_text.h"
 
 namespace vesperine {
 namespace {
