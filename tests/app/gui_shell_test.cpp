@@ -151,39 +151,71 @@ TEST(GuiShell, EveryTapOfAnArrowStepsOnceEvenWhenItsReleaseCameTogether) {
 
 // The server drops the window's pixels and says so (an expose, as when a window
 // manager without a compositor maps or uncovers it): the picture comes back
-// without any pointer input.
+// without any pointer input. The window shows a still picture, so no frame would
+// be rendered again for any other reason.
 TEST(GuiShell, TheWindowDrawsItselfAgainWhenItsPixelsWereLost) {
-  ShellRun shell;
-  auto client = std::make_shared<Client>(shell.x.display());
+  test::XvfbServer x{1920, 1080};
+  ASSERT_FALSE(x.display().empty());
+  test::use_display(x.display());
+  auto client = std::make_shared<Client>(x.display());
   ASSERT_NE(client->dpy(), nullptr);
-  std::atomic<int> done{0};
-  std::atomic<bool> drawn{false}, blacked{false}, again{false}, remapped{false};
+  std::atomic<bool> done{false}, drawn{false}, blacked{false}, again{false}, remapped{false};
   std::thread watcher;
-  shell.run({
-      {"first frames", [](App& a) { return a.frame_count >= 5; },
-       [&](App&, GuiContext&) {
-         watcher = std::thread([&] {
-           const Window w = client->find(kTitle);
-           Display* dpy = client->dpy();
-           drawn = w != 0 && poll_until([&] { return client->share_drawn(w) > 0.9; });
-           // Lost pixels: painted black by the server, with an expose for the program.
-           XSetWindowBackground(dpy, w, 0);
-           XClearArea(dpy, w, 0, 0, 0, 0, True);
-           XSync(dpy, False);
-           blacked = client->share_drawn(w) < 0.01;
-           again = poll_until([&] { return client->share_drawn(w) > 0.9; });
-           // Unmapped and mapped again, then painted black once more.
-           XUnmapWindow(dpy, w);
-           XMapWindow(dpy, w);
-           XClearArea(dpy, w, 0, 0, 0, 0, True);
-           XSync(dpy, False);
-           remapped = poll_until([&] { return client->share_drawn(w) > 0.9; });
-           done = 1;
-         });
-       }},
-      {"watched", [&](App&) { return done.load() == 1; }, nullptr},
+  class Still final : public GuiApp {
+   public:
+    Still(std::shared_ptr<Client> client, std::atomic<bool>& done, std::function<void()> start)
+        : client_(std::move(client)), done_(done), start_(std::move(start)) {}
+    void update(GuiContext& gui) override {
+      const ImVec2 size = ImGui::GetIO().DisplaySize;
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(size);
+      ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(200, 200, 190, 255));
+      ImGui::Begin("still", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::TextUnformatted("Psalm 23");
+      ImGui::End();
+      ImGui::PopStyleColor();
+      if (++frames_ == 5) start_();
+      if (done_ || clock_seconds() > deadline_s_) {
+        gui.close_window();
+      } else {
+        gui.repaint_after_ms(20);  // frames go on; only what changed is rendered
+      }
+    }
+    void on_exit() override {}
+
+   private:
+    std::shared_ptr<Client> client_;
+    std::atomic<bool>& done_;
+    std::function<void()> start_;
+    int frames_ = 0;
+    double deadline_s_ = clock_seconds() + 120.0;
+  };
+  auto watch = [&] {
+    watcher = std::thread([&] {
+      Window w = 0;
+      poll_until([&] { return (w = client->find(kTitle)) != 0; });
+      Display* dpy = client->dpy();
+      drawn = w != 0 && poll_until([&] { return client->share_drawn(w) > 0.9; });
+      // Lost pixels: painted black by the server, with an expose for the program.
+      XSetWindowBackground(dpy, w, 0);
+      XClearArea(dpy, w, 0, 0, 0, 0, True);
+      XSync(dpy, False);
+      blacked = client->share_drawn(w) < 0.01;
+      again = poll_until([&] { return client->share_drawn(w) > 0.9; });
+      // Unmapped and mapped again, then painted black once more.
+      XUnmapWindow(dpy, w);
+      XMapWindow(dpy, w);
+      XClearArea(dpy, w, 0, 0, 0, 0, True);
+      XSync(dpy, False);
+      remapped = poll_until([&] { return client->share_drawn(w) > 0.9; });
+      done = true;
+    });
+  };
+  const std::string failure = run_gui_shell("Vesperine", test::main_window_options(), [&](GuiContext&) {
+    return std::make_unique<Still>(client, done, watch);
   });
   if (watcher.joinable()) watcher.join();
+  ASSERT_EQ(failure, "");
   EXPECT_TRUE(drawn);
   EXPECT_TRUE(blacked);
   EXPECT_TRUE(again);
