@@ -342,7 +342,8 @@ TEST(CompositorThreadTest, TicksPublishAndNeverRunAheadOfThirtyASecond) {
   // business; what holds on any machine is that the pacing never runs ahead of it.
   const int pushes_before = session->push_count();
   const auto counted_from = std::chrono::steady_clock::now();
-  EXPECT_TRUE(test::eventually([&] { return session->push_count() - pushes_before >= 20; }));
+  // The first render and at least one forced by the idle ticks (every 32nd).
+  EXPECT_TRUE(test::eventually([&] { return session->push_count() - pushes_before >= 20 && repaints.load() >= 2; }));
   const int pushes = session->push_count() - pushes_before;
   const double elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - counted_from).count();
   started.thread->stop();
@@ -350,7 +351,6 @@ TEST(CompositorThreadTest, TicksPublishAndNeverRunAheadOfThirtyASecond) {
   const float fps = engine_stats(*engine).fps;
   EXPECT_GT(fps, 0.0f);
   EXPECT_LT(fps, 40.0f);
-  EXPECT_GE(repaints.load(), 2);  // the first render and at least one idle-forced one
   EXPECT_EQ(engine.use_count(), 1);  // the stopped thread let go of its reference
 }
 
