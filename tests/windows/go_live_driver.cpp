@@ -64,6 +64,8 @@ int run(const std::string& server, const std::string& key, const std::string& re
   };
 
   go_live(*app);
+  // The recording starts once its folder is ready, made off the UI thread.
+  frames_until([&] { return app->live_session && app->recording_session; }, 60s);
   if (!app->live_session || !app->recording_session) {
     const auto toasts = test::toast_texts(*app);
     return finish(fail("did not go live: " + (toasts.empty() ? std::string("no message") : toasts.back())));
