@@ -728,6 +728,9 @@ TEST_F(AppTest, LookingForFfmpegAgainReachesTheEngine) {
 // looked for, and what needs it asks for a moment instead of sending the operator
 // to set it up. The stand-in FFmpeg answers only when the test lets it.
 TEST_F(AppTest, TheFirstFramesComeBeforeTheFfmpegSearchEnds) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in FFmpeg that waits for the test does not answer under wine yet";
+#endif
   const std::filesystem::path answer = dir.path() / "answer";
   const std::filesystem::path ffmpeg = test::stand_in_program(
       dir.path(), "ffmpeg", "when -version wait-for " + answer.string() + "\nwhen -version out ffmpeg version 9.9-test\\n\n");
