@@ -54,50 +54,6 @@ void on_glfw_error(int, const char* description) { g_glfw_error = description ? 
 
 bool g_monitors_changed = false;  // UI thread only: GLFW calls the monitor callback from glfwPollEvents
 
-// What a window last put on screen: a frame that would draw the same again is
-// not rendered, the window still shows it. At rest that is most frames (the
-// compositor's once-a-second re-render of an unchanged scene, a meter at zero).
-struct RenderMemo {
-  std::vector<char> last, now;         // the draw lists as bytes, last rendered and this frame's
-  std::uint64_t texture_version = ~0ull;  // the shell's texture version when last rendered
-  bool damaged = true;                 // the window system lost the window's pixels (uncovered, resized)
-
-  bool unchanged(const ImDrawData* data, int fb_w, int fb_h, std::uint64_t textures) {
-    now.clear();
-    auto add = [this](const void* p, std::size_t n) {
-      if (n == 0) return;
-      const std::size_t at = now.size();
-      now.resize(at + n);
-      std::memcpy(now.data() + at, p, n);
-    };
-    add(&fb_w, sizeof fb_w);
-    add(&fb_h, sizeof fb_h);
-    if (data != nullptr) {
-      add(&data->DisplayPos, sizeof data->DisplayPos);
-      add(&data->DisplaySize, sizeof data->DisplaySize);
-      for (int n = 0; n < data->CmdListsCount; ++n) {
-        const ImDrawList* list = data->CmdLists[n];
-        add(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-        add(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-          add(&cmd.ClipRect, sizeof cmd.ClipRect);
-          add(&cmd.TextureId, sizeof cmd.TextureId);
-          add(&cmd.VtxOffset, sizeof cmd.VtxOffset);
-          add(&cmd.IdxOffset, sizeof cmd.IdxOffset);
-          add(&cmd.ElemCount, sizeof cmd.ElemCount);
-          const bool callback = cmd.UserCallback != nullptr;
-          add(&callback, sizeof callback);
-        }
-      }
-    }
-    const bool same = !damaged && textures == texture_version && now == last;
-    std::swap(now, last);
-    texture_version = textures;
-    damaged = false;
-    return same;
-  }
-};
-
 // One output window: its native window, its ImGui context, and the input its
 // callbacks gathered since the last frame.
 struct OutputWindow {
@@ -111,7 +67,10 @@ struct OutputWindow {
   bool pressed[3] = {false, false, false};  // pressed since the last frame (a quick click still counts)
   bool escape_pressed = false;
   double last_frame_s = 0.0;
-  RenderMemo rendered;
+  // Its last frame: one that would draw the same again is not rendered (most of
+  // them at rest); any texture upload draws it whole, as it may show that picture.
+  FrameMemo rendered;
+  std::uint64_t texture_version = ~0ull;  // the shell's texture version when last compared
   class Shell* shell = nullptr;
   ThemeFonts theme;  // the main window's fonts; no test probe (its frames are counted apart)
 };
@@ -204,7 +163,10 @@ class Shell final : public GuiContext {
   }
   const std::string& failure() const { return failure_; }
   std::uint64_t frame_number() const override { return frame_; }
-  std::uint64_t rendered_frames() const override { return rendered_frames_; }
+  std::uint64_t rendered_frames() const override {
+    const RenderCounts counts = render_counts();
+    return counts.whole + counts.areas;
+  }
   float pixels_per_point() const override {
     float sx = 1.0f, sy = 1.0f;
     glfwGetWindowContentScale(window_, &sx, &sy);
@@ -398,7 +360,6 @@ class Shell final : public GuiContext {
       picture_ = read_back_buffer(fb_w, fb_h);
     }
     present(done, redraw.areas, fb_w, fb_h);
-    ++rendered_frames_;
     render_output_windows(true);
     ++frame_;
   }
@@ -555,12 +516,12 @@ class Shell final : public GuiContext {
     });
     glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) {
       auto* out = static_cast<OutputWindow*>(glfwGetWindowUserPointer(win));
-      out->rendered.damaged = true;
+      out->rendered.damage();
       out->shell->note_event();
     });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) {
       auto* out = static_cast<OutputWindow*>(glfwGetWindowUserPointer(win));
-      out->rendered.damaged = true;
+      out->rendered.damage();
       out->shell->note_event();
     });
     // The App decides: the window stays until its mode is cleared.
@@ -617,7 +578,9 @@ class Shell final : public GuiContext {
       ImGui::SetCurrentContext(main_imgui_);  // the OpenGL backend's state lives in the main context
       int fw = 0, fh = 0;
       glfwGetFramebufferSize(out.window, &fw, &fh);
-      if (out.rendered.unchanged(data, fw, fh, texture_version_) && !output_picture_wanted_[i]) continue;
+      if (std::exchange(out.texture_version, texture_version_) != texture_version_) out.rendered.damage();
+      const bool same = out.rendered.compare(data, fw, fh, {}).kind == RedrawKind::Same;
+      if (same && !output_picture_wanted_[i]) continue;
       glfwMakeContextCurrent(out.window);
       switched = true;
       glViewport(0, 0, fw, fh);
@@ -656,7 +619,6 @@ class Shell final : public GuiContext {
   bool picture_wanted_ = false;
   std::optional<WindowPicture> picture_;
   std::uint64_t frame_ = 0;
-  std::uint64_t rendered_frames_ = 0;
   bool events_seen_ = false;
   std::uint64_t texture_version_ = 0;  // +1 for every upload or removal of a texture
   std::set<ImTextureID> changed_textures_;  // uploaded or removed since the main window was last compared
