@@ -47,14 +47,14 @@ int run(const std::string& server, const std::string& key, const std::string& re
   app->settings.destinations = {{"custom", "Test server", server, key, true}};
   app->settings.record_with_live = true;
 
+  // Frames as the shell draws them, until `done` holds.
   auto frames_until = [&](auto done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      gui.frame(*app);
-      if (done()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test::eventually(
+        [&] {
+          gui.frame(*app);
+          return done();
+        },
+        limit, 20ms);
   };
   auto finish = [&](int code) {
     app->on_exit();
