@@ -86,21 +86,20 @@ int run(const std::string& server, const std::string& key, const std::string& re
     for (const std::string& line : session->status_copy().log) std::fprintf(stderr, "%s ffmpeg: %s\n", name, line.c_str());
   }
   end_live(*app);
-  if (!frames_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 240s)) {
-    return finish(fail("the sessions did not end"));
-  }
-  // "Recording saved" follows once FFmpeg has exited and closed the file; toasts
-  // go after a while, so every one seen is kept.
+  // "Recording saved" follows once FFmpeg has exited and closed the file. It can
+  // come, and go again, well before the live session has ended: every toast is
+  // kept as it shows while both sessions end.
   std::set<std::string> seen;
-  const bool saved = frames_until(
+  const bool ended = frames_until(
       [&] {
         for (const std::string& t : test::toast_texts(*app)) seen.insert(t);
-        return seen.count("Recording saved: " + file) == 1;
+        return seen.count("Recording saved: " + file) == 1 && phase_is(live, StreamPhase::Ended) &&
+               phase_is(rec, StreamPhase::Ended);
       },
       300s);
-  if (!saved) {
+  if (!ended) {
     for (const std::string& t : seen) std::fprintf(stderr, "toast: %s\n", t.c_str());
-    return finish(fail("no \"Recording saved: " + file + "\""));
+    return finish(fail("the sessions did not end with \"Recording saved: " + file + "\""));
   }
   std::printf("recording: %s\n", file.c_str());
   std::fflush(stdout);
