@@ -389,7 +389,10 @@ TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
   std::sort(block_ms.begin(), block_ms.end());
   ASSERT_GT(block_ms.size(), 20u) << preempted << " blocks preempted";
   RecordProperty("max_block_us", static_cast<int>(block_ms.back() * 1000));
-  EXPECT_LT(block_ms.back(), 10.0) << "median " << block_ms[block_ms.size() / 2] << " ms";
+  // A mixer that waited for a killed decoder would lose a whole block to its
+  // exit, which frees 256 MB: 27-48 ms on a quiet machine, more under load. A
+  // block that ran unpreempted can still take 10 ms on an overloaded machine.
+  EXPECT_LT(block_ms.back(), 20.0) << "median " << block_ms[block_ms.size() / 2] << " ms";
 }
 
 #endif
