@@ -1,7 +1,8 @@
 #include "media/picture_cache.h"
 
 #include <algorithm>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/text_path.h"
@@ -12,16 +13,27 @@ namespace vesperine {
 PictureCache::PictureCache(std::size_t loader_threads, PictureLimits limits) : limits_(limits) {
   loader_threads = std::max<std::size_t>(loader_threads, 1);
   // Each loader names itself; the cache is handed out only once all have, so
-  // whoever looks at the threads sees them named.
-  std::latch named(static_cast<std::ptrdiff_t>(loader_threads));
+  // whoever looks at the threads sees them named. A mutex and a condition, not
+  // std::latch: the Windows build's latch (atomic waits without a futex) can
+  // miss its last count and leave the program frozen at start.
+  std::mutex named_mutex;
+  std::condition_variable named_cv;
+  std::size_t named = 0;
   for (std::size_t i = 0; i < loader_threads; ++i) {
-    loaders_.emplace_back([this, &named] {
+    loaders_.emplace_back([this, &named_mutex, &named_cv, &named] {
       name_this_thread("picture-loader");
-      named.count_down();
+      {
+        // Notified under the lock: the waiting constructor (and these locals)
+        // cannot be gone before the notification is made.
+        std::lock_guard lock(named_mutex);
+        ++named;
+        named_cv.notify_all();
+      }
       loader_loop();
     });
   }
-  named.wait();
+  std::unique_lock lock(named_mutex);
+  named_cv.wait(lock, [&] { return named == loader_threads; });
 }
 
 PictureCache::~PictureCache() {
