@@ -1,6 +1,7 @@
 // The main window's layout: the panels (top bar, status bar, library column,
-// right column, centre strip) and the windows over them. Each area draws its own
-// content; here it gets its frame (place, size limits, splitters, scrolling).
+// right column, centre: the output monitors above the strip) and the windows
+// over them. Each area draws its own content; here it gets its frame (place,
+// size limits, splitters, scrolling).
 //
 // Sections: ---- Panels ---- | ---- Layout ----
 
