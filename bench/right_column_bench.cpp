@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/right_column.h"
+#include "shell/right_column.h"
 #include "support/fake_gui.h"
 #include "support/test_env.h"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/gui.h"
-#include "model/records.h"
+#include "app/state/library_state.h"
+#include "app/state/setup_state.h"
 #include "media/device_lists.h"
+#include "model/records.h"
 #include "platform/file_dialog.h"
-#include "ui_library/library_state.h"
-#include "ui_setup/setup_state.h"
 #include "stream/encoder_session.h"
 
 namespace vesperine {

@@ -1,5 +1,5 @@
 // The App: construction in its fixed order, shutdown, and the main window's
-// empty panel frame. The per-frame update is in app_update.cpp; the actions in
+// empty panel frame. The per-frame update is in shell/app_update.cpp; the actions in
 // live_actions.cpp, break_actions.cpp and slide_actions.cpp.
 //
 // Sections: ---- Construction ---- | ---- Shutdown ---- | ---- Layout ---- | ---- Pictures ----
@@ -15,7 +15,6 @@
 
 #include "app/actions.h"
 #include "app/widgets/layout.h"
-#include "app/main_window.h"
 #include "bible/passage.h"
 #include "embedded/font_figtree_bold.h"
 #include "embedded/font_figtree_regular.h"
@@ -203,9 +202,6 @@ bool App::exit_finished() {
 }
 
 // ---- Layout ----
-
-// The whole main window is laid out by main_window.cpp.
-void App::lay_out_main_window(GuiContext& gui) { vesperine::lay_out_main_window(*this, gui, panel_widths_); }
 
 // While the encoders finish their files the window says so instead of offering
 // controls that would no longer do anything.

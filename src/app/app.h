@@ -12,8 +12,8 @@
 // - What one area keeps for itself between frames (scroll positions, edit
 //   buffers, per-frame caches, open popups, texture bookkeeping): that area's
 //   struct in `ui` (LibraryState, CentreState, SourcesState, OutputsState,
-//   RightState, SetupState, DialogState), defined in the area's own folder
-//   (the right column, which hosts the graphics, sound and look tabs: app/).
+//   RightState, SetupState, DialogState, StatusBarState), defined in
+//   app/state/ so the App holds them without including any area.
 // - What is on air and in the sound engine: read once per frame into `frame`
 //   (app/frame.h). Views that only show read it; nothing copies the live state
 //   again for showing.
@@ -36,6 +36,15 @@
 //
 // The operator's actions (go live, breaks, slides, saving, ...) are free
 // functions on the App, declared in app/actions.h, so every panel can call them.
+//
+// ---- Which folder includes which ----
+// src/app is the kernel the areas build on (App, Frame, jobs, actions, widgets,
+// the areas' state); src/ui_* are the areas; src/shell lays the areas out in
+// the main window (main window, top bar, status bar, right column, the per-frame
+// App::update). Includes run one way only, shell -> areas -> kernel: an area
+// never includes another area or the shell, the kernel never includes an area
+// or the shell (tests/include_direction.py checks it). Where one area needs
+// another drawn beside it, the shell draws both.
 
 #include <array>
 #include <cstdint>
@@ -55,7 +64,6 @@
 #include "app/gui.h"
 #include "app/jobs.h"
 #include "app/launch_args.h"
-#include "app/main_window.h"
 #include "app/theme.h"
 #include "app/toasts.h"
 #include "app/ui_state.h"
@@ -115,6 +123,12 @@ struct AppEnv {
 struct SlideEditor {
   std::optional<std::size_t> song_index;  // none: a new song
   Song song;
+};
+
+// The operator's widths of the two side columns; kept between frames.
+struct PanelWidths {
+  float library = 372.0f;
+  float graphics = 352.0f;
 };
 
 // A preview texture and the frame last uploaded into it.

@@ -12,6 +12,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/displays.h"
 #include "bible/passage.h"
 #include "engine/operations.h"
 #include "model/slides.h"
@@ -19,7 +20,6 @@
 #include "model/text_util.h"
 #include "platform/clock.h"
 #include "platform/text_path.h"
-#include "ui_outputs/output_actions.h"
 
 namespace vesperine {
 

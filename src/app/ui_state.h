@@ -1,15 +1,16 @@
 #pragma once
 // Each UI area's own state, held by the App under one member (`App::ui`).
-// The structs live in their areas' folders; see app.h for what goes where.
+// The structs live in app/state/, below the areas that draw them; see app.h for
+// what goes where.
 
-#include "app/dialog_state.h"
-#include "app/right_state.h"
-#include "app/status_bar_state.h"
-#include "ui_library/library_state.h"
-#include "ui_outputs/outputs_state.h"
-#include "ui_setup/setup_state.h"
-#include "ui_sources/centre_state.h"
-#include "ui_sources/sources_state.h"
+#include "app/state/centre_state.h"
+#include "app/state/dialog_state.h"
+#include "app/state/library_state.h"
+#include "app/state/outputs_state.h"
+#include "app/state/right_state.h"
+#include "app/state/setup_state.h"
+#include "app/state/sources_state.h"
+#include "app/state/status_bar_state.h"
 
 namespace vesperine {
 

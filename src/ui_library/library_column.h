@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "ui_library/library_state.h"
+#include "app/state/library_state.h"
 
 namespace vesperine {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/state/library_state.h"
 #include "model/records.h"
 #include "model/swatches.h"
-#include "ui_library/library_state.h"
 
 namespace vesperine {
 

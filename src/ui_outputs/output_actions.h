@@ -1,7 +1,8 @@
 #pragma once
 // What the output menus do: the actions of the monitors' and output windows'
-// menus, applied in one place; the labels of the window modes; the display
-// rectangles and the choice of the projector's display; output snapshots.
+// menus, applied in one place; the labels of the window modes; output
+// snapshots. The display rectangles and the choice of the projector's display,
+// which the start-up uses too, are in app/displays.h.
 
 #include <cstdint>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/displays.h"
 
 namespace vesperine {
 
@@ -35,13 +37,6 @@ void set_output_window(App& app, int index, std::optional<OutputWindowMode> mode
 
 // ---- Texts ----
 
-inline constexpr const char* kOnMainDisplayText =
-    "That is the display Vesperine is on, so the output opens in a window instead and the app stays usable. Move "
-    "Vesperine to another display, or pick the projector display.";
-inline constexpr const char* kOneDisplayText =
-    "Only one display found, so the projector opens in a window. Connect the projector or TV and choose it from the "
-    "right-click menu.";
-
 // "Window", "Mini", "Full(2)": part of a window's identity.
 std::string output_mode_text(const OutputWindowMode& mode);
 // Display d's name cut before " · " and " (", or "Display {d+1}" when the list has no entry d.
@@ -50,27 +45,6 @@ std::string display_short_name(const std::vector<DisplayInfo>& displays, std::si
 std::string output_mode_label(const std::optional<OutputWindowMode>& mode, const std::vector<DisplayInfo>& displays);
 
 // ---- Displays ----
-
-// A copy of the display list.
-std::vector<DisplayInfo> display_list_copy(const App& app);
-// Display `index`'s rectangle in points (pixels / max(scale, 0.5)); none beyond the list or without a rectangle.
-std::optional<DisplayRect> display_rect(const std::vector<DisplayInfo>& displays, float pixels_per_point,
-                                        std::size_t index);
-// The first display (in list order) whose rectangle holds the point, bounds included.
-std::optional<std::size_t> display_holding(const std::vector<DisplayInfo>& displays, float pixels_per_point, float x,
-                                           float y);
-
-// Where the projector goes: full screen on a display, or a window with a toast.
-struct ProjectorChoice {
-  OutputWindowMode mode;
-  enum class Toast { None, OneDisplay, OnMainDisplay } toast = Toast::None;
-  bool operator==(const ProjectorChoice&) const = default;
-};
-// `projector_display` counts from 1 (0 means the first); `main_display` is the
-// display of the main window when known. Never full screen on the main window's
-// display; a window when fewer than two displays have a known rectangle.
-ProjectorChoice choose_projector_display(const std::vector<DisplayInfo>& displays, std::uint64_t projector_display,
-                                         std::optional<std::size_t> main_display);
 
 // Lists the displays again: at once from the window system when the shell can
 // list its monitors, else by the background display-list job.

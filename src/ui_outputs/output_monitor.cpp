@@ -281,4 +281,21 @@ void output_monitor(App& app, GuiContext&, int index, float width, bool status_b
   if (chosen) apply_output_action(app, index, *chosen);
 }
 
+void monitors_row(App& app, GuiContext& gui, float strip_width) {
+  constexpr float kMonitorGap = 12.0f;
+  const float w = std::max((strip_width - kMonitorGap) * 0.5f, 60.0f);
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  float bottom = start.y;
+  const bool status_below = monitor_status_needs_own_line(app, 0, w) || monitor_status_needs_own_line(app, 1, w);
+  for (int i = 0; i < 2; ++i) {
+    ImGui::SetCursorScreenPos(ImVec2(start.x + static_cast<float>(i) * (w + kMonitorGap), start.y));
+    ImGui::BeginGroup();
+    output_monitor(app, gui, i, w, status_below);
+    ImGui::EndGroup();
+    bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+  }
+  ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
+  ImGui::Dummy(ImVec2(strip_width, 0.0f));
+}
+
 }  // namespace vesperine

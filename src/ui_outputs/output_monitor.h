@@ -14,6 +14,9 @@ namespace vesperine {
 class App;
 class GuiContext;
 
+// The two monitors side by side across a strip `strip_width` points wide, level
+// with each other.
+void monitors_row(App& app, GuiContext& gui, float strip_width);
 // Draws the card of monitor `index` (0 in-church screen, 1 stream), `width` points wide.
 // With `status_below` the status text has a line of its own under the title.
 void output_monitor(App& app, GuiContext& gui, int index, float width, bool status_below);

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/state/setup_state.h"
 #include "model/records.h"
 #include "stream/destinations.h"
-#include "ui_setup/setup_state.h"
 
 namespace vesperine {
 

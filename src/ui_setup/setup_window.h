@@ -3,7 +3,7 @@
 // screens, church and Bibles. Each page has its own file; this one draws the
 // window, its page chips and the page shown.
 
-#include "ui_setup/setup_state.h"
+#include "app/state/setup_state.h"
 
 namespace vesperine {
 

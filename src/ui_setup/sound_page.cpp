@@ -6,7 +6,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
-#include "app/sound_strip.h"
+#include "app/widgets/sound_strip.h"
 #include "app/widgets/widgets.h"
 
 namespace vesperine {

@@ -13,8 +13,8 @@
 
 #include "app/actions.h"
 #include "app/app.h"
-#include "app/sound_strip.h"
 #include "app/widgets/sections.h"
+#include "app/widgets/sound_strip.h"
 #include "app/widgets/widgets.h"
 #include "model/file_names.h"
 #include "model/json.h"

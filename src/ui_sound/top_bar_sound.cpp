@@ -6,8 +6,8 @@
 
 #include "app/actions.h"
 #include "app/app.h"
-#include "app/sound_strip.h"
 #include "app/widgets/layout.h"
+#include "app/widgets/sound_strip.h"
 #include "app/widgets/widgets.h"
 #include "ui_sound/sound_tab.h"
 

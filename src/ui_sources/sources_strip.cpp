@@ -1,6 +1,7 @@
-// The centre strip, top to bottom: the two output monitors, the tab row with the
-// "Clicks go to" chips, the "Slides show as" chips, then the slides grid (or its
-// empty hint) or the Cameras & screens view.
+// The centre strip below the two output monitors (which the main window puts
+// above it), top to bottom: the tab row with the "Clicks go to" chips, the
+// "Slides show as" chips, then the slides grid (or its empty hint) or the
+// Cameras & screens view.
 //
 // Sections: ---- Texts ---- | ---- Rows ---- | ---- Strip ----
 
@@ -15,7 +16,6 @@
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
 #include "engine/operations.h"
-#include "ui_outputs/output_monitor.h"
 #include "ui_sources/slides_grid.h"
 #include "ui_sources/sources_view.h"
 
@@ -44,26 +44,8 @@ void show_tile(App& app, std::size_t index) {
 
 namespace {
 
-constexpr float kMonitorGap = 12.0f;
-
 float chip_width(const char* text) {
   return text_width(Family::Semi, 12.5f, text) + 2.0f * ImGui::GetStyle().FramePadding.x;
-}
-
-void monitors_row(App& app, GuiContext& gui, float strip_width) {
-  const float w = std::max((strip_width - kMonitorGap) * 0.5f, 60.0f);
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  float bottom = start.y;
-  const bool status_below = monitor_status_needs_own_line(app, 0, w) || monitor_status_needs_own_line(app, 1, w);
-  for (int i = 0; i < 2; ++i) {
-    ImGui::SetCursorScreenPos(ImVec2(start.x + static_cast<float>(i) * (w + kMonitorGap), start.y));
-    ImGui::BeginGroup();
-    output_monitor(app, gui, i, w, status_below);
-    ImGui::EndGroup();
-    bottom = std::max(bottom, ImGui::GetItemRectMax().y);
-  }
-  ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
-  ImGui::Dummy(ImVec2(strip_width, 0.0f));
 }
 
 void strip_tabs(App& app) {
@@ -146,9 +128,6 @@ void empty_slides_hint() {
 // ---- Strip ----
 
 void sources_strip(App& app, GuiContext& gui) {
-  const float width = ImGui::GetContentRegionAvail().x;
-  monitors_row(app, gui, width);
-  ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
   strip_tabs(app);
   slide_layout_picker(app);
   ImGui::Dummy(ImVec2(0.0f, 2.0f));

@@ -1,6 +1,6 @@
 #pragma once
-// The central panel: the two output monitors, the strip's tabs, and below them
-// the slides grid or the Cameras & screens view.
+// The central panel below the two output monitors: the strip's tabs, and below
+// them the slides grid or the Cameras & screens view.
 
 #include <cstdint>
 #include <string>

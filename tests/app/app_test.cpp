@@ -12,7 +12,7 @@
 
 #include "app/app_support.h"
 #include "ui_sources/source_tiles.h"
-#include "app/status_bar.h"
+#include "shell/status_bar.h"
 #include <imgui.h>
 #include <stb_image.h>
 #include "engine/operations.h"

@@ -7,8 +7,8 @@
 
 #include "app/actions.h"
 #include "app/app_support.h"
-#include "app/status_bar.h"
-#include "app/sound_strip.h"
+#include "app/widgets/sound_strip.h"
+#include "shell/status_bar.h"
 
 namespace vesperine {
 namespace {

@@ -13,9 +13,9 @@
 #include <stb_image.h>
 
 #include "app/app_support.h"
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "ui_outputs/end_live_confirm.h"
-#include "app/top_bar.h"
+#include "shell/top_bar.h"
 #include "engine/operations.h"
 #include "platform/clock.h"
 #include "support/live_shell.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/sound_strip.h"
+#include "app/widgets/sound_strip.h"
 
 namespace vesperine {
 namespace {

@@ -2,8 +2,8 @@
 // session's line and a media error cut at 90 characters.
 #include <gtest/gtest.h>
 
-#include "app/status_bar.h"
 #include "model/text_util.h"
+#include "shell/status_bar.h"
 
 namespace vesperine {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/top_bar.h"
+#include "shell/top_bar.h"
 
 namespace vesperine {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/right_state.h"
+#include "app/state/right_state.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/palette.h"
 #include "model/records.h"

@@ -1,6 +1,6 @@
 // The right column: its tab chips and the chosen tab's content.
 
-#include "app/right_column.h"
+#include "shell/right_column.h"
 
 #include <imgui.h>
 

@@ -16,6 +16,7 @@
 #include "model/text_util.h"
 #include "platform/clock.h"
 #include "platform/text_path.h"
+#include "shell/main_window.h"
 #include "ui_outputs/output_pictures.h"
 #include "ui_sources/source_tiles.h"
 
@@ -92,6 +93,9 @@ void App::update(GuiContext& gui) {
   // 18.
   if (microphone_names.size() > kMaxMicrophoneNames) microphone_names.resize(kMaxMicrophoneNames);
 }
+
+// The whole main window is laid out by main_window.cpp.
+void App::lay_out_main_window(GuiContext& gui) { vesperine::lay_out_main_window(*this, gui, panel_widths_); }
 
 // ---- Pictures ----
 

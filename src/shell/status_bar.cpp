@@ -2,7 +2,7 @@
 //
 // Sections: ---- Texts ---- | ---- Row ----
 
-#include "app/status_bar.h"
+#include "shell/status_bar.h"
 
 #include <imgui.h>
 
@@ -12,9 +12,9 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/theme.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
-#include "app/theme.h"
 #include "model/text_util.h"
 
 namespace vesperine {

@@ -1,23 +1,25 @@
 // The main window's layout: the panels (top bar, status bar, library column,
-// right column, centre strip) and the windows over them. Each area draws its own
-// content; here it gets its frame (place, size limits, splitters, scrolling).
+// right column, centre: the output monitors above the strip) and the windows
+// over them. Each area draws its own content; here it gets its frame (place,
+// size limits, splitters, scrolling).
 //
 // Sections: ---- Panels ---- | ---- Layout ----
 
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/right_column.h"
-#include "app/status_bar.h"
 #include "app/toasts.h"
-#include "app/top_bar.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
+#include "shell/right_column.h"
+#include "shell/status_bar.h"
+#include "shell/top_bar.h"
 #include "ui_library/library_column.h"
 #include "ui_library/slide_editor.h"
 #include "ui_outputs/end_live_confirm.h"
+#include "ui_outputs/output_monitor.h"
 #include "ui_outputs/output_windows.h"
 #include "ui_setup/setup_window.h"
 #include "ui_sources/capture_picker.h"
@@ -63,6 +65,8 @@ void lay_out_panels(App& app, GuiContext& gui, PanelWidths& widths) {
   end_panel();
 
   if (begin_panel("central", PanelSide::Centre, space, {palette::bar, ImVec4(12, 12, 12, 12)}, 0.0f)) {
+    monitors_row(app, gui, ImGui::GetContentRegionAvail().x);
+    ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
     sources_strip(app, gui);
   }
   end_panel();

@@ -7,12 +7,7 @@ namespace vesperine {
 
 class App;
 class GuiContext;
-
-// The operator's widths of the two side columns; kept between frames.
-struct PanelWidths {
-  float library = 372.0f;
-  float graphics = 352.0f;
-};
+struct PanelWidths;
 
 void lay_out_main_window(App& app, GuiContext& gui, PanelWidths& widths);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The right column's own state (its three tabs keep here what they need
-// between frames for themselves). The column lives in src/app because it hosts
-// tabs of two areas, ui_graphics and ui_sound, which never include each other.
+// between frames for themselves). The column is laid out by the shell
+// (src/shell) because it hosts tabs of two areas, ui_graphics and ui_sound,
+// which never include each other.
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 //
 // Sections: ---- States and texts ---- | ---- Pills ---- | ---- Small controls ---- | ---- Meters ----
 
-#include "app/sound_strip.h"
+#include "app/widgets/sound_strip.h"
 
 #include <imgui.h>
 

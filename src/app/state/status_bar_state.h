@@ -1,5 +1,5 @@
 #pragma once
-// What the status bar keeps between frames (app/status_bar.h draws it).
+// What the status bar keeps between frames (shell/status_bar.h draws it).
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 // Sections: ---- Texts ---- | ---- Clicks ----
 //           ---- Brand, picture mode, transition ---- | ---- Live controls ---- | ---- Bar ----
 
-#include "app/top_bar.h"
+#include "shell/top_bar.h"
 
 #include <imgui.h>
 
@@ -17,8 +17,8 @@
 #include "app/actions.h"
 #include "app/app.h"
 #include "app/widgets/layout.h"
+#include "app/widgets/sound_strip.h"
 #include "app/widgets/widgets.h"
-#include "app/sound_strip.h"
 #include "engine/operations.h"
 #include "stream/destinations.h"
 #include "ui_sound/top_bar_sound.h"
