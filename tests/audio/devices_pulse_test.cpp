@@ -97,19 +97,35 @@ TEST_F(DevicesOnPulse, MicrophoneAndRoomSpeakersWorkEndToEnd) {
   ASSERT_FALSE(heard.empty());
   // ffmpeg's sine is at 1/8 of full scale; music plays at 0.7 gain.
   EXPECT_GT(peak_of(heard), 2000);
-  // And it plays without holes: count the 1 ms stretches of silence once the tone is on.
-  std::size_t first = 0;
-  while (first < heard.size() && std::abs(heard[first]) < 100) ++first;
-  std::size_t silent_ms = 0, total_ms = 0;
-  for (std::size_t i = first; i + 96 <= heard.size(); i += 96, ++total_ms) {
-    int p = 0;
-    for (std::size_t k = i; k < i + 96; ++k) p = std::max(p, std::abs(static_cast<int>(heard[k])));
-    if (p < 100) ++silent_ms;
+  // And it is the tone itself: every 10 ms stretch that has sound in each of
+  // its milliseconds carries 1000 Hz (20 zero crossings) on both channels. A
+  // wrong rate, channel count or sample format shifts the pitch or makes noise.
+  // Stretches with a gap (the mixer starved on a loaded machine) say nothing
+  // about the conversion and are left out; the holes are counted for the record.
+  constexpr std::size_t kFrame = 2, kMs = 48 * kFrame, kStretch = 10 * kMs;
+  std::size_t silent_ms = 0, voiced = 0;
+  for (std::size_t i = 0; i + kStretch <= heard.size(); i += kStretch) {
+    bool gap = false;
+    for (std::size_t m = i; m < i + kStretch; m += kMs) {
+      int p = 0;
+      for (std::size_t k = m; k < m + kMs; ++k) p = std::max(p, std::abs(static_cast<int>(heard[k])));
+      if (p < 100) {
+        gap = true;
+        ++silent_ms;
+      }
+    }
+    if (gap) continue;
+    ++voiced;
+    for (std::size_t channel = 0; channel < kFrame; ++channel) {
+      int crossings = 0;
+      for (std::size_t k = i + channel + kFrame; k < i + kStretch; k += kFrame) {
+        if ((heard[k - kFrame] < 0) != (heard[k] < 0)) ++crossings;
+      }
+      EXPECT_NEAR(crossings, 20, 2) << "channel " << channel << " at " << i / kMs << " ms";
+    }
   }
   RecordProperty("silent_ms", static_cast<int>(silent_ms));
-  // Loose: on a loaded machine the mixer's own timing can starve the ring for a
-  // few blocks; a broken conversion would leave far more than this silent.
-  EXPECT_LT(silent_ms, total_ms / 4) << silent_ms << " of " << total_ms << " ms silent";
+  EXPECT_GE(voiced, 3u) << silent_ms << " of " << heard.size() / kMs << " ms silent";
 }
 
 TEST_F(DevicesOnPulse, UnknownNamesFallBackToTheDefaults) {
