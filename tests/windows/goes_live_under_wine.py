@@ -86,8 +86,10 @@ def main():
             time.sleep(0.1)
         # The recordings folder as the Windows program sees it (wine's Z: drive is /).
         record_dir = "Z:" + os.path.join(work, "recordings").replace("/", "\\")
+        # wine-run's own limit (270 s, for the short tests) would cut a slow machine's run short.
         run = subprocess.run([os.path.join(ROOT, "scripts", "wine-run-pulse"), driver, server, KEY, record_dir,
-                              str(ON_AIR_S)], capture_output=True, text=True, timeout=900)
+                              str(ON_AIR_S)], capture_output=True, text=True, timeout=900,
+                             env=dict(os.environ, VESPERINE_WINE_LIMIT="880"))
         sys.stdout.write(run.stdout)
         sys.stderr.write(run.stderr)
         if run.returncode != 0:
