@@ -108,7 +108,9 @@ TEST(SoundTabOnPulse, MusicRoutedToTheRoomOnlyIsHeardInTheRoomAndNotOnTheStream)
       << "room " << sound.get_meters().room << ", music " << sound.get_meters().music << ", playing "
       << sound.is_track_playing("music") << ", toasts " << ::testing::PrintToString(test::toast_texts(app));
   EXPECT_GT(sound.get_meters().music, 0.05f);
-  EXPECT_LT(sound.get_meters().stream, 1e-4f);
+  // The stream meter falls back from the microphone heard before it was muted;
+  // on a slow machine that takes more than the room's first blocks.
+  EXPECT_TRUE(frames_until([&] { return sound.get_meters().stream < 1e-4f; })) << sound.get_meters().stream;
   EXPECT_LT(stream_peak(blocks), 1e-4f);
   // ffmpeg's sine is at 1/8 of full scale: heard on the chosen sink, silence on the other.
   EXPECT_GT(peak_of(pulse.record("hall.monitor", 24000)), 2000);
