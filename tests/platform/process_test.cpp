@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -369,6 +370,12 @@ TEST(Process, ConcurrentStartsFromManyThreads) {
   constexpr int kRounds = 20;
 #endif
   std::atomic<int> ok{0};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
+  auto failed = [&](const std::string& word, const std::string& what) {
+    std::lock_guard lock(failures_mutex);
+    failures.push_back(word + ": " + what);
+  };
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
@@ -378,13 +385,24 @@ TEST(Process, ConcurrentStartsFromManyThreads) {
         o.die_with_parent = (t + i) % 2 == 0;
         const std::string word = std::to_string(t) + "-" + std::to_string(i);
         auto r = spawn_process({tool(), "args", word}, o);
-        if (!r.ok()) continue;
-        if (read_all(r.process->take_stdout()) == word + "|" && r.process->wait().success()) ++ok;
+        if (!r.ok()) {
+          failed(word, "not started: " + r.error);
+          continue;
+        }
+        const std::string out = read_all(r.process->take_stdout());
+        const ExitStatus status = r.process->wait();
+        if (out != word + "|") failed(word, "printed \"" + out + "\"");
+        else if (!status.success())
+          failed(word, "ended with code " + std::to_string(status.code) + ", signal " + std::to_string(status.signal));
+        else
+          ++ok;
       }
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(ok.load(), 8 * kRounds);
+  std::string why;
+  for (const std::string& f : failures) why += "\n  " + f;
+  EXPECT_EQ(ok.load(), 8 * kRounds) << why;
 }
 
 TEST(Process, DroppedChildIsReapedInTheBackground) {
