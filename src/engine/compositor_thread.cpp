@@ -69,8 +69,9 @@ CompositorLoop::TickResult CompositorLoop::tick(const TickSleeper& sleep_until) 
   if (changed || render_again_ || idle_ticks_ >= kIdleTicksBeforeForcedRender) {
     // After a quiet spell everything is drawn afresh, whatever the renderer
     // thinks could not have changed.
-    if (!changed && !render_again_) renderer_->redraw_next();
-    render(version);  // 4.
+    const bool quiet = !changed && !render_again_;
+    if (quiet) renderer_->redraw_next();
+    render(version, quiet);  // 4.
     result.rendered = true;
   } else {
     ++idle_ticks_;
@@ -83,7 +84,7 @@ CompositorLoop::TickResult CompositorLoop::tick(const TickSleeper& sleep_until) 
   return result;
 }
 
-void CompositorLoop::render(std::uint64_t version) {
+void CompositorLoop::render(std::uint64_t version, bool quiet) {
   const std::int64_t start_ns = clock_nanoseconds();
   engine_snapshot_into(*engine_, copy_);
 
@@ -124,18 +125,25 @@ void CompositorLoop::render(std::uint64_t version) {
       if (!from.empty()) std::memcpy(to.data(), from.data(), std::min(from.size(), bytes));
     }
   };
+  // The render after a quiet spell (`quiet`) usually draws exactly what is
+  // already published; such a picture is not published again, so the window
+  // does not upload and draw an unchanged picture once a second.
+  bool any_new = false;
   const auto picture_of = [&](int index) -> StreamPicture {
     const StreamPicture& last = published_[static_cast<std::size_t>(index)];
-    if (renderer_->unchanged(index) && last && last->size() == bytes) return last;
+    const bool have_last = last && last->size() == bytes;
+    if (renderer_->unchanged(index) && have_last) return last;
     auto buffer = pool_.take(bytes);
     if (!renderer_->take_pixels(index, *buffer)) copy_pixels(renderer_->pixels(index), *buffer);
+    if (quiet && have_last && std::memcmp(buffer->data(), last->data(), bytes) == 0) return last;
+    any_new = true;
     return buffer;
   };
   published_[0] = picture_of(0);
   published_[1] = picture_of(1);
   StreamPicture old_screen = published_[0];
   StreamPicture old_stream = published_[1];
-  {
+  if (any_new) {
     std::lock_guard lock(engine_->frames_mutex);
     engine_->frames.width = width;
     engine_->frames.height = height;
@@ -153,7 +161,7 @@ void CompositorLoop::render(std::uint64_t version) {
     float& average = engine_->stats.draw_ms;
     average = average > 0.0f ? 0.1f * draw_ms + 0.9f * average : draw_ms;
     std::lock_guard repaint_lock(engine_->repaint_mutex);
-    if (engine_->repaint) engine_->repaint();
+    if (any_new && engine_->repaint) engine_->repaint();
   }
 
   idle_ticks_ = 0;

@@ -57,7 +57,7 @@ class CompositorLoop {
 
   struct TickResult {
     bool slept = false;    // the tick waited for its deadline
-    bool rendered = false; // both outputs were drawn and published
+    bool rendered = false; // both outputs were drawn (and published unless both are as published)
   };
   // One tick: pacing, the render decision, the render and publish, feeding the
   // encoders and measuring the tick rate.
@@ -69,7 +69,7 @@ class CompositorLoop {
   const FrameBufferPool& pool() const { return pool_; }
 
  private:
-  void render(std::uint64_t version);
+  void render(std::uint64_t version, bool quiet);
   // A tick without a render: the players learn which previews are wanted now.
   void keep_previews_running();
   void feed_encoders();

@@ -76,6 +76,7 @@ class ScriptedRenderer final : public OutputRenderer {
     std::set<std::string> draws;  // guarded by mutex: source keys drawn each render
     std::vector<double> times;    // guarded by mutex: t of each render_output call
     std::function<void()> during_render;  // run inside each render_output of output 0
+    std::atomic<int> first_byte{-1};      // when 0-255: output 0's first byte is drawn as this
   };
   explicit ScriptedRenderer(std::shared_ptr<Script> script) : script_(std::move(script)), fill_(make_fill_renderer()) {}
 
@@ -93,6 +94,10 @@ class ScriptedRenderer final : public OutputRenderer {
     if (index == 0) {
       ++script_->renders;
       if (script_->during_render) script_->during_render();
+      const int first = script_->first_byte.load();
+      const auto filled = fill_->pixels(0);
+      own_.assign(filled.begin(), filled.end());
+      if (first >= 0 && !own_.empty()) own_[0] = static_cast<std::uint8_t>(first);
     }
     std::lock_guard lock(script_->mutex);
     script_->times.push_back(t_s);
@@ -101,10 +106,13 @@ class ScriptedRenderer final : public OutputRenderer {
   }
   bool animating() const override { return animating_; }
   std::set<std::string>& wanted_sources() override { return fill_->wanted_sources(); }
-  std::span<const std::uint8_t> pixels(int index) const override { return fill_->pixels(index); }
+  std::span<const std::uint8_t> pixels(int index) const override {
+    return index == 0 ? std::span<const std::uint8_t>(own_) : fill_->pixels(index);
+  }
 
  private:
   std::shared_ptr<Script> script_;
+  std::vector<std::uint8_t> own_;  // output 0 as drawn, with the scripted first byte
   std::unique_ptr<OutputRenderer> fill_;
   bool animating_ = false;
 };

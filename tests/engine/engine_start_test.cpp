@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/compositor_thread.h"
+#include "engine/operations.h"
 
 namespace vesperine {
 namespace {
@@ -18,12 +19,17 @@ TEST(EngineStartTest, ThreadKeepsRunningAfterTheStartCallReturns) {
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_TRUE(result.message.empty());
 
-  // The first render publishes at once; the forced idle render follows about a second later.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (engine_frames(*engine).counter < 2 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_GE(engine_frames(*engine).counter, 2u);
+  // The first render publishes at once; a change made later is published too.
+  auto published = [&](std::uint64_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (engine_frames(*engine).counter < count && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return engine_frames(*engine).counter >= count;
+  };
+  EXPECT_TRUE(published(1));
+  show_background(*engine, 0, Background::color({9, 80, 9}), Transition::Cut);
+  EXPECT_TRUE(published(2));
   EXPECT_GE(engine.use_count(), 2);  // the thread holds its own reference
 }
 

@@ -100,8 +100,27 @@ TEST_F(LoopTest, IdleEngineRendersEvery32ndTick) {
     for (int i = 0; i < 31; ++i) ASSERT_FALSE(tick().rendered) << "round " << round << " tick " << i;
     EXPECT_TRUE(tick().rendered);
   }
-  // 97 ticks at 30 a second: the counter rose about once a second.
-  EXPECT_EQ(engine_frames(*engine_).counter, 4u);
+  // Each of those renders drew exactly the published pictures: nothing was
+  // published again, so the window had nothing to upload.
+  EXPECT_EQ(engine_frames(*engine_).counter, 1u);
+}
+
+// The render after a quiet spell publishes what it drew when that differs
+// (something the change counter does not cover, such as a picture that came in).
+TEST_F(LoopTest, QuietRenderPublishesOnlyAPictureThatDiffers) {
+  int repaints = 0;
+  engine_set_repaint(*engine_, [&] { ++repaints; });
+  ASSERT_TRUE(tick().rendered);
+  const StreamPicture first = engine_frames(*engine_).screen_frame;
+  script_->first_byte = 77;
+  for (int i = 0; i < 31; ++i) ASSERT_FALSE(tick().rendered);
+  ASSERT_TRUE(tick().rendered);
+  const Frames f = engine_frames(*engine_);
+  EXPECT_EQ(f.counter, 2u);
+  EXPECT_EQ(repaints, 2);
+  EXPECT_EQ((*f.screen_frame)[0], 77);
+  EXPECT_EQ((*first)[0], 200) << "a published picture is never written again";
+  EXPECT_EQ(*f.stream_frame, *engine_frames(*engine_).stream_frame);
 }
 
 TEST_F(LoopTest, VersionChangeRendersOnTheNextTickOnly) {
@@ -233,8 +252,12 @@ TEST_F(LoopTest, SessionsGetTheStreamPictureEveryTickAndAreDroppedWhenTheyStop) 
 TEST_F(LoopTest, RepaintFollowsEveryPublishOnly) {
   int repaints = 0;
   engine_set_repaint(*engine_, [&] { ++repaints; });
-  const int rendered = renders_in(40);
-  EXPECT_EQ(repaints, rendered);
+  int rendered = renders_in(40);
+  set_live_flag(*engine_);
+  script_->first_byte = 1;  // the change shows
+  rendered += renders_in(40);
+  EXPECT_EQ(rendered, 4);  // two changes, two quiet renders that drew the same pictures
+  EXPECT_EQ(repaints, 2);
   EXPECT_EQ(static_cast<std::uint64_t>(repaints), engine_frames(*engine_).counter);
 }
 
@@ -342,7 +365,8 @@ TEST(CompositorThreadTest, TicksPublishAndNeverRunAheadOfThirtyASecond) {
   // business; what holds on any machine is that the pacing never runs ahead of it.
   const int pushes_before = session->push_count();
   const auto counted_from = std::chrono::steady_clock::now();
-  // The first render and at least one forced by the idle ticks (every 32nd).
+  // The first render, and one more for a change made now.
+  show_background(*engine, 0, Background::color({9, 80, 9}), Transition::Cut);
   EXPECT_TRUE(test::eventually([&] { return session->push_count() - pushes_before >= 20 && repaints.load() >= 2; }));
   const int pushes = session->push_count() - pushes_before;
   const double elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - counted_from).count();
