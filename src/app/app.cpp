@@ -48,8 +48,9 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   fresh_start = args.fresh || screenshot_path.has_value();
   const bool capture_run = screenshot_path.has_value();
 
-  // 1. Fonts and theme.
+  // 1. Fonts and theme. The atlas bakes beside steps 2 to 10, which do not draw.
   setup_style(fonts_, embedded_fonts(), gui.pixels_per_point());
+  FontAtlasBake atlas_bake;
 
   // 2. The saved file, unless this run starts from the defaults.
   settings = settings_default(env.folders);
@@ -110,6 +111,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
 
   // 10. Bibles: the built-in ones, then the data folder's "bibles".
   bibles = load_bibles(saved_file.dir() / "bibles");
+  atlas_bake.finish();
 
   // 11. The remaining members.
   file_dialog = std::move(env.file_dialog);

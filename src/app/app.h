@@ -117,6 +117,8 @@ struct AppEnv {
   std::function<std::vector<SourceChoice>(const std::filesystem::path& ffmpeg)> list_cameras =
       [](const std::filesystem::path& ffmpeg) { return list_capture_devices(ffmpeg); };
   std::function<CaptureChoices()> list_capture_choices = [] { return capture_choices(); };
+  // The built-in Bibles; the program starts unpacking them before its window opens.
+  std::function<std::vector<Bible>()> built_in_bibles = [] { return load_built_in_bibles(); };
 };
 
 // The editor of "Edit slides": which song it edits and the working copy.

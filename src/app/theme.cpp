@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <vector>
 
 #include "embedded/font_symbols.h"
@@ -115,6 +116,20 @@ void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale)
   style.TabRounding = 7.0f;
   style.ChildRounding = 0.0f;
   ImGui::GetStyle() = style;
+}
+
+FontAtlasBake::FontAtlasBake() {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  if (atlas->IsBuilt()) return;
+  try {
+    thread_ = std::thread([atlas] {
+      unsigned char* pixels = nullptr;
+      int width = 0, height = 0;
+      atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the renderer bakes it at the first frame, as it would anyway.
+  }
 }
 
 ImFont* font_for(Family family, float size_pt) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/widgets/palette.h"
@@ -42,6 +43,24 @@ ThemeFonts* theme_fonts();
 
 // Installs fonts (scaled by the content scale), spacing and colours. Once, before drawing.
 void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale);
+
+// Bakes the current context's font atlas (the glyphs, and the RGBA picture the
+// renderer uploads at its first frame) on a thread of its own while start-up
+// goes on; the work is the same, only off the path to the first frame. Nothing
+// may use Dear ImGui from its start until finish() (or the destructor).
+class FontAtlasBake {
+ public:
+  FontAtlasBake();
+  ~FontAtlasBake() { finish(); }
+  FontAtlasBake(const FontAtlasBake&) = delete;
+  FontAtlasBake& operator=(const FontAtlasBake&) = delete;
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
 
 // The baked font nearest to a family and size (points). Never null after setup_style.
 ImFont* font_for(Family family, float size_pt);

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "model/text_util.h"
 #include "embedded/kjv_tsv.h"
@@ -282,15 +285,37 @@ std::string bible_file_stem(const std::filesystem::path& path) {
   return to_valid_utf8(utf8_of(path.stem()));
 }
 
-std::vector<Bible> load_bibles(const std::optional<std::filesystem::path>& folder) {
+std::vector<Bible> load_built_in_bibles() {
   std::vector<Bible> bibles;
+  // The two built-in Bibles unpack side by side: start-up waits for them.
+  std::optional<Bible> kjv;
+  struct Joined {
+    std::thread thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } second;
+  try {
+    second.thread = std::thread([&kjv] {
+      try {
+        kjv = load_bible_gz("KJV", "King James Version", embedded_kjv_tsv());
+      } catch (const std::bad_alloc&) {
+        // Tried again below, on this thread.
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: one after the other.
+  }
   bibles.push_back(load_bible_gz("WEB", "World English Bible", embedded_web_tsv()));
-  bibles.push_back(load_bible_gz("KJV", "King James Version", embedded_kjv_tsv()));
-  if (!folder) return bibles;
+  if (second.thread.joinable()) second.thread.join();
+  bibles.push_back(kjv ? std::move(*kjv) : load_bible_gz("KJV", "King James Version", embedded_kjv_tsv()));
+  return bibles;
+}
 
+void add_folder_bibles(std::vector<Bible>& bibles, const std::filesystem::path& folder) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(*folder, ec);
-  if (ec) return bibles;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;
   std::vector<std::filesystem::path> paths;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -308,6 +333,11 @@ std::vector<Bible> load_bibles(const std::optional<std::filesystem::path>& folde
     if (auto bible = parse_vpl(std::move(code), std::move(stem), *file.text))
       bibles.push_back(std::move(*bible));
   }
+}
+
+std::vector<Bible> load_bibles(const std::optional<std::filesystem::path>& folder) {
+  std::vector<Bible> bibles = load_built_in_bibles();
+  if (folder) add_folder_bibles(bibles, *folder);
   return bibles;
 }
 

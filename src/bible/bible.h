@@ -58,6 +58,10 @@ struct Bible {
 
 // The start-up list: "WEB", "KJV", then the Bible files of `folder` in name order.
 std::vector<Bible> load_bibles(const std::optional<std::filesystem::path>& folder);
+// The same in two steps: the built-in "WEB" and "KJV", then the folder's files
+// added after them (codes made unique against those already in the list).
+std::vector<Bible> load_built_in_bibles();
+void add_folder_bibles(std::vector<Bible>& bibles, const std::filesystem::path& folder);
 
 // One built-in Bible from its gzip table.
 Bible load_bible_gz(std::string code, std::string name, std::span<const unsigned char> data);

@@ -1,8 +1,12 @@
 // Program entry: reads the command line, describes the main window and hands the
-// shell a creator for the App. Nothing else happens before the window opens.
+// shell a creator for the App. Only the built-in Bibles start unpacking before
+// the window opens.
 
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/app.h"
@@ -29,8 +33,19 @@ int main(int argc, char** argv) {
   options.stay_below = args.screenshot.has_value();
   options.icon_png = window_icon_png();
 
+  // The built-in Bibles unpack while the window opens (a fifth of a second that
+  // the first frame would otherwise wait for).
+  auto bibles = std::make_shared<std::future<std::vector<Bible>>>();
+  try {
+    *bibles = std::async(std::launch::async, load_built_in_bibles);
+  } catch (const std::system_error&) {
+    *bibles = std::async(std::launch::deferred, load_built_in_bibles);
+  }
+  AppEnv env;
+  env.built_in_bibles = [bibles] { return bibles->get(); };
+
   const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
-    return std::make_unique<App>(gui, std::move(args));
+    return std::make_unique<App>(gui, std::move(args), std::move(env));
   });
   if (!failure.empty()) {
     std::fprintf(stderr, "Error: %s\n", failure.c_str());
