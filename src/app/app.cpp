@@ -33,12 +33,12 @@ namespace {
 constexpr double kExitLingerS = 0.6;
 constexpr double kExitEncoderWaitS = 10.0;
 
-FontFiles embedded_fonts() {
+}  // namespace
+
+FontFiles theme_font_files() {
   return FontFiles{embedded_font_figtree_regular(), embedded_font_figtree_semibold(), embedded_font_figtree_bold(),
                    embedded_font_playfair_regular()};
 }
-
-}  // namespace
 
 // ---- Construction ----
 
@@ -49,7 +49,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   const bool capture_run = screenshot_path.has_value();
 
   // 1. Fonts and theme. The atlas bakes beside steps 2 to 10, which do not draw.
-  setup_style(fonts_, embedded_fonts(), gui.pixels_per_point());
+  setup_style(fonts_, theme_font_files(), gui.pixels_per_point());
   FontAtlasBake atlas_bake;
 
   // 2. The saved file, unless this run starts from the defaults.

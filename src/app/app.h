@@ -139,6 +139,9 @@ struct PreviewTexture {
   SharedFrame frame;
 };
 
+// The embedded faces of the main window's theme.
+FontFiles theme_font_files();
+
 class App final : public GuiApp {
  public:
   App(GuiContext& gui, LaunchArgs args, AppEnv env = {});

@@ -165,6 +165,10 @@ struct WindowOptions {
   bool stay_below = false;
   bool redraw_areas = true;  // false: every changed frame is rendered whole (a benchmark's baseline)
   std::vector<std::uint8_t> icon_png;  // decoded at start; a bad picture means no icon
+  // Adds the application's fonts to the new GUI context's atlas at the display's
+  // content scale, before the window exists; the atlas then bakes on a thread
+  // while the window opens. Empty: the application sets its fonts up itself.
+  std::function<void(float content_scale)> prepare_fonts;
 };
 
 using AppCreator = std::function<std::unique_ptr<GuiApp>(GuiContext&)>;

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -672,6 +673,19 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
            "); start Vesperine from a desktop session";
   }
 
+  // The GUI context comes first: the fonts bake while the window and its OpenGL
+  // context are made (a good part of start-up on a software renderer).
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // nothing is written to the current folder
+  std::optional<FontAtlasBake> bake;
+  if (options.prepare_fonts) {
+    float sx = 1.0f, sy = 1.0f;
+    if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &sx, &sy);
+    options.prepare_fonts(sx);
+    bake.emplace();
+  }
+
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
   glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
@@ -679,8 +693,10 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  bake.reset();  // nothing below may touch the GUI context while it bakes
   if (window == nullptr) {
     std::string why = g_glfw_error.empty() ? std::string("could not create the main window") : g_glfw_error;
+    ImGui::DestroyContext();
     glfwTerminate();
     return why;
   }
@@ -691,9 +707,6 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
   glfwSwapInterval(1);
   glfwSetMonitorCallback([](GLFWmonitor*, int) { g_monitors_changed = true; });
 
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;  // nothing is written to the current folder
   // Ours first: the ImGui backend chains to callbacks installed before it, so every
   // input also marks that a couple of frames must be drawn.
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note(w); });

@@ -79,8 +79,16 @@ ThemeFonts* theme_fonts() { return static_cast<ThemeFonts*>(ImGui::GetIO().UserD
 ImU32 to_imu32(Rgb c, std::uint8_t alpha) { return IM_COL32(c.r, c.g, c.b, alpha); }
 ImVec4 to_imvec4(Rgb c, float alpha) { return ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, alpha); }
 
-void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale) {
-  const float scale = content_scale > 0.0f && std::isfinite(content_scale) ? content_scale : 1.0f;
+namespace {
+
+float usable_scale(float content_scale) {
+  return content_scale > 0.0f && std::isfinite(content_scale) ? content_scale : 1.0f;
+}
+
+}  // namespace
+
+void add_theme_fonts(ThemeFonts& fonts, const FontFiles& files, float content_scale) {
+  const float scale = usable_scale(content_scale);
   ImGuiIO& io = ImGui::GetIO();
   io.Fonts->Clear();
   // The GUI context carries the baked fonts so every widget style finds them.
@@ -102,6 +110,21 @@ void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale)
   }
   io.FontDefault = fonts.baked.front().font;  // body text, 14 points
   io.FontGlobalScale = 1.0f / scale;      // baked at pixel size, drawn at point size
+  fonts.scale = scale;
+}
+
+void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  const auto* prepared = static_cast<const ThemeFonts*>(io.UserData);
+  if (prepared != nullptr && prepared != &fonts && !prepared->baked.empty() &&
+      prepared->scale == usable_scale(content_scale)) {
+    // The shell had them added before the window opened: the same faces at the same scale.
+    fonts.baked = prepared->baked;
+    fonts.scale = prepared->scale;
+    io.UserData = &fonts;
+  } else {
+    add_theme_fonts(fonts, files, content_scale);
+  }
 
   ImGuiStyle style;
   apply_colours(style);

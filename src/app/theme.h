@@ -34,6 +34,7 @@ struct ThemeFonts {
     ImFont* font = nullptr;
   };
   std::vector<Baked> baked;
+  float scale = 0.0f;  // the content scale they were baked at
   // Set by tests only: every shared widget reports its label and rectangle here.
   WidgetProbe* probe = nullptr;
 };
@@ -42,7 +43,11 @@ struct ThemeFonts {
 ThemeFonts* theme_fonts();
 
 // Installs fonts (scaled by the content scale), spacing and colours. Once, before drawing.
+// Fonts that add_theme_fonts put in the context at the same scale are taken over.
 void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale);
+
+// The font half of setup_style alone, into the current context's atlas.
+void add_theme_fonts(ThemeFonts& fonts, const FontFiles& files, float content_scale);
 
 // Bakes the current context's font atlas (the glyphs, and the RGBA picture the
 // renderer uploads at its first frame) on a thread of its own while start-up

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/gui.h"
 #include "app/launch_args.h"
+#include "app/theme.h"
 #include "app/window_icon.h"
 #include "platform/command_line.h"
 #include "platform/process.h"
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   options.focus_on_show = !args.screenshot.has_value();
   options.stay_below = args.screenshot.has_value();
   options.icon_png = window_icon_png();
+  // The theme's fonts bake while the window opens; the App takes them over.
+  ThemeFonts prepared_fonts;
+  options.prepare_fonts = [&prepared_fonts](float scale) { add_theme_fonts(prepared_fonts, theme_font_files(), scale); };
 
   // The built-in Bibles unpack while the window opens (a fifth of a second that
   // the first frame would otherwise wait for).
