@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "embedded/font_symbols.h"
@@ -85,6 +86,10 @@ float usable_scale(float content_scale) {
   return content_scale > 0.0f && std::isfinite(content_scale) ? content_scale : 1.0f;
 }
 
+// Fonts prepare_theme_fonts added, waiting for the one setup_style that takes them over.
+const ThemeFonts* g_prepared = nullptr;
+ImGuiContext* g_prepared_context = nullptr;
+
 }  // namespace
 
 void add_theme_fonts(ThemeFonts& fonts, const FontFiles& files, float content_scale) {
@@ -113,12 +118,18 @@ void add_theme_fonts(ThemeFonts& fonts, const FontFiles& files, float content_sc
   fonts.scale = scale;
 }
 
+void prepare_theme_fonts(ThemeFonts& fonts, const FontFiles& files, float content_scale) {
+  add_theme_fonts(fonts, files, content_scale);
+  g_prepared = &fonts;
+  g_prepared_context = ImGui::GetCurrentContext();
+}
+
 void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale) {
   ImGuiIO& io = ImGui::GetIO();
-  const auto* prepared = static_cast<const ThemeFonts*>(io.UserData);
-  if (prepared != nullptr && prepared != &fonts && !prepared->baked.empty() &&
+  const ThemeFonts* prepared = std::exchange(g_prepared, nullptr);
+  if (prepared != nullptr && g_prepared_context == ImGui::GetCurrentContext() && prepared != &fonts &&
       prepared->scale == usable_scale(content_scale)) {
-    // The shell had them added before the window opened: the same faces at the same scale.
+    // Added to this context before the window opened: the same faces at the same scale.
     fonts.baked = prepared->baked;
     fonts.scale = prepared->scale;
     io.UserData = &fonts;

@@ -43,11 +43,14 @@ struct ThemeFonts {
 ThemeFonts* theme_fonts();
 
 // Installs fonts (scaled by the content scale), spacing and colours. Once, before drawing.
-// Fonts that add_theme_fonts put in the context at the same scale are taken over.
+// Fonts that prepare_theme_fonts put in this context at the same scale are taken over.
 void setup_style(ThemeFonts& fonts, const FontFiles& files, float content_scale);
 
 // The font half of setup_style alone, into the current context's atlas.
 void add_theme_fonts(ThemeFonts& fonts, const FontFiles& files, float content_scale);
+// The same, done ahead for the next setup_style in this context; `fonts` must
+// outlive that call (UI thread only).
+void prepare_theme_fonts(ThemeFonts& fonts, const FontFiles& files, float content_scale);
 
 // Bakes the current context's font atlas (the glyphs, and the RGBA picture the
 // renderer uploads at its first frame) on a thread of its own while start-up

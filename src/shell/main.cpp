@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   options.icon_png = window_icon_png();
   // The theme's fonts bake while the window opens; the App takes them over.
   ThemeFonts prepared_fonts;
-  options.prepare_fonts = [&prepared_fonts](float scale) { add_theme_fonts(prepared_fonts, theme_font_files(), scale); };
+  options.prepare_fonts = [&prepared_fonts](float scale) { prepare_theme_fonts(prepared_fonts, theme_font_files(), scale); };
 
   // The built-in Bibles unpack while the window opens (a fifth of a second that
   // the first frame would otherwise wait for).

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/app.h"
+#include "app/theme.h"
 #include "app/widgets/widgets.h"
 
 namespace vesperine {
@@ -31,6 +33,34 @@ TEST(LevelMeter, ColourAndFillFollowTheDecibelBands) {
     EXPECT_EQ(f.colour.g, c.colour.g);
     EXPECT_NEAR(f.fraction, c.fraction, 0.002f);
   }
+}
+
+// Fonts added before the window opened are taken over by the first setup at the
+// same scale, and by that one only: a later App (whose fonts the first one no
+// longer owns) and another scale add their own.
+TEST(ThemeFonts, PreparedFontsAreTakenOverOnceAtTheirScale) {
+  ImGui::CreateContext();
+  ThemeFonts prepared;
+  prepare_theme_fonts(prepared, theme_font_files(), 1.0f);
+  ImFont* body = prepared.baked.front().font;
+  ThemeFonts first;
+  setup_style(first, theme_font_files(), 1.0f);
+  EXPECT_EQ(first.baked.front().font, body) << "the prepared fonts were added again";
+  EXPECT_EQ(theme_fonts(), &first);
+  ImGui::GetIO().Fonts->Build();
+
+  ThemeFonts second;
+  setup_style(second, theme_font_files(), 1.0f);
+  EXPECT_EQ(theme_fonts(), &second);
+  EXPECT_FALSE(ImGui::GetIO().Fonts->IsBuilt()) << "a second setup took over fonts it does not own";
+  EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, static_cast<int>(second.baked.size()));
+
+  ThemeFonts other_scale;
+  prepare_theme_fonts(prepared, theme_font_files(), 1.0f);
+  setup_style(other_scale, theme_font_files(), 2.0f);
+  EXPECT_EQ(other_scale.scale, 2.0f);
+  EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
+  ImGui::DestroyContext();
 }
 
 }  // namespace
