@@ -73,7 +73,10 @@ void BM_MemchrLoweredText(benchmark::State& state) {
   const Bible& b = web();
   for (auto _ : state) {
     std::size_t found = 0;
-    for (const std::string& t : b.lowered) found += std::memchr(t.data(), '#', t.size()) != nullptr;
+    for (std::size_t p = 0; p < b.lowered_starts.size(); ++p) {
+      const std::string_view t = b.lowered_text(p);
+      found += std::memchr(t.data(), '#', t.size()) != nullptr;
+    }
     benchmark::DoNotOptimize(found);
   }
 }

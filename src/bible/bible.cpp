@@ -133,7 +133,10 @@ Bible index_bible(std::string code, std::string name, std::vector<Verse> verses)
   Bible bible;
   bible.code = std::move(code);
   bible.name = std::move(name);
-  bible.lowered.reserve(verses.size());
+  std::size_t text_bytes = 0;
+  for (const Verse& v : verses) text_bytes += v.text.size() + 1;
+  bible.lowered_joined.reserve(text_bytes + text_bytes / 32);  // lower case is about as long
+  bible.lowered_starts.reserve(verses.size());
   std::pair<std::uint8_t, std::uint16_t> last_key{};
   VerseRange* last_range = nullptr;
   for (std::size_t p = 0; p < verses.size(); ++p) {
@@ -149,18 +152,11 @@ Bible index_bible(std::string code, std::string name, std::vector<Verse> verses)
       last_range = &it->second;
     }
     if (v.book < kBookCount) bible.chapters[v.book] = std::max(bible.chapters[v.book], v.chapter);
-    bible.lowered.push_back(to_lower_full(v.text));
-  }
-  bible.verses = std::move(verses);
-  std::size_t joined_bytes = 0;
-  for (const std::string& l : bible.lowered) joined_bytes += l.size() + 1;
-  bible.lowered_joined.reserve(joined_bytes);
-  bible.lowered_starts.reserve(bible.lowered.size());
-  for (const std::string& l : bible.lowered) {
     bible.lowered_starts.push_back(bible.lowered_joined.size());
-    bible.lowered_joined.append(l);
+    bible.lowered_joined.append(to_lower_full(v.text));
     bible.lowered_joined.push_back('\n');
   }
+  bible.verses = std::move(verses);
   return bible;
 }
 

@@ -44,12 +44,16 @@ struct VerseRange {
 struct Bible {
   std::string code;  // "WEB", "KJV", or made from a file name
   std::string name;  // display name
-  std::vector<Verse> verses;          // source order
-  std::vector<std::string> lowered;   // full lower case of each verse text, same order
-  // The lowered texts once more, joined by line feeds, and where each one
-  // starts: the word search scans this one buffer instead of 31,000 strings.
+  std::vector<Verse> verses;  // source order
+  // The full lower case of every verse text, in the same order, joined by line
+  // feeds, and where each one starts: the word search scans this one buffer.
   std::string lowered_joined;
   std::vector<std::size_t> lowered_starts;
+  // The lowered text of the verse at position `p` (< verses.size()).
+  std::string_view lowered_text(std::size_t p) const {
+    const std::size_t end = p + 1 < lowered_starts.size() ? lowered_starts[p + 1] : lowered_joined.size();
+    return std::string_view(lowered_joined).substr(lowered_starts[p], end - lowered_starts[p] - 1);
+  }
   std::map<std::pair<std::uint8_t, std::uint16_t>, VerseRange> index;
   std::array<std::uint16_t, kBookCount> chapters{};  // highest chapter per book, 0 = none
   // Built-in Bibles are never removed, so the list always has a current Bible.

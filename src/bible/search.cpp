@@ -118,7 +118,7 @@ std::vector<std::size_t> search_verses(const Bible& bible, std::string_view quer
   std::vector<std::size_t> word_hits;
   // Decides one verse; false once the phrase list is full and the walk must stop.
   const auto test_verse = [&](std::size_t p) {
-    const std::string_view text = bible.lowered[p];
+    const std::string_view text = bible.lowered_text(p);
     if (phrase.found_in(text)) {
       phrase_hits.push_back(p);
       return phrase_hits.size() < limit;
@@ -133,7 +133,7 @@ std::vector<std::size_t> search_verses(const Bible& bible, std::string_view quer
 
   const std::string_view joined = bible.lowered_joined;
   const auto& starts = bible.lowered_starts;
-  if (starts.size() == bible.lowered.size() && !starts.empty()) {
+  if (starts.size() == bible.verses.size() && !starts.empty()) {
     // Jump from one occurrence of the rarest word to the next across the whole
     // Bible; only the verses it lands in are tested in full, in Bible order.
     std::size_t pos = 0;
@@ -146,8 +146,8 @@ std::vector<std::size_t> search_verses(const Bible& bible, std::string_view quer
       pos = p + 1 < starts.size() ? starts[p + 1] : joined.size();
     }
   } else {
-    for (std::size_t p = 0; p < bible.lowered.size(); ++p)
-      if (rarest.found_in(bible.lowered[p]) && !test_verse(p)) break;
+    for (std::size_t p = 0; p < starts.size(); ++p)
+      if (rarest.found_in(bible.lowered_text(p)) && !test_verse(p)) break;
   }
   phrase_hits.insert(phrase_hits.end(), word_hits.begin(), word_hits.end());
   if (phrase_hits.size() > limit) phrase_hits.resize(limit);

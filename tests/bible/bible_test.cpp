@@ -62,7 +62,7 @@ TEST_F(BuiltIn, CarriesBothTranslationsWithTheirExactVerseCounts) {
   EXPECT_EQ(web().verses.size(), 31098u);
   EXPECT_EQ(kjv().verses.size(), 31102u);
   for (const Bible* b : {&web(), &kjv()}) {
-    EXPECT_EQ(b->lowered.size(), b->verses.size());
+    EXPECT_EQ(b->lowered_starts.size(), b->verses.size());
     EXPECT_TRUE(b->built_in);
     EXPECT_EQ(b->chapters[0], 50);   // Genesis
     EXPECT_EQ(b->chapters[18], 150); // Psalms
@@ -139,7 +139,7 @@ TEST(BibleTable, SkipsLinesThatDoNotFit) {
   EXPECT_EQ(b.verses[2].verse, 3);
   EXPECT_EQ(b.verses[3].book, 65);
   EXPECT_EQ(b.chapters[65], 22);
-  EXPECT_EQ(b.lowered[0], "in the beginning");
+  EXPECT_EQ(b.lowered_text(0), "in the beginning");
 }
 
 TEST(BibleTable, DamagedDataGivesWhatWasDecodedOrNothing) {
@@ -170,7 +170,7 @@ TEST(BibleIndex, ChapterListedInTwoPlacesCoversWhatLiesBetween) {
 
 TEST(BibleIndex, LowersWithFullCaseMapping) {
   const Bible b = index_bible("T", "Test", {{0, 1, 1, "ΜΈΓΑΣ Straße İ"}});
-  EXPECT_EQ(b.lowered[0], "μέγας straße i̇");  // final sigma, two-letter lower case of İ
+  EXPECT_EQ(b.lowered_text(0), "μέγας straße i̇");  // final sigma, two-letter lower case of İ
 }
 
 TEST(Vpl, ReadsMixedCodesBomsPilcrowsAndSkipsBadLines) {

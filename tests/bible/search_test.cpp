@@ -31,10 +31,10 @@ TEST_F(WebSearch, PhraseHitsComeBeforeVersesWithAllTheWords) {
   const auto faith = search_verses(web(), "faith hope", 150);
   ASSERT_GT(faith.size(), 2u);
   std::size_t phrase_count = 0;
-  while (phrase_count < faith.size() && web().lowered[faith[phrase_count]].find("faith hope") != std::string::npos)
+  while (phrase_count < faith.size() && web().lowered_text(faith[phrase_count]).find("faith hope") != std::string::npos)
     ++phrase_count;
   for (std::size_t i = phrase_count; i < faith.size(); ++i) {
-    const std::string& text = web().lowered[faith[i]];
+    const std::string_view text = web().lowered_text(faith[i]);
     EXPECT_EQ(text.find("faith hope"), std::string::npos);
     EXPECT_NE(text.find("faith"), std::string::npos);
     EXPECT_NE(text.find("hope"), std::string::npos);
@@ -55,7 +55,7 @@ TEST_F(WebSearch, CommonWordStopsAtTheLimit) {
   ASSERT_EQ(hits.size(), 150u);
   std::size_t expected = 0;
   for (std::size_t i = 0; i < hits.size(); ++i, ++expected) {
-    while (web().lowered[expected].find("the") == std::string::npos) ++expected;
+    while (web().lowered_text(expected).find("the") == std::string::npos) ++expected;
     ASSERT_EQ(hits[i], expected);
   }
 }
@@ -65,7 +65,7 @@ TEST_F(WebSearch, CaseNeverMattersAndWordsMatchInsideWords) {
   EXPECT_EQ(search_verses(web(), "  Love Is Patient ", 150), search_verses(web(), "love is patient", 150));
   const auto beloved = search_verses(web(), "love", 10000);
   bool inside_longer_word = false;
-  for (auto p : beloved) inside_longer_word |= web().lowered[p].find("beloved") != std::string::npos;
+  for (auto p : beloved) inside_longer_word |= web().lowered_text(p).find("beloved") != std::string::npos;
   EXPECT_TRUE(inside_longer_word);
 }
 

@@ -79,7 +79,7 @@ TEST(UnicodeIcu, TextsMatch) {
 
   // The whole WEB, which mixes ASCII with typographic punctuation.
   const Bible web = load_bible_gz("WEB", "World English Bible", embedded_web_tsv());
-  for (std::size_t i = 0; i < web.verses.size(); ++i) ASSERT_EQ(web.lowered[i], icu_lower(web.verses[i].text));
+  for (std::size_t i = 0; i < web.verses.size(); ++i) ASSERT_EQ(web.lowered_text(i), icu_lower(web.verses[i].text));
 }
 
 TEST(UnicodeIcu, IllFormedBytesReadAsIcuReadsThem) {
