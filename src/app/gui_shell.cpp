@@ -369,7 +369,18 @@ class Shell final : public GuiContext {
   // the system can show parts of it (the back buffer then keeps the frame),
   // else by a swap.
   void present(RedrawKind done, const std::vector<PixelRect>& areas, int fb_w, int fb_h) {
-    if (redraw_areas_ && show_rects_) {
+    // Right after a resize (a window manager shrinks a window larger than the
+    // screen as it maps it) the software renderer's idea of the window's size can
+    // lag behind; a copy of rectangles it no longer holds is refused by the X
+    // server with an error that ends the program. Until the size has held for a
+    // few frames, frames are swapped whole.
+    if (fb_w != shown_fb_w_ || fb_h != shown_fb_h_) {
+      shown_fb_w_ = fb_w;
+      shown_fb_h_ = fb_h;
+      steady_frames_ = 0;
+    }
+    if (steady_frames_ < kSteadyFramesBeforeRects) ++steady_frames_;
+    if (redraw_areas_ && show_rects_ && steady_frames_ >= kSteadyFramesBeforeRects) {
       std::vector<BufferRect> rects;
       if (done == RedrawKind::Areas && back_holds_last_) {
         for (const PixelRect& r : areas) rects.push_back({r.x0, fb_h - r.y1, r.x1 - r.x0, r.y1 - r.y0});
@@ -629,6 +640,9 @@ class Shell final : public GuiContext {
   bool show_rects_ = false;        // the window system can show parts of the back buffer
   bool back_holds_last_ = false;   // the back buffer holds the frame last shown
   std::uint64_t direct_renders_ = 0;
+  static constexpr int kSteadyFramesBeforeRects = 3;
+  int shown_fb_w_ = 0, shown_fb_h_ = 0;  // the size of the last frame presented
+  int steady_frames_ = 0;                // frames presented at that size, up to the limit
   std::string failure_;
   InputSnapshot input_;
   KeyQueue keys_;
