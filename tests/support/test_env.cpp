@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
-#include <sstream>
 #include <stdexcept>
+
+#include "platform/file_io.h"
 
 namespace vesperine::test {
 
@@ -53,11 +55,11 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+// Read as the product reads its own files: on Windows an ifstream opens without
+// sharing delete access, so it fails while a rename that has just put the file
+// in place still holds it (a saved file that was "there but empty").
 std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return read_whole_file(p, std::numeric_limits<std::size_t>::max() / 2).bytes;
 }
 
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
