@@ -312,6 +312,84 @@ TEST(GuiShell, AFrameWhereOnlyMetersMovedLooksLikeAWholeRender) {
   test::keep_pictures("meters-only-frame", {*moved, *reference});
 }
 
+// The window is resized while only meters move, as when a window manager shrinks
+// a window that does not fit the screen as it maps it: the software renderer may
+// still hold the old size for a frame or two, so those frames must not show
+// rectangles of the new one (the X server refuses such a copy with an error that
+// ends the program). The program goes on and keeps rendering in areas afterwards.
+TEST(GuiShell, AResizeWhileOnlyMetersMoveKeepsTheProgramRunning) {
+  test::XvfbServer x{1920, 1080};
+  ASSERT_FALSE(x.display().empty());
+  test::use_display(x.display());
+  auto client = std::make_shared<Client>(x.display());
+  ASSERT_NE(client->dpy(), nullptr);
+  std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<int> resizes{0};
+  GuiContext::RenderCounts counts;
+  std::thread watcher;
+  class Moving final : public GuiApp {
+   public:
+    Moving(std::atomic<bool>& done, std::atomic<std::uint64_t>& frames, GuiContext::RenderCounts& counts,
+           std::function<void()> start)
+        : done_(done), frames_(frames), counts_(counts), start_(std::move(start)) {}
+    void update(GuiContext& gui) override {
+      const std::uint64_t frame = ++frames_;
+      const ImVec2 size = ImGui::GetIO().DisplaySize;
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(size);
+      ImGui::Begin("meters", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::TextUnformatted("Microphone");
+      level_meter(frame % 2 ? 0.9f : 0.1f, 300.0f);
+      ImGui::SetCursorPos(ImVec2(size.x - 320.0f, size.y - 40.0f));  // near the far corner
+      level_meter(frame % 2 ? 0.2f : 0.7f, 300.0f);
+      ImGui::End();
+      if (frame == 5) start_();
+      counts_ = gui.render_counts();
+      if (done_ || clock_seconds() > deadline_s_) {
+        gui.close_window();
+      } else {
+        gui.repaint_after_ms(0);
+      }
+    }
+    void on_exit() override {}
+
+   private:
+    std::atomic<bool>& done_;
+    std::atomic<std::uint64_t>& frames_;
+    GuiContext::RenderCounts& counts_;
+    std::function<void()> start_;
+    double deadline_s_ = clock_seconds() + 120.0;
+  };
+  auto resize = [&] {
+    watcher = std::thread([&] {
+      Window w = 0;
+      poll_until([&] { return (w = client->find(kTitle)) != 0; });
+      if (w == 0) {
+        done = true;
+        return;
+      }
+      // Larger and smaller in turn, each held for a few frames.
+      const unsigned sizes[][2] = {{1180, 720}, {1600, 940}, {900, 600}, {1900, 1060}};
+      for (int i = 0; i < 12; ++i) {
+        XResizeWindow(client->dpy(), w, sizes[i % 4][0], sizes[i % 4][1]);
+        XSync(client->dpy(), False);
+        const std::uint64_t at = frames.load();
+        if (!poll_until([&] { return frames.load() >= at + 8; })) break;
+        ++resizes;
+      }
+      done = true;
+    });
+  };
+  const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext&) {
+    return std::make_unique<Moving>(done, frames, counts, resize);
+  });
+  if (watcher.joinable()) watcher.join();
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(resizes, 12) << "the frames stopped after a resize";
+  EXPECT_GT(counts.areas, 0u) << "no frame was rendered in areas, so nothing was tried";
+}
+
 // Frames that would draw what the window already shows are not rendered, however
 // often the program asks for one; a change is rendered.
 TEST(GuiShell, AFrameThatWouldDrawTheSameIsNotRendered) {

@@ -112,6 +112,7 @@ TEST_F(LoopTest, QuietRenderPublishesOnlyAPictureThatDiffers) {
   engine_set_repaint(*engine_, [&] { ++repaints; });
   ASSERT_TRUE(tick().rendered);
   const StreamPicture first = engine_frames(*engine_).screen_frame;
+  const StreamPicture first_stream = engine_frames(*engine_).stream_frame;
   script_->first_byte = 77;
   for (int i = 0; i < 31; ++i) ASSERT_FALSE(tick().rendered);
   ASSERT_TRUE(tick().rendered);
@@ -120,7 +121,7 @@ TEST_F(LoopTest, QuietRenderPublishesOnlyAPictureThatDiffers) {
   EXPECT_EQ(repaints, 2);
   EXPECT_EQ((*f.screen_frame)[0], 77);
   EXPECT_EQ((*first)[0], 200) << "a published picture is never written again";
-  EXPECT_EQ(*f.stream_frame, *engine_frames(*engine_).stream_frame);
+  EXPECT_EQ(f.stream_frame, first_stream) << "the stream picture drew the same and is not published again";
 }
 
 TEST_F(LoopTest, VersionChangeRendersOnTheNextTickOnly) {
