@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,11 +136,26 @@ struct ThreadCpu {
   double total() const { return ui + renderer + mixer + other; }
 };
 
+// Threads an earlier run left behind: the App's sound engine and compositor run
+// for the rest of the process, as in the program, so a later run in the same
+// process must not count them.
+std::set<std::string> g_earlier_threads;
+
+void forget_earlier_threads() {
+  g_earlier_threads.clear();
+  const std::string self = std::to_string(getpid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string id = task.path().filename().string();
+    if (id != self) g_earlier_threads.insert(id);
+  }
+}
+
 ThreadCpu thread_cpu() {
   ThreadCpu out;
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   const std::string self = std::to_string(getpid());
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (g_earlier_threads.count(task.path().filename().string()) != 0) continue;
     std::ifstream in(task.path() / "stat");
     std::string line;
     if (!std::getline(in, line)) continue;
@@ -232,7 +249,11 @@ class TabIdleRun final : public GuiApp {
       result_.mic_listening = app_.engine->sound->mic_status->get().starts_with("Listening");
       done_ = true;
       gui.close_window();
+      return;
     }
+    // Woken at the next step even if nothing on screen moves.
+    const double next_s = measure_from_s_ ? *measure_from_s_ + 10.0 : start_s_ + 5.0;
+    gui.repaint_after_ms(static_cast<int>(std::ceil((next_s - now) * 1000.0)) + 1);
   }
   void on_exit() override { app_.on_exit(); }
   bool exit_finished() override { return app_.exit_finished(); }
@@ -289,6 +310,7 @@ void BM_RightTabIdleCpu(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
+    forget_earlier_threads();
     TabIdleRun::Result r;
     WindowOptions options;
     options.title = "Vesperine: church live & projection";
@@ -359,6 +381,7 @@ void BM_DesktopTileCpu(benchmark::State& state) {
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   for (auto _ : state) {
+    forget_earlier_threads();
     TabIdleRun::Result r;
     WindowOptions options;
     options.title = "Vesperine: church live & projection";
