@@ -7,9 +7,7 @@
 
 #include <imgui.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "app/app_support.h"
 #include "engine/operations.h"
@@ -163,13 +161,6 @@ ShellDriver::Step wait_step(std::string name, std::function<bool(App&)> ready, b
   return {std::move(name), std::move(ready), nullptr, picture, 3};
 }
 
-std::string file_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 WindowOptions window(int w, int h) {
   WindowOptions o;
   o.title = "Vesperine: church live & projection";
@@ -285,7 +276,7 @@ TEST(LibraryColumnShell, PassageSongDropAndBreakEndToEnd) {
   test::keep_pictures("library_1600", results.pictures);
   EXPECT_EQ(results.pictures.size(), 5u);
   // The orderly quit wrote the library with the new song and its copy.
-  const std::string text = file_text(saved);
+  const std::string text = test::read_file(saved);
   EXPECT_NE(text.find("New song for Sunday (copy)"), std::string::npos) << saved;
   EXPECT_NE(text.find("welcome.png"), std::string::npos);
 }
