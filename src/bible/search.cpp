@@ -131,23 +131,18 @@ std::vector<std::size_t> search_verses(const Bible& bible, std::string_view quer
     return true;
   };
 
+  // Jump from one occurrence of the rarest word to the next across the whole
+  // Bible; only the verses it lands in are tested in full, in Bible order.
   const std::string_view joined = bible.lowered_joined;
   const auto& starts = bible.lowered_starts;
-  if (starts.size() == bible.verses.size() && !starts.empty()) {
-    // Jump from one occurrence of the rarest word to the next across the whole
-    // Bible; only the verses it lands in are tested in full, in Bible order.
-    std::size_t pos = 0;
-    while (pos < joined.size()) {
-      const std::size_t hit = rarest.find_in(joined.substr(pos));
-      if (hit == std::string_view::npos) break;
-      const std::size_t at = pos + hit;
-      const std::size_t p = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-      if (!test_verse(p)) break;
-      pos = p + 1 < starts.size() ? starts[p + 1] : joined.size();
-    }
-  } else {
-    for (std::size_t p = 0; p < starts.size(); ++p)
-      if (rarest.found_in(bible.lowered_text(p)) && !test_verse(p)) break;
+  std::size_t pos = 0;
+  while (pos < joined.size()) {
+    const std::size_t hit = rarest.find_in(joined.substr(pos));
+    if (hit == std::string_view::npos) break;
+    const std::size_t at = pos + hit;
+    const std::size_t p = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+    if (!test_verse(p)) break;
+    pos = p + 1 < starts.size() ? starts[p + 1] : joined.size();
   }
   phrase_hits.insert(phrase_hits.end(), word_hits.begin(), word_hits.end());
   if (phrase_hits.size() > limit) phrase_hits.resize(limit);
