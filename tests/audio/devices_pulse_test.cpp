@@ -79,8 +79,11 @@ TEST_F(DevicesOnPulse, MicrophoneAndRoomSpeakersWorkEndToEnd) {
   Controls c = engine->get_controls();
   c.mic_on = false;
   engine->set_controls(c);
-  std::this_thread::sleep_for(50ms);
+  // The mixer reads the controls once per block, so after the queued blocks
+  // at most one more, begun before the change, can still carry the microphone.
   drain(blocks);
+  SoundBlock begun_before;
+  ASSERT_EQ(blocks.recv_for(begun_before, 10s), RecvStatus::Received);
   EXPECT_LT(stream_peak(blocks), 1e-6f);
   EXPECT_TRUE(eventually([&] { return engine->get_meters().mic > 0.2f; }));  // the meter still moves
 
@@ -93,7 +96,7 @@ TEST_F(DevicesOnPulse, MicrophoneAndRoomSpeakersWorkEndToEnd) {
             0);
   engine->play_track("music", tone.string(), false, true, 1.0f, 0.0f);
   ASSERT_TRUE(eventually([&] { return engine->get_meters().room > 0.05f; }));
-  const auto heard = server.record("room.monitor", 24000);
+  const auto heard = server.record("room.monitor", 48000);
   ASSERT_FALSE(heard.empty());
   // ffmpeg's sine is at 1/8 of full scale; music plays at 0.7 gain.
   EXPECT_GT(peak_of(heard), 2000);
