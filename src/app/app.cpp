@@ -110,7 +110,8 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
   }
 
   // 10. Bibles: the built-in ones, then the data folder's "bibles".
-  bibles = load_bibles(saved_file.dir() / "bibles");
+  bibles = env.built_in_bibles ? env.built_in_bibles() : load_built_in_bibles();
+  add_folder_bibles(bibles, saved_file.dir() / "bibles");
   atlas_bake.finish();
 
   // 11. The remaining members.

@@ -83,6 +83,27 @@ TEST_F(AppTest, FreshStartPreparesJohnThreeAndPutsTheWelcomeOnBothOutputs) {
   EXPECT_FALSE(std::filesystem::exists(saved_path()));
 }
 
+// The program starts unpacking the built-in Bibles before its window opens; the
+// App takes that result instead of unpacking them a second time on the UI thread.
+TEST_F(AppTest, TakesTheBuiltInBiblesLoadedBeforeItAndAddsTheFolderBiblesAfterThem) {
+  const std::filesystem::path folder = dir.path() / "config" / "Vesperine" / "bibles";
+  std::string vpl;
+  for (int v = 1; v <= 100; ++v) vpl += "GEN 1:" + std::to_string(v) + " In the beginning\n";
+  std::filesystem::create_directories(folder);
+  test::write_file(folder / "Darby.txt", vpl);
+  int loads = 0;
+  AppEnv env = quiet_env(dir.path());
+  env.built_in_bibles = [&loads] {
+    ++loads;
+    return load_built_in_bibles();
+  };
+  App app(gui, test::fresh_args(), std::move(env));
+  EXPECT_EQ(loads, 1);
+  std::vector<std::string> codes;
+  for (const Bible& b : app.bibles) codes.push_back(b.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"WEB", "KJV", "DARBY"}));
+}
+
 TEST_F(AppTest, LoadedFileGetsItsPictureSizeFromTheQualityAndALogoText) {
   Saved saved;
   saved.settings.church_name = "Grace Chapel";
