@@ -21,6 +21,7 @@ ImFont* add_face(std::span<const unsigned char> bytes, float px) {
   if (!bytes.empty()) {
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;  // the bytes live in the program image
+    cfg.OversampleH = 2;  // a third less atlas than 3, for a difference that is hard to see
     font = io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
                                           px, &cfg, io.Fonts->GetGlyphRangesDefault());
   }
@@ -33,6 +34,7 @@ ImFont* add_face(std::span<const unsigned char> bytes, float px) {
     ImFontConfig merge;
     merge.MergeMode = true;
     merge.FontDataOwnedByAtlas = false;
+    merge.OversampleH = 2;
     io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(symbols.data()), static_cast<int>(symbols.size()), px,
                                    &merge, kSymbolRanges);
   }
@@ -96,6 +98,8 @@ void add_theme_fonts(ThemeFonts& fonts, const FontFiles& files, float content_sc
   const float scale = usable_scale(content_scale);
   ImGuiIO& io = ImGui::GetIO();
   io.Fonts->Clear();
+  // The atlas is as tall as its glyphs: it is uploaded whole at start-up.
+  io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   // The GUI context carries the baked fonts so every widget style finds them.
   io.UserData = &fonts;
   // Every (family, size) a panel draws with; the first is the default body text.
