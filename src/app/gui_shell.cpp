@@ -340,13 +340,21 @@ class Shell final : public GuiContext {
     glfwGetFramebufferSize(window_, &fb_w, &fb_h);
     Redraw redraw = main_memo_.compare(ImGui::GetDrawData(), fb_w, fb_h, changed_textures_);
     changed_textures_.clear();
-    if (redraw.kind == RedrawKind::Same && !picture_wanted_) {
+    // The first frame goes straight to the window (below); the one after it fills
+    // the kept frame whether or not anything changed, so later changes can be
+    // drawn in their rectangles.
+    const bool fill_kept = redraw_areas_ && frame_ == 1;
+    if (redraw.kind == RedrawKind::Same && !picture_wanted_ && !fill_kept) {
       render_output_windows(true);
       ++frame_;
       return;
     }
     const ImVec4 clear(24 / 255.f, 27 / 255.f, 35 / 255.f, 1.f);
-    if (!redraw_areas_) {
+    // The first frame goes straight to the window too: drawing into the kept
+    // frame costs the software renderer another set of shaders to compile, and
+    // the window should show as soon as it can.
+    const bool direct = !redraw_areas_ || frame_ == 0;
+    if (direct) {
       // Every changed frame whole, straight to the window.
       glViewport(0, 0, fb_w, fb_h);
       glClearColor(clear.x, clear.y, clear.z, clear.w);
@@ -355,7 +363,7 @@ class Shell final : public GuiContext {
       ++direct_renders_;
     }
     const RedrawKind done =
-        redraw_areas_ ? kept_.render(ImGui::GetDrawData(), redraw, fb_w, fb_h, clear, back_holds_last_) : RedrawKind::Whole;
+        !direct ? kept_.render(ImGui::GetDrawData(), redraw, fb_w, fb_h, clear, back_holds_last_) : RedrawKind::Whole;
     if (picture_wanted_) {
       picture_wanted_ = false;
       picture_ = read_back_buffer(fb_w, fb_h);

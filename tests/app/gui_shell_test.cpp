@@ -293,7 +293,8 @@ TEST(GuiShell, AFrameWhereOnlyMetersMovedLooksLikeAWholeRender) {
   };
   GuiContext::RenderCounts in_areas, whole;
   const std::optional<WindowPicture> moved = run(6, 6, in_areas);
-  const std::optional<WindowPicture> reference = run(1, 1, whole);  // a first frame is always whole
+  // The first frame goes straight to the window; the second is drawn whole into the kept frame.
+  const std::optional<WindowPicture> reference = run(2, 2, whole);
   ASSERT_TRUE(moved && reference);
   // The pictures' frames themselves: one rendered in areas, the other whole.
   EXPECT_EQ(in_areas.areas, 1u);
