@@ -15,16 +15,27 @@ namespace {
 const ImWchar kSymbolRanges[] = {0x00B7, 0x00B7, 0x00D7, 0x00D7, 0x2010, 0x2027, 0x2190, 0x21FF,
                                  0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0};
 
+// Adds a face read where its bytes lie in the program image. Dear ImGui copies
+// the bytes of a face it is told it does not own, once per face: with 19 faces
+// and the symbols merged into each, that was about 20 MB copied before the
+// window opened. Told it owns them, it copies nothing; the entry is then marked
+// as not owned, so clearing the atlas never frees the program's own bytes.
+ImFont* add_in_place(std::span<const unsigned char> bytes, float px, ImFontConfig cfg, const ImWchar* ranges) {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  cfg.FontDataOwnedByAtlas = true;
+  cfg.OversampleH = 2;  // a third less atlas than 3, for a difference that is hard to see
+  ImFont* font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                             px, &cfg, ranges);
+  if (!atlas->ConfigData.empty() && atlas->ConfigData.back().FontData == bytes.data()) {
+    atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+  }
+  return font;
+}
+
 ImFont* add_face(std::span<const unsigned char> bytes, float px) {
   ImGuiIO& io = ImGui::GetIO();
   ImFont* font = nullptr;
-  if (!bytes.empty()) {
-    ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;  // the bytes live in the program image
-    cfg.OversampleH = 2;  // a third less atlas than 3, for a difference that is hard to see
-    font = io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                          px, &cfg, io.Fonts->GetGlyphRangesDefault());
-  }
+  if (!bytes.empty()) font = add_in_place(bytes, px, ImFontConfig(), io.Fonts->GetGlyphRangesDefault());
   if (font == nullptr) {
     ImFontConfig cfg;
     cfg.SizePixels = px;
@@ -33,10 +44,7 @@ ImFont* add_face(std::span<const unsigned char> bytes, float px) {
   if (const auto symbols = embedded_font_symbols(); !symbols.empty()) {
     ImFontConfig merge;
     merge.MergeMode = true;
-    merge.FontDataOwnedByAtlas = false;
-    merge.OversampleH = 2;
-    io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(symbols.data()), static_cast<int>(symbols.size()), px,
-                                   &merge, kSymbolRanges);
+    add_in_place(symbols, px, merge, kSymbolRanges);
   }
   return font;
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/app.h"
 #include "app/theme.h"
 #include "app/widgets/widgets.h"
+#include "embedded/font_symbols.h"
 
 namespace vesperine {
 namespace {
@@ -60,6 +63,29 @@ TEST(ThemeFonts, PreparedFontsAreTakenOverOnceAtTheirScale) {
   setup_style(other_scale, theme_font_files(), 2.0f);
   EXPECT_EQ(other_scale.scale, 2.0f);
   EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
+  ImGui::DestroyContext();
+}
+
+// The faces are read where the program image holds them: nothing is copied per
+// face, and clearing or destroying the atlas never frees the program's bytes.
+TEST(ThemeFonts, FacesAreReadInPlaceAndNeverFreed) {
+  ImGui::CreateContext();
+  const FontFiles files = theme_font_files();
+  const std::vector<const void*> embedded = {files.figtree.data(), files.figtree_semi.data(),
+                                             files.figtree_bold.data(), files.playfair.data(),
+                                             embedded_font_symbols().data()};
+  ThemeFonts fonts;
+  setup_style(fonts, files, 1.0f);
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ASSERT_EQ(atlas->ConfigData.Size, 2 * static_cast<int>(fonts.baked.size()));  // each face and its symbols
+  for (const ImFontConfig& cfg : atlas->ConfigData) {
+    EXPECT_FALSE(cfg.FontDataOwnedByAtlas);
+    EXPECT_NE(std::find(embedded.begin(), embedded.end(), cfg.FontData), embedded.end());
+  }
+  ASSERT_TRUE(atlas->Build());
+  ThemeFonts again;
+  setup_style(again, files, 2.0f);  // clears the atlas and adds the faces anew
+  ASSERT_TRUE(atlas->Build());
   ImGui::DestroyContext();
 }
 
