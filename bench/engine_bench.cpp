@@ -7,6 +7,8 @@
 //                           picture background, six-line Scripture slide; lower third, ticker, logo
 //                           and LIVE badge on the stream), at 720p, 1080p and 4K; the ticker moves,
 //                           so every tick renders. cpu_percent_of_core: the median tick's thread CPU time at 30 a second
+//   BM_QuietRender          the render an idle program makes about once a second (the state of a
+//                           fresh start, the real renderer): median thread CPU time of that tick
 //   BM_IdleThreadCpu        the real thread left idle for 2 s: share of one core the process used
 //   BM_BareWakeupCpu        baseline for it: a bare thread waking 30 times a second
 #include <benchmark/benchmark.h>
@@ -158,6 +160,34 @@ void BM_SceneTick(benchmark::State& state) {
   state.counters["renders_per_tick"] = double(engine_frames(*engine).counter - counter0) / double(ns.size());
 }
 BENCHMARK(BM_SceneTick)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// The render an idle program makes after every quiet spell (about once a second)
+// of the state a fresh start shows, with the real renderer.
+void BM_QuietRender(benchmark::State& state) {
+  const auto w = std::uint32_t(state.range(0)), h = std::uint32_t(state.range(1));
+  SharedEngine engine = make_engine(w, h);
+  CompositorLoop loop(engine, make_output_renderer());
+  for (int i = 0; i < 70; ++i) loop.tick(kNoSleep);  // the first renders and two quiet spells
+  auto thread_ns = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e9 + ts.tv_nsec;
+  };
+  std::vector<double> ns;
+  for (auto _ : state) {
+    for (;;) {
+      const double t0 = thread_ns();
+      const bool rendered = loop.tick(kNoSleep).rendered;
+      if (rendered) {
+        ns.push_back(thread_ns() - t0);
+        break;
+      }
+    }
+  }
+  std::sort(ns.begin(), ns.end());
+  state.counters["median_cpu_ms"] = ns[ns.size() / 2] / 1e6;
+}
+BENCHMARK(BM_QuietRender)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 double process_cpu_seconds() {
   timespec ts{};

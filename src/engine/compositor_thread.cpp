@@ -127,15 +127,19 @@ void CompositorLoop::render(std::uint64_t version, bool quiet) {
   };
   // The render after a quiet spell (`quiet`) usually draws exactly what is
   // already published; such a picture is not published again, so the window
-  // does not upload and draw an unchanged picture once a second.
+  // does not upload and draw an unchanged picture once a second. It is compared
+  // where it was drawn, before any copy is made of it.
   bool any_new = false;
   const auto picture_of = [&](int index) -> StreamPicture {
     const StreamPicture& last = published_[static_cast<std::size_t>(index)];
     const bool have_last = last && last->size() == bytes;
     if (renderer_->unchanged(index) && have_last) return last;
+    if (quiet && have_last) {
+      const std::span<const std::uint8_t> drawn = renderer_->pixels(index);
+      if (drawn.size() == bytes && std::memcmp(drawn.data(), last->data(), bytes) == 0) return last;
+    }
     auto buffer = pool_.take(bytes);
     if (!renderer_->take_pixels(index, *buffer)) copy_pixels(renderer_->pixels(index), *buffer);
-    if (quiet && have_last && std::memcmp(buffer->data(), last->data(), bytes) == 0) return last;
     any_new = true;
     return buffer;
   };
