@@ -103,9 +103,10 @@ void draw_region_text(Compositor& c, Canvas& canvas, const Slide& slide, const L
       box(80 * s + widest_line(*layout), y - 30 * s, 60 * s + bh);
       draw_text_block(engine, canvas, *layout, tl, y, tw, TextAlign::Centre, style);
       if (!slide.caption.empty()) {
-        // The ticker's strip is kept free, as for the captions: the credit would be lost under it.
+        // The ticker's strip and the captions' box above it are kept free: the
+        // credit would be lost under them.
         draw_cached_text(cache, engine, canvas, kFaceFigtreeRegular, 18 * s, slide.caption, cx,
-                         ry + rh - 44 * s - c.ticker_height, TextAlign::Centre,
+                         ry + rh - 44 * s - c.ticker_height - c.caption_height, TextAlign::Centre,
                          TextStyle{0.55f * op, style.colour, false, false});
       }
       break;

@@ -298,39 +298,53 @@ TEST(SlideTextDrawing, AStillSceneWithEveryGraphicCostsNoReLayout) {
   EXPECT_LE(f.c.layouts.layouts_made(), first + 2);
 }
 
-// The song's credit line: the rows of the picture that a render with the credit
-// differs in from the same render without it.
+// The rows of a 1280x720 picture in which two renders differ.
 struct Rows {
   int top = -1, bottom = -1;  // bottom exclusive; -1 when nothing differs
 };
-Rows credit_rows(bool ticker_on) {
+Rows rows_that_differ(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  Rows rows;
+  const std::size_t row_bytes = 1280 * 4;
+  for (int y = 0; y < 720; ++y) {
+    if (!std::equal(a.begin() + y * row_bytes, a.begin() + (y + 1) * row_bytes, b.begin() + y * row_bytes))
+      rows = Rows{rows.top < 0 ? y : rows.top, y + 1};
+  }
+  return rows;
+}
+
+// The song's credit line: the rows of the picture that a render with the credit
+// differs in from the same render without it.
+struct CreditScene {
+  bool ticker = false;
+  bool captions = false;
+};
+Rows credit_rows(CreditScene scene) {
   OverlayFixture f(1280, 720);
   LiveState& live = f.live;
   live.outputs[0].background = Background::color({40, 60, 90});
   live.outputs[0].look.vignette = false;
   live.ticker.place = Where{true, true};
-  live.ticker.show = test::shown_at(kLongAgo, ticker_on);
+  live.ticker.show = test::shown_at(kLongAgo, scene.ticker);
   live.ticker.text = "Welcome to our live service";
+  if (scene.captions) {
+    live.caption.lines = {"Grace to you", "and peace"};
+    live.caption.show = test::shown_at(kLongAgo);
+    live.caption.last_t = 100.0;
+    live.caption.auto_clear = 0.0f;
+  }
   auto picture = [&](const std::string& credit) {
     live.outputs[0].slide = slide_of(SlideKind::Lyrics, "Amazing grace how sweet the sound", credit);
     render_output(f.c, f.canvas, live, 0, 100.0, &f.pictures, &f.players);
     return f.canvas.pixels;
   };
   const std::vector<std::uint8_t> without = picture("");
-  const std::vector<std::uint8_t> with = picture("John Newton \xC2\xB7 CCLI 12345");
-  Rows rows;
-  const std::size_t row_bytes = 1280 * 4;
-  for (int y = 0; y < 720; ++y) {
-    if (!std::equal(with.begin() + y * row_bytes, with.begin() + (y + 1) * row_bytes, without.begin() + y * row_bytes))
-      rows = Rows{rows.top < 0 ? y : rows.top, y + 1};
-  }
-  return rows;
+  return rows_that_differ(picture("John Newton \xC2\xB7 CCLI 12345"), without);
 }
 
 TEST(SlideTextDrawing, TheSongCreditLineStaysAboveTheTicker) {
   const float s = 1.0f;  // 720 lines
-  const Rows off = credit_rows(false);
-  const Rows on = credit_rows(true);
+  const Rows off = credit_rows({.ticker = false});
+  const Rows on = credit_rows({.ticker = true});
   // Without the ticker the line keeps its place, 44s above the bottom.
   ASSERT_GE(off.top, 0);
   EXPECT_GE(off.top, 720 - 44 * s - 1);
@@ -340,6 +354,37 @@ TEST(SlideTextDrawing, TheSongCreditLineStaysAboveTheTicker) {
   EXPECT_LE(on.bottom, 720 - 44 * s);
   EXPECT_EQ(on.top, off.top - 44);
   EXPECT_EQ(on.bottom, off.bottom - 44);
+}
+
+// Captions draw their box over the bottom of the picture, above the ticker when
+// it shows: the credit line moves above the box and none of its rows is inside it.
+TEST(SlideTextDrawing, TheSongCreditLineStaysAboveTheCaptions) {
+  const Rows alone = credit_rows({});
+  for (const bool ticker : {false, true}) {
+    SCOPED_TRACE(ticker ? "with the ticker" : "without the ticker");
+    const Rows rows = credit_rows({.ticker = ticker, .captions = true});
+    ASSERT_GE(rows.top, 0) << "the credit line is drawn";
+    // The box's top: the rows the captions change in the picture without a credit.
+    OverlayFixture f(1280, 720);
+    LiveState& live = f.live;
+    live.outputs[0].background = Background::color({40, 60, 90});
+    live.outputs[0].look.vignette = false;
+    live.ticker.place = Where{true, true};
+    live.ticker.show = test::shown_at(kLongAgo, ticker);
+    live.outputs[0].slide = slide_of(SlideKind::Lyrics, "Amazing grace how sweet the sound", "");
+    render_output(f.c, f.canvas, live, 0, 100.0, &f.pictures, &f.players);
+    const std::vector<std::uint8_t> plain = f.canvas.pixels;
+    live.caption.lines = {"Grace to you", "and peace"};
+    live.caption.show = test::shown_at(kLongAgo);
+    live.caption.last_t = 100.0;
+    live.caption.auto_clear = 0.0f;
+    render_output(f.c, f.canvas, live, 0, 100.0, &f.pictures, &f.players);
+    const int box_top = rows_that_differ(f.canvas.pixels, plain).top;
+    ASSERT_GT(box_top, 360) << "the captions' box is at the bottom";
+    EXPECT_LE(rows.bottom, box_top);
+    EXPECT_LT(rows.top, alone.top);
+    EXPECT_EQ(rows.bottom - rows.top, alone.bottom - alone.top) << "the line is moved, not cut";
+  }
 }
 
 }  // namespace
