@@ -114,6 +114,14 @@ class OnePicture final : public PictureCacheService {
   SharedFrame picture;
 };
 
+// CPU time of this thread: on a loaded machine the wall time of a tick also
+// holds the time other work had the core.
+double thread_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
 void BM_SceneTick(benchmark::State& state) {
   const auto w = std::uint32_t(state.range(0)), h = std::uint32_t(state.range(1));
   auto pictures = std::make_shared<OnePicture>();
@@ -141,13 +149,6 @@ void BM_SceneTick(benchmark::State& state) {
   for (int i = 0; i < 4; ++i) loop.tick(kNoSleep);  // prepares the picture, lays out the texts
   std::vector<double> ns;
   const std::uint64_t counter0 = engine_frames(*engine).counter;
-  // CPU time of this thread: on a loaded machine the wall time of a tick also
-  // holds the time other work had the core.
-  auto thread_ns = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e9 + ts.tv_nsec;
-  };
   for (auto _ : state) {
     const double t0 = thread_ns();
     loop.tick(kNoSleep);
@@ -168,11 +169,6 @@ void BM_QuietRender(benchmark::State& state) {
   SharedEngine engine = make_engine(w, h);
   CompositorLoop loop(engine, make_output_renderer());
   for (int i = 0; i < 70; ++i) loop.tick(kNoSleep);  // the first renders and two quiet spells
-  auto thread_ns = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e9 + ts.tv_nsec;
-  };
   std::vector<double> ns;
   for (auto _ : state) {
     for (;;) {

@@ -116,6 +116,19 @@ struct ShellRun {
   }
 };
 
+// A test's own X server, the one GLFW opens its windows on, with a client that
+// watches and drives the window (none when either could not be had).
+struct WatchedServer {
+  test::XvfbServer x{1920, 1080};
+  std::shared_ptr<Client> client;
+  WatchedServer() {
+    if (x.display().empty()) return;
+    test::use_display(x.display());
+    client = std::make_shared<Client>(x.display());
+    if (client->dpy() == nullptr) client.reset();
+  }
+};
+
 // Taps whose press and release the program reads in one go, as a presenter
 // clicker sends them: each one steps the slides once.
 TEST(GuiShell, EveryTapOfAnArrowStepsOnceEvenWhenItsReleaseCameTogether) {
@@ -154,11 +167,9 @@ TEST(GuiShell, EveryTapOfAnArrowStepsOnceEvenWhenItsReleaseCameTogether) {
 // without any pointer input. The window shows a still picture, so no frame would
 // be rendered again for any other reason.
 TEST(GuiShell, TheWindowDrawsItselfAgainWhenItsPixelsWereLost) {
-  test::XvfbServer x{1920, 1080};
-  ASSERT_FALSE(x.display().empty());
-  test::use_display(x.display());
-  auto client = std::make_shared<Client>(x.display());
-  ASSERT_NE(client->dpy(), nullptr);
+  WatchedServer server;
+  ASSERT_TRUE(server.client) << "no X server or no client of it";
+  const std::shared_ptr<Client> client = server.client;
   std::atomic<bool> done{false}, drawn{false}, blacked{false}, again{false}, remapped{false};
   std::atomic<std::uint64_t> renders{0};
   double black_share = -1.0;
@@ -319,11 +330,9 @@ TEST(GuiShell, AFrameWhereOnlyMetersMovedLooksLikeAWholeRender) {
 // rectangles of the new one (the X server refuses such a copy with an error that
 // ends the program). The program goes on and keeps rendering in areas afterwards.
 TEST(GuiShell, AResizeWhileOnlyMetersMoveKeepsTheProgramRunning) {
-  test::XvfbServer x{1920, 1080};
-  ASSERT_FALSE(x.display().empty());
-  test::use_display(x.display());
-  auto client = std::make_shared<Client>(x.display());
-  ASSERT_NE(client->dpy(), nullptr);
+  WatchedServer server;
+  ASSERT_TRUE(server.client) << "no X server or no client of it";
+  const std::shared_ptr<Client> client = server.client;
   std::atomic<bool> done{false};
   std::atomic<std::uint64_t> frames{0};
   std::atomic<int> resizes{0};
