@@ -195,7 +195,9 @@ void BM_IdleThreadCpu(benchmark::State& state) {
   for (auto _ : state) {
     SharedEngine engine = make_engine(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)));
     engine_add_session(*engine, std::make_shared<NullSession>());
-    CompositorStart started = start_compositor_thread(engine);
+    EngineStartOptions options;
+    options.renderer = output_renderer_factory();  // the product's renderer, as the App hands it
+    CompositorStart started = start_compositor_thread(engine, std::move(options));
     // Past the first two renders, which make the recycled picture buffers.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const double cpu0 = process_cpu_seconds();

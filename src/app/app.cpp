@@ -16,6 +16,7 @@
 #include "app/actions.h"
 #include "app/widgets/layout.h"
 #include "bible/passage.h"
+#include "compositor/render_output.h"
 #include "embedded/font_figtree_bold.h"
 #include "embedded/font_figtree_regular.h"
 #include "embedded/font_figtree_semibold.h"
@@ -90,7 +91,7 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
 
   // 8. The "compositor" thread. Without it the outputs would stay black, so the run fails.
   EngineStartOptions start_options;
-  start_options.renderer = env.renderer;
+  start_options.renderer = env.renderer ? env.renderer : output_renderer_factory();
   if (env.keep_compositor_handle) {
     CompositorStart started = start_compositor_thread(engine, std::move(start_options));
     compositor_ = std::move(started.thread);

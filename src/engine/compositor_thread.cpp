@@ -6,7 +6,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "compositor/render_output.h"
 #include "platform/clock.h"
 #include "platform/thread_name.h"
 
@@ -242,7 +241,7 @@ namespace {
 void engine_thread(const SharedEngine& engine, const RendererFactory& factory,
                      const std::shared_ptr<CompositorThread::Control>& control) {
   name_this_thread("compositor");
-  CompositorLoop loop(engine, factory ? factory() : make_output_renderer());
+  CompositorLoop loop(engine, factory ? factory() : make_fill_renderer());
   const TickSleeper sleep_until = [&control](std::int64_t deadline_ns) {
     std::unique_lock lock(control->mutex);
     for (;;) {

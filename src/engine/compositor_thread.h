@@ -94,8 +94,9 @@ class CompositorLoop {
 };
 
 struct EngineStartOptions {
-  // Builds the renderer on the new thread; empty means the full output renderer
-  // (make_output_renderer).
+  // Builds the renderer on the new thread. The compositor sits above the engine,
+  // so its full output renderer is handed down by the caller (the App passes
+  // output_renderer_factory); empty means the fill renderer.
   RendererFactory renderer;
   // Starts the thread body; a std::system_error from it means no thread could
   // be made. Empty means std::thread. Tests replace it to make the start fail.

@@ -4,9 +4,10 @@
 // life and touches it from that thread only, so it keeps its caches and its
 // two pictures from render to render.
 //
-// The thread runs the full output renderer (make_output_renderer) unless its
-// start options give another factory; make_fill_renderer is the small one that
-// tests and benchmarks of the thread alone use.
+// The thread runs the renderer its start options give: the App hands it the
+// compositor's full output renderer (output_renderer_factory), from above the
+// engine; without one it runs make_fill_renderer, the small one that tests and
+// benchmarks of the thread alone use.
 #pragma once
 
 #include <cstdint>
