@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Keeps the program's includes running one way: the shell (src/shell) lays out
 the areas (src/ui_*), which build on the kernel (src/app), which builds on the
-engines and the platform below it.
+engines and the platform below it. Below the kernel the folders stand on floors,
+bottom first:
+
+    platform < model < engine < canvas, audio < text, media, stream < compositor, bible
 
 Fails, naming each file, line and include, when
   - an area includes another area or the shell,
   - the kernel includes an area or the shell,
-  - anything below the kernel includes the kernel, an area or the shell.
+  - anything below the kernel includes the kernel, an area or the shell,
+  - a folder below the kernel includes a folder on a higher floor, or another
+    folder on its own floor (unless SAME_FLOOR allows that pair),
+  - a folder below the kernel has no floor: a new folder must be placed.
 
 Usage: include_direction.py SRC_DIR
 """
@@ -16,6 +22,20 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+
+FLOORS = [
+    ("platform",),
+    ("model",),
+    ("engine",),
+    ("canvas", "audio"),
+    ("text", "media", "stream"),
+    ("compositor", "bible"),
+]
+FLOOR = {folder: level for level, folders in enumerate(FLOORS) for folder in folders}
+
+# Folders on one floor that may include the other (own, target). None do today:
+# neighbours on a floor meet through a lower floor's interface.
+SAME_FLOOR = set()
 
 
 def layer(folder: str) -> str:
@@ -41,7 +61,13 @@ def refused(own: str, target: str) -> bool:
         return theirs == "area"
     if mine == "kernel":
         return theirs == "area"
-    return theirs in ("kernel", "area")
+    if theirs in ("kernel", "area"):
+        return True
+    if own not in FLOOR or target not in FLOOR:
+        return False  # reported once, as a folder without a floor
+    if FLOOR[target] > FLOOR[own]:
+        return True
+    return FLOOR[target] == FLOOR[own] and (own, target) not in SAME_FLOOR
 
 
 def main() -> int:
@@ -50,6 +76,9 @@ def main() -> int:
         return 2
     src = pathlib.Path(sys.argv[1])
     faults = []
+    for folder in sorted(p.name for p in src.iterdir() if p.is_dir()):
+        if layer(folder) == "below" and folder not in FLOOR:
+            faults.append(f"src/{folder}/: has no floor; place it in FLOORS in {pathlib.Path(__file__).name}")
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".h", ".cpp") or not path.is_file():
             continue
@@ -65,7 +94,8 @@ def main() -> int:
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} include(s) run the wrong way (shell -> ui_* -> app -> the rest)")
+        print(f"{len(faults)} fault(s): includes run shell -> ui_* -> app -> the floors, "
+              "and down the floors " + " < ".join("/".join(f) for f in FLOORS))
         return 1
     print("includes run one way")
     return 0
