@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "embedded/font_symbols.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 namespace {
@@ -169,6 +170,7 @@ FontAtlasBake::FontAtlasBake() {
   if (atlas->IsBuilt()) return;
   try {
     thread_ = std::thread([atlas] {
+      name_this_thread("font-atlas");
       unsigned char* pixels = nullptr;
       int width = 0, height = 0;
       atlas->GetTexDataAsRGBA32(&pixels, &width, &height);

@@ -16,6 +16,7 @@
 #include "embedded/kjv_tsv.h"
 #include "embedded/web_tsv.h"
 #include "platform/text_path.h"
+#include "platform/thread_name.h"
 #include "text/unicode.h"
 
 namespace vesperine {
@@ -293,6 +294,7 @@ std::vector<Bible> load_built_in_bibles() {
   } second;
   try {
     second.thread = std::thread([&kjv] {
+      name_this_thread("bible-unpack");
       try {
         kjv = load_bible_gz("KJV", "King James Version", embedded_kjv_tsv());
       } catch (const std::bad_alloc&) {

@@ -17,6 +17,7 @@
 #include "platform/command_line.h"
 #include "platform/process.h"
 #include "platform/quit_signals.h"
+#include "platform/thread_name.h"
 
 int main(int argc, char** argv) {
   using namespace vesperine;
@@ -41,7 +42,12 @@ int main(int argc, char** argv) {
   // the first frame would otherwise wait for).
   auto bibles = std::make_shared<std::future<std::vector<Bible>>>();
   try {
-    *bibles = std::async(std::launch::async, load_built_in_bibles);
+    // Named here, not inside load_built_in_bibles: the deferred fallback below
+    // and the App's own call run that on the UI thread.
+    *bibles = std::async(std::launch::async, [] {
+      name_this_thread("bible-loader");
+      return load_built_in_bibles();
+    });
   } catch (const std::system_error&) {
     *bibles = std::async(std::launch::deferred, load_built_in_bibles);
   }
