@@ -33,56 +33,13 @@
 #include "platform/audio_backend.h"
 #include "platform/text_path.h"
 #include "platform/thread_name.h"
+#include "platform/win_common.h"
 
 namespace vesperine {
 
 namespace {
 
 // ---- COM helpers ----
-
-// Owns one reference to a COM interface.
-template <class T>
-class Com {
- public:
-  Com() = default;
-  ~Com() { reset(); }
-  Com(const Com& other) : p_(other.p_) {
-    if (p_ != nullptr) p_->AddRef();
-  }
-  Com& operator=(const Com& other) {
-    if (this != &other) {
-      if (other.p_ != nullptr) other.p_->AddRef();
-      reset();
-      p_ = other.p_;
-    }
-    return *this;
-  }
-  Com(Com&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-  Com& operator=(Com&& other) noexcept {
-    if (this != &other) {
-      reset();
-      p_ = other.p_;
-      other.p_ = nullptr;
-    }
-    return *this;
-  }
-  void reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-  // For the out-parameter of a call that hands over a new reference.
-  T** put() {
-    reset();
-    return &p_;
-  }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 // Joins the calling thread to the multithreaded apartment for a scope. A thread
 // that is already in a single-threaded one keeps it (RPC_E_CHANGED_MODE); the
@@ -106,8 +63,6 @@ struct TaskMem {
   T* p = nullptr;
   ~TaskMem() { ::CoTaskMemFree(p); }
 };
-
-std::string utf8_of_wide(const wchar_t* text) { return text == nullptr ? std::string{} : utf8_from_wide(text); }
 
 // The operator's sentence for what went wrong; a code the sentence does not
 // explain is kept for whoever helps them.
@@ -134,15 +89,7 @@ std::string error_text(HRESULT hr) {
   if (plain != nullptr) return plain;
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-  wchar_t* message = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::string text = n > 0 ? utf8_of_wide(message) : std::string();
-  if (message != nullptr) ::LocalFree(message);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
+  std::string text = system_message(static_cast<DWORD>(hr));
   if (text.empty()) text = "Sound device error";
   return text + " (" + code + ")";
 }
@@ -385,7 +332,7 @@ std::optional<std::string> friendly_name(IMMDevice* device) {
   std::optional<std::string> name;
   if (SUCCEEDED(store->GetValue(PKEY_Device_FriendlyName, &value)) && value.vt == VT_LPWSTR &&
       value.pwszVal != nullptr) {
-    name = utf8_of_wide(value.pwszVal);
+    name = value.pwszVal == nullptr ? std::string{} : utf8_from_wide(value.pwszVal);
   }
   PropVariantClear(&value);
   return name;

@@ -10,24 +10,11 @@
 
 #include "platform/file_io.h"
 #include "platform/text_path.h"
+#include "platform/win_common.h"
 
 namespace vesperine {
 
 namespace {
-
-std::string error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n > 0 && buffer) text = utf8_from_wide(std::wstring_view(buffer, n));
-  if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  if (text.empty()) text = "system error " + std::to_string(code);
-  return text;
-}
 
 class File {
  public:
@@ -132,7 +119,7 @@ FileRead read_whole_file(const std::filesystem::path& path, std::size_t max_byte
     const DWORD e = ::GetLastError();
     r.status = (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? FileReadStatus::Missing
                                                                           : FileReadStatus::Failed;
-    r.error = error_text(e);
+    r.error = system_error_text(e);
     return r;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -151,7 +138,7 @@ FileRead read_whole_file(const std::filesystem::path& path, std::size_t max_byte
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) {
-      r.error = error_text(::GetLastError());
+      r.error = system_error_text(::GetLastError());
       return r;
     }
     if (n == 0) break;

@@ -10,6 +10,7 @@
 
 #include "platform/net.h"
 #include "platform/text_path.h"
+#include "platform/win_common.h"
 
 namespace vesperine {
 
@@ -36,22 +37,8 @@ bool winsock_ready() {
   return ready;
 }
 
-// The system's text for a Winsock or Win32 error, in the user's language,
-// without the line break and full stop it ends with, so it can sit inside a
-// sentence of ours.
-std::string error_text(int code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n > 0 && buffer) text = utf8_from_wide(std::wstring_view(buffer, n));
-  if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  if (text.empty()) text = "network error " + std::to_string(code);
-  return text;
-}
+// The system's text for a Winsock or Win32 error, to sit inside a sentence of ours.
+std::string error_text(int code) { return system_error_text(static_cast<DWORD>(code), "network error"); }
 
 SOCKET sock_of(Socket::Handle h) { return static_cast<SOCKET>(h); }
 

@@ -10,10 +10,6 @@
 namespace vesperine {
 namespace {
 
-std::string utf8_of_wide(const wchar_t* text, int length) {
-  return length <= 0 ? std::string{} : utf8_from_wide(std::wstring_view(text, static_cast<std::size_t>(length)));
-}
-
 // The image's file name without ".exe", as PowerShell's ProcessName gives it;
 // empty when the process cannot be opened (another user's, or already gone).
 std::string process_name(DWORD pid) {
@@ -30,7 +26,7 @@ std::string process_name(DWORD pid) {
     const std::wstring_view ext = name.substr(name.size() - 4);
     if (CompareStringOrdinal(ext.data(), 4, L".exe", 4, TRUE) == CSTR_EQUAL) name.remove_suffix(4);
   }
-  return utf8_of_wide(name.data(), static_cast<int>(name.size()));
+  return utf8_from_wide(name);
 }
 
 struct Listing {
@@ -58,7 +54,8 @@ BOOL CALLBACK add_window(HWND window, LPARAM data) {
   auto name = listing.names.find(pid);
   if (name == listing.names.end()) name = listing.names.emplace(pid, process_name(pid)).first;
   listing.windows.push_back(
-      {static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window)), name->second, utf8_of_wide(title.data(), got)});
+      {static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window)), name->second,
+       utf8_from_wide(std::wstring_view(title.data(), static_cast<std::size_t>(got)))});
   return TRUE;
 }
 
