@@ -5,8 +5,8 @@
 // lets the desktop user open USB cameras, installed as root through pkexec,
 // then the cameras switched off and on so the rule applies.
 // Windows (camera_access_win.cpp): the Settings privacy pages, opened through
-// "cmd" "/C" "start"; cameras are allowed there, so the repair functions below
-// exist on Linux only.
+// "cmd" "/C" "start", cmd started from the system folder; cameras are allowed
+// there, so the repair functions below exist on Linux only.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +32,12 @@ void open_privacy_settings(bool is_screen);
 inline std::vector<std::string> windows_privacy_settings_arguments(bool is_screen) {
   return {"cmd", "/C", "start", "", is_screen ? "ms-settings:privacy" : "ms-settings:privacy-webcam"};
 }
+
+#ifdef _WIN32
+// What open_privacy_settings starts: those arguments with the system folder's
+// cmd.exe in place of "cmd" (empty first word when that folder is unknown).
+std::vector<std::string> privacy_settings_command(bool is_screen);
+#endif
 
 // ---- Linux only: the camera-access repair ----
 

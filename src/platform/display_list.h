@@ -4,7 +4,8 @@
 // Linux (X11 only): XRandR monitors (or the X screen's size when RandR gives
 // none); windows from window_list.h.
 // Windows: the two PowerShell scripts ("powershell" "-NoProfile" "-Command"
-// SCRIPT, no console window, bounded by a time-out). Where PowerShell cannot
+// SCRIPT, no console window, bounded by a time-out; PowerShell started from its
+// fixed place in the system folder, never by its bare name). Where PowerShell cannot
 // be started or prints no usable display line, the desktop's own lists stand
 // in: EnumDisplayMonitors for the displays, window_list.h for the windows.
 // Sides: display_list_linux.cpp, display_list_win.cpp; display_list.cpp holds
@@ -32,7 +33,9 @@ std::string system_window_lines();
 
 #ifdef _WIN32
 // PowerShell's standard output for the three arguments; empty when it cannot
-// be started. Ends it after `timeout_ms`.
+// be started. Ends it after `timeout_ms`. Only the system's PowerShell is run
+// (System32\WindowsPowerShell\v1.0), never one beside the program or in the
+// current folder.
 std::string run_powershell(std::string_view a, std::string_view b, std::string_view c, int timeout_ms);
 
 // The displays as the desktop reports them (EnumDisplayMonitors), in physical pixels.

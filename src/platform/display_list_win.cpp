@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/win_common.h"
 #include "platform/window_list.h"
 
 namespace vesperine {
@@ -30,7 +31,9 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 }  // namespace
 
 std::string run_powershell(std::string_view a, std::string_view b, std::string_view c, int timeout_ms) {
-  const RunResult run = run_with_timeout({"powershell", std::string(a), std::string(b), std::string(c)}, true, true,
+  const std::string powershell = system_program(kPowerShellProgram);
+  if (powershell.empty()) return {};
+  const RunResult run = run_with_timeout({powershell, std::string(a), std::string(b), std::string(c)}, true, true,
                                          timeout_ms);
   // Half the output of a PowerShell that was ended could name half a display.
   if (!run.started || run.timed_out) return {};

@@ -173,6 +173,16 @@ int main(int argc, char** argv) {
       g_args.assign(utf8.begin() + 1, utf8.end());
     }
   }
+  // The script is beside the program file, also when it was started by a bare
+  // name ("cmd") that the system looked up: then argv[0] names no folder.
+  wchar_t module[32768];
+  const DWORD length = ::GetModuleFileNameW(nullptr, module, 32768);
+  if (length > 0 && length < 32768) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, module, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string path(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, module, static_cast<int>(length), path.data(), n, nullptr, nullptr);
+    if (!path.empty()) self = path;
+  }
 #endif
   std::ifstream script(self + ".script", std::ios::binary);
   if (!script) {

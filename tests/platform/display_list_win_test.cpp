@@ -1,6 +1,6 @@
-// The display and window lists of the Windows desktop. Under wine there is no
-// PowerShell, so the lists come from the desktop itself; wine always has at
-// least one display.
+// The display and window lists of the Windows desktop. Wine's PowerShell prints
+// nothing, so the lists come from the desktop itself; wine always has at least
+// one display.
 #include <windows.h>
 
 #include <gtest/gtest.h>
