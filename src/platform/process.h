@@ -15,7 +15,11 @@
 // descriptors over the pipe handles, so callers keep their int descriptors;
 // kill = TerminateProcess, WaitForSingleObject for wait and try-wait; players
 // and decoders go into a job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE that
-// the program holds until it ends, encoders stay out of it to finish their file.
+// the program holds until it ends (created suspended and resumed once inside;
+// when the system refuses the job they are not started at all), encoders stay
+// out of it to finish their file. The system's own programs (cmd, PowerShell)
+// are started by their full path in the system folder (win_common.h), never by
+// a bare name that the program's folder or the current one could answer.
 // Shared (process.cpp): the line reader, full reads, the command-line quoting.
 #pragma once
 
@@ -202,7 +206,7 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
 // waited for. A program that hangs never holds up its caller for longer.
 struct RunResult {
   bool started = false;
-  std::string error;                  // why it did not start
+  std::string error;                  // why it did not start, or (Windows) why its output could not be read
   bool timed_out = false;             // killed at the time-out
   std::optional<ExitStatus> status;   // set once it ended (also after a kill)
   std::string out;                    // captured standard output
@@ -225,6 +229,12 @@ std::optional<double> process_cpu_seconds(ProcessId pid);
 // Whether a process with this id is still running (not ended, not a zombie). For
 // tests and measurements: an id may be reused once its process has gone.
 bool process_running(ProcessId pid);
+
+#ifdef _WIN32
+// Tests only: while set, the system counts as refusing the job that ties
+// players and decoders to the program, so their starts must fail.
+void refuse_kill_on_close_job_for_tests(bool refuse);
+#endif
 
 // The command line a Windows program's C runtime (and CommandLineToArgvW) splits
 // back into exactly `argv`: each argument quoted when it is empty or holds a

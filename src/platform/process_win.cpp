@@ -2,12 +2,13 @@
 #include "platform/process.h"
 #include "platform/text_path.h"
 #include "platform/thread_name.h"
+#include "platform/win_common.h"
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,25 +18,6 @@
 namespace vesperine {
 
 namespace {
-
-std::wstring wide_of(std::string_view text) { return wide_from_utf8(text); }
-
-std::string utf8_of_wide(const wchar_t* text, int length) {
-  return length <= 0 ? std::string{} : utf8_from_wide(std::wstring_view(text, static_cast<std::size_t>(length)));
-}
-
-// The system's text for an error code, without its line ending.
-std::string error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = n > 0 ? utf8_of_wide(buffer, static_cast<int>(n)) : std::string();
-  if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) text = "error " + std::to_string(code);
-  return text;
-}
 
 HANDLE os_handle(int fd) { return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
@@ -218,20 +200,43 @@ namespace {
 
 // The job that players and decoders join: it kills them when the program's last
 // handle to it goes, which the system does when the program ends, however it
-// ends. Made once and never closed.
-HANDLE kill_on_close_job() {
-  static const HANDLE job = [] {
+// ends. Made once and never closed; when the system refuses it, every start that
+// needs it is refused with the reason.
+struct Job {
+  HANDLE handle = nullptr;
+  DWORD error = 0;  // why there is none
+};
+
+std::atomic<bool> g_job_refused_for_tests{false};
+
+Job kill_on_close_job() {
+  if (g_job_refused_for_tests.load()) return Job{nullptr, ERROR_ACCESS_DENIED};
+  static const Job job = [] {
     HANDLE j = ::CreateJobObjectW(nullptr, nullptr);
-    if (!j) return HANDLE{nullptr};
+    if (!j) return Job{nullptr, ::GetLastError()};
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!::SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      const DWORD err = ::GetLastError();
       ::CloseHandle(j);
-      return HANDLE{nullptr};
+      return Job{nullptr, err};
     }
-    return j;
+    return Job{j, 0};
   }();
   return job;
+}
+
+// Why a child that must end with the program was not started.
+std::string job_refused_text(DWORD err) {
+  return "it could not be set to close together with Vesperine (" + system_error_text(err) + ")";
+}
+
+// Ends a child that was created suspended and must not run after all.
+void end_suspended(const PROCESS_INFORMATION& info) {
+  ::TerminateProcess(info.hProcess, kKilledExitCode);
+  // Bounded: a suspended child ran no code and ends as soon as it is terminated.
+  ::WaitForSingleObject(info.hProcess, 10000);
+  ::CloseHandle(info.hProcess);
 }
 
 // One of the child's standard streams: the handle it gets and, for a pipe, the
@@ -254,16 +259,17 @@ bool make_stdio(Stdio mode, DWORD std_id, bool child_reads, DWORD pipe_bytes, Ch
   switch (mode) {
     case Stdio::Inherit: {
       // A copy of our own; the null device when we have none (a program
-      // without a console).
+      // without a console). A copy that fails ends the start with the reason.
       const HANDLE own = ::GetStdHandle(std_id);
+      if (!own || own == INVALID_HANDLE_VALUE) return open_null(out, err);
       HANDLE copy = nullptr;
-      if (own && own != INVALID_HANDLE_VALUE &&
-          ::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS)) {
-        out.child = OwnedHandle(copy);
-        return true;
+      if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+        err = ::GetLastError();
+        return false;
       }
-      return open_null(out, err);
+      out.child = OwnedHandle(copy);
+      return true;
     }
     case Stdio::Null:
       return open_null(out, err);
@@ -306,7 +312,12 @@ struct AttributeList {
 }  // namespace
 
 SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
-  if (argv.empty() || argv[0].empty()) return SpawnResult{std::nullopt, error_text(ERROR_INVALID_PARAMETER)};
+  if (argv.empty() || argv[0].empty()) return SpawnResult{std::nullopt, system_error_text(ERROR_INVALID_PARAMETER)};
+  // A child that must end with the program is not started at all without the
+  // job that ends it: a player or decoder left behind would go on reading its
+  // file and using the computer after the program has gone.
+  const Job job = options.die_with_parent ? kill_on_close_job() : Job{};
+  if (options.die_with_parent && !job.handle) return SpawnResult{std::nullopt, job_refused_text(job.error)};
 
   DWORD err = 0;
   ChildStdio in, out, er;
@@ -315,7 +326,7 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
   if (!make_stdio(options.stdin_mode, STD_INPUT_HANDLE, true, in_bytes, in, err) ||
       !make_stdio(options.stdout_mode, STD_OUTPUT_HANDLE, false, out_bytes, out, err) ||
       !make_stdio(options.stderr_mode, STD_ERROR_HANDLE, false, 0, er, err))
-    return SpawnResult{std::nullopt, error_text(err)};
+    return SpawnResult{std::nullopt, system_error_text(err)};
 
   HANDLE inherited[3] = {in.child.get(), out.child.get(), er.child.get()};
   AttributeList attributes;
@@ -324,11 +335,11 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
   attributes.storage.resize(size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.storage.data());
   if (!::InitializeProcThreadAttributeList(list, 1, 0, &size))
-    return SpawnResult{std::nullopt, error_text(::GetLastError())};
+    return SpawnResult{std::nullopt, system_error_text(::GetLastError())};
   attributes.list = list;
   if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
                                    nullptr))
-    return SpawnResult{std::nullopt, error_text(::GetLastError())};
+    return SpawnResult{std::nullopt, system_error_text(::GetLastError())};
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -338,13 +349,12 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
   startup.StartupInfo.hStdError = inherited[2];
   startup.lpAttributeList = list;
 
-  const HANDLE job = options.die_with_parent ? kill_on_close_job() : nullptr;
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
   if (options.no_window) flags |= CREATE_NO_WINDOW;
   // Into the job before it runs, so nothing it starts escapes it.
-  if (job) flags |= CREATE_SUSPENDED;
+  if (job.handle) flags |= CREATE_SUSPENDED;
 
-  std::wstring command = wide_of(windows_command_line(argv));
+  std::wstring command = wide_from_utf8(windows_command_line(argv));
   PROCESS_INFORMATION info{};
   BOOL created;
   {
@@ -359,18 +369,21 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
     out.child.reset();
     er.child.reset();
   }
-  if (!created) return SpawnResult{std::nullopt, error_text(err)};
+  if (!created) return SpawnResult{std::nullopt, system_error_text(err)};
   OwnedHandle thread(info.hThread);
-  if (job) {
-    if (!::AssignProcessToJobObject(job, info.hProcess)) {
-      // A child that could outlive the program is not started at all.
+  if (job.handle) {
+    if (!::AssignProcessToJobObject(job.handle, info.hProcess)) {
       err = ::GetLastError();
-      ::TerminateProcess(info.hProcess, kKilledExitCode);
-      ::WaitForSingleObject(info.hProcess, INFINITE);
-      ::CloseHandle(info.hProcess);
-      return SpawnResult{std::nullopt, error_text(err)};
+      end_suspended(info);
+      return SpawnResult{std::nullopt, job_refused_text(err)};
     }
-    ::ResumeThread(info.hThread);
+    // A child left suspended would hold its pipes open and its caller would
+    // wait for output that never comes.
+    if (::ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+      err = ::GetLastError();
+      end_suspended(info);
+      return SpawnResult{std::nullopt, system_error_text(err)};
+    }
   }
 
   Process p;
@@ -397,6 +410,9 @@ class PipeDrain {
       name_this_thread("pipe-drain");
       run();
     });
+    // Until the reader holds its own handle, finish() could not stop a read.
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [&] { return reader_ != nullptr || done_; });
   }
   ~PipeDrain() {
     if (thread_.joinable()) thread_.join();
@@ -405,6 +421,9 @@ class PipeDrain {
   PipeDrain(const PipeDrain&) = delete;
   PipeDrain& operator=(const PipeDrain&) = delete;
 
+  // Why the pipe is not read (empty when it is); set before the constructor returns.
+  const std::string& failure() const { return failure_; }
+
   // Waits until the pipe has ended or the deadline has passed; then a read
   // still under way (a grandchild holding the pipe open) is cancelled.
   std::string finish(std::chrono::steady_clock::time_point deadline) {
@@ -412,7 +431,7 @@ class PipeDrain {
       std::unique_lock lock(mutex_);
       ended_.wait_until(lock, deadline, [&] { return done_; });
       while (!done_) {
-        if (reader_) ::CancelSynchronousIo(reader_);
+        ::CancelSynchronousIo(reader_);
         ended_.wait_for(lock, std::chrono::milliseconds(20), [&] { return done_; });
       }
     }
@@ -423,11 +442,21 @@ class PipeDrain {
  private:
   void run() {
     HANDLE self = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, 0, FALSE,
-                      DUPLICATE_SAME_ACCESS);
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      // A read nobody can cancel could outlast any time-out: nothing is read.
+      const DWORD err = ::GetLastError();
+      fd_.reset();
+      std::lock_guard lock(mutex_);
+      failure_ = "its output could not be read (" + system_error_text(err) + ")";
+      done_ = true;
+      ended_.notify_all();
+      return;
+    }
     {
       std::lock_guard lock(mutex_);
       reader_ = self;
+      ended_.notify_all();
     }
     // A runaway program must not fill the memory; the rest is read and dropped.
     constexpr std::size_t kMaxCapture = 16u << 20;
@@ -446,8 +475,9 @@ class PipeDrain {
   // guarded by mutex_
   bool done_ = false;
   HANDLE reader_ = nullptr;
-  // reader thread only until done_
+  // reader thread only until done_ (failure_: until the constructor returns)
   std::string text_;
+  std::string failure_;
   std::thread thread_;
 };
 
@@ -470,6 +500,16 @@ RunResult run_with_timeout(const std::vector<std::string>& argv, bool capture_st
   Process& proc = *spawned.process;
   const auto deadline = steady_clock::now() + milliseconds(timeout_ms);
   PipeDrain out(proc.take_stdout()), err(proc.take_stderr());
+  const std::string& unread = !out.failure().empty() ? out.failure() : err.failure();
+  if (!unread.empty()) {
+    // Half an output is no answer, and a run that is not read cannot be bounded.
+    r.error = unread;
+    proc.kill();
+    r.status = proc.wait();
+    out.finish(steady_clock::now());
+    err.finish(steady_clock::now());
+    return r;
+  }
   r.status = proc.wait_for(timeout_ms);
   if (!r.status) {
     r.timed_out = true;
@@ -491,6 +531,8 @@ std::optional<double> process_cpu_seconds(ProcessId pid) {
   };
   return seconds(kernel) + seconds(user);
 }
+
+void refuse_kill_on_close_job_for_tests(bool refuse) { g_job_refused_for_tests.store(refuse); }
 
 bool process_running(ProcessId pid) {
   OwnedHandle h(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));

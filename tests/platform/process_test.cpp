@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -359,6 +360,36 @@ TEST(Process, PlayersEndWithTheProgramEncodersDoNot) {
     ::TerminateProcess(h, 1);
     ::CloseHandle(h);
   }
+}
+
+// A player or decoder that the system will not tie to the program is not
+// started at all, rather than left to outlive it; encoders start as before.
+TEST(Process, NoPlayerStartsWithoutTheJobThatEndsIt) {
+  struct Restore {
+    ~Restore() { refuse_kill_on_close_job_for_tests(false); }
+  } restore;
+  test::TempDir dir;
+  const std::string player_ran = (dir.path() / "player-ran").string();
+  const std::string encoder_ran = (dir.path() / "encoder-ran").string();
+  SpawnOptions player;
+  player.die_with_parent = true;
+
+  refuse_kill_on_close_job_for_tests(true);
+  auto refused = spawn_process({tool(), "touch", player_ran}, player);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.error.find("close together with Vesperine"), std::string::npos) << refused.error;
+  auto encoder = spawn_process({tool(), "touch", encoder_ran}, {});
+  ASSERT_TRUE(encoder.ok()) << encoder.error;
+  EXPECT_TRUE(encoder.process->wait().success());
+  EXPECT_TRUE(std::filesystem::exists(encoder_ran));
+  EXPECT_FALSE(std::filesystem::exists(player_ran)) << "the refused player ran anyway";
+
+  // Once the system allows the job again, players start again.
+  refuse_kill_on_close_job_for_tests(false);
+  auto allowed = spawn_process({tool(), "touch", player_ran}, player);
+  ASSERT_TRUE(allowed.ok()) << allowed.error;
+  EXPECT_TRUE(allowed.process->wait().success());
+  EXPECT_TRUE(std::filesystem::exists(player_ran));
 }
 #endif
 
