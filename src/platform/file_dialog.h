@@ -6,7 +6,9 @@
 // (argv only, never a shell string).
 // Windows (file_dialog_win.cpp): the common item dialog (IFileOpenDialog), shown
 // from a thread of its own with COM in a single-threaded apartment, whatever the
-// calling thread has set up; titles, filters and answers cross as UTF-16.
+// calling thread has set up, owned by the main window; titles, filters and
+// answers cross as UTF-16, and a COM call that fails is a dialog that could not
+// be shown.
 // file_dialog.cpp holds what both build: zenity's arguments and the filters.
 
 #include <string>
@@ -29,6 +31,11 @@ struct FileDialogAnswer {
 };
 
 FileDialogAnswer run_file_dialog(const FileDialogRequest& request);
+
+// The window every later dialog belongs to (Windows: the main window's HWND, so
+// a dialog never opens behind it or the projector); null for none. Any thread.
+// Linux: nothing (zenity's window is placed by the window manager).
+void set_file_dialog_owner(void* native_window);
 
 // Between the paths zenity prints for several files: a control character no
 // file name of a normal desktop holds, unlike the space or "|" of its default.

@@ -4,6 +4,8 @@
 
 namespace vesperine {
 
+void set_file_dialog_owner(void*) {}
+
 FileDialogAnswer run_file_dialog(const FileDialogRequest& request) {
   std::vector<std::string> argv{"zenity"};
   for (std::string& a : zenity_arguments(request)) argv.push_back(std::move(a));
