@@ -20,11 +20,6 @@ namespace vesperine {
 
 namespace {
 
-constexpr const char* kInstallHint =
-    "On Windows: open PowerShell and run:  winget install ffmpeg   (or download it from https://ffmpeg.org/download.html"
-    " and choose ffmpeg.exe below)";
-constexpr const char* kLinuxInstallHint = "On Linux: install the ffmpeg package (for example  sudo apt install ffmpeg).";
-
 void sized_text(const std::string& text, Family family, float size_pt, Rgb colour, bool wrap = true) {
   ImGui::PushFont(font_for(family, size_pt));
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
@@ -98,8 +93,7 @@ void ffmpeg_block(const QualityView& view, const std::vector<Destination>& desti
   if (!view.ffmpeg) {
     sized_text("FFmpeg is not installed yet. Vesperine uses it to stream, record, play videos and music, and read cameras.",
                Family::Body, 13.0f, palette::amber);
-    sized_text(kInstallHint, Family::Body, 12.5f, palette::text);
-    sized_text(kLinuxInstallHint, Family::Body, 12.5f, palette::text);
+    sized_text(ffmpeg_install_hint(), Family::Body, 12.5f, palette::text);
   } else {
     sized_text("✔ Found: " + utf8_of(view.ffmpeg->path), Family::Body, 12.5f, palette::green);
     sized_text(view.ffmpeg->version, Family::Body, 12.0f, palette::muted);

@@ -51,6 +51,21 @@ std::string mask_stream_keys(std::string text, const std::vector<Destination>& l
 // 4000 for 720p, 6000 for 1080p.
 std::uint32_t quality_bitrate_kbps(Quality quality);
 inline constexpr const char* kSizeRefusedText = "Stop the stream and recording before changing the picture size";
+// Under "FFmpeg is not installed yet.": how to get FFmpeg, for Windows or for
+// Linux. Each system shows only its own.
+inline constexpr const char* kWindowsFfmpegInstallHint =
+    "On Windows: open PowerShell and run:  winget install ffmpeg   (or download it from https://ffmpeg.org/download.html"
+    " and choose ffmpeg.exe below)";
+inline constexpr const char* kLinuxFfmpegInstallHint =
+    "On Linux: install the ffmpeg package (for example  sudo apt install ffmpeg).";
+#ifdef _WIN32
+inline constexpr bool kBuiltForWindows = true;
+#else
+inline constexpr bool kBuiltForWindows = false;
+#endif
+constexpr const char* ffmpeg_install_hint(bool windows = kBuiltForWindows) {
+  return windows ? kWindowsFfmpegInstallHint : kLinuxFfmpegInstallHint;
+}
 // The newest lines of FFmpeg's messages, newest first, at most `count`, keys masked.
 std::vector<std::string> newest_encoder_messages(const StreamStatus& status, const std::vector<Destination>& list,
                                                  std::size_t count = 8);

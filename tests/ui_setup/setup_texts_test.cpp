@@ -74,6 +74,17 @@ TEST(SetupTexts, VerdictsAndMaskedKeys) {
   EXPECT_EQ(quality_bitrate_kbps(Quality::Hd1080), 6000u);
 }
 
+// Each system says how to get FFmpeg there and only there; the Windows words
+// keep their spacing (two spaces before the command, three after), as typed.
+TEST(SetupTexts, FfmpegInstallHintNamesThisSystemsWay) {
+  EXPECT_EQ(std::string(ffmpeg_install_hint(true)),
+            "On Windows: open PowerShell and run:  winget install ffmpeg   (or download it from "
+            "https://ffmpeg.org/download.html and choose ffmpeg.exe below)");
+  const std::string linux_hint = ffmpeg_install_hint(false);
+  EXPECT_NE(linux_hint.find("apt install ffmpeg"), std::string::npos) << linux_hint;
+  EXPECT_EQ(linux_hint.find("Windows"), std::string::npos) << linux_hint;
+}
+
 std::string vpl(int lines) {
   std::string text;
   for (int i = 1; i <= lines; ++i) text += "PSA 1:" + std::to_string(i) + " Verse " + std::to_string(i) + "\n";

@@ -337,6 +337,16 @@ TEST_F(SetupWindow, ChosenFfmpegFileIsProbedOffTheUiThread) {
   ASSERT_TRUE(frames_until(*app, [&] { return test::count_toasts(*app, "FFmpeg found", false) == 1; }));
 }
 
+// Without FFmpeg the page says how to get it on this system, and not how on the other.
+TEST_F(SetupWindow, MissingFfmpegShowsThisSystemsInstallHintOnly) {
+  auto app = make();
+  app->setup_page = SetupPage::Quality;
+  gui.frame(*app);
+  ASSERT_FALSE(app->ffmpeg);
+  EXPECT_TRUE(drawn(ffmpeg_install_hint(kBuiltForWindows)));
+  EXPECT_FALSE(drawn(ffmpeg_install_hint(!kBuiltForWindows)));
+}
+
 // ---- Church & Bible ----
 
 std::string vpl(int lines, const std::string& word = "Verse") {
