@@ -209,10 +209,10 @@ void BM_PushStreamFrame(benchmark::State& state) {
   s->paused = std::make_shared<std::atomic<bool>>(false);
   s->missed = std::make_shared<std::atomic<std::uint64_t>>(0);
   s->process = std::make_shared<ProcessSlot>();
-  auto [tx, rx] = make_channel<StreamPicture>(kPictureChannelSize);
+  auto [tx, rx] = make_channel<TimedPicture>(kPictureChannelSize);
   s->pictures = std::move(tx);
   const StreamPicture picture = make_picture(1);
-  StreamPicture got;
+  TimedPicture got;
   for (auto _ : state) {
     clock.advance_ns(33'333'334);
     s->push_stream_frame(picture);

@@ -88,6 +88,10 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
 
   // 7. The engine's threads ask the main window for repaints.
   engine_set_repaint(*engine, [signal = gui.repaint_signal()] { signal->request_picture_repaint(); });
+  // A meter that begins to move wakes the main window at rest; an encoder
+  // session's change does too (see live_actions.cpp).
+  wake_window = [signal = gui.repaint_signal()] { signal->request_repaint(); };
+  engine->sound->set_meter_wake(wake_window);
 
   // 8. The "compositor" thread. Without it the outputs would stay black, so the run fails.
   EngineStartOptions start_options;
@@ -170,6 +174,7 @@ App::~App() {
   // A periodic save may still be writing through this App's saved file.
   wait_for_background_save(*this);
   if (compositor_) compositor_->stop();
+  engine->sound->set_meter_wake({});  // the sound engine outlives this App
 }
 
 // ---- Shutdown ----

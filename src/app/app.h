@@ -83,6 +83,7 @@
 #include "platform/folders.h"
 #include "stream/destinations.h"
 #include "stream/encoder_session.h"
+#include "stream/keep_up.h"
 
 namespace vesperine {
 
@@ -178,6 +179,9 @@ class App final : public GuiApp {
   // Recordings stopped whose FFmpeg is still finishing the file; each is said
   // to be saved only once its FFmpeg has exited.
   std::vector<std::shared_ptr<EncoderSession>> saving_recordings;
+  // Whether the live and the recording encoder keep up, fed once a frame.
+  KeepUpWatch live_keep_up, recording_keep_up;
+  double falling_behind_seen_at = -std::numeric_limits<double>::max();  // last frame found behind
   std::map<std::size_t, DestinationCheck> check_results;
   // Pending jobs (see `jobs`): at most one of each runs; cleared when its answer is applied.
   JobHandle audio_devices_pending;
@@ -190,6 +194,8 @@ class App final : public GuiApp {
   // lists them off the thread and hands the list back to the per-frame update.
   std::vector<DisplayInfo> display_list;
   std::vector<Toast> toasts;
+  // Wakes the main window from another thread (an encoder session that ended by itself).
+  std::function<void()> wake_window;
   double last_save = 0.0;
   bool fresh_start = false;
 
@@ -292,6 +298,7 @@ class App final : public GuiApp {
   void upload_output_pictures(GuiContext& gui);
   void take_finished_music();
   void collect_ended_sessions();
+  void watch_encoders(double now);
   void read_keys(GuiContext& gui);
   void update_previews(GuiContext& gui);
   void capture_run(GuiContext& gui);

@@ -72,6 +72,8 @@ SessionParams encoder_params(const App& app, std::uint32_t bitrate_kbps) {
   params.bitrate_kbps = bitrate_kbps;
   params.hd1080 = app.settings.quality == Quality::Hd1080;
   params.stats_period = app.ffmpeg->stats_period;
+  params.fps_mode = app.ffmpeg->fps_mode;
+  params.on_change = app.wake_window;
   return params;
 }
 

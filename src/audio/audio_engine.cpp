@@ -125,4 +125,25 @@ Meters AudioEngine::get_meters() const {
   return meters;
 }
 
+bool meters_audible(const Meters& m) {
+  for (float level : {m.mic, m.music, m.media, m.stream, m.room}) {
+    if (level > kVisibleLevel) return true;
+  }
+  return false;
+}
+
+void AudioEngine::set_meter_wake(std::function<void()> wake) {
+  std::lock_guard lock(meter_wake_mutex);
+  meter_wake = std::move(wake);
+}
+
+void AudioEngine::wake_for_meters() const {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(meter_wake_mutex);
+    wake = meter_wake;
+  }
+  if (wake) wake();
+}
+
 }  // namespace vesperine

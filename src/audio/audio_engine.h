@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,9 @@ inline std::size_t ring_limit_samples(std::size_t burst_samples) {
 // start of every block.
 
 // Peak levels, linear amplitude (1.0 = full scale).
+// The quietest level a meter shows (-60 dBFS, the bottom of its scale).
+inline constexpr float kVisibleLevel = 0.001f;
+
 struct Meters {
   float mic = 0.0f;     // after mic_gain, heard or not
   float music = 0.0f;   // all music after fade gain and music_gain, routed or not
@@ -67,6 +71,9 @@ struct Meters {
 
   bool operator==(const Meters&) const = default;
 };
+
+// True when some meter shows anything at all.
+bool meters_audible(const Meters& meters);
 
 // The report of a track that ended by itself (not stopped, not replaced).
 struct FinishedTrack {
@@ -184,6 +191,11 @@ class AudioEngine {
     change(controls);
   }
   Meters get_meters() const;
+  // Called by the mixer when the meters begin to show sound after showing none:
+  // a main window at rest wakes to draw it (while they move it repaints by
+  // itself). Set by the App; empty for none.
+  void set_meter_wake(std::function<void()> wake);
+  void wake_for_meters() const;
 
   // immutable after construction (the lock object is shared with the Engine)
   const SharedFfmpegLocation ffmpeg_path;
@@ -195,6 +207,10 @@ class AudioEngine {
   // guarded by meters_mutex: written by the mixer after each wake-up
   mutable std::mutex meters_mutex;
   Meters meters;
+
+  // guarded by meter_wake_mutex: set by the UI thread, called by the mixer
+  mutable std::mutex meter_wake_mutex;
+  std::function<void()> meter_wake;
 
   // guarded by tracks_mutex; see the lock nesting above
   mutable std::mutex tracks_mutex;

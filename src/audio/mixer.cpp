@@ -211,6 +211,19 @@ std::uint64_t Mixer::wake(AudioEngine& engine, std::int64_t now_ns) {
     std::lock_guard lock(engine.meters_mutex);
     engine.meters = levels_;
   }
+  // Sound after silence: the window at rest knows nothing of it until told. A
+  // level flickering at the bottom of the scale wakes it at most 20 times a second.
+  const bool audible = meters_audible(levels_);
+  constexpr std::int64_t kWakeGapNs = 50'000'000;
+  if (audible && !audible_) {
+    if (now_ns - woke_ui_ns_ >= kWakeGapNs) {
+      woke_ui_ns_ = now_ns;
+      engine.wake_for_meters();
+      audible_ = true;
+    }  // else at a later wake-up
+  } else {
+    audible_ = audible;
+  }
   return blocks;
 }
 

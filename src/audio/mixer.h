@@ -45,6 +45,8 @@ class Mixer {
   std::array<float, kBlockSamples> stream_{};
   std::array<float, kBlockSamples> room_{};
   Meters levels_;
+  bool audible_ = false;               // levels_ showed sound at the last wake-up
+  std::int64_t woke_ui_ns_ = 0;        // when the window was last woken for the meters
   SoundBlock silent_;  // made once a sink owes silence, then reused
 };
 

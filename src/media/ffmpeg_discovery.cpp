@@ -111,6 +111,11 @@ std::optional<FfmpegProbe> probe_ffmpeg(const fs::path& candidate, int timeout_m
 
   RunResult stats = run_with_timeout({exe, "-hide_banner", "-stats_period", "1", "-version"}, false, false, timeout_ms);
   probe.info.stats_period = stats.success();
+  // Only an FFmpeg new enough for "-stats_period" can know "-fps_mode".
+  if (probe.info.stats_period) {
+    RunResult fps = run_with_timeout({exe, "-hide_banner", "-fps_mode", "vfr", "-version"}, false, false, timeout_ms);
+    probe.info.fps_mode = fps.success();
+  }
 
   RunResult devices = run_with_timeout({exe, "-hide_banner", "-devices"}, true, true, timeout_ms);
   std::vector<std::string> names;

@@ -18,6 +18,7 @@ struct FfmpegInfo {
   std::string version;                // first line of "-version"
   std::vector<std::string> encoders;  // the listed H.264 encoders, in kH264Encoders order
   bool stats_period = false;          // accepts "-stats_period"
+  bool fps_mode = false;              // accepts "-fps_mode" (FFmpeg 5.1 on; "-vsync" before)
   bool operator==(const FfmpegInfo&) const = default;
 };
 

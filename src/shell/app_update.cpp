@@ -6,6 +6,7 @@
 //           ---- Previews ---- | ---- Capture run ----
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -57,6 +58,7 @@ void App::update(GuiContext& gui) {
   // 9. This frame's read of the engines, then toast expiry.
   const double now = clock_seconds();
   frame = read_frame(*this, now);
+  watch_encoders(now);
   expire_toasts(toasts, now);
 
   // 10. Autosave, written off the UI thread.
@@ -89,6 +91,12 @@ void App::update(GuiContext& gui) {
   // 17. Clocks and levels keep moving while something runs, and a recording
   // being saved is reported as soon as it is.
   if (live_session || recording_session || frame.saving_recording || frame.music_playing) gui.repaint_after_ms(100);
+  // A toast leaves at its time, whether or not anything else moves.
+  if (!toasts.empty()) {
+    double first = toasts.front().expires;
+    for (const Toast& t : toasts) first = std::min(first, t.expires);
+    gui.repaint_after_ms(static_cast<int>(std::ceil(std::max(0.0, first - now) * 1000.0)));
+  }
 
   // 18.
   if (microphone_names.size() > kMaxMicrophoneNames) microphone_names.resize(kMaxMicrophoneNames);
@@ -157,6 +165,25 @@ void App::collect_ended_sessions() {
       }
     }
   }
+}
+
+// An encoder that cannot keep up loses pictures: the operator is told at once,
+// in words, and the status bar says so for as long as it lasts. The toast comes
+// again only after a minute in which it kept up.
+void App::watch_encoders(double now) {
+  constexpr double kSayAgainAfterS = 60.0;
+  bool behind = false;
+  const auto watch = [&](const std::shared_ptr<EncoderSession>& session, const std::optional<StreamStatus>& status,
+                         KeepUpWatch& keep_up) {
+    if (!session || !status) return;
+    const float speed = status->phase == StreamPhase::Live ? status->speed : 0.0f;
+    behind = keep_up.update(session->id, now, session->dropped->load(), speed) || behind;
+  };
+  watch(live_session, frame.live_status, live_keep_up);
+  watch(recording_session, frame.recording_status, recording_keep_up);
+  if (behind && now - falling_behind_seen_at >= kSayAgainAfterS) push_toast(*this, kFallingBehindText, true);
+  if (behind) falling_behind_seen_at = now;
+  frame.encoder_behind = behind;
 }
 
 // ---- Keys ----

@@ -162,6 +162,15 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
     text(line.amber ? palette::amber : palette::muted, line.text);
   }
 
+  // An encoder that cannot keep up: said in words, not only as a figure.
+  if (frame.encoder_behind) {
+    row_separator();
+    dot(palette::amber);
+    ImGui::TextColored(to_imvec4(palette::amber), "%s", kFallingBehindText);
+    probe_item(kFallingBehindText);
+    ImGui::SameLine();
+  }
+
   // A stopped recording whose file is not finished yet.
   if (frame.saving_recording) {
     row_separator();
@@ -175,11 +184,13 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
     text(palette::amber, media_error_text(frame.media_errors.begin()->second));
   }
 
-  // 6. The key hint at the right end
-  const float hint_w = ImGui::CalcTextSize(kKeyHintsText).x;
-  ImGui::SameLine();
-  align_right(hint_w);
-  key_hints();
+  // 6. The key hint at the right end, unless the warning needs the room
+  if (!frame.encoder_behind) {
+    const float hint_w = ImGui::CalcTextSize(kKeyHintsText).x;
+    ImGui::SameLine();
+    align_right(hint_w);
+    key_hints();
+  }
   ImGui::PopFont();
   return action;
 }

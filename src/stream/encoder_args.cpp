@@ -26,15 +26,26 @@ std::vector<std::string> encoder_arguments(const SessionParams& p, std::uint16_t
   a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar",
                      "48000", "-ac", "2"});
   a.insert(a.end(), {"-i", sound_input_url(sound_port)});
-  a.insert(a.end(),
-           {"-thread_queue_size", "64", "-probesize", "32", "-analyzeduration", "0", "-f", "rawvideo", "-pix_fmt", "rgba"});
-  a.insert(a.end(), {"-s", std::to_string(p.width) + "x" + std::to_string(p.height)});
-  a.insert(a.end(), {"-framerate", "30", "-i", "pipe:0"});
+  // The pictures come with their times (stream/picture_stream.h). A short queue:
+  // each waiting picture is megabytes, and one that cannot be queued is given
+  // up on our side, where it only leaves the previous picture standing.
+  a.insert(a.end(), {"-thread_queue_size", "8", "-probesize", "32", "-analyzeduration", "0", "-f", "matroska", "-i",
+                     "pipe:0"});
   a.insert(a.end(), {"-map", "1:v", "-map", "0:a"});
   a.insert(a.end(), {"-c:v", p.encoder});
   for (auto& o : encoder_options(p.encoder)) a.push_back(std::move(o));
   a.insert(a.end(), {"-s", p.hd1080 ? "1920x1080" : "1280x720"});
-  a.insert(a.end(), {"-pix_fmt", "yuv420p", "-r", "30", "-g", "60", "-keyint_min", "60"});
+  // The pictures keep their own times: a picture given up is a gap, never a
+  // shift against the sound, and FFmpeg does not make up for it with copies a
+  // slow encoder would have to encode too. Key frames stay 2 s apart in time
+  // however many pictures there were.
+  a.insert(a.end(), {"-pix_fmt", "yuv420p"});
+  if (p.fps_mode) {
+    a.insert(a.end(), {"-fps_mode", "vfr"});
+  } else {
+    a.insert(a.end(), {"-vsync", "vfr"});
+  }
+  a.insert(a.end(), {"-g", "60", "-keyint_min", "60", "-force_key_frames", "expr:gte(t,n_forced*2)"});
   const std::string b = std::to_string(p.bitrate_kbps) + "k";
   const std::string buf = std::to_string(2ull * p.bitrate_kbps) + "k";
   a.insert(a.end(), {"-b:v", b, "-maxrate", b, "-bufsize", buf});

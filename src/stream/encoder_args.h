@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct SessionParams {
   std::uint32_t bitrate_kbps = 0;
   bool hd1080 = false;
   bool stats_period = false;
+  bool fps_mode = false;  // takes "-fps_mode" (older ones only "-vsync")
+  // Called from the session's threads whenever its phase changes by itself or a
+  // destination is lost, so a window at rest shows it at once. May be empty.
+  std::function<void()> on_change;
   std::size_t picture_pipe_bytes = kEncoderPicturePipeBytes;  // 0: the system's default
 };
 

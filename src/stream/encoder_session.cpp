@@ -34,8 +34,10 @@ constexpr auto kExitPollLimit = 2000ms;
 constexpr auto kExitPoll = 50ms;
 constexpr std::string_view kMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";  // four U+2022
 
-// Lines FFmpeg prints on every healthy start; never the reason for a failure.
-constexpr std::string_view kHarmlessWarnings[] = {"Guessed Channel Layout"};
+// Lines FFmpeg prints on a healthy start, on a slow machine or for an older
+// option name; never the reason for a failure.
+constexpr std::string_view kHarmlessWarnings[] = {"Guessed Channel Layout", "Thread message queue blocking",
+                                                  "-vsync is deprecated"};
 
 std::atomic<std::uint64_t> g_session_counter{0};
 
@@ -88,11 +90,12 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
     std::this_thread::sleep_for(kConnectPause);
   }
   if (!socket) {
-    std::lock_guard lock(status->mutex);
-    if (status->value.phase == StreamPhase::Starting) {
-      status->value.phase = StreamPhase::Failed;
-      status->value.reason = "The encoder did not open its sound input";
-    }
+    status->update([](StreamStatus& s) {
+      if (s.phase == StreamPhase::Starting) {
+        s.phase = StreamPhase::Failed;
+        s.reason = "The encoder did not open its sound input";
+      }
+    });
     return;
   }
   socket.set_nodelay();
@@ -105,29 +108,38 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
   }
 }
 
-void video_pipe_writer(Receiver<StreamPicture> pictures, std::shared_ptr<PictureTail> tail, UniqueFd stdin_pipe) {
-  bool failed = false;
-  while (auto picture = pictures.recv()) {
-    const auto& bytes = **picture;
-    if (!write_all(stdin_pipe.get(), bytes.data(), bytes.size())) {
-      failed = true;
-      break;
+void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureFeed> feed, UniqueFd stdin_pipe,
+                       std::uint32_t width, std::uint32_t height) {
+  const auto write_picture = [&](const TimedPicture& p) {
+    const std::vector<unsigned char> header = picture_block_header(p.slot, p.picture->size());
+    const bool ok = write_all(stdin_pipe.get(), header.data(), header.size()) &&
+                    write_all(stdin_pipe.get(), p.picture->data(), p.picture->size());
+    if (ok) feed->written.fetch_add(1);
+    return ok;
+  };
+  const std::vector<unsigned char> header = picture_stream_header(width, height);
+  bool failed = !write_all(stdin_pipe.get(), header.data(), header.size());
+  while (!failed && !feed->drop_queued.load()) {
+    std::optional<TimedPicture> picture = pictures.recv();
+    if (!picture || feed->drop_queued.load()) break;
+    if (feed->live && clock_seconds() - picture->offered_s > kStaleLivePictureSeconds) {
+      // FFmpeg is behind: a newer picture follows, with its own time.
+      if (feed->given_up) feed->given_up->fetch_add(1);
+      continue;
     }
+    failed = !write_picture(*picture);
   }
   // Dropping the receiver refuses further offers.
-  pictures = Receiver<StreamPicture>();
+  pictures = Receiver<TimedPicture>();
   if (!failed) {
     // The channel closed at the stop; stop_encoder set the tail before closing it.
-    StreamPicture last;
-    std::uint64_t count = 0;
+    TimedPicture last;
     {
-      std::lock_guard lock(tail->mutex);
-      last = std::move(tail->picture);
-      count = std::exchange(tail->count, 0);
+      std::lock_guard lock(feed->mutex);
+      last.picture = std::move(feed->tail);
+      last.slot = feed->tail_slot;
     }
-    for (std::uint64_t i = 0; last && i < count; ++i) {
-      if (!write_all(stdin_pipe.get(), last->data(), last->size())) break;
-    }
+    if (last.picture) write_picture(last);
   }
   // Closing stdin ends FFmpeg's picture input.
   stdin_pipe.reset();
@@ -140,8 +152,7 @@ void progress_reader(std::shared_ptr<SharedStreamStatus> status, UniqueFd stdout
   // a line that is not text is passed over.
   while (reader.next(line)) {
     if (!is_valid_utf8(line)) continue;
-    std::lock_guard lock(status->mutex);
-    apply_progress_line(status->value, line);
+    status->update([&](StreamStatus& s) { apply_progress_line(s, line); });
   }
 }
 
@@ -154,8 +165,7 @@ void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStr
     std::string line(trim_unicode(to_valid_utf8(raw)));
     if (line.empty()) continue;
     line = mask_stream_keys(std::move(line), forms);
-    std::lock_guard lock(status->mutex);
-    apply_log_line(status->value, std::move(line));
+    status->update([&](StreamStatus& s) { apply_log_line(s, std::move(line)); });
   }
   stderr_pipe.reset();
 
@@ -174,18 +184,18 @@ void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStr
     if (slot_empty || exit || std::chrono::steady_clock::now() >= give_up) break;
     std::this_thread::sleep_for(kExitPoll);
   }
-  std::lock_guard lock(status->mutex);
-  StreamStatus& s = status->value;
-  if (!is_running_phase(s.phase)) return;
-  if (exit && exit->success()) {
-    s.phase = StreamPhase::Ended;
-  } else {
-    s.phase = StreamPhase::Failed;
-    // A kill by a signal leaves no message of its own: the last line would be
-    // some unrelated warning.
-    const bool by_signal = exit && !exit->exited;
-    s.reason = by_signal ? "The encoder stopped" : session_failure_reason(s);
-  }
+  status->update([&](StreamStatus& s) {
+    if (!is_running_phase(s.phase)) return;
+    if (exit && exit->success()) {
+      s.phase = StreamPhase::Ended;
+    } else {
+      s.phase = StreamPhase::Failed;
+      // A kill by a signal leaves no message of its own: the last line would be
+      // some unrelated warning.
+      const bool by_signal = exit && !exit->exited;
+      s.reason = by_signal ? "The encoder stopped" : session_failure_reason(s);
+    }
+  });
 }
 
 std::uint64_t progress_frames(const SharedStreamStatus& status) {
@@ -193,7 +203,8 @@ std::uint64_t progress_frames(const SharedStreamStatus& status) {
   return status.value.frames;
 }
 
-void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<SharedStreamStatus> status) {
+void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<SharedStreamStatus> status,
+                     std::chrono::milliseconds stall, std::chrono::milliseconds limit) {
   const auto started = std::chrono::steady_clock::now();
   auto last_progress = started;
   std::uint64_t frames = progress_frames(*status);
@@ -215,18 +226,22 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
       frames = f;
       last_progress = now;
     }
-    if (now - last_progress >= kWatcherStall || now - started >= kWatcherLimit) break;
+    if (now - last_progress >= stall || now - started >= limit) break;
   }
+  bool killed = false;
   if (!done) {
     std::lock_guard lock(process->mutex);
     if (process->process) {
       process->process->kill();
       process->process->wait();
       process->process.reset();
+      killed = true;
     }
   }
-  std::lock_guard lock(status->mutex);
-  if (status->value.phase == StreamPhase::Stopping) status->value.phase = StreamPhase::Ended;
+  status->update([&](StreamStatus& s) {
+    s.killed = s.killed || killed;
+    if (s.phase == StreamPhase::Stopping) s.phase = StreamPhase::Ended;
+  });
 }
 
 }  // namespace
@@ -373,17 +388,17 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture) {
   if (!pacing.start) pacing.start = now;
   pacing.last = picture;
   const std::uint64_t due = pictures_due(now - *pacing.start - paused_total);
-  std::uint64_t count = due > pacing.frames_sent ? due - pacing.frames_sent : 0;
-  if (count > kMaxPicturesPerCall) {
-    const std::uint64_t excess = count - kMaxPicturesPerCall;
-    dropped->fetch_add(excess);
-    pacing.frames_sent += excess;
-    count = kMaxPicturesPerCall;
+  if (due <= pacing.next_slot) return;  // this slot already has its picture
+  // The newest slot that has come; any passed over in between (a late tick)
+  // keep the previous picture on screen.
+  const std::uint64_t slot = due - 1;
+  if (pictures->try_send(TimedPicture{picture, slot, now}) == SendStatus::Sent) {
+    ++pacing.pictures_sent;
+    pacing.last_slot = slot;
+  } else {
+    dropped->fetch_add(1);
   }
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (pictures->try_send(picture) != SendStatus::Sent) break;
-    ++pacing.frames_sent;
-  }
+  pacing.next_slot = due;
 }
 
 SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
@@ -428,10 +443,13 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->height = params.height;
   session->status = std::make_shared<SharedStreamStatus>();
   session->status->value.started = clock_seconds();
+  session->status->on_change = std::move(params.on_change);
   session->process = std::make_shared<ProcessSlot>();
   session->process->process = std::move(child);
+  session->feed->live = !session->file.has_value();
+  session->feed->given_up = session->dropped;
 
-  auto [picture_sender, picture_receiver] = make_channel<StreamPicture>(kPictureChannelSize);
+  auto [picture_sender, picture_receiver] = make_channel<TimedPicture>(kPictureChannelSize);
   AudioSinkEnds sink = make_audio_sink(session->id);
   session->running = sink.sink.running;
   session->paused = sink.sink.paused;
@@ -440,7 +458,9 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
 
   try {
     std::thread(audio_socket_writer, std::move(sink.blocks), session->status, session->running, *port).detach();
-    std::thread(video_pipe_writer, std::move(picture_receiver), session->tail, std::move(in)).detach();
+    std::thread(video_pipe_writer, std::move(picture_receiver), session->feed, std::move(in), session->width,
+                session->height)
+        .detach();
     std::thread(progress_reader, session->status, std::move(out)).detach();
     std::thread(encoder_log_reader, std::move(params.keys), session->status, session->process, std::move(err))
         .detach();
@@ -491,31 +511,39 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
   }
   session.running->store(false);
   audio.remove_audio_sink(session.id);
-  std::optional<Sender<StreamPicture>> sender;
+  const bool recording = session.file.has_value();
+  std::optional<Sender<TimedPicture>> sender;
   {
     std::lock_guard lock(session.pictures_mutex);
     sender.swap(session.pictures);
     std::lock_guard pacing_lock(session.pacing_mutex);
     PacingState& pacing = session.pacing;
-    // FFmpeg got all the sound up to now; the pictures it is still owed go
-    // after the queued ones, or it ends with sound over a frozen picture.
-    if (sender && was_running && pacing.start && pacing.last) {
-      const std::uint64_t due = pictures_due(now - *pacing.start - paused_s);
-      std::uint64_t owed = due > pacing.frames_sent ? due - pacing.frames_sent : 0;
-      if (owed > kMaxTailPictures) {
-        session.dropped->fetch_add(owed - kMaxTailPictures);
-        owed = kMaxTailPictures;
+    // FFmpeg got all the sound up to now: the newest picture stands until then,
+    // or the file's pictures end before its sound.
+    if (recording && sender && was_running && pacing.start && pacing.last) {
+      const std::uint64_t slot = pictures_due(now - *pacing.start - paused_s) - 1;
+      if (pacing.pictures_sent == 0 || slot > pacing.last_slot) {
+        std::lock_guard feed_lock(session.feed->mutex);
+        session.feed->tail = pacing.last;
+        session.feed->tail_slot = slot;
+        ++pacing.pictures_sent;
+        pacing.last_slot = slot;
+        pacing.next_slot = slot + 1;
       }
-      pacing.frames_sent = std::max(pacing.frames_sent, due);
-      std::lock_guard tail_lock(session.tail->mutex);
-      session.tail->picture = pacing.last;
-      session.tail->count = owed;
     }
     pacing.last.reset();
   }
+  // The viewers' stream ends now: what is still queued for it is not sent.
+  if (!recording) session.feed->drop_queued.store(true);
   sender.reset();
+  // A recording's FFmpeg finishes its file however long the backlog takes
+  // (unless it is hung); a live one's backlog would reach the viewers after the
+  // service has ended, so it only gets a moment to send what it holds.
+  const auto live_stop = std::chrono::milliseconds(static_cast<int>(kLiveStopSeconds * 1000));
+  const auto stall = recording ? std::chrono::duration_cast<std::chrono::milliseconds>(kWatcherStall) : live_stop;
+  const auto limit = recording ? std::chrono::duration_cast<std::chrono::milliseconds>(kWatcherLimit) : live_stop;
   try {
-    std::thread(encoder_watcher, session.process, session.status).detach();
+    std::thread(encoder_watcher, session.process, session.status, stall, limit).detach();
   } catch (const std::system_error&) {
     // No watcher: FFmpeg still ends with its inputs; the phase stays Stopping.
   }

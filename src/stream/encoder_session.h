@@ -3,17 +3,20 @@
 //
 // Threads of one session (all detached, unnamed, never joined):
 //   sound-socket writer  connects to FFmpeg's sound input, writes the sink's blocks
-//   picture-pipe writer  writes the paced pictures into FFmpeg's standard input,
-//                        then the `tail` that stop_encoder left it
+//   picture-pipe writer  writes the paced pictures, each with its time, into
+//                        FFmpeg's standard input, then the tail that
+//                        stop_encoder left it in `feed`
 //   progress reader      FFmpeg's "-progress" keys on its standard output
 //   message-line reader  FFmpeg's messages on standard error; decides how it ended
-//   watcher              after a stop: waits for FFmpeg to finish; kills it once
-//                        its progress has stood still for 10 s (60 s at most)
+//   watcher              after a stop: waits for FFmpeg to finish; a recording's
+//                        is killed once its progress has stood still for 10 s
+//                        (60 s at most), a live one after 2 s, so the viewers'
+//                        stream ends with the service instead of a backlog
 // Each holds shared references to the members it uses, so the session record may
 // go while they finish.
 //
 // Lock order: the engine's session list, then `status` (released at once), then
-// `pictures`, then `pacing`, then `tail`. `process` is only nested by the
+// `pictures`, then `pacing`, then `feed`. `process` is only nested by the
 // watcher's kill path.
 #pragma once
 
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +37,7 @@
 #include "engine/services.h"
 #include "platform/process.h"
 #include "stream/encoder_args.h"
+#include "stream/picture_stream.h"
 
 namespace vesperine {
 
@@ -40,12 +45,12 @@ enum class StreamPhase { Starting, Live, Stopping, Ended, Failed };
 
 inline constexpr std::size_t kPictureChannelSize = 45;
 inline constexpr std::size_t kKeptLogLines = 60;
-inline constexpr std::uint64_t kMaxPicturesPerCall = 300;
-// Pictures still due when a session stops that are still written (the newest
-// picture repeated) so the file's pictures last as long as its sound: as many
-// as the pacing ever keeps due, which even an FFmpeg at a third of real time
-// finishes, with the 45 queued ones, well within the watcher's 60 s limit.
-inline constexpr std::uint64_t kMaxTailPictures = kMaxPicturesPerCall;
+// How long a stopped live encoder may go on sending what it still holds.
+inline constexpr double kLiveStopSeconds = 2.0;
+// A picture for the live stream that waited longer than this for a slow FFmpeg
+// is given up: the viewers would only see it later and later. (A recording
+// takes every picture; its file is not watched as it is made.)
+inline constexpr double kStaleLivePictureSeconds = 0.5;
 
 // Why a live session failed when its only server's certificate was refused.
 inline constexpr const char* kCertificateFailureReason =
@@ -59,6 +64,7 @@ struct StreamStatus {
   bool certificate_refused = false;       // a refused certificate not yet tied to a tee output
   StreamPhase phase = StreamPhase::Starting;
   std::string reason;               // why, when phase is Failed
+  bool killed = false;              // the watcher ended FFmpeg after a stop, before it had finished
   std::uint64_t frames = 0;
   double started = 0.0;             // program clock at creation
   double paused_total = 0.0;        // seconds in completed pauses
@@ -73,6 +79,22 @@ double stream_elapsed_seconds(const StreamStatus& status, double now);
 struct SharedStreamStatus {
   mutable std::mutex mutex;
   StreamStatus value;  // guarded by mutex
+  std::function<void()> on_change;  // immutable after construction (SessionParams::on_change)
+
+  // Applies `change` under the lock; tells on_change (outside the lock) when
+  // the phase or the lost destinations changed.
+  template <typename Change>
+  void update(Change&& change) {
+    bool changed = false;
+    {
+      std::lock_guard lock(mutex);
+      const StreamPhase phase = value.phase;
+      const std::size_t lost = value.lost.size();
+      change(value);
+      changed = value.phase != phase || value.lost.size() != lost;
+    }
+    if (changed && on_change) on_change();
+  }
 
   StreamStatus copy() const {
     std::lock_guard lock(mutex);
@@ -80,30 +102,51 @@ struct SharedStreamStatus {
   }
 };
 
-struct PacingState {
-  std::optional<double> start;    // program clock of the first picture handed over
-  std::uint64_t frames_sent = 0;  // pictures handed to the channel or the tail, plus pictures dropped
-  StreamPicture last;             // the newest picture offered (a shared reference, not a copy)
+// A picture on its way to FFmpeg, with the slot it is shown at (slot n begins
+// n/30 s after the first picture, paused time left out).
+struct TimedPicture {
+  StreamPicture picture;
+  std::uint64_t slot = 0;
+  double offered_s = 0.0;  // program clock when the pacing handed it over
 };
 
-// What the picture-pipe writer still writes after the channel closes: the
-// pictures that were due at the stop but had not fit into the channel.
-struct PictureTail {
+struct PacingState {
+  std::optional<double> start;     // program clock of the first picture handed over
+  std::uint64_t next_slot = 0;     // slots before it have had their picture, or were passed over
+  std::uint64_t pictures_sent = 0;  // pictures handed to the channel or the tail
+  std::uint64_t last_slot = 0;     // the slot of the newest picture handed over
+  StreamPicture last;              // the newest picture offered (a shared reference, not a copy)
+};
+
+// What the picture-pipe writer shares with the session.
+struct PictureFeed {
+  // What it still writes after the channel closes: the newest picture once
+  // more at the slot of the stop, so that a recording's pictures reach as far
+  // as its sound.
   std::mutex mutex;
-  StreamPicture picture;    // guarded by mutex
-  std::uint64_t count = 0;  // guarded by mutex
+  StreamPicture tail;           // guarded by mutex
+  std::uint64_t tail_slot = 0;  // guarded by mutex
+  // Set when a live session stops: the pictures still queued are not written,
+  // since the viewers' stream ends now.
+  std::atomic<bool> drop_queued{false};
+  std::atomic<std::uint64_t> written{0};  // pictures written into FFmpeg's input
+  // immutable after construction
+  bool live = false;  // give up pictures that waited too long (kStaleLivePictureSeconds)
+  std::shared_ptr<std::atomic<std::uint64_t>> given_up;  // the session's `dropped`
 };
 
 class EncoderSession final : public EncoderSink {
  public:
   // True while the phase is Starting or Live.
   bool encoder_running() const override;
-  // Offers the picture as many times as frames are due at 30 per second of
-  // unpaused time; never blocks, never copies.
+  // Offers the picture once when a new slot of 1/30 s (unpaused time) has come,
+  // stamped with that slot; never blocks, never copies. A picture the channel
+  // refuses (FFmpeg is behind) is given up and counted: the stream then shows
+  // the previous picture a little longer, with the sound still in step.
   void push_stream_frame(const StreamPicture& picture) override;
 
   StreamStatus status_copy() const { return status->copy(); }
-  // Pictures skipped by the pacing plus sound blocks lost for good.
+  // Pictures given up plus sound blocks lost for good.
   std::uint64_t dropped_items() const { return dropped->load() + missed->load(); }
 
   // immutable after construction
@@ -120,11 +163,11 @@ class EncoderSession final : public EncoderSink {
   std::shared_ptr<std::atomic<std::uint64_t>> dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<std::atomic<std::uint64_t>> missed;
   std::shared_ptr<ProcessSlot> process;
-  std::shared_ptr<PictureTail> tail = std::make_shared<PictureTail>();
+  std::shared_ptr<PictureFeed> feed = std::make_shared<PictureFeed>();
 
   // guarded by pictures_mutex: the sending end of the picture channel; taken out by stop_encoder
   std::mutex pictures_mutex;
-  std::optional<Sender<StreamPicture>> pictures;
+  std::optional<Sender<TimedPicture>> pictures;
 
   // guarded by pacing_mutex (nested inside pictures_mutex)
   std::mutex pacing_mutex;
@@ -144,9 +187,9 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio);
 void set_encoder_paused(EncoderSession& session, bool paused);
 
 // Marks the session Stopping, stops its sound and pictures and starts the
-// watcher. Returns at once. The pictures due by now that FFmpeg has not taken
-// yet (it encodes slower than real time under load) are still written, at most
-// kMaxTailPictures; any beyond are counted as dropped.
+// watcher. Returns at once. A recording gets its newest picture once more at
+// the moment of the stop and FFmpeg finishes the file; a live session's FFmpeg
+// gets kLiveStopSeconds to send what it holds and is then ended.
 void stop_encoder(EncoderSession& session, AudioEngine& audio);
 
 inline bool encoder_running(const EncoderSession& session) { return session.encoder_running(); }

@@ -3,7 +3,11 @@
 // receiver on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -136,6 +140,95 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   EXPECT_GT(duration_s(recorded), 2.0);
 }
 
+// FFmpeg on one core that it shares with three busy loops: an encoder far slower
+// than real time on any machine, as on an old church laptop. Every FFmpeg
+// started through program() runs there until the squeeze ends.
+class SqueezedFfmpeg {
+ public:
+  SqueezedFfmpeg(const std::filesystem::path& dir, const std::filesystem::path& ffmpeg)
+      : program_(dir / "squeezed-ffmpeg") {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    while (cpu_ < CPU_SETSIZE - 1 && !CPU_ISSET(cpu_, &allowed)) ++cpu_;
+    test::write_file(program_, "#!/bin/sh\nexec taskset -c " + std::to_string(cpu_) + " '" + ffmpeg.string() +
+                                   "' \"$@\"\n");
+    std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
+    for (int i = 0; i < 3; ++i) {
+      loops_.emplace_back([this] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu_, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        volatile std::uint64_t spin = 0;
+        while (!stop_.load(std::memory_order_relaxed)) ++spin;
+      });
+    }
+  }
+  ~SqueezedFfmpeg() {
+    stop_ = true;
+    for (std::thread& t : loops_) t.join();
+  }
+  const std::filesystem::path& program() const { return program_; }
+
+ private:
+  std::filesystem::path program_;
+  int cpu_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> loops_;
+};
+
+TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
+  SqueezedFfmpeg squeezed(dir.path(), system_ffmpeg()->path);
+  ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
+  FfmpegInfo slow = *system_ffmpeg();
+  slow.path = squeezed.program();
+  app->ffmpeg = slow;
+  const std::string key = "slow-laptop-key";
+  test::RtmpReceiver receiver(dir.path() / "received.flv", key);
+  ASSERT_TRUE(receiver.listening());
+  app->settings.destinations = {{"custom", "Test server", receiver.server(), key, true}};
+  app->settings.record_with_live = true;
+
+  go_live(*app);
+  ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+  auto live = app->live_session;
+  auto rec = app->recording_session;
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 60s));
+
+  // The operator is told in words, in the window, while it lasts.
+  ASSERT_TRUE(run_until([&] { return app->frame.encoder_behind; }, 60s))
+      << live->dropped->load() << " pictures given up, speed " << live->status_copy().speed;
+  EXPECT_EQ(count_toasts(*app, kFallingBehindText, true), 1) << testing::PrintToString(test::toast_texts(*app));
+  run_for(8s);
+  EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
+  EXPECT_GT(live->dropped->load(), 0u);
+  EXPECT_LE(count_toasts(*app, kFallingBehindText, true), 1) << "said once, not again every frame";
+
+  // "End live": the viewers get nothing after a moment, however much the slow
+  // encoder still held; the recording finishes its whole file.
+  end_live(*app);
+  EXPECT_TRUE(receiver.finish(3000)) << "the live stream went on after End live";
+  const std::string saved = "Recording saved: " + rec->file->string();
+  bool saved_shown = false;
+  ASSERT_TRUE(run_until(
+      [&] {
+        saved_shown = saved_shown || count_toasts(*app, saved, false) == 1;
+        return saved_shown && phase_is(rec, StreamPhase::Ended);
+      },
+      120s));
+  EXPECT_FALSE(rec->status_copy().killed) << "the recording was cut short";
+
+  // Pictures given up leave gaps, never a shift: picture and sound last as long
+  // as each other, in the stream and in the file.
+  for (const std::filesystem::path& file : {receiver.output(), *rec->file}) {
+    const test::Spans spans = test::media_spans(file);
+    EXPECT_GT(spans.video_s, 5.0) << file << test::ffprobe_file(file).dump();
+    EXPECT_NEAR(spans.video_s, spans.audio_s, 1.0) << file;
+  }
+}
+
 TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
   start_recording(*app);
   ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
@@ -170,7 +263,7 @@ TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
   std::uint64_t handed_over = 0;
   {
     std::lock_guard lock(rec->pacing_mutex);
-    handed_over = rec->pacing.frames_sent - rec->dropped->load();
+    handed_over = rec->feed->written.load();
   }
   EXPECT_GE(handed_over, 60u);
   for (const auto& s : recorded["streams"]) {

@@ -27,15 +27,14 @@ TEST(EncoderArgs, FullCommandLineInOrder) {
       "-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar", "48000",
       "-ac", "2",                                                                          // 4
       "-i", "tcp://127.0.0.1:40123?listen=1&listen_timeout=15000",                         // 5
-      "-thread_queue_size", "64", "-probesize", "32", "-analyzeduration", "0", "-f", "rawvideo", "-pix_fmt",
-      "rgba",                                                                              // 6
-      "-s", "1280x720",                                                                    // 7
-      "-framerate", "30", "-i", "pipe:0",                                                  // 8
+      "-thread_queue_size", "8", "-probesize", "32", "-analyzeduration", "0", "-f", "matroska",  // 6
+      "-i", "pipe:0",                                                                      // 8
       "-map", "1:v", "-map", "0:a",                                                        // 9
       "-c:v", "libx264",                                                                   // 10
       "-preset", "veryfast", "-profile:v", "high", "-sc_threshold", "0",                   // 11
       "-s", "1280x720",                                                                    // 12
-      "-pix_fmt", "yuv420p", "-r", "30", "-g", "60", "-keyint_min", "60",                  // 13
+      "-pix_fmt", "yuv420p", "-vsync", "vfr", "-g", "60", "-keyint_min", "60",             // 13
+      "-force_key_frames", "expr:gte(t,n_forced*2)",
       "-b:v", "4500k", "-maxrate", "4500k", "-bufsize", "9000k",                           // 14
       "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2",                           // 15
       "-f", "flv", "rtmp://127.0.0.1/live/abcd",                                           // 16
@@ -57,13 +56,14 @@ TEST(EncoderArgs, Variations) {
        {"-progress", "pipe:1", "-stats_period", "1", "-thread_queue_size", "1024"}, {}},
       {"no stats period when clear", [](SessionParams&) {}, {"-progress", "pipe:1", "-thread_queue_size"},
        {"-stats_period"}},
-      {"hd1080 scales the output only",
-       [](SessionParams& p) { p.hd1080 = true; },
-       {"-s", "1280x720", "-framerate", "30", "-i", "pipe:0"}, {}},
+      {"hd1080 scales the output only", [](SessionParams& p) { p.hd1080 = true; },
+       {"-f", "matroska", "-i", "pipe:0", "-map"}, {"1280x720"}},
+      {"pictures keep their times", [](SessionParams& p) { p.fps_mode = true; },
+       {"-pix_fmt", "yuv420p", "-fps_mode", "vfr", "-g"}, {"-vsync", "-r", "-framerate"}},
+      {"older FFmpeg names the same thing", [](SessionParams&) {}, {"-pix_fmt", "yuv420p", "-vsync", "vfr", "-g"},
+       {"-fps_mode", "-r", "-framerate"}},
       {"hd1080 output size", [](SessionParams& p) { p.hd1080 = true; }, {"-s", "1920x1080", "-pix_fmt", "yuv420p"},
        {}},
-      {"picture size as given", [](SessionParams& p) { p.width = 1920, p.height = 1080; },
-       {"rgba", "-s", "1920x1080", "-framerate"}, {}},
       {"capitalised encoder gets no options", [](SessionParams& p) { p.encoder = "LIBX264"; },
        {"-c:v", "LIBX264", "-s", "1280x720", "-pix_fmt", "yuv420p"}, {"-preset"}},
       {"vaapi gets no options", [](SessionParams& p) { p.encoder = "h264_vaapi"; },

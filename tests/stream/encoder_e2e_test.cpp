@@ -236,11 +236,23 @@ void expect_stream_shape(const json& probe, int w, int h) {
 
 double duration_s(const json& probe) { return std::stod(probe["format"].value("duration", "0")); }
 
-// Pictures a session handed to FFmpeg: those that came due, less those a
-// backlog made it give up (only a badly overloaded machine has any).
-long handed_over(const EncoderSession& s) {
-  return static_cast<long>(s.pacing.frames_sent - s.dropped->load());
+// Pictures a session wrote into FFmpeg's input (a loaded machine may have had
+// to give some up, and counted them).
+long handed_over(const EncoderSession& s) { return static_cast<long>(s.feed->written.load()); }
+
+// Every picture handed to a live encoder arrived, unless the encoder was ended
+// at the stop before it had sent them all (a loaded machine: the viewers'
+// stream ends with the service, not after a backlog).
+void expect_live_pictures_arrived(const json& flv, const EncoderSession& s, long slack) {
+  const json* v = stream_of(flv, "video");
+  if (!v) return;
+  if (s.status_copy().killed) {
+    EXPECT_LE(packets(*v), handed_over(s));
+  } else {
+    EXPECT_NEAR(packets(*v), handed_over(s), slack);
+  }
 }
+
 
 // The mean loudness of a file's sound, as FFmpeg's volumedetect measures it.
 std::optional<double> mean_volume_db(const std::filesystem::path& file) {
@@ -253,18 +265,16 @@ std::optional<double> mean_volume_db(const std::filesystem::path& file) {
   return std::strtod(r.err.c_str() + at + key.size(), nullptr);
 }
 
-// The sound is there and runs alongside the pictures: at least as long as them,
-// less what the mixer lost and counted, and loud (a 440 Hz tone at -10 dBFS
-// peak). It may be longer: it starts as soon as FFmpeg opens its sound input,
-// the pictures at the next tick of a feeder that a loaded machine may delay.
+// The sound is there and runs alongside the pictures: the two last as long as
+// each other within a second, less what the mixer lost and counted, however
+// many pictures a slow encoder had to give up; and it is loud (a 440 Hz tone
+// at -10 dBFS peak).
 void expect_sound_alongside(const std::filesystem::path& file, const json& probe, const EncoderSession& s) {
-  const json* v = stream_of(probe, "video");
-  const json* a = stream_of(probe, "audio");
-  ASSERT_TRUE(v && a) << probe.dump();
-  const double video_s = packets(*v) / 30.0;
-  const double sound_s = packets(*a) * 1024 / 48000.0;
+  ASSERT_TRUE(stream_of(probe, "video") && stream_of(probe, "audio")) << probe.dump();
+  const test::Spans spans = test::media_spans(file);
   const double lost_s = s.missed->load() * 0.01;
-  EXPECT_GE(sound_s, video_s - lost_s - 0.5) << file;
+  EXPECT_NEAR(spans.audio_s, spans.video_s, 1.0 + lost_s)
+      << file << ": " << s.pacing.pictures_sent << " pictures handed over, " << s.dropped->load() << " given up";
   const std::optional<double> loudness = mean_volume_db(file);
   ASSERT_TRUE(loudness) << file;
   EXPECT_GT(*loudness, -30.0) << file;
@@ -322,13 +332,11 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
   // give up) depends on the machine and is measured by the benchmarks. The two
   // outputs start when their own FFmpeg opens its sound input, so their lengths
   // differ by that, not by anything lost.
-  EXPECT_GE(live.session->pacing.frames_sent, 300u);
-  EXPECT_GE(rec.session->pacing.frames_sent, 300u);
+  EXPECT_GE(live.session->pacing.next_slot, 300u);
+  EXPECT_GE(rec.session->pacing.next_slot, 300u);
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
-  if (const json* v = stream_of(flv, "video")) {
-    EXPECT_NEAR(packets(*v), handed_over(*live.session), 2);
-  }
+  expect_live_pictures_arrived(flv, *live.session, 2);
   expect_sound_alongside(receiver.output(), flv, *live.session);
   const json mp4 = test::ffprobe_file(file);
   expect_stream_shape(mp4, 1280, 720);
@@ -383,9 +391,7 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
   EXPECT_TRUE(receiver.finish(10000));
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
-  if (const json* v = stream_of(flv, "video")) {
-    EXPECT_NEAR(packets(*v), handed_over(*live.session), 2);
-  }
+  expect_live_pictures_arrived(flv, *live.session, 2);
 }
 
 std::string rtmps_server(const test::TlsFront& front) {
@@ -449,13 +455,10 @@ TEST_F(EncoderE2E, RtmpsSendsTheKeyOnlyToAServerWhoseCertificateChecksOut) {
   EXPECT_TRUE(secure.finish(10000));
   // Every picture handed over arrived at both (a loaded machine may have had
   // to drop some, and counted them).
-  const auto handed_over = static_cast<long>(live.session->pacing.frames_sent - live.session->dropped->load());
   for (const auto* r : {&plain, &secure}) {
     const json flv = test::ffprobe_file(r->output());
     expect_stream_shape(flv, 1280, 720);
-    if (const json* v = stream_of(flv, "video")) {
-      EXPECT_NEAR(packets(*v), handed_over, 3) << r->output();
-    }
+    expect_live_pictures_arrived(flv, *live.session, 3);
   }
   // Nothing was ever published to the refused servers: the key never left.
   impostor.finish(1000);
@@ -607,8 +610,7 @@ TEST_F(EncoderE2E, PausedTimeIsLeftOutOfTheRecording) {
   expect_stream_shape(mp4, 1280, 720);
   if (const json* v = stream_of(mp4, "video")) {
     EXPECT_NEAR(packets(*v), handed_over(*rec.session), 2);
-    EXPECT_NEAR(packets(*v) / 30.0, ran_s - st.paused_total - rec.session->dropped->load() / 30.0, 0.2)
-        << "the pause must not be in the file";
+    EXPECT_NEAR(test::media_spans(file).video_s, ran_s - st.paused_total, 0.3) << "the pause must not be in the file";
   }
   EXPECT_GT(duration_s(mp4), 3.0);
 }

@@ -141,78 +141,89 @@ TEST(Session, NumbersCountUp) {
 
 struct BareSession {
   std::shared_ptr<EncoderSession> s = std::make_shared<EncoderSession>();
-  Receiver<StreamPicture> rx;
+  Receiver<TimedPicture> rx;
   StreamPicture picture;
 
-  BareSession() {
+  explicit BareSession(bool recording = false) {
     s->width = 4;
     s->height = 2;
+    if (recording) s->file = "/nonexistent/Service.mp4";
     s->status = std::make_shared<SharedStreamStatus>();
     s->running = std::make_shared<std::atomic<bool>>(true);
     s->paused = std::make_shared<std::atomic<bool>>(false);
     s->missed = std::make_shared<std::atomic<std::uint64_t>>(0);
     s->process = std::make_shared<ProcessSlot>();
-    auto [tx, r] = make_channel<StreamPicture>(kPictureChannelSize);
+    auto [tx, r] = make_channel<TimedPicture>(kPictureChannelSize);
     s->pictures = std::move(tx);
     rx = std::move(r);
     picture = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, 7);
   }
-  std::size_t drain() {
-    std::size_t n = 0;
-    StreamPicture p;
-    while (rx.try_recv(p) == RecvStatus::Received) ++n;
-    return n;
+  // The slots of the pictures queued since the last call.
+  std::vector<std::uint64_t> drain() {
+    std::vector<std::uint64_t> slots;
+    TimedPicture p;
+    while (rx.try_recv(p) == RecvStatus::Received) slots.push_back(p.slot);
+    return slots;
   }
 };
 
+using Slots = std::vector<std::uint64_t>;
 constexpr std::int64_t kTickNs = 33'333'334;  // 1/30 s, rounded up to whole ns
 
-TEST(Pacing, SendsWhatWallClockTimeRequires) {
+TEST(Pacing, OnePicturePerSlotStampedWithItsTime) {
   test::ScopedManualClock clock;
   clock->set_seconds(100.0);
   BareSession b;
   b.s->running->store(false);
   b.s->push_stream_frame(b.picture);
-  EXPECT_EQ(b.drain(), 0u) << "nothing before the sound input is connected";
+  EXPECT_EQ(b.drain(), Slots{}) << "nothing before the sound input is connected";
   EXPECT_FALSE(b.s->pacing.start);
 
   b.s->running->store(true);
   b.s->push_stream_frame(b.picture);
-  EXPECT_EQ(b.drain(), 1u);
+  EXPECT_EQ(b.drain(), Slots{0});
   EXPECT_EQ(b.s->pacing.start, 100.0);
-  for (int i = 0; i < 5; ++i) {
+  for (std::uint64_t i = 1; i <= 5; ++i) {
     clock->advance_ns(kTickNs);
     b.s->push_stream_frame(b.picture);
-    EXPECT_EQ(b.drain(), 1u) << "tick " << i;
+    EXPECT_EQ(b.drain(), Slots{i});
   }
   b.s->push_stream_frame(b.picture);
-  EXPECT_EQ(b.drain(), 0u) << "an early tick sends nothing";
+  EXPECT_EQ(b.drain(), Slots{}) << "an early tick sends nothing";
+  // A late tick sends one picture, at its own time: the previous one stands
+  // over the slots passed in between instead of being sent again.
   clock->advance_seconds(0.2);
   b.s->push_stream_frame(b.picture);
-  const auto six = b.drain();
-  EXPECT_GE(six, 5u);
-  EXPECT_LE(six, 7u);
+  EXPECT_EQ(b.drain(), Slots{11});
+  EXPECT_EQ(b.s->dropped->load(), 0u) << "a late tick gives nothing up";
 
   // A picture of another size would shift every later picture in FFmpeg's input.
   clock->advance_seconds(1.0);
   b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(5, 0));
   b.s->push_stream_frame(nullptr);
-  EXPECT_EQ(b.drain(), 0u);
+  EXPECT_EQ(b.drain(), Slots{});
 }
 
-TEST(Pacing, AStallDropsTheExcessAndKeepsTheRestDue) {
+TEST(Pacing, AnEncoderThatFallsBehindLosesPicturesNotTime) {
+  // FFmpeg takes nothing for 3 s: the channel fills, and each picture it has no
+  // room for is given up and counted. When FFmpeg takes pictures again, the
+  // next one carries its own time, not the time of the first one given up.
   test::ScopedManualClock clock;
   BareSession b;
+  for (int i = 0; i < 90; ++i) {
+    b.s->push_stream_frame(b.picture);
+    clock->advance_ns(kTickNs);
+  }
+  EXPECT_EQ(b.drain().size(), kPictureChannelSize);
+  EXPECT_EQ(b.s->dropped->load(), 90u - kPictureChannelSize);
   b.s->push_stream_frame(b.picture);
-  b.drain();
-  clock->advance_seconds(15.0);  // 450 more are due
+  EXPECT_EQ(b.drain(), Slots{90});
+  EXPECT_EQ(b.s->pacing.pictures_sent, kPictureChannelSize + 1);
+
+  // A 15 s stall of the compositor: one picture when it comes back, at its time.
+  clock->advance_seconds(15.0);
   b.s->push_stream_frame(b.picture);
-  EXPECT_EQ(b.s->dropped->load(), 150u);
-  EXPECT_EQ(b.drain(), kPictureChannelSize);
-  EXPECT_EQ(b.s->pacing.frames_sent, 1u + 150u + 45u);
-  b.s->push_stream_frame(b.picture);  // the rest stay due
-  EXPECT_EQ(b.drain(), kPictureChannelSize);
-  EXPECT_EQ(b.s->dropped->load(), 150u);
+  EXPECT_EQ(b.drain(), Slots{90 + 450});
 }
 
 TEST(Pacing, PauseHoldsPicturesAndLeavesNoBurst) {
@@ -228,15 +239,16 @@ TEST(Pacing, PauseHoldsPicturesAndLeavesNoBurst) {
   EXPECT_EQ(b.s->status_copy().paused_at, 10.0);
   clock->advance_seconds(30.0);
   b.s->push_stream_frame(b.picture);
-  EXPECT_EQ(b.drain(), 0u) << "nothing while paused";
+  EXPECT_EQ(b.drain(), Slots{}) << "nothing while paused";
   EXPECT_NEAR(stream_elapsed_seconds(b.s->status_copy(), clock_seconds()), 0.0, 1e-9);
   set_encoder_paused(*b.s, false);
   set_encoder_paused(*b.s, false);  // twice: counted once
   StreamStatus st = b.s->status_copy();
   EXPECT_DOUBLE_EQ(st.paused_total, 60.0);
   EXPECT_FALSE(st.paused_at);
+  clock->advance_ns(kTickNs);
   b.s->push_stream_frame(b.picture);
-  EXPECT_LE(b.drain(), 1u) << "no burst after a pause";
+  EXPECT_EQ(b.drain(), Slots{1}) << "the paused time is left out of the pictures' times";
   EXPECT_EQ(b.s->dropped->load(), 0u);
 }
 
@@ -257,7 +269,7 @@ TEST(Stop, StopsEverythingAndTheWatcherEnds) {
   }
   SoundBlock block;
   EXPECT_EQ(ends.blocks.try_recv(block), RecvStatus::Closed);
-  StreamPicture p;
+  TimedPicture p;
   EXPECT_EQ(b.rx.try_recv(p), RecvStatus::Closed) << "the picture channel is closed";
   b.s->push_stream_frame(b.picture);
   // The watcher finds no process and ends the session.
@@ -270,38 +282,36 @@ TEST(Stop, StopsEverythingAndTheWatcherEnds) {
   EXPECT_EQ(b.s->status_copy().phase, StreamPhase::Ended);
 }
 
-TEST(Stop, ThePicturesStillDueAreHandedToTheWriter) {
-  // FFmpeg encoding slower than real time leaves pictures due that never fit
-  // into the channel; at the stop they still go, or the file ends with sound
-  // over a frozen picture.
+TEST(Stop, ARecordingsNewestPictureStandsUntilTheStop) {
+  // FFmpeg has all the sound up to the stop; a recording's pictures must reach
+  // as far, or the file ends with sound over no picture. The live stream simply ends.
   auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
   struct Case {
-    double stall_s;  // time without draining the channel before the last picture
+    bool recording;
     double quiet_s;  // time from the last picture to the stop
-    std::uint64_t tail, dropped;
+    std::optional<std::uint64_t> tail_slot;
   };
   const Case cases[] = {
-      {0.0, 0.0, 0, 0},
-      {3.0, 0.0, 91 - 45, 0},  // 91 due, 45 in the channel
-      {3.0, 1.0, 121 - 45, 0},
-      // Beyond the bound: counted as dropped.
-      {9.0, 5.0, kMaxTailPictures, 421 - 45 - kMaxTailPictures},
+      {true, 0.0, std::nullopt},  // the last picture is already at the stop's slot
+      {true, 1.0, 30 + 30},
+      {false, 1.0, std::nullopt},
   };
   for (const auto& c : cases) {
     test::ScopedManualClock clock;
-    BareSession b;
+    BareSession b(c.recording);
     b.s->push_stream_frame(b.picture);
-    clock->advance_seconds(c.stall_s);
+    clock->advance_seconds(1.0);
     b.s->push_stream_frame(b.picture);
     clock->advance_seconds(c.quiet_s);
     stop_encoder(*b.s, *audio);
-    std::lock_guard lock(b.s->tail->mutex);
-    EXPECT_EQ(b.s->tail->count, c.tail) << c.stall_s;
-    if (c.tail > 0) {
-      EXPECT_EQ(b.s->tail->picture, b.picture) << "the newest picture is repeated";
+    std::lock_guard lock(b.s->feed->mutex);
+    EXPECT_EQ(b.s->feed->tail != nullptr, c.tail_slot.has_value()) << c.recording << c.quiet_s;
+    if (c.tail_slot) {
+      EXPECT_EQ(b.s->feed->tail, b.picture) << "the newest picture, not a copy";
+      EXPECT_EQ(b.s->feed->tail_slot, *c.tail_slot);
     }
-    EXPECT_EQ(b.s->dropped->load(), c.dropped) << c.stall_s;
-    EXPECT_EQ(b.s->pacing.frames_sent, static_cast<std::uint64_t>((c.stall_s + c.quiet_s) * 30) + 1) << c.stall_s;
+    EXPECT_EQ(b.s->feed->drop_queued.load(), !c.recording) << "a live stream ends at once";
+    EXPECT_EQ(b.s->dropped->load(), 0u);
   }
 }
 
@@ -310,8 +320,11 @@ TEST(Stop, ThePicturesStillDueAreHandedToTheWriter) {
 class FakeFfmpeg : public ::testing::Test {
  protected:
   // `script` is the stand-in's (tests/helpers/stand_in.cpp).
-  std::shared_ptr<EncoderSession> start(const std::string& script, std::vector<std::string> keys = {}) {
+  // A live session, or a recording (`recording`: FFmpeg finishes its file after a stop).
+  std::shared_ptr<EncoderSession> start(const std::string& script, std::vector<std::string> keys = {},
+                                        bool recording = false) {
     SessionParams p;
+    if (recording) p.file = dir.path() / "Service.mp4";
     p.ffmpeg = test::stand_in_program(dir.path(), "ffmpeg", script);
     p.encoder = "libx264";
     p.width = 4;
@@ -428,18 +441,29 @@ TEST_F(FakeFfmpeg, ReadersDrainPastBadBytes) {
 }
 
 TEST_F(FakeFfmpeg, AnEncoderThatIgnoresTheEndOfItsInputIsKilled) {
-  auto s = start("sleep 60000\n");
-  ASSERT_TRUE(s);
-  ProcessId pid;
-  {
-    std::lock_guard lock(s->process->mutex);
-    pid = s->process->process->pid();
+  // A live one at once, so the viewers' stream ends with the service; a
+  // recording's once its progress has stood still.
+  for (const bool recording : {false, true}) {
+    auto s = start("sleep 60000\n", {}, recording);
+    ASSERT_TRUE(s);
+    ProcessId pid;
+    {
+      std::lock_guard lock(s->process->mutex);
+      pid = s->process->process->pid();
+    }
+    const auto stopped = steady_clock::now();
+    stop_encoder(*s, *audio);
+    EXPECT_EQ(s->status_copy().phase, StreamPhase::Stopping);
+    const StreamStatus st = wait_final(s, seconds(30));
+    EXPECT_EQ(st.phase, StreamPhase::Ended);
+    EXPECT_FALSE(process_running(pid)) << "killed and reaped";
+    const auto took = steady_clock::now() - stopped;
+    if (recording) {
+      EXPECT_GE(took, seconds(9)) << "a recording is given time to finish its file";
+    } else {
+      EXPECT_LT(took, seconds(9)) << "a live encoder is not left to send its backlog";
+    }
   }
-  stop_encoder(*s, *audio);
-  EXPECT_EQ(s->status_copy().phase, StreamPhase::Stopping);
-  const StreamStatus st = wait_final(s, seconds(20));
-  EXPECT_EQ(st.phase, StreamPhase::Ended);
-  EXPECT_FALSE(process_running(pid)) << "killed and reaped";
 }
 
 TEST_F(FakeFfmpeg, AnEncoderStillFinishingItsFileIsLetFinish) {
@@ -448,7 +472,7 @@ TEST_F(FakeFfmpeg, AnEncoderStillFinishingItsFileIsLetFinish) {
   const auto finished = dir.path() / "finished";
   std::string script = "drain\n";
   for (int n = 1; n <= 24; ++n) script += "out frame=" + std::to_string(n) + "\\n\nsleep 500\n";
-  auto s = start(script + "touch " + finished.string() + "\n");
+  auto s = start(script + "touch " + finished.string() + "\n", {}, true);
   ASSERT_TRUE(s);
   stop_encoder(*s, *audio);
   const StreamStatus st = wait_final(s, seconds(60));
@@ -456,23 +480,29 @@ TEST_F(FakeFfmpeg, AnEncoderStillFinishingItsFileIsLetFinish) {
   EXPECT_TRUE(std::filesystem::exists(finished)) << "killed while it was still working";
 }
 
-TEST_F(FakeFfmpeg, TheWriterSendsEveryPictureDueAtTheStop) {
+TEST_F(FakeFfmpeg, TheWriterSendsEveryPictureWithItsTimeAndTheLastOneAtTheStop) {
   test::ScopedManualClock clock;
-  const auto received = dir.path() / "pictures.raw";
+  const auto received = dir.path() / "pictures.mkv";
   // Reads its picture input to the end, like FFmpeg does before it finishes a file.
-  auto s = start("drain " + received.string() + "\n");
+  auto s = start("drain " + received.string() + "\n", {}, true);
   ASSERT_TRUE(s);
   s->running->store(true);  // as if the sound input were connected
   const StreamPicture picture = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, 9);
   s->push_stream_frame(picture);
   clock->advance_seconds(4.0);
-  s->push_stream_frame(picture);  // more are due than the channel holds
+  s->push_stream_frame(picture);
   clock->advance_seconds(0.5);
   stop_encoder(*s, *audio);
-  EXPECT_EQ(s->pacing.frames_sent, 4u * 30 + 15 + 1);
-  EXPECT_EQ(s->dropped->load(), 0u);
+  EXPECT_EQ(s->pacing.pictures_sent, 3u) << "two pictures, and the newest once more at the stop";
   ASSERT_EQ(wait_final(s, seconds(20)).phase, StreamPhase::Ended);
-  EXPECT_EQ(std::filesystem::file_size(received), s->pacing.frames_sent * picture->size());
+  std::vector<unsigned char> expected = picture_stream_header(4, 2);
+  for (std::uint64_t slot : {0, 120, 135}) {
+    const auto block = picture_block_header(slot, picture->size());
+    expected.insert(expected.end(), block.begin(), block.end());
+    expected.insert(expected.end(), picture->begin(), picture->end());
+  }
+  const std::string bytes = test::read_file(received);
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.end()), expected);
 }
 
 TEST(SpawnEncoder, MissingProgram) {

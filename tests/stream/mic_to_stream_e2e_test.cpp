@@ -162,9 +162,9 @@ ToneBlocks tone_blocks(const std::filesystem::path& file) {
   return r;
 }
 
-std::uint64_t frames_sent(EncoderSession& s) {
+std::uint64_t slots_passed(EncoderSession& s) {
   std::lock_guard lock(s.pacing_mutex);
-  return s.pacing.frames_sent;
+  return s.pacing.next_slot;
 }
 
 bool wait_for_phase(const EncoderSession& s, StreamPhase p, seconds limit) {
@@ -231,7 +231,7 @@ TEST_P(MicToStream, TheToneIsInEveryBlockOfTheStreamAndTheRecording) {
   ASSERT_TRUE(wait_for_phase(*live.session, StreamPhase::Live, seconds(60))) << live.session->status_copy().reason;
   ASSERT_TRUE(wait_for_phase(*rec.session, StreamPhase::Live, seconds(60))) << rec.session->status_copy().reason;
   ASSERT_TRUE(test::eventually(
-      [&] { return frames_sent(*live.session) >= kLiveFrames && frames_sent(*rec.session) >= kLiveFrames; },
+      [&] { return slots_passed(*live.session) >= kLiveFrames && slots_passed(*rec.session) >= kLiveFrames; },
       seconds(120)));
   stop_encoder(*live.session, audio);
   stop_encoder(*rec.session, audio);

@@ -1,8 +1,11 @@
 #include "support/rtmp_receiver.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -74,6 +77,28 @@ nlohmann::json ffprobe_file(const std::filesystem::path& file) {
   if (!r.success()) return nlohmann::json::object();
   auto j = nlohmann::json::parse(r.out, nullptr, false);
   return j.is_discarded() ? nlohmann::json::object() : j;
+}
+
+Spans media_spans(const std::filesystem::path& file) {
+  Spans spans;
+  for (const char* kind : {"v", "a"}) {
+    const RunResult r = run_with_timeout({"ffprobe", "-v", "error", "-select_streams", kind, "-show_entries",
+                                          "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()},
+                                         true, false, 60000);
+    std::optional<double> first;
+    double end = 0.0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t comma = line.find(',');
+      if (comma == std::string::npos) continue;
+      const double at = std::strtod(line.c_str(), nullptr);
+      const double length = std::strtod(line.c_str() + comma + 1, nullptr);
+      if (!first || at < *first) first = at;
+      end = std::max(end, at + length);
+    }
+    (kind[0] == 'v' ? spans.video_s : spans.audio_s) = first ? end - *first : 0.0;
+  }
+  return spans;
 }
 
 bool wait_until_listening(Process& process, std::uint16_t port, std::chrono::seconds limit) {

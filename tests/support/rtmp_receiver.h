@@ -50,4 +50,11 @@ bool wait_until_listening(Process& process, std::uint16_t port, std::chrono::sec
 // with packet counts per stream.
 nlohmann::json ffprobe_file(const std::filesystem::path& file);
 
+// How long the video and the sound of a file last, each from its first packet's
+// time to the end of its last one (FLV files carry no stream durations).
+struct Spans {
+  double video_s = 0.0, audio_s = 0.0;
+};
+Spans media_spans(const std::filesystem::path& file);
+
 }  // namespace vesperine::test
