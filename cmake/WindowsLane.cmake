@@ -101,7 +101,7 @@ vesperine_windows_tests_left_out("GUI tests that start Linux servers or the real
   tests/app/toast_picture_test.cpp tests/ui_graphics/right_column_shell_test.cpp
   tests/ui_library/library_column_test.cpp tests/ui_outputs/output_monitor_shell_test.cpp
   tests/ui_outputs/projector_shell_test.cpp tests/ui_setup/setup_shell_test.cpp
-  tests/ui_sound/sound_tab_pulse_test.cpp tests/ui_sources/sources_shell_test.cpp)
+  tests/ui_sound/sound_tab_pulse_test.cpp tests/ui_sources/sources_shell_test.cpp tests/app/window_follows_test.cpp)
 # The comparison of the character tables with ICU: ICU has no Windows build here.
 vesperine_windows_tests_left_out("compares with ICU" tests/text/unicode_icu_test.cpp)
 # Tests of code the lane leaves out above, or that start Linux programs.

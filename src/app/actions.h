@@ -34,6 +34,8 @@ void start_recording(App& app);
 void stop_recording(App& app);
 // Said from the stop until the file is finished.
 inline constexpr const char* kSavingRecordingText = "Saving the recording…";
+inline constexpr const char* kNothingRecordedText =
+    "Nothing could be recorded: the recording ended before its first picture was saved";
 inline constexpr const char* kFallingBehindText =
     "This computer can't keep up with the stream: choose a smaller picture size in Stream setup";
 // Why a held session ended by itself: none while Starting, Live or Stopping;

@@ -49,6 +49,8 @@ struct InputSnapshot {
   bool escape = false;      // Escape
   bool clean = false;       // C
   bool next_by_arrow = false;  // ArrowRight, ArrowDown or PageDown: `next` without Space
+  bool popup_open = false;     // a dropdown, menu or other non-modal popup has the keyboard
+  bool escape_closed_popup = false;  // Escape went to that popup and closed it
 };
 
 // Thread-safe: other threads (the compositor after a render) ask for a repaint.

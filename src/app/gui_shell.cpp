@@ -305,8 +305,12 @@ class Shell final : public GuiContext {
   void note_event() { events_seen_ = true; }
   // Keys and characters from the window system wait in the queue for the frames that follow.
   void key_event(int key, int action) {
-    if (action == GLFW_PRESS || action == GLFW_RELEASE) keys_.key(key, action == GLFW_PRESS);
-    events_seen_ = true;  // a repeat too: Dear ImGui repeats a held key only on frames it draws
+    if (action == GLFW_PRESS || action == GLFW_RELEASE) {
+      keys_.key(key, action == GLFW_PRESS);
+    } else if (action == GLFW_REPEAT) {
+      keys_.repeat(key);  // at the operator's own repeat delay and rate
+    }
+    events_seen_ = true;
   }
   void char_event(unsigned int codepoint) {
     keys_.character(codepoint);
@@ -429,7 +433,7 @@ class Shell final : public GuiContext {
   // Keys as the slide shortcuts read them. Keyboard navigation stays off, so the
   // arrows never move ImGui's focus instead of the slides.
   void read_input() {
-    input_ = read_key_snapshot();
+    input_ = read_key_snapshot(&keys_);
     int x = 0, y = 0, w = 0, h = 0;
     glfwGetWindowPos(window_, &x, &y);
     glfwGetWindowSize(window_, &w, &h);

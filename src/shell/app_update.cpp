@@ -17,6 +17,7 @@
 #include "model/text_util.h"
 #include "platform/clock.h"
 #include "platform/text_path.h"
+#include "stream/recording_check.h"
 #include "shell/main_window.h"
 #include "ui_outputs/output_pictures.h"
 #include "ui_sources/source_tiles.h"
@@ -28,6 +29,9 @@ namespace {
 constexpr double kAutosaveAfterS = 20.0;
 constexpr std::size_t kMaxMicrophoneNames = 64;
 constexpr std::uint64_t kCaptureFrame = 120;
+
+void report_finished_recording(App& app, std::shared_ptr<EncoderSession> session,
+                               std::optional<std::string> stopped_because);
 
 }  // namespace
 
@@ -148,24 +152,58 @@ void App::collect_ended_sessions() {
       push_toast(*this, "The live stream stopped: " + *reason, true);
     }
   }
-  // Recordings stopped by the operator: saved once their FFmpeg has exited.
-  std::erase_if(saving_recordings, [this](const std::shared_ptr<EncoderSession>& session) {
-    if (session->status_copy().phase == StreamPhase::Stopping) return false;
-    push_toast(*this, "Recording saved: " + utf8_of(*session->file), false);
-    return true;
-  });
+  // Recordings stopped by the operator: once their FFmpeg has exited, the file
+  // is looked into (off this thread) before it is said to be saved; they count
+  // as being saved until then.
+  for (const std::shared_ptr<EncoderSession>& session : saving_recordings) {
+    if (session->status_copy().phase == StreamPhase::Stopping) continue;
+    if (!recordings_checked.insert(session->id).second) continue;
+    report_finished_recording(*this, session, std::nullopt);
+  }
   // 8. The recording session.
   if (recording_session) {
     if (std::optional<std::string> reason = on_encoder_closed(recording_session->status_copy())) {
       std::shared_ptr<EncoderSession> session = std::exchange(recording_session, nullptr);
       stop_encoder(*session, *engine->sound);
-      if (session->file) {
-        push_toast(*this, "Recording stopped: " + *reason + ". What was recorded is saved in " + utf8_of(*session->file),
-                   true);
-      }
+      if (session->file) report_finished_recording(*this, session, *reason);
     }
   }
 }
+
+namespace {
+
+// A finished recording is said to be saved only when its file holds pictures;
+// a file of a header alone (FFmpeg ended in its first moments) plays nothing,
+// so it is removed and the operator is told that nothing was recorded.
+void report_finished_recording(App& app, std::shared_ptr<EncoderSession> session,
+                               std::optional<std::string> stopped_because) {
+  const std::filesystem::path file = *session->file;
+  app.jobs.run<bool>(
+      "recording-check",
+      [file] {
+        if (recording_holds_pictures(file)) return true;
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        return false;
+      },
+      [session, stopped_because, file](App& app, JobResult<bool> holds) {
+        std::erase(app.saving_recordings, session);
+        app.recordings_checked.erase(session->id);
+        const bool saved = holds.value.value_or(true);  // a check that failed says nothing against the file
+        if (stopped_because) {
+          push_toast(app,
+                     "Recording stopped: " + *stopped_because +
+                         (saved ? ". What was recorded is saved in " + utf8_of(file) : ". " + std::string(kNothingRecordedText)),
+                     true);
+        } else if (saved) {
+          push_toast(app, "Recording saved: " + utf8_of(file), false);
+        } else {
+          push_toast(app, kNothingRecordedText, true);
+        }
+      });
+}
+
+}  // namespace
 
 // An encoder that cannot keep up loses pictures: the operator is told at once,
 // in words, and the status bar says so for as long as it lasts. The toast comes
@@ -195,6 +233,9 @@ SlideKeys read_slide_keys(const GuiContext& gui) {
 
 void App::read_keys(GuiContext& gui) {
   const InputSnapshot in = gui.input();
+  // A dropdown, menu or popup has the keyboard: its keys are its own (Escape
+  // closed it), and nothing on air changes.
+  if (in.popup_open) return;
   // Typing in a text field never changes what is on air. The passage and
   // word-search fields let the arrows and Page Up/Down through (letters, digits
   // and Space stay in the field), so a passage is typed, shown and stepped

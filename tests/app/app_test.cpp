@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app_support.h"
+#include "ui_graphics/choice_lists.h"
 #include "ui_sources/source_tiles.h"
 #include "shell/status_bar.h"
 #include <imgui.h>
@@ -358,6 +359,57 @@ TEST_F(AppTest, EveryTapBetweenFramesStepsExactlyOnce) {
   tap('B');
   for (int i = 0; i < 4; ++i) gui.frame(*app);
   EXPECT_TRUE(engine_snapshot(*app->engine).outputs[0].black);
+}
+
+// A key held down steps again only when the window system repeats it (at the
+// operator's own delay and rate), never on a timer of the program's.
+TEST_F(AppTest, AHeldKeyStepsAgainOnlyWhenTheWindowSystemRepeatsIt) {
+  auto app = make();
+  set_slides(*app, "Test", {lyric("one"), lyric("two"), lyric("three"), lyric("four"), lyric("five")}, std::nullopt);
+  const int right = ImGui::GetIO().KeyMap[ImGuiKey_RightArrow];
+  gui.key_events.key(right, true);
+  for (int i = 0; i < 60; ++i) gui.frame(*app);  // a firm press, well past any repeat delay
+  EXPECT_EQ(app->shown_slide, 0u);
+  for (int i = 0; i < 3; ++i) gui.key_events.repeat(right);
+  for (int i = 0; i < 6; ++i) gui.frame(*app);
+  EXPECT_EQ(app->shown_slide, 3u) << "each repeat steps once";
+  gui.key_events.key(right, false);
+  gui.key_events.repeat(right);  // a repeat that came after the release is stale
+  for (int i = 0; i < 4; ++i) gui.frame(*app);
+  EXPECT_EQ(app->shown_slide, 3u);
+}
+
+// Escape while a dropdown is open closes the dropdown and nothing else; the
+// slide keys and B and C do nothing while it has the keyboard.
+TEST_F(AppTest, KeysGoToAnOpenDropdownAndNotToTheOutputs) {
+  auto app = make();
+  app->right_tab = RightTab::Look;
+  const std::string before = on_air_text(*app, 0);
+  ASSERT_FALSE(before.empty());
+  const std::string font = font_name(engine_snapshot(*app->engine).outputs[0].look.font);
+  auto open_dropdown = [&] {
+    ASSERT_TRUE(gui.click(*app, font)) << testing::PrintToString(gui.probe.labels());
+    gui.frame(*app);
+    ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+  };
+  auto tap = [&](int code) {
+    gui.key_events.key(code, true);
+    gui.key_events.key(code, false);
+    for (int i = 0; i < 3; ++i) gui.frame(*app);
+  };
+  const ImGuiIO& io = ImGui::GetIO();
+  open_dropdown();
+  for (int code : {io.KeyMap[ImGuiKey_RightArrow], io.KeyMap[ImGuiKey_Space], int{'B'}, int{'C'}}) tap(code);
+  EXPECT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+  tap(io.KeyMap[ImGuiKey_Escape]);
+  EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+  const LiveState live = engine_snapshot(*app->engine);
+  EXPECT_EQ(on_air_text(*app, 0), before);
+  EXPECT_EQ(on_air_text(*app, 1), before);
+  EXPECT_FALSE(live.outputs[0].black || live.outputs[0].clean);
+  // With the dropdown closed, Escape takes the text off again.
+  tap(io.KeyMap[ImGuiKey_Escape]);
+  EXPECT_NE(on_air_text(*app, 0), before);
 }
 
 TEST_F(AppTest, KeysNeverActWhileTypingOrEditingSlides) {
@@ -841,6 +893,42 @@ TEST_F(AppTest, RecordingFolderIsMadeByAJobThatAStopCallsOff) {
     } else {
       EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{}) << c.name;
     }
+  }
+}
+
+// A recording is said to be saved only when its file holds pictures; one that
+// ended in its first moments holds a header alone, is removed, and says so.
+TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
+  auto app = make(LaunchArgs{});
+  const struct {
+    bool pictures, by_itself;
+    std::string toast;  // after the file's name where it names the file
+    bool error;
+  } cases[] = {
+      {true, false, "Recording saved: ", false},
+      {false, false, kNothingRecordedText, true},
+      {true, true, "Recording stopped: The encoder stopped. What was recorded is saved in ", true},
+      {false, true, std::string("Recording stopped: The encoder stopped. ") + kNothingRecordedText, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto file = dir.path() / ("Service " + std::to_string(++n) + ".mp4");
+    ASSERT_TRUE(test::write_recording(file, c.pictures));
+    auto session = test::standing_session(c.by_itself ? StreamPhase::Failed : StreamPhase::Ended,
+                                          c.by_itself ? "The encoder stopped" : "", {}, file);
+    if (c.by_itself) {
+      app->recording_session = session;
+    } else {
+      app->saving_recordings.push_back(session);
+    }
+    const std::string expected = c.pictures ? c.toast + file.string() : c.toast;
+    EXPECT_TRUE(test::eventually([&] {
+      gui.frame(*app);
+      return count_toasts(*app, expected, c.error) == 1;
+    })) << testing::PrintToString(test::toast_texts(*app));
+    EXPECT_FALSE(app->frame.saving_recording);
+    EXPECT_EQ(std::filesystem::exists(file), c.pictures) << "a file that plays nothing is not left behind";
+    app->toasts.clear();
   }
 }
 

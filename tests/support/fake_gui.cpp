@@ -89,6 +89,8 @@ InputSnapshot FakeGui::input() const {
   in.black |= read_.black;
   in.escape |= read_.escape;
   in.clean |= read_.clean;
+  in.popup_open |= read_.popup_open;
+  in.escape_closed_popup |= read_.escape_closed_popup;
   return in;
 }
 
@@ -118,7 +120,7 @@ void FakeGui::frame(GuiApp& app) {
   }
   for (OutputWindow& out : outputs) out.shown_this_frame = false;
   ImGui::NewFrame();
-  read_ = read_key_snapshot();
+  read_ = read_key_snapshot(&key_events);
   app.update(*this);
   ImGui::Render();
   for (int i = 0; i < 2; ++i) {

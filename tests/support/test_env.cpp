@@ -6,14 +6,33 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/file_io.h"
+#include "platform/process.h"
+#include "platform/text_path.h"
+#include "stream/encoder_args.h"
 
 namespace vesperine::test {
 
 std::filesystem::path ffmpeg_program() {
   if (const char* env = std::getenv("VESPERINE_TEST_FFMPEG"); env && *env) return env;
   return VESPERINE_TEST_FFMPEG;
+}
+
+bool write_recording(const std::filesystem::path& file, bool pictures) {
+  std::vector<std::string> argv = {utf8_of(ffmpeg_program()), "-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc=s=320x180:r=30:d=1", "-f", "lavfi", "-i", "sine=d=1", "-map", "0:v",
+                                   "-map", "1:a", "-c:v", "libx264", "-g", "30", "-c:a", "aac"};
+  for (std::string& a : recording_output_args(file)) argv.push_back(std::move(a));
+  if (!run_with_timeout(argv, false, false, 60000).success()) return false;
+  if (pictures) return true;
+  const std::string bytes = read_file(file);
+  const std::size_t moof = bytes.find("moof");
+  if (moof == std::string::npos || moof < 4) return false;
+  write_file(file, bytes.substr(0, moof - 4));
+  return true;
 }
 
 std::filesystem::path stand_in_tool() { return VESPERINE_STAND_IN; }
