@@ -41,6 +41,7 @@
 #include "app/theme.h"
 #include "platform/back_buffer.h"
 #include "platform/clock.h"
+#include "platform/file_dialog.h"
 #include "platform/quit_signals.h"
 #include "platform/window_stack.h"
 
@@ -265,6 +266,8 @@ class Shell final : public GuiContext {
     // the operator does, so the work is saved and the sessions end properly.
     // Windows ends the program as soon as the session's end has been handled, so
     // the close runs right inside that message, as far as it can get in 20 s.
+    // Native file dialogs belong to the main window, so they never open behind it.
+    set_file_dialog_owner(native_window(window_));
     watch_session_end(native_window(window_), [&app] {
       app.on_exit();
       const double give_up_s = clock_seconds() + 20.0;
@@ -294,6 +297,7 @@ class Shell final : public GuiContext {
     // The App stops its sessions and then shows that it is finishing while the
     // encoders close their files; the window stays drawn until it says so.
     watch_session_end(native_window(window_), {});
+    set_file_dialog_owner(nullptr);
     app.on_exit();
     while (!app.exit_finished()) {
       glfwWaitEventsTimeout(0.1);

@@ -65,8 +65,7 @@ void set_quit_wake(std::function<void()> wake);
 // do what closing the window does (save, stop the streams) and return. A session
 // end that is called off changes nothing. One window at a time; another call, or
 // an empty function, lets go of the last one (the shell does so before the window
-// goes). The watched window is the main window: while it is watched, native file
-// dialogs open as its own (file_dialog.h). Linux: nothing (see above).
+// goes). Linux: nothing (see above).
 void watch_session_end(void* native_window, std::function<void()> close_now);
 
 }  // namespace vesperine

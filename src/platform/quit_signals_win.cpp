@@ -7,7 +7,6 @@
 #include <csignal>
 #include <mutex>
 
-#include "platform/file_dialog.h"
 
 namespace vesperine {
 namespace {
@@ -115,11 +114,8 @@ void watch_session_end(void* native_window, std::function<void()> close_now) {
   g_window = nullptr;
   g_old_procedure = nullptr;
   g_close_now = nullptr;
-  set_file_dialog_owner(nullptr);
   if (!native_window || !close_now) return;
   const HWND window = static_cast<HWND>(native_window);
-  // The watched window is the program's main window: file dialogs belong to it.
-  set_file_dialog_owner(window);
   g_close_now = std::move(close_now);
   g_old_procedure = reinterpret_cast<WNDPROC>(
       ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(session_procedure)));

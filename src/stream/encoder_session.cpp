@@ -12,6 +12,7 @@
 #include "platform/net.h"
 #include "model/text_util.h"
 #include "platform/text_path.h"
+#include "platform/thread_name.h"
 
 namespace vesperine {
 
@@ -79,6 +80,7 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStreamStatus> status,
                          std::shared_ptr<std::atomic<bool>> running, std::uint16_t port) {
+  name_this_thread("enc-sound");
   Socket socket;
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     {
@@ -110,6 +112,7 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
 
 void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureFeed> feed, UniqueFd stdin_pipe,
                        std::uint32_t width, std::uint32_t height) {
+  name_this_thread("enc-pictures");
   const auto write_picture = [&](const TimedPicture& p) {
     const std::vector<unsigned char> header = picture_block_header(p.slot, p.picture->size());
     const bool ok = write_all(stdin_pipe.get(), header.data(), header.size()) &&
@@ -146,6 +149,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
 }
 
 void progress_reader(std::shared_ptr<SharedStreamStatus> status, UniqueFd stdout_pipe) {
+  name_this_thread("enc-progress");
   LineReader reader(stdout_pipe.get());
   std::string line;
   // Read to the very end whatever arrives, so FFmpeg never blocks on a full pipe;
@@ -158,6 +162,7 @@ void progress_reader(std::shared_ptr<SharedStreamStatus> status, UniqueFd stdout
 
 void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStreamStatus> status,
                         std::shared_ptr<ProcessSlot> process, UniqueFd stderr_pipe) {
+  name_this_thread("enc-messages");
   const std::vector<std::string> forms = key_mask_forms(keys);
   LineReader reader(stderr_pipe.get());
   std::string raw;
@@ -205,6 +210,7 @@ std::uint64_t progress_frames(const SharedStreamStatus& status) {
 
 void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<SharedStreamStatus> status,
                      std::chrono::milliseconds stall, std::chrono::milliseconds limit) {
+  name_this_thread("enc-watcher");
   const auto started = std::chrono::steady_clock::now();
   auto last_progress = started;
   std::uint64_t frames = progress_frames(*status);
@@ -519,8 +525,9 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
     std::lock_guard pacing_lock(session.pacing_mutex);
     PacingState& pacing = session.pacing;
     // FFmpeg got all the sound up to now: the newest picture stands until then,
-    // or the file's pictures end before its sound.
-    if (recording && sender && was_running && pacing.start && pacing.last) {
+    // or the pictures end before the sound (for the live stream too, whose
+    // queued pictures are dropped).
+    if (sender && was_running && pacing.start && pacing.last) {
       const std::uint64_t slot = pictures_due(now - *pacing.start - paused_s) - 1;
       if (pacing.pictures_sent == 0 || slot > pacing.last_slot) {
         std::lock_guard feed_lock(session.feed->mutex);

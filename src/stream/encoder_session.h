@@ -1,17 +1,21 @@
 // Encoder sessions: one FFmpeg process that turns the stream picture and the
 // stream bus into H.264 + AAC, live to the destinations or into an MP4 file.
 //
-// Threads of one session (all detached, unnamed, never joined):
-//   sound-socket writer  connects to FFmpeg's sound input, writes the sink's blocks
-//   picture-pipe writer  writes the paced pictures, each with its time, into
-//                        FFmpeg's standard input, then the tail that
-//                        stop_encoder left it in `feed`
-//   progress reader      FFmpeg's "-progress" keys on its standard output
-//   message-line reader  FFmpeg's messages on standard error; decides how it ended
-//   watcher              after a stop: waits for FFmpeg to finish; a recording's
-//                        is killed once its progress has stood still for 10 s
-//                        (60 s at most), a live one after 2 s, so the viewers'
-//                        stream ends with the service instead of a backlog
+// Threads of one session (all detached, never joined), with their names:
+//   sound-socket writer  "enc-sound": connects to FFmpeg's sound input, writes
+//                        the sink's blocks
+//   picture-pipe writer  "enc-pictures": writes the paced pictures, each with
+//                        its time, into FFmpeg's standard input, then the tail
+//                        that stop_encoder left it in `feed`
+//   progress reader      "enc-progress": FFmpeg's "-progress" keys on its
+//                        standard output
+//   message-line reader  "enc-messages": FFmpeg's messages on standard error;
+//                        decides how it ended
+//   watcher              "enc-watcher", after a stop: waits for FFmpeg to
+//                        finish; a recording's is killed once its progress has
+//                        stood still for 10 s (60 s at most), a live one after
+//                        2 s, so the viewers' stream ends with the service
+//                        instead of a backlog
 // Each holds shared references to the members it uses, so the session record may
 // go while they finish.
 //
@@ -121,8 +125,8 @@ struct PacingState {
 // What the picture-pipe writer shares with the session.
 struct PictureFeed {
   // What it still writes after the channel closes: the newest picture once
-  // more at the slot of the stop, so that a recording's pictures reach as far
-  // as its sound.
+  // more at the slot of the stop, so that the pictures reach as far as the
+  // sound.
   std::mutex mutex;
   StreamPicture tail;           // guarded by mutex
   std::uint64_t tail_slot = 0;  // guarded by mutex
@@ -187,9 +191,10 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio);
 void set_encoder_paused(EncoderSession& session, bool paused);
 
 // Marks the session Stopping, stops its sound and pictures and starts the
-// watcher. Returns at once. A recording gets its newest picture once more at
-// the moment of the stop and FFmpeg finishes the file; a live session's FFmpeg
-// gets kLiveStopSeconds to send what it holds and is then ended.
+// watcher. Returns at once. The newest picture is sent once more at the moment
+// of the stop. A recording's FFmpeg then finishes the file; a live session's
+// queued pictures are dropped, and its FFmpeg gets kLiveStopSeconds to send
+// what it holds and is then ended.
 void stop_encoder(EncoderSession& session, AudioEngine& audio);
 
 inline bool encoder_running(const EncoderSession& session) { return session.encoder_running(); }

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -208,8 +209,14 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
 
   // "End live": the viewers get nothing after a moment, however much the slow
   // encoder still held; the recording finishes its whole file.
+  std::printf("live: %llu pictures given up, speed %.2f; recording: %llu given up, speed %.2f\n",
+              static_cast<unsigned long long>(live->dropped->load()), live->status_copy().speed,
+              static_cast<unsigned long long>(rec->dropped->load()), rec->status_copy().speed);
+  const auto ended_at = std::chrono::steady_clock::now();
   end_live(*app);
   EXPECT_TRUE(receiver.finish(3000)) << "the live stream went on after End live";
+  std::printf("the receiver saw the stream end %.2f s after End live\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - ended_at).count());
   const std::string saved = "Recording saved: " + rec->file->string();
   bool saved_shown = false;
   ASSERT_TRUE(run_until(
@@ -224,6 +231,7 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // as each other, in the stream and in the file.
   for (const std::filesystem::path& file : {receiver.output(), *rec->file}) {
     const test::Spans spans = test::media_spans(file);
+    std::printf("%s: video %.2f s, sound %.2f s\n", file.filename().string().c_str(), spans.video_s, spans.audio_s);
     EXPECT_GT(spans.video_s, 5.0) << file << test::ffprobe_file(file).dump();
     EXPECT_NEAR(spans.video_s, spans.audio_s, 1.0) << file;
   }

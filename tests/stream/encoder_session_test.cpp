@@ -282,9 +282,10 @@ TEST(Stop, StopsEverythingAndTheWatcherEnds) {
   EXPECT_EQ(b.s->status_copy().phase, StreamPhase::Ended);
 }
 
-TEST(Stop, ARecordingsNewestPictureStandsUntilTheStop) {
-  // FFmpeg has all the sound up to the stop; a recording's pictures must reach
-  // as far, or the file ends with sound over no picture. The live stream simply ends.
+TEST(Stop, TheNewestPictureStandsUntilTheStop) {
+  // FFmpeg has all the sound up to the stop; the pictures must reach as far,
+  // or the file or stream ends with sound over no picture. The live stream
+  // drops what is still queued.
   auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
   struct Case {
     bool recording;
@@ -294,7 +295,7 @@ TEST(Stop, ARecordingsNewestPictureStandsUntilTheStop) {
   const Case cases[] = {
       {true, 0.0, std::nullopt},  // the last picture is already at the stop's slot
       {true, 1.0, 30 + 30},
-      {false, 1.0, std::nullopt},
+      {false, 1.0, 30 + 30},
   };
   for (const auto& c : cases) {
     test::ScopedManualClock clock;

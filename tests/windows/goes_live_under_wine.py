@@ -45,6 +45,23 @@ def probe(path):
     return json.loads(r.stdout) if r.returncode == 0 else {}
 
 
+def span(path, kind):
+    """Seconds from the first packet of the kind ("v" or "a") to the end of its last."""
+    r = subprocess.run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries",
+                        "packet=pts_time,duration_time", "-of", "csv=p=0", path],
+                       capture_output=True, text=True, timeout=60)
+    first, end = None, 0.0
+    for line in r.stdout.splitlines():
+        parts = line.split(",")
+        try:
+            at, length = float(parts[0]), float(parts[1])
+        except (ValueError, IndexError):
+            continue
+        first = at if first is None else min(first, at)
+        end = max(end, at + length)
+    return 0.0 if first is None else end - first
+
+
 def check_media(what, path, problems):
     got = probe(path)
     kinds = {s.get("codec_type"): int(s.get("nb_read_packets", "0")) for s in got.get("streams", [])}
@@ -56,6 +73,12 @@ def check_media(what, path, problems):
         problems.append(f"{what} holds no sound: {kinds}")
     if duration < 2.0:
         problems.append(f"{what} lasts {duration:.2f} s")
+    # FFmpeg under wine encodes slower than real time and gives pictures up:
+    # they leave gaps, never a shift, so picture and sound last as long.
+    video_s, audio_s = span(path, "v"), span(path, "a")
+    print(f"{what}: video {video_s:.2f} s, sound {audio_s:.2f} s")
+    if abs(video_s - audio_s) > 1.0:
+        problems.append(f"{what}: video {video_s:.2f} s against sound {audio_s:.2f} s")
     # Decoded from end to end without an error: the file plays.
     r = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"],
                        capture_output=True, text=True, timeout=300)
