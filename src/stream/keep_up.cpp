@@ -19,8 +19,7 @@ bool KeepUpWatch::update(std::uint64_t session_id, double now_s, std::uint64_t g
 
   // Pictures given up stay in the window for its length: the warning outlasts
   // the last of them by that much, so it does not flicker.
-  behind_ = losing || slow;
-  return behind_;
+  return losing || slow;
 }
 
 }  // namespace vesperine

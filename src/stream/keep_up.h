@@ -27,13 +27,11 @@ class KeepUpWatch {
   // before the first). Returns whether the encoder is behind now. Another
   // session than the one watched so far starts the watch afresh.
   bool update(std::uint64_t session_id, double now_s, std::uint64_t given_up, float speed);
-  bool behind() const { return behind_; }
 
  private:
   std::uint64_t session_id_ = 0;
   std::deque<std::pair<double, std::uint64_t>> given_up_;  // (time, count), the window's worth
   std::optional<double> slow_since_;
-  bool behind_ = false;
 };
 
 }  // namespace vesperine

@@ -59,7 +59,6 @@ class Observer final : public GuiApp {
     }
     std::lock_guard lock(mutex_);
     seen_.push_back(seen);
-    recording_ = app_->recording_session;
     if (app_->recording_session) last_recording_ = app_->recording_session;
   }
   bool update_outputs(GuiContext& gui) override { return app_->update_outputs(gui); }
@@ -99,7 +98,7 @@ class Observer final : public GuiApp {
   std::shared_ptr<RepaintSignal> signal_;                    // guarded by mutex_
   std::deque<std::function<void(App&, GuiContext&)>> work_;  // guarded by mutex_
   std::vector<Seen> seen_;                                   // guarded by mutex_
-  std::shared_ptr<EncoderSession> recording_, last_recording_;  // guarded by mutex_
+  std::shared_ptr<EncoderSession> last_recording_;                // guarded by mutex_
 };
 
 // Polls (real time) until `f` holds; the time it first held, or none at the limit.

@@ -51,7 +51,7 @@ TEST(KeepUpWatch, WarnsWhileTheEncoderFallsBehindAndNotForABlip) {
 
 TEST(KeepUpWatch, ANewSessionStartsAfresh) {
   KeepUpWatch watch;
-  EXPECT_TRUE(watch.update(1, 10.0, 0, 1.0f) || true);
+  EXPECT_FALSE(watch.update(1, 10.0, 0, 1.0f));
   EXPECT_TRUE(watch.update(1, 11.0, 50, 1.0f));
   EXPECT_FALSE(watch.update(2, 11.1, 0, 1.0f)) << "the new session's count starts at 0";
 }
