@@ -113,11 +113,15 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
 void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureFeed> feed, UniqueFd stdin_pipe,
                        std::uint32_t width, std::uint32_t height) {
   name_this_thread("enc-pictures");
+  std::optional<std::uint64_t> last_slot;  // of the newest picture written
   const auto write_picture = [&](const TimedPicture& p) {
     const std::vector<unsigned char> header = picture_block_header(p.slot, p.picture->size());
     const bool ok = write_all(stdin_pipe.get(), header.data(), header.size()) &&
                     write_all(stdin_pipe.get(), p.picture->data(), p.picture->size());
-    if (ok) feed->written.fetch_add(1);
+    if (ok) {
+      feed->written.fetch_add(1);
+      last_slot = p.slot;
+    }
     return ok;
   };
   const std::vector<unsigned char> header = picture_stream_header(width, height);
@@ -142,7 +146,9 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
       last.picture = std::move(feed->tail);
       last.slot = feed->tail_slot;
     }
-    if (last.picture) write_picture(last);
+    // Unless the last picture written already stands at the stop (a recording
+    // whose queue was written to its end).
+    if (last.picture && (!last_slot || last.slot > *last_slot)) write_picture(last);
   }
   // Closing stdin ends FFmpeg's picture input.
   stdin_pipe.reset();
@@ -525,14 +531,18 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
     std::lock_guard pacing_lock(session.pacing_mutex);
     PacingState& pacing = session.pacing;
     // FFmpeg got all the sound up to now: the newest picture stands until then,
-    // or the pictures end before the sound (for the live stream too, whose
-    // queued pictures are dropped).
+    // or the pictures end before the sound. The writer sends it after the last
+    // picture it wrote, unless that one already has the stop's slot: on the
+    // live stream, whose queued pictures are dropped, the newest picture offered
+    // may never have been written.
     if (sender && was_running && pacing.start && pacing.last) {
       const std::uint64_t slot = pictures_due(now - *pacing.start - paused_s) - 1;
-      if (pacing.pictures_sent == 0 || slot > pacing.last_slot) {
+      {
         std::lock_guard feed_lock(session.feed->mutex);
         session.feed->tail = pacing.last;
         session.feed->tail_slot = slot;
+      }
+      if (pacing.pictures_sent == 0 || slot > pacing.last_slot) {
         ++pacing.pictures_sent;
         pacing.last_slot = slot;
         pacing.next_slot = slot + 1;

@@ -285,16 +285,19 @@ TEST(Stop, StopsEverythingAndTheWatcherEnds) {
 TEST(Stop, TheNewestPictureStandsUntilTheStop) {
   // FFmpeg has all the sound up to the stop; the pictures must reach as far,
   // or the file or stream ends with sound over no picture. The live stream
-  // drops what is still queued.
+  // drops what is still queued, so the newest picture goes once more even when
+  // it was offered for the stop's own slot (the writer skips it where that
+  // picture was written).
   auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
   struct Case {
     bool recording;
     double quiet_s;  // time from the last picture to the stop
-    std::optional<std::uint64_t> tail_slot;
+    std::uint64_t tail_slot;
   };
   const Case cases[] = {
-      {true, 0.0, std::nullopt},  // the last picture is already at the stop's slot
+      {true, 0.0, 30},  // the last picture is already at the stop's slot
       {true, 1.0, 30 + 30},
+      {false, 0.0, 30},
       {false, 1.0, 30 + 30},
   };
   for (const auto& c : cases) {
@@ -306,11 +309,8 @@ TEST(Stop, TheNewestPictureStandsUntilTheStop) {
     clock->advance_seconds(c.quiet_s);
     stop_encoder(*b.s, *audio);
     std::lock_guard lock(b.s->feed->mutex);
-    EXPECT_EQ(b.s->feed->tail != nullptr, c.tail_slot.has_value()) << c.recording << c.quiet_s;
-    if (c.tail_slot) {
-      EXPECT_EQ(b.s->feed->tail, b.picture) << "the newest picture, not a copy";
-      EXPECT_EQ(b.s->feed->tail_slot, *c.tail_slot);
-    }
+    EXPECT_EQ(b.s->feed->tail, b.picture) << "the newest picture, not a copy";
+    EXPECT_EQ(b.s->feed->tail_slot, c.tail_slot) << c.recording << c.quiet_s;
     EXPECT_EQ(b.s->feed->drop_queued.load(), !c.recording) << "a live stream ends at once";
     EXPECT_EQ(b.s->dropped->load(), 0u);
   }
@@ -323,13 +323,13 @@ class FakeFfmpeg : public ::testing::Test {
   // `script` is the stand-in's (tests/helpers/stand_in.cpp).
   // A live session, or a recording (`recording`: FFmpeg finishes its file after a stop).
   std::shared_ptr<EncoderSession> start(const std::string& script, std::vector<std::string> keys = {},
-                                        bool recording = false) {
+                                        bool recording = false, std::uint32_t width = 4, std::uint32_t height = 2) {
     SessionParams p;
     if (recording) p.file = dir.path() / "Service.mp4";
     p.ffmpeg = test::stand_in_program(dir.path(), "ffmpeg", script);
     p.encoder = "libx264";
-    p.width = 4;
-    p.height = 2;
+    p.width = width;
+    p.height = height;
     p.bitrate_kbps = 1000;
     p.keys = std::move(keys);
     auto r = spawn_encoder(std::move(p), *audio);
@@ -504,6 +504,39 @@ TEST_F(FakeFfmpeg, TheWriterSendsEveryPictureWithItsTimeAndTheLastOneAtTheStop) 
   }
   const std::string bytes = test::read_file(received);
   EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.end()), expected);
+}
+
+TEST_F(FakeFfmpeg, ALiveStreamEndsWithTheNewestPictureAtTheStopThoughItsQueueIsDropped) {
+  test::ScopedManualClock clock;
+  const auto received = dir.path() / "pictures.mkv";
+  const auto go = dir.path() / "go";
+  // Reads nothing until told: the writer stays blocked in its first picture,
+  // larger than the pipe, while the later ones wait in the queue.
+  auto s = start("wait-for " + go.string() + "\ndrain " + received.string() + "\n", {}, false, 1024, 512);
+  ASSERT_TRUE(s);
+  s->running->store(true);
+  const StreamPicture picture = std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 7);
+  for (int second = 0; second < 3; ++second) {
+    if (second > 0) clock->advance_seconds(1.0);
+    s->push_stream_frame(picture);
+  }
+  // The stop comes in the slot of the newest picture, which never left the queue.
+  clock->advance_seconds(0.01);
+  stop_encoder(*s, *audio);
+  test::write_file(go, "");
+  const StreamStatus final_status = wait_final(s, seconds(20));
+  ASSERT_EQ(final_status.phase, StreamPhase::Ended);
+  if (final_status.killed) GTEST_SKIP() << "the stand-in had not read its few pictures in the live stop's 2 s";
+
+  const std::string bytes = test::read_file(received);
+  const std::vector<unsigned char> header = picture_stream_header(1024, 512);
+  const auto block = picture_block_header(60, picture->size());
+  const std::size_t block_bytes = block.size() + picture->size();
+  ASSERT_GE(bytes.size(), header.size() + block_bytes);
+  EXPECT_EQ(bytes.compare(0, header.size(), std::string(header.begin(), header.end())), 0);
+  EXPECT_LE(bytes.size(), header.size() + 2 * block_bytes) << "the queued pictures are dropped";
+  // The stream ends with the newest picture at the stop's slot, 2 s in.
+  EXPECT_EQ(bytes.compare(bytes.size() - block_bytes, block.size(), std::string(block.begin(), block.end())), 0);
 }
 
 TEST(SpawnEncoder, MissingProgram) {

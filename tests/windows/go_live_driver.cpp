@@ -4,7 +4,8 @@
 // RTMP receiver the Linux side started and records alongside, then ends live.
 //
 // Usage: go_live_driver SERVER KEY RECORD_DIR SECONDS
-// Prints "recording: PATH" once the recording is saved; exits 0 when every step held.
+// Prints "recording: PATH" once the recording is saved, after "live: ended at the
+// stop …" when the live FFmpeg had to be ended; exits 0 when every step held.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,10 @@ int run(const std::string& server, const std::string& key, const std::string& re
     for (const std::string& t : seen) std::fprintf(stderr, "toast: %s\n", t.c_str());
     return finish(fail("the sessions did not end with \"Recording saved: " + file + "\""));
   }
+  // A live FFmpeg that had not sent all it held two seconds after "End live"
+  // was ended: what its encoder still held never reached the receiver.
+  if (live->status_copy().killed) std::printf("live: ended at the stop with pictures still in its encoder\n");
+  if (rec->status_copy().killed) return finish(fail("the recording's FFmpeg was ended before it finished"));
   std::printf("recording: %s\n", file.c_str());
   std::fflush(stdout);
   return finish(0);

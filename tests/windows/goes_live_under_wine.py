@@ -45,8 +45,8 @@ def probe(path):
     return json.loads(r.stdout) if r.returncode == 0 else {}
 
 
-def span(path, kind):
-    """Seconds from the first packet of the kind ("v" or "a") to the end of its last."""
+def extent(path, kind):
+    """(first packet's time, end of the last) of the kind ("v" or "a"); None without packets."""
     r = subprocess.run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries",
                         "packet=pts_time,duration_time", "-of", "csv=p=0", path],
                        capture_output=True, text=True, timeout=60)
@@ -59,10 +59,10 @@ def span(path, kind):
             continue
         first = at if first is None else min(first, at)
         end = max(end, at + length)
-    return 0.0 if first is None else end - first
+    return None if first is None else (first, end)
 
 
-def check_media(what, path, problems):
+def check_media(what, path, problems, cut_at_stop=False):
     got = probe(path)
     kinds = {s.get("codec_type"): int(s.get("nb_read_packets", "0")) for s in got.get("streams", [])}
     duration = float(got.get("format", {}).get("duration", "0") or 0)
@@ -75,10 +75,22 @@ def check_media(what, path, problems):
         problems.append(f"{what} lasts {duration:.2f} s")
     # FFmpeg under wine encodes slower than real time and gives pictures up:
     # they leave gaps, never a shift, so picture and sound last as long.
-    video_s, audio_s = span(path, "v"), span(path, "a")
-    print(f"{what}: video {video_s:.2f} s, sound {audio_s:.2f} s")
-    if abs(video_s - audio_s) > 1.0:
-        problems.append(f"{what}: video {video_s:.2f} s against sound {audio_s:.2f} s")
+    video, audio = extent(path, "v"), extent(path, "a")
+    if video and audio:
+        video_s, audio_s = video[1] - video[0], audio[1] - audio[0]
+        print(f"{what}: video {video_s:.2f} s, sound {audio_s:.2f} s")
+        if abs(video[0] - audio[0]) > 1.0:
+            problems.append(f"{what}: video starts at {video[0]:.2f} s, sound at {audio[0]:.2f} s")
+        if cut_at_stop:
+            # "End live" gives the live FFmpeg two seconds; one that far below real
+            # time still had pictures in its encoder, and those never left. The
+            # stream ends with the sound's last moment over the last picture; the
+            # recording, which finishes, is where a shift would show.
+            print(f"{what}: the pictures end {audio[1] - video[1]:.2f} s before the sound (cut at the stop)")
+            if video[1] > audio[1] + 1.0:
+                problems.append(f"{what}: video {video_s:.2f} s against sound {audio_s:.2f} s")
+        elif abs(video_s - audio_s) > 1.0:
+            problems.append(f"{what}: video {video_s:.2f} s against sound {audio_s:.2f} s")
     # Decoded from end to end without an error: the file plays.
     r = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"],
                        capture_output=True, text=True, timeout=300)
@@ -129,6 +141,10 @@ def main():
             receiver.wait(timeout=120)  # it ends when the publisher disconnects
         except subprocess.TimeoutExpired:
             print("the receiver did not see the publisher leave")
+            # Who still holds the connection: a wine process that outlived its end?
+            for command in (["ss", "-tnp", f"sport = :{port} or dport = :{port}"], ["ps", "-eo", "pid,ppid,stat,etime,args"]):
+                r = subprocess.run(command, capture_output=True, text=True)
+                print("\n".join(l for l in r.stdout.splitlines() if command[0] == "ss" or ".exe" in l or "ffmpeg" in l))
             return 1
     finally:
         if receiver.poll() is None:
@@ -139,7 +155,7 @@ def main():
     problems = []
     if len(recordings) != 1:
         problems.append(f"recordings folder holds {recordings}")
-    check_media("received stream", received, problems)
+    check_media("received stream", received, problems, cut_at_stop="live: ended at the stop" in run.stdout)
     for f in recordings:
         check_media("recording", os.path.join(work, "recordings", f), problems)
     for p in problems:
