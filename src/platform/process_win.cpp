@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace vesperine {
@@ -287,7 +288,10 @@ bool make_stdio(Stdio mode, DWORD std_id, bool child_reads, DWORD pipe_bytes, Ch
   return true;
 }
 
-// The program's end of a pipe as a C runtime descriptor, which owns the handle from then on.
+constexpr const char* kNoDescriptorsText = "Too many files are open to talk to the program";
+
+// The program's end of a pipe as a C runtime descriptor, which owns the handle
+// from then on; none (and the handle still ours) when the runtime has none left.
 UniqueFd descriptor_of(OwnedHandle& h, bool for_reading) {
   if (!h) return {};
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.get()), (for_reading ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
@@ -389,9 +393,17 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, const SpawnOptio
   Process p;
   p.pid_ = static_cast<ProcessId>(info.dwProcessId);
   p.handle_ = info.hProcess;
+  const bool piped[3] = {static_cast<bool>(in.parent), static_cast<bool>(out.parent), static_cast<bool>(er.parent)};
   p.stdin_ = descriptor_of(in.parent, false);
   p.stdout_ = descriptor_of(out.parent, true);
   p.stderr_ = descriptor_of(er.parent, true);
+  // With every C runtime descriptor taken, a pipe asked for would be closed
+  // unseen: the child would never get its input or be read. It is ended instead.
+  if ((piped[0] && !p.stdin_) || (piped[1] && !p.stdout_) || (piped[2] && !p.stderr_)) {
+    p.kill();
+    p.wait();
+    return SpawnResult{std::nullopt, kNoDescriptorsText};
+  }
   return SpawnResult{std::move(p), {}};
 }
 
@@ -406,10 +418,18 @@ class PipeDrain {
       done_ = true;
       return;
     }
-    thread_ = std::thread([this] {
-      name_this_thread("pipe-drain");
-      run();
-    });
+    try {
+      thread_ = std::thread([this] {
+        name_this_thread("pipe-drain");
+        run();
+      });
+    } catch (const std::system_error& e) {
+      // Out of threads: the run fails with its reason instead of taking the caller down.
+      fd_.reset();
+      failure_ = std::string("its output could not be read (") + e.what() + ")";
+      done_ = true;
+      return;
+    }
     // Until the reader holds its own handle, finish() could not stop a read.
     std::unique_lock lock(mutex_);
     ended_.wait(lock, [&] { return reader_ != nullptr || done_; });

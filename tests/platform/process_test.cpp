@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <signal.h>
@@ -390,6 +392,30 @@ TEST(Process, NoPlayerStartsWithoutTheJobThatEndsIt) {
   ASSERT_TRUE(allowed.ok()) << allowed.error;
   EXPECT_TRUE(allowed.process->wait().success());
   EXPECT_TRUE(std::filesystem::exists(player_ran));
+}
+#endif
+
+#ifdef _WIN32
+// When the C runtime has no descriptor left for a pipe the caller asked for,
+// the start fails with its reason and the child does not run on unheard.
+TEST(Process, AStartWithNoDescriptorLeftForItsPipeFails) {
+  test::TempDir dir;
+  const std::string ran = (dir.path() / "ran").string();
+  std::vector<int> taken;
+  for (int fd; taken.size() < 20000 && (fd = ::_open("NUL", _O_RDONLY)) >= 0;) taken.push_back(fd);
+  ASSERT_FALSE(taken.empty());
+  SpawnOptions piped;
+  piped.stdout_mode = Stdio::Pipe;
+  auto r = spawn_process({tool(), "sleep", "5000"}, piped);
+  for (int fd : taken) ::_close(fd);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error, "Too many files are open to talk to the program");
+
+  // With descriptors free again, starts work as before.
+  auto again = spawn_process({tool(), "touch", ran}, piped);
+  ASSERT_TRUE(again.ok()) << again.error;
+  EXPECT_TRUE(again.process->wait().success());
+  EXPECT_TRUE(std::filesystem::exists(ran));
 }
 #endif
 
