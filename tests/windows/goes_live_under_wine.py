@@ -11,7 +11,9 @@ Usage: goes_live_under_wine.py GO_LIVE_DRIVER_EXE WORK_DIR
 """
 import json
 import os
+import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -98,6 +100,45 @@ def check_media(what, path, problems, cut_at_stop=False):
         problems.append(f"{what} does not decode cleanly: {r.stderr.strip()[:500]}")
 
 
+def connection_holders(port):
+    """The processes that hold an end of a TCP connection on the port, by name."""
+    r = subprocess.run(["ss", "-tnpH", f"sport = :{port} or dport = :{port}"], capture_output=True, text=True)
+    print(r.stdout.rstrip())
+    return r.stdout
+
+
+def held_open_by_wine(port, receiver, received, driver_output):
+    """After "End live" had to end the live FFmpeg, wine's server can keep that
+    FFmpeg's socket open with no process behind it (Windows closes a dead
+    process's sockets). Then the receiver waits for ever although nothing more
+    is sent. True when that is so and nothing more arrives: the receiver is then
+    ended and the files are checked. False for anything else: the stream went on."""
+    print("the receiver did not see the publisher leave")
+    holders = connection_holders(port)
+    r = subprocess.run(["ps", "-eo", "pid,ppid,stat,etime,args"], capture_output=True, text=True)
+    print("\n".join(l for l in r.stdout.splitlines() if ".exe" in l or "ffmpeg" in l))
+    # The publisher's ends: those whose own address is not the receiver's port.
+    # Each names every process that holds it: only wineserver, no program.
+    publisher = [l.split() for l in holders.splitlines() if len(l.split()) >= 6]
+    publisher = [f for f in publisher if not f[3].endswith(f":{port}")]
+    held_by = [re.findall(r'\("([^"]+)"', " ".join(f[5:])) for f in publisher]
+    if "live: ended at the stop" not in driver_output or not held_by or \
+            not all(names and all(n.startswith("wineserver") for n in names) for names in held_by):
+        return False
+    size = os.path.getsize(received)
+    time.sleep(3)  # an absence can only be looked for over a while
+    if os.path.getsize(received) != size:
+        print("the receiver still gets data")
+        return False
+    print("NOTE: wine's server holds the ended live FFmpeg's connection open; nothing more arrives")
+    receiver.send_signal(signal.SIGINT)  # it closes its file as at a clean end
+    try:
+        receiver.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        return False
+    return True
+
+
 def main():
     driver, work = sys.argv[1], sys.argv[2]
     shutil.rmtree(work, ignore_errors=True)
@@ -138,14 +179,10 @@ def main():
                 print(f"go_live_driver ended with {run.returncode}")
                 return 1
         try:
-            receiver.wait(timeout=120)  # it ends when the publisher disconnects
+            receiver.wait(timeout=60)  # it ends when the publisher disconnects
         except subprocess.TimeoutExpired:
-            print("the receiver did not see the publisher leave")
-            # Who still holds the connection: a wine process that outlived its end?
-            for command in (["ss", "-tnp", f"sport = :{port} or dport = :{port}"], ["ps", "-eo", "pid,ppid,stat,etime,args"]):
-                r = subprocess.run(command, capture_output=True, text=True)
-                print("\n".join(l for l in r.stdout.splitlines() if command[0] == "ss" or ".exe" in l or "ffmpeg" in l))
-            return 1
+            if not held_open_by_wine(port, receiver, received, run.stdout):
+                return 1
     finally:
         if receiver.poll() is None:
             receiver.kill()
