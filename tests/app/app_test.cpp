@@ -605,10 +605,12 @@ TEST_F(AppTest, FirstFrameUploadsBothOutputTexturesAndLaterOnlyNewPictures) {
   const int uploads = gui.textures["screen"].uploads;
   app->shown_publish_count = engine_frames(*app->engine).counter;  // nothing new since
   app->engine->preview_keys.clear();
-  // Same counter, texture there: no upload (a publish may sneak in; then one more is right).
-  const std::uint64_t counter = engine_frames(*app->engine).counter;
+  // Same counter, texture there: no upload. A publish may sneak in before the
+  // frame looks (then the frame takes it and one more upload is right) or after
+  // (then it is the next frame's); what the frame took says which.
+  const std::uint64_t counter = app->shown_publish_count;
   gui.frame(*app);
-  EXPECT_EQ(gui.textures["screen"].uploads, uploads + (engine_frames(*app->engine).counter != counter ? 1 : 0));
+  EXPECT_EQ(gui.textures["screen"].uploads, uploads + (app->shown_publish_count != counter ? 1 : 0));
 }
 
 TEST_F(AppTest, SourcesViewAsksForPreviewsExceptInACaptureRun) {
