@@ -52,7 +52,7 @@ namespace {
 class NullSession final : public EncoderSink {
  public:
   bool encoder_running() const override { return true; }
-  void push_stream_frame(const StreamPicture& p) override { benchmark::DoNotOptimize(p.get()); }
+  void push_stream_frame(const StreamPicture& p, std::int64_t) override { benchmark::DoNotOptimize(p.get()); }
 };
 
 SharedEngine make_engine(std::uint32_t w, std::uint32_t h) {

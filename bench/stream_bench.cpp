@@ -138,12 +138,14 @@ void BM_LiveAndRecording1080p(benchmark::State& state) {
 
     const double cpu0 = process_cpu_seconds();
     const auto t0 = steady_clock::now();
+    const std::int64_t t0_ns = clock_nanoseconds();
     auto next = t0;
     std::uint64_t tick = 0;
     pid_t live_pid = session_pid(*live), rec_pid = session_pid(*rec);
     double ffmpeg_cpu = 0;
     while (steady_clock::now() - t0 < seconds(seconds_to_run)) {
-      for (auto* s : {live.get(), rec.get()}) s->push_stream_frame(pictures[(tick / 30) % 2]);
+      const std::int64_t tick_ns = t0_ns + static_cast<std::int64_t>(tick) * 33'333'333;
+      for (auto* s : {live.get(), rec.get()}) s->push_stream_frame(pictures[(tick / 30) % 2], tick_ns);
       ++tick;
       next += microseconds(33333);
       std::this_thread::sleep_until(next);
@@ -214,8 +216,8 @@ void BM_PushStreamFrame(benchmark::State& state) {
   const StreamPicture picture = make_picture(1);
   TimedPicture got;
   for (auto _ : state) {
-    clock.advance_ns(33'333'334);
-    s->push_stream_frame(picture);
+    clock.advance_ns(33'333'333);
+    s->push_stream_frame(picture, clock.now_ns());
     rx.try_recv(got);
   }
   install_test_clock(nullptr);

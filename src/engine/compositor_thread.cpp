@@ -55,9 +55,16 @@ CompositorLoop::TickResult CompositorLoop::tick(const TickSleeper& sleep_until) 
     sleep_until(deadline_ns_);
     result.slept = true;
   }
+  // The tick's own time, whatever the sleep's lateness: the encoders time its
+  // picture by it, so a late wake-up never costs the stream a picture.
+  std::int64_t tick_ns = deadline_ns_;
   deadline_ns_ += kTickPeriodNs;
   const std::int64_t now = clock_nanoseconds();
-  if (now - deadline_ns_ > kLatenessLimitNs) deadline_ns_ = now + kTickPeriodNs;
+  if (now - deadline_ns_ > kLatenessLimitNs) {
+    // Too far behind: this tick belongs to the present, and so do the next.
+    tick_ns = now;
+    deadline_ns_ = now + kTickPeriodNs;
+  }
 
   // 2. What changed since the last render.
   const std::uint64_t version = engine_version(*engine_);
@@ -78,7 +85,7 @@ CompositorLoop::TickResult CompositorLoop::tick(const TickSleeper& sleep_until) 
     keep_previews_running();
   }
 
-  feed_encoders();  // 5.
+  feed_encoders(tick_ns);  // 5.
   measure_rate();   // 6.
   return result;
 }
@@ -188,7 +195,7 @@ void CompositorLoop::keep_previews_running() {
   engine_->players->sync_media(preview_wanted_, canvas_size_->first, canvas_size_->second);
 }
 
-void CompositorLoop::feed_encoders() {
+void CompositorLoop::feed_encoders(std::int64_t tick_ns) {
   StreamPicture picture;
   {
     std::lock_guard lock(engine_->frames_mutex);
@@ -197,7 +204,7 @@ void CompositorLoop::feed_encoders() {
   std::lock_guard lock(engine_->sessions_mutex);
   auto& sessions = engine_->sessions;
   std::erase_if(sessions, [](const std::shared_ptr<EncoderSink>& s) { return !s->encoder_running(); });
-  for (const auto& session : sessions) session->push_stream_frame(picture);
+  for (const auto& session : sessions) session->push_stream_frame(picture, tick_ns);
 }
 
 void CompositorLoop::measure_rate() {

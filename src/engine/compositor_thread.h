@@ -72,7 +72,7 @@ class CompositorLoop {
   void render(std::uint64_t version, bool quiet);
   // A tick without a render: the players learn which previews are wanted now.
   void keep_previews_running();
-  void feed_encoders();
+  void feed_encoders(std::int64_t tick_ns);
   void measure_rate();
 
   // compositor thread only

@@ -78,8 +78,10 @@ class EncoderSink {
   virtual ~EncoderSink() = default;
   // True while the session's phase is Starting or Live.
   virtual bool encoder_running() const = 0;
-  // Offers the picture as many times as frames are due at 30 fps; never blocks, never copies.
-  virtual void push_stream_frame(const StreamPicture& picture) = 0;
+  // Offers the picture of the compositor tick that was due at `tick_ns` (the
+  // program clock's nanoseconds); the session times it by that tick, not by
+  // when the tick got to run. Never blocks, never copies.
+  virtual void push_stream_frame(const StreamPicture& picture, std::int64_t tick_ns) = 0;
 };
 
 }  // namespace vesperine

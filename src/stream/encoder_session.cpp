@@ -62,14 +62,21 @@ float parse_f32(std::string_view s) {
   return v;
 }
 
-// Pictures due after `elapsed_s` seconds of unpaused pacing: the first at once,
-// then one every 1/30 s (saturating).
-std::uint64_t pictures_due(double elapsed_s) {
-  const double scaled = std::max(0.0, elapsed_s) * 30.0;
+// The slot a picture of `elapsed_s` seconds of unpaused pacing starts in: the
+// nearest slot boundary (saturating). Not the floor: the compositor's period is
+// a hair short of 1/30 s and a tick is often a little late, so ticks sit right
+// on the boundaries, and a floor would put two of them in one slot.
+std::uint64_t slot_at(double elapsed_s) {
+  const double scaled = std::max(0.0, elapsed_s) * kPicturesPerSecond + 0.5;
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t due = scaled >= 18446744073709549568.0 ? kMax : static_cast<std::uint64_t>(scaled);
-  if (due != kMax) ++due;
-  return due;
+  return scaled >= 18446744073709549568.0 ? kMax : static_cast<std::uint64_t>(scaled);
+}
+
+// The last slot that has begun after `elapsed_s` seconds.
+std::uint64_t slot_begun(double elapsed_s) {
+  const double scaled = std::max(0.0, elapsed_s) * kPicturesPerSecond;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  return scaled >= 18446744073709549568.0 ? kMax : static_cast<std::uint64_t>(scaled);
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -114,41 +121,68 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
                        std::uint32_t width, std::uint32_t height) {
   name_this_thread("enc-pictures");
   std::optional<std::uint64_t> last_slot;  // of the newest picture written
-  const auto write_picture = [&](const TimedPicture& p) {
-    const std::vector<unsigned char> header = picture_block_header(p.slot, p.picture->size());
-    const bool ok = write_all(stdin_pipe.get(), header.data(), header.size()) &&
-                    write_all(stdin_pipe.get(), p.picture->data(), p.picture->size());
+  constexpr auto kHeldNs = static_cast<std::int64_t>(kHeldWriteSeconds * 1e9);
+  const auto write_bytes = [&](const unsigned char* data, std::size_t size) {
+    // The clock's first reading anywhere is 0, which means "not writing".
+    const std::int64_t started = std::max<std::int64_t>(1, clock_nanoseconds());
+    feed->write_started_ns.store(started);
+    const bool ok = write_all(stdin_pipe.get(), data, size);
+    feed->write_started_ns.store(0);
+    // FFmpeg read nothing for a long while and now reads again: what queued up
+    // meanwhile waited for it, not for a slow encoder.
+    if (clock_nanoseconds() - started >= kHeldNs) feed->catching_up.store(true);
+    return ok;
+  };
+  const auto write_picture = [&](const StreamPicture& picture, std::uint64_t slot) {
+    const std::vector<unsigned char> header = picture_block_header(slot, picture->size());
+    const bool ok = write_bytes(header.data(), header.size()) && write_bytes(picture->data(), picture->size());
     if (ok) {
       feed->written.fetch_add(1);
-      last_slot = p.slot;
+      last_slot = slot;
     }
     return ok;
   };
   const std::vector<unsigned char> header = picture_stream_header(width, height);
-  bool failed = !write_all(stdin_pipe.get(), header.data(), header.size());
+  bool failed = !write_bytes(header.data(), header.size());
   while (!failed && !feed->drop_queued.load()) {
-    std::optional<TimedPicture> picture = pictures.recv();
-    if (!picture || feed->drop_queued.load()) break;
-    if (feed->live && clock_seconds() - picture->offered_s > kStaleLivePictureSeconds) {
-      // FFmpeg is behind: a newer picture follows, with its own time.
-      if (feed->given_up) feed->given_up->fetch_add(1);
-      continue;
+    std::optional<TimedPicture> picture;
+    if (feed->catching_up.load()) {
+      TimedPicture next;
+      const RecvStatus got = pictures.try_recv(next);
+      if (got == RecvStatus::Closed) break;
+      if (got == RecvStatus::Empty) {
+        feed->catching_up.store(false);  // caught up
+        continue;
+      }
+      picture = std::move(next);
+    } else {
+      picture = pictures.recv();
     }
-    failed = !write_picture(*picture);
+    if (!picture || feed->drop_queued.load()) break;
+    for (std::uint64_t i = 0; i < picture->count && !failed; ++i) {
+      const double offered_s = picture->offered_s + static_cast<double>(i) / kPicturesPerSecond;
+      if (feed->live && !feed->catching_up.load() && clock_seconds() - offered_s > kStaleLivePictureSeconds) {
+        // FFmpeg is behind: a newer picture follows, with its own time.
+        if (feed->given_up) feed->given_up->fetch_add(1);
+        continue;
+      }
+      failed = !write_picture(picture->picture, picture->slot + i);
+    }
   }
   // Dropping the receiver refuses further offers.
   pictures = Receiver<TimedPicture>();
   if (!failed) {
     // The channel closed at the stop; stop_encoder set the tail before closing it.
-    TimedPicture last;
+    StreamPicture last;
+    std::uint64_t slot = 0;
     {
       std::lock_guard lock(feed->mutex);
-      last.picture = std::move(feed->tail);
-      last.slot = feed->tail_slot;
+      last = std::move(feed->tail);
+      slot = feed->tail_slot;
     }
     // Unless the last picture written already stands at the stop (a recording
     // whose queue was written to its end).
-    if (last.picture && (!last_slot || last.slot > *last_slot)) write_picture(last);
+    if (last && (!last_slot || slot > *last_slot)) write_picture(last, slot);
   }
   // Closing stdin ends FFmpeg's picture input.
   stdin_pipe.reset();
@@ -162,7 +196,8 @@ void progress_reader(std::shared_ptr<SharedStreamStatus> status, UniqueFd stdout
   // a line that is not text is passed over.
   while (reader.next(line)) {
     if (!is_valid_utf8(line)) continue;
-    status->update([&](StreamStatus& s) { apply_progress_line(s, line); });
+    const double now = clock_seconds();
+    status->update([&](StreamStatus& s) { apply_progress_line(s, line, now); });
   }
 }
 
@@ -266,7 +301,7 @@ double stream_elapsed_seconds(const StreamStatus& s, double now) {
   return std::max(0.0, now - s.started - paused);
 }
 
-void apply_progress_line(StreamStatus& s, std::string_view raw) {
+void apply_progress_line(StreamStatus& s, std::string_view raw, double now_s) {
   const std::string_view line = trim_unicode(raw);
   const std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
@@ -281,6 +316,13 @@ void apply_progress_line(StreamStatus& s, std::string_view raw) {
     std::string_view v = value;
     while (ends_with(v, "kbits/s")) v.remove_suffix(7);
     s.bitrate_kbps = parse_f32(trim_unicode(v));
+  } else if (key == "out_time_us" || key == "out_time_ms") {
+    // Both are microseconds ("ms" is an old misnomer FFmpeg keeps); "N/A"
+    // before the first packet, and nonsense is never taken for progress.
+    if (auto us = parse_u64(value); us && *us < (std::uint64_t{1} << 53)) {
+      s.out_time_s = static_cast<double>(*us) / 1e6;
+      s.out_time_at = now_s;
+    }
   } else if (key == "speed") {
     std::string_view v = value;
     while (!v.empty() && v.back() == 'x') v.remove_suffix(1);
@@ -383,34 +425,79 @@ bool EncoderSession::encoder_running() const {
   return is_running_phase(status->value.phase);
 }
 
-void EncoderSession::push_stream_frame(const StreamPicture& picture) {
-  if (!running->load() || paused->load()) return;
+bool PictureFeed::held(std::int64_t now_ns) const {
+  const std::int64_t started = write_started_ns.load();
+  return started != 0 && now_ns - started >= static_cast<std::int64_t>(kHeldWriteSeconds * 1e9);
+}
+
+bool EncoderSession::held() const { return feed->held(clock_nanoseconds()); }
+
+void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_t tick_ns) {
+  if (!running->load()) return;
   // FFmpeg reads fixed-size raw pictures: one of another size would shift every
   // later picture, so it is never sent.
   if (!picture || picture->size() != std::size_t{width} * height * 4) return;
-  const double now = clock_seconds();
   double paused_total;
   {
+    // The flag is read with the total: set_encoder_paused changes both under
+    // this lock, so no picture is timed by a pause that is over but not counted.
     std::lock_guard lock(status->mutex);
+    if (paused->load()) return;
     paused_total = status->value.paused_total;
   }
+  const double now = clock_seconds();
+  const double tick_s = static_cast<double>(tick_ns) / 1e9;
+  const bool held_now = feed->held(clock_nanoseconds());
+  const auto give_up = [&](std::uint64_t n) {
+    dropped->fetch_add(n);
+    if (held_now) dropped_held->fetch_add(n);
+  };
   std::lock_guard pictures_lock(pictures_mutex);
   if (!pictures) return;
   std::lock_guard pacing_lock(pacing_mutex);
-  if (!pacing.start) pacing.start = now;
-  pacing.last = picture;
-  const std::uint64_t due = pictures_due(now - *pacing.start - paused_total);
-  if (due <= pacing.next_slot) return;  // this slot already has its picture
-  // The newest slot that has come; any passed over in between (a late tick)
-  // keep the previous picture on screen.
-  const std::uint64_t slot = due - 1;
-  if (pictures->try_send(TimedPicture{picture, slot, now}) == SendStatus::Sent) {
-    ++pacing.pictures_sent;
-    pacing.last_slot = slot;
-  } else {
-    dropped->fetch_add(1);
+  if (!pacing.start) {
+    pacing.start = tick_s;
+    // A pause before the first picture held back the sound as well.
+    pacing.paused_before = paused_total;
   }
-  pacing.next_slot = due;
+  pacing.last = picture;
+  const double elapsed_s = tick_s - *pacing.start - (paused_total - pacing.paused_before);
+  // Never two pictures in one slot: a pause that ends a moment after a tick can
+  // bring the next tick's time back into the slot just used.
+  const std::uint64_t slot = std::max(slot_at(elapsed_s), pacing.next_slot);
+  // Slots no tick came for (the compositor stalled past its catch-up limit)
+  // are pictures the viewers never get.
+  if (slot > pacing.next_slot) dropped->fetch_add(slot - pacing.next_slot);
+  pacing.next_slot = slot + 1;
+
+  TimedPicture offer{picture, slot, 1, now};
+  if (pacing.waiting) {
+    TimedPicture& waiting = *pacing.waiting;
+    if (waiting.picture == picture && waiting.slot + waiting.count == slot) {
+      ++waiting.count;  // the same picture again: one more slot for it
+      offer = std::move(waiting);
+    } else if (pictures->try_send(waiting) == SendStatus::Sent) {
+      pacing.pictures_sent += waiting.count;
+      pacing.last_slot = waiting.slot + waiting.count - 1;
+    } else {
+      give_up(waiting.count);  // the newer picture goes first
+    }
+    pacing.waiting.reset();
+  }
+  switch (pictures->try_send(offer)) {
+    case SendStatus::Sent:
+      pacing.pictures_sent += offer.count;
+      pacing.last_slot = slot;
+      break;
+    case SendStatus::Full:
+      // FFmpeg is behind or held up: the picture waits here for as long as the
+      // ticks bring the same picture, and is given up when another comes first.
+      pacing.waiting = std::move(offer);
+      break;
+    case SendStatus::Closed:
+      give_up(offer.count);
+      break;
+  }
 }
 
 SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
@@ -460,6 +547,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->process->process = std::move(child);
   session->feed->live = !session->file.has_value();
   session->feed->given_up = session->dropped;
+  session->feed->given_up_held = session->dropped_held;
 
   auto [picture_sender, picture_receiver] = make_channel<TimedPicture>(kPictureChannelSize);
   AudioSinkEnds sink = make_audio_sink(session->id);
@@ -498,9 +586,12 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
 }
 
 void set_encoder_paused(EncoderSession& session, bool paused) {
+  // The flag, the clock and the total change together under the status lock,
+  // where push_stream_frame reads them: a picture pushed in between would
+  // otherwise be timed as if the pause had been shown.
+  std::lock_guard lock(session.status->mutex);
   const bool was = session.paused->exchange(paused);
   const double now = clock_seconds();
-  std::lock_guard lock(session.status->mutex);
   StreamStatus& s = session.status->value;
   if (paused && !was) {
     s.paused_at = now;
@@ -530,13 +621,26 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
     sender.swap(session.pictures);
     std::lock_guard pacing_lock(session.pacing_mutex);
     PacingState& pacing = session.pacing;
+    if (pacing.waiting) {
+      // A recording keeps what waited, if there is room; the live stream ends
+      // now, like its queue (the tail below still shows the newest picture).
+      TimedPicture& waiting = *pacing.waiting;
+      if (sender && recording && sender->try_send(waiting) == SendStatus::Sent) {
+        pacing.pictures_sent += waiting.count;
+        pacing.last_slot = waiting.slot + waiting.count - 1;
+      } else if (recording) {
+        session.dropped->fetch_add(waiting.count);
+      }
+      pacing.waiting.reset();
+    }
     // FFmpeg got all the sound up to now: the newest picture stands until then,
     // or the pictures end before the sound. The writer sends it after the last
     // picture it wrote, unless that one already has the stop's slot: on the
     // live stream, whose queued pictures are dropped, the newest picture offered
     // may never have been written.
     if (sender && was_running && pacing.start && pacing.last) {
-      const std::uint64_t slot = pictures_due(now - *pacing.start - paused_s) - 1;
+      const std::uint64_t slot =
+          std::max(slot_begun(now - *pacing.start - (paused_s - pacing.paused_before)), pacing.last_slot);
       {
         std::lock_guard feed_lock(session.feed->mutex);
         session.feed->tail = pacing.last;

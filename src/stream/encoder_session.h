@@ -55,6 +55,9 @@ inline constexpr double kLiveStopSeconds = 2.0;
 // is given up: the viewers would only see it later and later. (A recording
 // takes every picture; its file is not watched as it is made.)
 inline constexpr double kStaleLivePictureSeconds = 0.5;
+// A picture write that has not finished after this long means FFmpeg stopped
+// reading its input altogether.
+inline constexpr double kHeldWriteSeconds = 1.0;
 
 // Why a live session failed when its only server's certificate was refused.
 inline constexpr const char* kCertificateFailureReason =
@@ -75,6 +78,11 @@ struct StreamStatus {
   float fps = 0.0f;
   float bitrate_kbps = 0.0f;
   float speed = 0.0f;
+  // FFmpeg's output time at its last report, and the program clock when that
+  // report came: how far it got against the wall clock says whether it keeps
+  // up now, where `speed` averages over the whole run, start-up included.
+  std::optional<double> out_time_s;
+  double out_time_at = 0.0;
 };
 
 // Seconds the session has run, paused time left out (for "mm:ss" displays).
@@ -106,20 +114,28 @@ struct SharedStreamStatus {
   }
 };
 
-// A picture on its way to FFmpeg, with the slot it is shown at (slot n begins
-// n/30 s after the first picture, paused time left out).
+// Pictures on their way to FFmpeg: one picture shown over `count` slots from
+// `slot` on (slot n begins n/30 s after the first picture, paused time left
+// out). Usually one slot; a picture that had to wait while FFmpeg read nothing
+// and stayed the same picture covers the slots it waited for, so a still
+// picture is never lost to a hold-up and costs no more memory for it.
 struct TimedPicture {
   StreamPicture picture;
   std::uint64_t slot = 0;
-  double offered_s = 0.0;  // program clock when the pacing handed it over
+  std::uint64_t count = 1;
+  double offered_s = 0.0;  // program clock when the pacing took the first of them
 };
 
 struct PacingState {
-  std::optional<double> start;     // program clock of the first picture handed over
-  std::uint64_t next_slot = 0;     // slots before it have had their picture, or were passed over
+  std::optional<double> start;     // compositor time (s) of the tick of the first picture
+  double paused_before = 0.0;      // paused seconds already counted before `start`
+  std::uint64_t next_slot = 0;     // slots before it have had their picture, or were given up
   std::uint64_t pictures_sent = 0;  // pictures handed to the channel or the tail
   std::uint64_t last_slot = 0;     // the slot of the newest picture handed over
   StreamPicture last;              // the newest picture offered (a shared reference, not a copy)
+  // Pictures the full channel could not take yet, kept while the ticks bring
+  // the same picture again.
+  std::optional<TimedPicture> waiting;
 };
 
 // What the picture-pipe writer shares with the session.
@@ -134,24 +150,40 @@ struct PictureFeed {
   // since the viewers' stream ends now.
   std::atomic<bool> drop_queued{false};
   std::atomic<std::uint64_t> written{0};  // pictures written into FFmpeg's input
+  // Program clock (ns) when the write now in progress began; 0 between writes.
+  // A write that has not finished for kHeldWriteSeconds means FFmpeg reads
+  // nothing at all: it is held up (opening a destination, a network that does
+  // not take the stream), not merely slow.
+  std::atomic<std::int64_t> write_started_ns{0};
+  // From the end of such a hold until the writer has caught up with the queue:
+  // the pictures that waited through it are written, not given up as stale.
+  std::atomic<bool> catching_up{false};
   // immutable after construction
   bool live = false;  // give up pictures that waited too long (kStaleLivePictureSeconds)
   std::shared_ptr<std::atomic<std::uint64_t>> given_up;  // the session's `dropped`
+  std::shared_ptr<std::atomic<std::uint64_t>> given_up_held;  // the session's `dropped_held`
+
+  // True while a write has been blocked for kHeldWriteSeconds or more.
+  bool held(std::int64_t now_ns) const;
 };
 
 class EncoderSession final : public EncoderSink {
  public:
   // True while the phase is Starting or Live.
   bool encoder_running() const override;
-  // Offers the picture once when a new slot of 1/30 s (unpaused time) has come,
-  // stamped with that slot; never blocks, never copies. A picture the channel
-  // refuses (FFmpeg is behind) is given up and counted: the stream then shows
-  // the previous picture a little longer, with the sound still in step.
-  void push_stream_frame(const StreamPicture& picture) override;
+  // Offers the picture once, stamped with the slot of the compositor tick
+  // that made it (`tick_ns`, when the tick was due): however late the tick ran,
+  // every tick's picture has its own slot. Never blocks, never copies. A
+  // picture the channel refuses (FFmpeg is behind) is given up and counted,
+  // and so is every slot no tick came for (the compositor stalled): the stream
+  // then shows the previous picture a little longer, the sound still in step.
+  void push_stream_frame(const StreamPicture& picture, std::int64_t tick_ns) override;
 
   StreamStatus status_copy() const { return status->copy(); }
   // Pictures given up plus sound blocks lost for good.
   std::uint64_t dropped_items() const { return dropped->load() + missed->load(); }
+  // True while FFmpeg has read no picture for kHeldWriteSeconds.
+  bool held() const;
 
   // immutable after construction
   std::string label;
@@ -164,7 +196,10 @@ class EncoderSession final : public EncoderSink {
   std::shared_ptr<SharedStreamStatus> status;
   std::shared_ptr<std::atomic<bool>> running;
   std::shared_ptr<std::atomic<bool>> paused;
+  // Pictures that never reached FFmpeg (given up, or no tick came for their slot).
   std::shared_ptr<std::atomic<std::uint64_t>> dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Those of `dropped` given up while FFmpeg read nothing (see PictureFeed::held).
+  std::shared_ptr<std::atomic<std::uint64_t>> dropped_held = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<std::atomic<std::uint64_t>> missed;
   std::shared_ptr<ProcessSlot> process;
   std::shared_ptr<PictureFeed> feed = std::make_shared<PictureFeed>();
@@ -201,8 +236,8 @@ inline bool encoder_running(const EncoderSession& session) { return session.enco
 
 // ---- Pieces of the threads, exposed for tests ----
 
-// Applies one "-progress" line ("key=value").
-void apply_progress_line(StreamStatus& status, std::string_view line);
+// Applies one "-progress" line ("key=value") that came at `now_s`.
+void apply_progress_line(StreamStatus& status, std::string_view line, double now_s = 0.0);
 
 // Every form in which FFmpeg may print a key of at least 4 bytes (the key and
 // its tee-escaped form), longest first, so a key holding another key is masked whole.

@@ -43,10 +43,15 @@ class FakePictures final : public PictureCacheService {
 class FakeSession final : public EncoderSink {
  public:
   bool encoder_running() const override { return running.load(); }
-  void push_stream_frame(const StreamPicture& picture) override {
+  void push_stream_frame(const StreamPicture& picture, std::int64_t tick_ns) override {
     std::lock_guard lock(mutex);
     ++pushes;
     last = picture;
+    last_tick = tick_ns;
+  }
+  std::int64_t last_tick_ns() const {
+    std::lock_guard lock(mutex);
+    return last_tick;
   }
   int push_count() const {
     std::lock_guard lock(mutex);
@@ -61,6 +66,7 @@ class FakeSession final : public EncoderSink {
   mutable std::mutex mutex;
   int pushes = 0;     // guarded by mutex
   StreamPicture last; // guarded by mutex
+  std::int64_t last_tick = -1;  // guarded by mutex
 };
 
 // Draws each output in one colour taken from its background (as the stand-in

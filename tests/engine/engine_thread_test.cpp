@@ -201,29 +201,48 @@ TEST_F(LoopTest, CanvasChangeMakesNewPicturesInOnePublish) {
 }
 
 TEST_F(LoopTest, PacingSleepsOnTimeRunsLateTicksBackToBackAndDropsFarLateOnes) {
+  // The encoders get each tick's own time: when it was due, however late it
+  // ran, unless it was so late that the loop restarted from the present.
+  auto session = std::make_shared<test::FakeSession>();
+  engine_add_session(*engine_, session);
   const std::int64_t t0 = clock_nanoseconds();
   EXPECT_FALSE(tick().slept);
+  EXPECT_EQ(session->last_tick_ns(), t0);
   EXPECT_EQ(loop_->deadline_ns(), t0 + kPeriod);
   EXPECT_TRUE(tick().slept);
   EXPECT_EQ(clock_nanoseconds(), t0 + kPeriod);
+  EXPECT_EQ(session->last_tick_ns(), t0 + kPeriod);
   EXPECT_EQ(loop_->deadline_ns(), t0 + 2 * kPeriod);
 
-  // Four periods late: the missed ticks run without sleeping until caught up.
+  // Four periods late: the missed ticks run without sleeping until caught up,
+  // each with its own time.
   clock_->advance_ns(4 * kPeriod);
   int back_to_back = 0;
-  while (!tick().slept) ++back_to_back;
+  for (;;) {
+    const bool slept = tick().slept;
+    EXPECT_EQ(session->last_tick_ns(), t0 + (2 + back_to_back) * kPeriod);
+    if (slept) break;
+    ++back_to_back;
+  }
   EXPECT_EQ(back_to_back, 4);  // deadlines 2P..5P with the clock at 5P
+
+  // A late wake-up within a period: the tick keeps its deadline.
+  const std::int64_t due = loop_->deadline_ns();
+  loop_->tick([this](std::int64_t deadline_ns) { clock_->advance_ns(deadline_ns + 16'000'000 - clock_nanoseconds()); });
+  EXPECT_EQ(session->last_tick_ns(), due);
 
   // Exactly at the limit past the new deadline: still caught up.
   const std::int64_t d = loop_->deadline_ns();
   clock_->advance_ns(d + kPeriod + CompositorLoop::kLatenessLimitNs - clock_nanoseconds());
   tick();
   EXPECT_EQ(loop_->deadline_ns(), d + kPeriod);
+  EXPECT_EQ(session->last_tick_ns(), d);
 
-  // One nanosecond more: the deadline restarts from now.
+  // One nanosecond more: the deadline restarts from now, and so does the tick.
   const std::int64_t d2 = loop_->deadline_ns();
   clock_->advance_ns(d2 + kPeriod + CompositorLoop::kLatenessLimitNs + 1 - clock_nanoseconds());
   EXPECT_FALSE(tick().slept);
+  EXPECT_EQ(session->last_tick_ns(), clock_nanoseconds());
   EXPECT_EQ(loop_->deadline_ns(), clock_nanoseconds() + kPeriod);
   EXPECT_TRUE(tick().slept);
 }

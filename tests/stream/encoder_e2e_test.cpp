@@ -35,6 +35,8 @@ struct Dest {
 
 enum class Content { Moving, Still };
 
+constexpr std::int64_t kTickNs = 33'333'333;  // the compositor's period
+
 // Stands in for the "compositor" thread (a moving picture, 30 ticks a second,
 // handed to every session) and the "mixer" thread (a 440 Hz tone on the
 // microphone, mixed into the stream bus by the real mixer). Still content is
@@ -56,11 +58,21 @@ class Feeder {
   void add(std::shared_ptr<EncoderSession> s) {
     std::lock_guard lock(mutex_);
     sessions_.push_back(std::move(s));
+    ticks_.push_back(0);
+  }
+  // Ticks that handed the session a picture while it was taking pictures: the
+  // pictures it owes FFmpeg, counted outside the session.
+  long ticks_for(const EncoderSession& s) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < sessions_.size(); ++i)
+      if (sessions_[i].get() == &s) return ticks_[i];
+    return 0;
   }
 
  private:
   void run_compositor() {
     auto next = steady_clock::now();
+    const std::int64_t t0_ns = clock_nanoseconds();
     std::uint32_t n = 0;
     while (!stop_) {
       auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{width_} * height_ * 4);
@@ -82,11 +94,15 @@ class Feeder {
       StreamPicture picture = pixels;
       {
         std::lock_guard lock(mutex_);
-        for (auto& s : sessions_)
-          if (s->encoder_running()) s->push_stream_frame(picture);
+        for (std::size_t i = 0; i < sessions_.size(); ++i) {
+          EncoderSession& s = *sessions_[i];
+          if (!s.encoder_running()) continue;
+          if (s.running->load() && !s.paused->load()) ++ticks_[i];
+          s.push_stream_frame(picture, t0_ns + std::int64_t{n} * kTickNs);
+        }
       }
       ++n;
-      next += microseconds(33333);
+      next += nanoseconds(kTickNs);
       std::this_thread::sleep_until(next);
     }
   }
@@ -117,6 +133,7 @@ class Feeder {
   std::shared_ptr<AudioEngine> audio_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<EncoderSession>> sessions_;  // guarded by mutex_
+  std::vector<long> ticks_;                                // guarded by mutex_
   std::atomic<bool> stop_{false};
   std::thread compositor_, mixer_;
 };
@@ -240,12 +257,29 @@ double duration_s(const json& probe) { return std::stod(probe["format"].value("d
 // to give some up, and counted them).
 long handed_over(const EncoderSession& s) { return static_cast<long>(s.feed->written.load()); }
 
+// Every tick's picture reached the recording, or was given up and counted: the
+// file holds a picture for each tick, plus the newest again at the stop, less
+// what the session counted as lost. A picture lost and not counted is a
+// picture the operator was never told about.
+void expect_every_tick_recorded(const json& mp4, Feeder& feeder, const EncoderSession& s) {
+  const json* v = stream_of(mp4, "video");
+  ASSERT_TRUE(v) << mp4.dump();
+  const long ticks = feeder.ticks_for(s);
+  EXPECT_GT(ticks, 0);
+  EXPECT_NEAR(packets(*v) + static_cast<long>(s.dropped->load()), ticks + 1, 2)
+      << ticks << " ticks, " << s.dropped->load() << " given up";
+}
+
 // Every picture handed to a live encoder arrived, unless the encoder was ended
 // at the stop before it had sent them all (a loaded machine: the viewers'
 // stream ends with the service, not after a backlog).
-void expect_live_pictures_arrived(const json& flv, const EncoderSession& s, long slack) {
+void expect_live_pictures_arrived(const json& flv, Feeder& feeder, const EncoderSession& s, long slack) {
   const json* v = stream_of(flv, "video");
   if (!v) return;
+  // Every tick's picture was written or counted, but for what was still queued
+  // at the stop (the viewers' stream ends there).
+  EXPECT_GE(handed_over(s) + static_cast<long>(s.dropped->load()),
+            feeder.ticks_for(s) - static_cast<long>(kPictureChannelSize) - 2);
   if (s.status_copy().killed) {
     EXPECT_LE(packets(*v), handed_over(s));
   } else {
@@ -336,13 +370,14 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
   EXPECT_GE(rec.session->pacing.next_slot, 300u);
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
-  expect_live_pictures_arrived(flv, *live.session, 2);
+  expect_live_pictures_arrived(flv, feeder, *live.session, 2);
   expect_sound_alongside(receiver.output(), flv, *live.session);
   const json mp4 = test::ffprobe_file(file);
   expect_stream_shape(mp4, 1280, 720);
   if (const json* v = stream_of(mp4, "video")) {
     EXPECT_NEAR(packets(*v), handed_over(*rec.session), 2);
   }
+  expect_every_tick_recorded(mp4, feeder, *rec.session);
   expect_sound_alongside(file, mp4, *rec.session);
 }
 
@@ -391,7 +426,7 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
   EXPECT_TRUE(receiver.finish(10000));
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
-  expect_live_pictures_arrived(flv, *live.session, 2);
+  expect_live_pictures_arrived(flv, feeder, *live.session, 2);
 }
 
 std::string rtmps_server(const test::TlsFront& front) {
@@ -458,7 +493,7 @@ TEST_F(EncoderE2E, RtmpsSendsTheKeyOnlyToAServerWhoseCertificateChecksOut) {
   for (const auto* r : {&plain, &secure}) {
     const json flv = test::ffprobe_file(r->output());
     expect_stream_shape(flv, 1280, 720);
-    expect_live_pictures_arrived(flv, *live.session, 3);
+    expect_live_pictures_arrived(flv, feeder, *live.session, 3);
   }
   // Nothing was ever published to the refused servers: the key never left.
   impostor.finish(1000);
@@ -612,6 +647,7 @@ TEST_F(EncoderE2E, PausedTimeIsLeftOutOfTheRecording) {
     EXPECT_NEAR(packets(*v), handed_over(*rec.session), 2);
     EXPECT_NEAR(test::media_spans(file).video_s, ran_s - st.paused_total, 0.3) << "the pause must not be in the file";
   }
+  expect_every_tick_recorded(mp4, feeder, *rec.session);
   EXPECT_GT(duration_s(mp4), 3.0);
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
+#include "engine/compositor_thread.h"
 #include "support/test_env.h"
 
 namespace vesperine {
@@ -168,40 +171,107 @@ struct BareSession {
 };
 
 using Slots = std::vector<std::uint64_t>;
-constexpr std::int64_t kTickNs = 33'333'334;  // 1/30 s, rounded up to whole ns
+constexpr std::int64_t kTickNs = CompositorLoop::kTickPeriodNs;  // a hair short of 1/30 s, as the compositor's
 
-TEST(Pacing, OnePicturePerSlotStampedWithItsTime) {
+// A tick on time: its picture pushed the moment it was due.
+void push_now(EncoderSession& s, const StreamPicture& picture) { s.push_stream_frame(picture, clock_nanoseconds()); }
+
+TEST(Pacing, EveryTickOfAJitteryLoopGetsItsOwnSlot) {
+  // The compositor's wake-ups are late by whatever the system's timer and the
+  // drawing take (on Windows up to a 15.6 ms timer step): its ticks sit on the
+  // slots' boundaries. Each tick's picture must still reach the channel, in
+  // its own slot, and nothing be counted as given up.
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> late_ms;  // repeated over the ticks
+  };
+  const Case cases[] = {
+      {"on time", {0}},
+      {"a steady 2 ms", {2}},
+      {"3, 1, 5, 2, 4 ms", {3, 1, 5, 2, 4}},
+      {"drawing time 0-6 ms", {0, 6, 1, 5, 2, 4, 3}},
+      {"a coarse timer", {0, 15, 16, 1, 8, 15, 0, 16}},
+      {"up to 16 ms, any order", {16, 0, 12, 3, 16, 9, 1, 14, 7, 0, 11, 5}},
+  };
+  for (const Case& c : cases) {
+    test::ScopedManualClock clock;
+    clock->set_seconds(50.0);
+    const std::int64_t t0 = clock_nanoseconds();
+    BareSession b;
+    Slots got;
+    for (int i = 0; i < 300; ++i) {
+      const std::int64_t due = t0 + i * kTickNs;
+      clock->advance_ns(due + c.late_ms[i % c.late_ms.size()] * 1'000'000 - clock_nanoseconds());
+      b.s->push_stream_frame(b.picture, due);
+      for (std::uint64_t slot : b.drain()) got.push_back(slot);
+    }
+    Slots every(300);
+    for (std::uint64_t i = 0; i < 300; ++i) every[i] = i;
+    EXPECT_EQ(got, every) << c.what;
+    EXPECT_EQ(b.s->dropped->load(), 0u) << c.what;
+    EXPECT_EQ(b.s->pacing.pictures_sent, 300u) << c.what;
+  }
+}
+
+TEST(Pacing, TheRealLoopOnAJitteryClockHandsOverEveryPicture) {
+  // The compositor loop itself, its sleeps overslept by up to 16 ms and its
+  // drawing taking time, with a real session in the engine's list.
+  test::ScopedManualClock clock;
+  LiveState live;
+  live.canvas = CanvasSize{4, 2};
+  SharedEngine engine = engine_new(std::move(live), EngineServices{});
+  CompositorLoop loop(engine, nullptr);
+  BareSession b;
+  b.s->running->store(false);  // not yet connected when it joins
+  engine_add_session(*engine, b.s);
+  const std::int64_t late_ms[] = {3, 1, 5, 2, 4, 16, 0, 9, 15, 7};
+  int n = 0;
+  const TickSleeper oversleep = [&](std::int64_t deadline_ns) {
+    clock->advance_ns(deadline_ns + late_ms[n % std::size(late_ms)] * 1'000'000 - clock_nanoseconds());
+  };
+  loop.tick(oversleep);  // the first picture is published by this tick
+  b.s->running->store(true);
+  std::size_t got = 0;
+  for (n = 0; n < 300; ++n) {
+    loop.tick(oversleep);
+    got += b.drain().size();
+  }
+  EXPECT_EQ(got, 300u);
+  EXPECT_EQ(b.s->dropped->load(), 0u);
+}
+
+TEST(Pacing, OnlyTheRightSizeIsSentAndNothingBeforeTheSoundInput) {
   test::ScopedManualClock clock;
   clock->set_seconds(100.0);
   BareSession b;
   b.s->running->store(false);
-  b.s->push_stream_frame(b.picture);
+  push_now(*b.s, b.picture);
   EXPECT_EQ(b.drain(), Slots{}) << "nothing before the sound input is connected";
   EXPECT_FALSE(b.s->pacing.start);
 
   b.s->running->store(true);
-  b.s->push_stream_frame(b.picture);
+  push_now(*b.s, b.picture);
   EXPECT_EQ(b.drain(), Slots{0});
   EXPECT_EQ(b.s->pacing.start, 100.0);
-  for (std::uint64_t i = 1; i <= 5; ++i) {
-    clock->advance_ns(kTickNs);
-    b.s->push_stream_frame(b.picture);
-    EXPECT_EQ(b.drain(), Slots{i});
-  }
-  b.s->push_stream_frame(b.picture);
-  EXPECT_EQ(b.drain(), Slots{}) << "an early tick sends nothing";
-  // A late tick sends one picture, at its own time: the previous one stands
-  // over the slots passed in between instead of being sent again.
-  clock->advance_seconds(0.2);
-  b.s->push_stream_frame(b.picture);
-  EXPECT_EQ(b.drain(), Slots{11});
-  EXPECT_EQ(b.s->dropped->load(), 0u) << "a late tick gives nothing up";
-
   // A picture of another size would shift every later picture in FFmpeg's input.
-  clock->advance_seconds(1.0);
-  b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(5, 0));
-  b.s->push_stream_frame(nullptr);
+  clock->advance_ns(kTickNs);
+  b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(5, 0), clock_nanoseconds());
+  b.s->push_stream_frame(nullptr, clock_nanoseconds());
   EXPECT_EQ(b.drain(), Slots{});
+}
+
+TEST(Pacing, SlotsNoTickCameForAreCountedAsLost) {
+  // The compositor stalled past its catch-up limit and restarted from the
+  // present: the slots in between get no picture, and the operator is told.
+  test::ScopedManualClock clock;
+  BareSession b;
+  push_now(*b.s, b.picture);
+  clock->advance_ns(kTickNs);
+  push_now(*b.s, b.picture);
+  clock->advance_seconds(0.2);
+  push_now(*b.s, b.picture);
+  EXPECT_EQ(b.drain(), (Slots{0, 1, 7}));
+  EXPECT_EQ(b.s->dropped->load(), 5u);
 }
 
 TEST(Pacing, AnEncoderThatFallsBehindLosesPicturesNotTime) {
@@ -211,19 +281,57 @@ TEST(Pacing, AnEncoderThatFallsBehindLosesPicturesNotTime) {
   test::ScopedManualClock clock;
   BareSession b;
   for (int i = 0; i < 90; ++i) {
-    b.s->push_stream_frame(b.picture);
+    // A moving picture: each tick a new one.
+    b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, i), clock_nanoseconds());
     clock->advance_ns(kTickNs);
   }
   EXPECT_EQ(b.drain().size(), kPictureChannelSize);
-  EXPECT_EQ(b.s->dropped->load(), 90u - kPictureChannelSize);
-  b.s->push_stream_frame(b.picture);
-  EXPECT_EQ(b.drain(), Slots{90});
-  EXPECT_EQ(b.s->pacing.pictures_sent, kPictureChannelSize + 1);
+  // The last one waits for room; the others the channel had none for are given up.
+  EXPECT_EQ(b.s->dropped->load(), 90u - kPictureChannelSize - 1);
+  push_now(*b.s, b.picture);
+  EXPECT_EQ(b.drain(), (Slots{89, 90}));
+  EXPECT_EQ(b.s->pacing.pictures_sent, kPictureChannelSize + 2);
+  EXPECT_EQ(b.s->dropped_held->load(), 0u) << "no write was held up";
+}
 
-  // A 15 s stall of the compositor: one picture when it comes back, at its time.
-  clock->advance_seconds(15.0);
-  b.s->push_stream_frame(b.picture);
-  EXPECT_EQ(b.drain(), Slots{90 + 450});
+TEST(Pacing, AStillPictureWaitsThroughAHoldUpAndKeepsEverySlot) {
+  // FFmpeg reads nothing for 3 s (it opens a destination that does not
+  // answer). The channel fills; a picture that stays the same waits for room,
+  // covering every slot it waited through, with no more memory than one
+  // reference. A different picture coming in the meantime is given up.
+  test::ScopedManualClock clock;
+  BareSession b;
+  for (int i = 0; i < 90; ++i) {
+    push_now(*b.s, b.picture);
+    clock->advance_ns(kTickNs);
+  }
+  EXPECT_EQ(b.s->dropped->load(), 0u);
+  EXPECT_EQ(b.drain().size(), kPictureChannelSize);
+  push_now(*b.s, b.picture);
+  TimedPicture p;
+  ASSERT_EQ(b.rx.try_recv(p), RecvStatus::Received);
+  EXPECT_EQ(p.slot, kPictureChannelSize);
+  EXPECT_EQ(p.count, 91u - kPictureChannelSize) << "the waiting picture covers every slot up to now";
+  EXPECT_EQ(p.picture, b.picture) << "a reference, not a copy";
+  EXPECT_EQ(b.s->pacing.pictures_sent, 91u);
+
+  // Full again: the still picture waits; then another picture comes.
+  for (std::size_t i = 0; i < kPictureChannelSize; ++i) {
+    clock->advance_ns(kTickNs);
+    push_now(*b.s, b.picture);
+  }
+  clock->advance_ns(kTickNs);
+  push_now(*b.s, b.picture);  // waits
+  clock->advance_ns(kTickNs);
+  const StreamPicture other = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, 1);
+  push_now(*b.s, other);  // the waiting one is given up; this one waits
+  EXPECT_EQ(b.s->dropped->load(), 1u);
+  b.drain();
+  clock->advance_ns(kTickNs);
+  push_now(*b.s, other);
+  ASSERT_EQ(b.rx.try_recv(p), RecvStatus::Received);
+  EXPECT_EQ(p.picture, other);
+  EXPECT_EQ(p.count, 2u);
 }
 
 TEST(Pacing, PauseHoldsPicturesAndLeavesNoBurst) {
@@ -231,14 +339,14 @@ TEST(Pacing, PauseHoldsPicturesAndLeavesNoBurst) {
   clock->set_seconds(10.0);
   BareSession b;
   b.s->status->value.started = 10.0;
-  b.s->push_stream_frame(b.picture);
+  push_now(*b.s, b.picture);
   b.drain();
   set_encoder_paused(*b.s, true);
   clock->advance_seconds(30.0);
   set_encoder_paused(*b.s, true);  // twice: the first start is kept
   EXPECT_EQ(b.s->status_copy().paused_at, 10.0);
   clock->advance_seconds(30.0);
-  b.s->push_stream_frame(b.picture);
+  push_now(*b.s, b.picture);
   EXPECT_EQ(b.drain(), Slots{}) << "nothing while paused";
   EXPECT_NEAR(stream_elapsed_seconds(b.s->status_copy(), clock_seconds()), 0.0, 1e-9);
   set_encoder_paused(*b.s, false);
@@ -247,9 +355,70 @@ TEST(Pacing, PauseHoldsPicturesAndLeavesNoBurst) {
   EXPECT_DOUBLE_EQ(st.paused_total, 60.0);
   EXPECT_FALSE(st.paused_at);
   clock->advance_ns(kTickNs);
-  b.s->push_stream_frame(b.picture);
+  push_now(*b.s, b.picture);
   EXPECT_EQ(b.drain(), Slots{1}) << "the paused time is left out of the pictures' times";
   EXPECT_EQ(b.s->dropped->load(), 0u);
+}
+
+TEST(Pacing, APauseBeforeTheFirstPictureHoldsNothingBack) {
+  // Paused before FFmpeg opened its sound input: the sound starts at the
+  // resume, and so must the pictures.
+  test::ScopedManualClock clock;
+  BareSession b;
+  set_encoder_paused(*b.s, true);
+  clock->advance_seconds(5.0);
+  set_encoder_paused(*b.s, false);
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    push_now(*b.s, b.picture);
+    EXPECT_EQ(b.drain(), Slots{i});
+    clock->advance_ns(kTickNs);
+  }
+  EXPECT_EQ(b.s->dropped->load(), 0u);
+}
+
+// A clock that, the next time anybody reads it, has the compositor push a
+// picture from its own thread at that very moment: it lands a tick exactly
+// where the reader is.
+class TickOnReadClock final : public TestClock {
+ public:
+  explicit TickOnReadClock(std::function<void()> tick) : tick_(std::move(tick)) {}
+  std::int64_t now_ns() const override {
+    if (armed_.exchange(false)) {
+      // A reader that holds a lock the push needs makes it wait: it is let go
+      // (and pushes later) rather than deadlock the test.
+      pusher_ = std::async(std::launch::async, tick_);
+      pusher_.wait_for(milliseconds(200));
+    }
+    return base_.now_ns();
+  }
+  void arm() { armed_ = true; }
+  void finish() {
+    if (pusher_.valid()) pusher_.wait();
+  }
+  ManualClock& base() { return base_; }
+
+ private:
+  std::function<void()> tick_;
+  ManualClock base_;
+  mutable std::atomic<bool> armed_{false};
+  mutable std::future<void> pusher_;
+};
+
+TEST(Pacing, ResumingWhileTheCompositorPushesNeverShiftsThePictures) {
+  // The compositor's tick comes just as a 100 s pause ends: its picture must
+  // follow the one before the pause, not stand a pause's length later (the
+  // picture would then freeze that long while the sound plays on).
+  BareSession b;
+  TickOnReadClock clock([&] { b.s->push_stream_frame(b.picture, clock_nanoseconds()); });
+  install_test_clock(&clock);
+  push_now(*b.s, b.picture);
+  set_encoder_paused(*b.s, true);
+  clock.base().advance_seconds(100.0);
+  clock.arm();
+  set_encoder_paused(*b.s, false);  // reads the clock: the tick comes now
+  clock.finish();
+  install_test_clock(nullptr);
+  EXPECT_EQ(b.drain(), (Slots{0, 1}));
 }
 
 TEST(Stop, StopsEverythingAndTheWatcherEnds) {
@@ -271,7 +440,7 @@ TEST(Stop, StopsEverythingAndTheWatcherEnds) {
   EXPECT_EQ(ends.blocks.try_recv(block), RecvStatus::Closed);
   TimedPicture p;
   EXPECT_EQ(b.rx.try_recv(p), RecvStatus::Closed) << "the picture channel is closed";
-  b.s->push_stream_frame(b.picture);
+  push_now(*b.s, b.picture);
   // The watcher finds no process and ends the session.
   const auto until = steady_clock::now() + seconds(5);
   while (b.s->status_copy().phase != StreamPhase::Ended && steady_clock::now() < until)
@@ -303,16 +472,15 @@ TEST(Stop, TheNewestPictureStandsUntilTheStop) {
   for (const auto& c : cases) {
     test::ScopedManualClock clock;
     BareSession b(c.recording);
-    b.s->push_stream_frame(b.picture);
+    push_now(*b.s, b.picture);
     clock->advance_seconds(1.0);
-    b.s->push_stream_frame(b.picture);
+    push_now(*b.s, b.picture);
     clock->advance_seconds(c.quiet_s);
     stop_encoder(*b.s, *audio);
     std::lock_guard lock(b.s->feed->mutex);
     EXPECT_EQ(b.s->feed->tail, b.picture) << "the newest picture, not a copy";
     EXPECT_EQ(b.s->feed->tail_slot, c.tail_slot) << c.recording << c.quiet_s;
     EXPECT_EQ(b.s->feed->drop_queued.load(), !c.recording) << "a live stream ends at once";
-    EXPECT_EQ(b.s->dropped->load(), 0u);
   }
 }
 
@@ -489,9 +657,9 @@ TEST_F(FakeFfmpeg, TheWriterSendsEveryPictureWithItsTimeAndTheLastOneAtTheStop) 
   ASSERT_TRUE(s);
   s->running->store(true);  // as if the sound input were connected
   const StreamPicture picture = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, 9);
-  s->push_stream_frame(picture);
+  s->push_stream_frame(picture, clock_nanoseconds());
   clock->advance_seconds(4.0);
-  s->push_stream_frame(picture);
+  s->push_stream_frame(picture, clock_nanoseconds());
   clock->advance_seconds(0.5);
   stop_encoder(*s, *audio);
   EXPECT_EQ(s->pacing.pictures_sent, 3u) << "two pictures, and the newest once more at the stop";
@@ -518,7 +686,7 @@ TEST_F(FakeFfmpeg, ALiveStreamEndsWithTheNewestPictureAtTheStopThoughItsQueueIsD
   const StreamPicture picture = std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 7);
   for (int second = 0; second < 3; ++second) {
     if (second > 0) clock->advance_seconds(1.0);
-    s->push_stream_frame(picture);
+    s->push_stream_frame(picture, clock_nanoseconds());
   }
   // The stop comes in the slot of the newest picture, which never left the queue.
   clock->advance_seconds(0.01);

@@ -118,6 +118,7 @@ class Pictures {
  private:
   void run() {
     auto next = steady_clock::now();
+    const std::int64_t t0_ns = clock_nanoseconds();
     for (std::uint32_t n = 0; !stop_; ++n) {
       auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{kWidth} * kHeight * 4,
                                                                 static_cast<std::uint8_t>(n));
@@ -125,9 +126,9 @@ class Pictures {
       {
         std::lock_guard lock(mutex_);
         for (auto& s : sessions_)
-          if (s->encoder_running()) s->push_stream_frame(picture);
+          if (s->encoder_running()) s->push_stream_frame(picture, t0_ns + std::int64_t{n} * 33'333'333);
       }
-      next += microseconds(33333);
+      next += nanoseconds(33'333'333);
       std::this_thread::sleep_until(next);
     }
   }
