@@ -36,8 +36,13 @@ void stop_recording(App& app);
 inline constexpr const char* kSavingRecordingText = "Saving the recording…";
 inline constexpr const char* kNothingRecordedText =
     "Nothing could be recorded: the recording ended before its first picture was saved";
-inline constexpr const char* kFallingBehindText =
-    "This computer can't keep up with the stream: choose a smaller picture size in Stream setup";
+// An encoder that cannot keep up, in words the operator can act on; at 720p
+// there is no smaller picture size left to choose.
+inline constexpr const char* kFallingBehindStart = "This computer can't keep up with the stream";
+std::string falling_behind_text(bool hd1080);
+// Pictures lost while FFmpeg waited for a destination: `names` are the lost
+// destinations, or every destination when none is lost (yet).
+std::string held_by_destination_text(const std::vector<std::string>& names);
 // Why a held session ended by itself: none while Starting, Live or Stopping;
 // "the encoder closed" when Ended; the failure text when Failed.
 std::optional<std::string> on_encoder_closed(const StreamStatus& status);

@@ -183,6 +183,7 @@ class App final : public GuiApp {
   // Whether the live and the recording encoder keep up, fed once a frame.
   KeepUpWatch live_keep_up, recording_keep_up;
   double falling_behind_seen_at = -std::numeric_limits<double>::max();  // last frame found behind
+  std::string falling_behind_said;  // the warning last said in a toast
   std::map<std::size_t, DestinationCheck> check_results;
   // Pending jobs (see `jobs`): at most one of each runs; cleared when its answer is applied.
   JobHandle audio_devices_pending;

@@ -35,6 +35,7 @@ struct Frame {
   bool saving_recording = false;   // a stopped recording's FFmpeg is still finishing its file
   std::uint64_t live_dropped = 0;  // pictures and sound blocks the live encoder could not take
   bool encoder_behind = false;     // the live or recording encoder cannot keep up (App::watch_encoders)
+  std::string encoder_warning;     // what the status bar says about it, while encoder_behind
   std::string mic_status;          // "Listening: …", "Microphone off", a problem
   bool mic_listening = false;
   bool music_playing = false;  // the sound track "music"

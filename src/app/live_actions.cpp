@@ -59,6 +59,23 @@ std::string lost_destination_text(const std::string& name, bool certificate_refu
   return "Lost the stream to " + name + ". The other destinations are still live.";
 }
 
+std::string falling_behind_text(bool hd1080) {
+  return std::string(kFallingBehindStart) +
+         (hd1080 ? ": choose a smaller picture size or a lower bitrate in Stream setup, and close other programs"
+                 : ": choose a lower bitrate in Stream setup and close other programs");
+}
+
+std::string held_by_destination_text(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  if (list.empty()) list = "a destination";
+  return "The stream had to wait for " + list +
+         ", so some pictures were lost: check its address in Stream setup and the internet connection";
+}
+
 namespace {
 
 // What a live and a recording session share: FFmpeg, encoder, picture size, rate.

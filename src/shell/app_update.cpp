@@ -207,21 +207,51 @@ void report_finished_recording(App& app, std::shared_ptr<EncoderSession> session
 
 // An encoder that cannot keep up loses pictures: the operator is told at once,
 // in words, and the status bar says so for as long as it lasts. The toast comes
-// again only after a minute in which it kept up.
+// again only after a minute in which it kept up, or when the reason changes.
+// Pictures lost while a destination held the live stream up are that
+// destination's doing, and are said so.
 void App::watch_encoders(double now) {
   constexpr double kSayAgainAfterS = 60.0;
-  bool behind = false;
+  KeepUp verdict = KeepUp::Fine;
+  bool hd1080 = false;
   const auto watch = [&](const std::shared_ptr<EncoderSession>& session, const std::optional<StreamStatus>& status,
                          KeepUpWatch& keep_up) {
     if (!session || !status) return;
-    const float speed = status->phase == StreamPhase::Live ? status->speed : 0.0f;
-    behind = keep_up.update(session->id, now, session->dropped->load(), speed) || behind;
+    KeepUpLook look;
+    look.now_s = now;
+    look.given_up = session->dropped->load();
+    look.given_up_held = session->dropped_held->load();
+    if (status->phase == StreamPhase::Live) {
+      look.out_time_s = status->out_time_s;
+      look.out_time_at_s = status->out_time_at;
+    }
+    look.paused = status->paused_at.has_value();
+    look.live = !session->file.has_value();
+    const KeepUp v = keep_up.update(session->id, look);
+    if (v == KeepUp::ComputerBehind) hd1080 = hd1080 || session->height >= 1080;
+    // The computer falling behind is said over a destination holding things up.
+    if (v == KeepUp::ComputerBehind || (v == KeepUp::DestinationHeld && verdict == KeepUp::Fine)) verdict = v;
   };
   watch(live_session, frame.live_status, live_keep_up);
   watch(recording_session, frame.recording_status, recording_keep_up);
-  if (behind && now - falling_behind_seen_at >= kSayAgainAfterS) push_toast(*this, kFallingBehindText, true);
+
+  std::string text;
+  if (verdict == KeepUp::ComputerBehind) {
+    text = falling_behind_text(hd1080);
+  } else if (verdict == KeepUp::DestinationHeld && live_session && frame.live_status) {
+    std::vector<std::string> names;
+    for (std::uint64_t i : frame.live_status->lost)
+      if (i < live_session->names.size()) names.push_back(live_session->names[i]);
+    text = held_by_destination_text(names.empty() ? live_session->names : names);
+  }
+  const bool behind = !text.empty();
+  if (behind && (now - falling_behind_seen_at >= kSayAgainAfterS || text != falling_behind_said)) {
+    push_toast(*this, text, true);
+    falling_behind_said = text;
+  }
   if (behind) falling_behind_seen_at = now;
   frame.encoder_behind = behind;
+  frame.encoder_warning = text;
 }
 
 // ---- Keys ----

@@ -166,8 +166,8 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
   if (frame.encoder_behind) {
     row_separator();
     dot(palette::amber);
-    ImGui::TextColored(to_imvec4(palette::amber), "%s", kFallingBehindText);
-    probe_item(kFallingBehindText);
+    ImGui::TextColored(to_imvec4(palette::amber), "%s", frame.encoder_warning.c_str());
+    probe_item(frame.encoder_warning);
     ImGui::SameLine();
   }
 

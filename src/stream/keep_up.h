@@ -1,12 +1,19 @@
-// Whether an encoder keeps up with the service, judged over the last seconds,
-// so that the operator is told plainly while it does not.
+// Whether an encoder keeps up with the service, judged by what happens now, so
+// that the operator is told plainly while it does not, and why.
 //
 // An encoder falls behind when FFmpeg takes pictures slower than they come:
-// pictures are then given up (the stream shows each remaining one longer) and,
-// while its queues fill, FFmpeg reports a speed under real time. One picture
-// given up now and then is nothing to worry anybody with; several in a few
-// seconds, or a speed under 0.9 for a few seconds, are. The warning goes a few
-// seconds after the last picture given up.
+// pictures are then given up (the stream shows each remaining one longer) and
+// its output time moves slower than the wall clock. One picture given up now
+// and then is nothing to worry anybody with; several in a few seconds, or an
+// output time that moved less than 0.9 s a second over the last seconds, are.
+// FFmpeg's own "speed" is no guide: it averages over the whole run, so a slow
+// start keeps it low long after the encoder has caught up.
+//
+// FFmpeg can also stop reading altogether while a destination holds it up (one
+// it is opening that does not answer, a network that does not take the
+// stream). Pictures given up then are not the computer's fault, and its output
+// time standing still meanwhile is not slowness: that is said about the
+// destination instead.
 #pragma once
 
 #include <cstdint>
@@ -18,20 +25,38 @@ namespace vesperine {
 
 inline constexpr double kKeepUpWindowSeconds = 5.0;
 inline constexpr std::uint64_t kGivenUpToWarn = 5;  // pictures given up within the window
-inline constexpr float kSlowSpeed = 0.9f;
+inline constexpr double kSlowRate = 0.9;            // output seconds per second
+// FFmpeg reports every second (half a second on older ones): a longer silence
+// means it was held up, and the time before it says nothing about its speed.
+inline constexpr double kReportGapSeconds = 2.5;
+
+enum class KeepUp { Fine, ComputerBehind, DestinationHeld };
+
+// What the window knows of a session at one frame.
+struct KeepUpLook {
+  double now_s = 0.0;
+  std::uint64_t given_up = 0;       // pictures given up so far
+  std::uint64_t given_up_held = 0;  // those of them given up while FFmpeg read nothing
+  std::optional<double> out_time_s;  // FFmpeg's output time at its last report
+  double out_time_at_s = 0.0;        // when that report came (program clock)
+  bool paused = false;               // FFmpeg gets nothing while paused: its time stands
+  bool live = false;                 // a recording has no destination to wait for
+};
 
 // UI thread only: fed once a frame.
 class KeepUpWatch {
  public:
-  // `given_up`: the session's count so far; `speed`: FFmpeg's last report (0
-  // before the first). Returns whether the encoder is behind now. Another
-  // session than the one watched so far starts the watch afresh.
-  bool update(std::uint64_t session_id, double now_s, std::uint64_t given_up, float speed);
+  // Another session than the one watched so far starts the watch afresh.
+  KeepUp update(std::uint64_t session_id, const KeepUpLook& look);
 
  private:
+  struct Count {
+    double at_s;
+    std::uint64_t given_up, held;
+  };
   std::uint64_t session_id_ = 0;
-  std::deque<std::pair<double, std::uint64_t>> given_up_;  // (time, count), the window's worth
-  std::optional<double> slow_since_;
+  std::deque<Count> counts_;                     // the window's worth, oldest first
+  std::deque<std::pair<double, double>> reports_;  // (came at, output time), the window's worth
 };
 
 }  // namespace vesperine

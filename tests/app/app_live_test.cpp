@@ -201,11 +201,11 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // The operator is told in words, in the window, while it lasts.
   ASSERT_TRUE(run_until([&] { return app->frame.encoder_behind; }, 60s))
       << live->dropped->load() << " pictures given up, speed " << live->status_copy().speed;
-  EXPECT_EQ(count_toasts(*app, kFallingBehindText, true), 1) << testing::PrintToString(test::toast_texts(*app));
+  EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1) << testing::PrintToString(test::toast_texts(*app));
   run_for(8s);
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   EXPECT_GT(live->dropped->load(), 0u);
-  EXPECT_LE(count_toasts(*app, kFallingBehindText, true), 1) << "said once, not again every frame";
+  EXPECT_LE(count_toasts(*app, falling_behind_text(false), true), 1) << "said once, not again every frame";
 
   // "End live": the viewers get nothing after a moment, however much the slow
   // encoder still held; the recording finishes its whole file.

@@ -2,58 +2,96 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace vesperine {
 namespace {
 
-// Feeds a watch at 10 frames a second; each step is (seconds, pictures given up
-// per second, speed), and the watch's verdict at the end of each step.
+// One stretch of a session as the window sees it, 10 looks a second; FFmpeg
+// reports every second.
 struct Step {
   double seconds;
-  std::uint64_t given_up_per_s;
-  float speed;
-  bool behind;
+  double rate = 1.0;                 // output seconds per second
+  std::uint64_t given_up_per_s = 0;  // pictures given up
+  bool held = false;                 // FFmpeg reads nothing: no report, pictures given up count as held
+  bool paused = false;
+  KeepUp verdict = KeepUp::Fine;     // at the end of the stretch
 };
 
-TEST(KeepUpWatch, WarnsWhileTheEncoderFallsBehindAndNotForABlip) {
-  const struct {
-    const char* what;
-    std::vector<Step> steps;
-  } cases[] = {
-      {"keeping up", {{20, 0, 1.0f, false}}},
-      {"no report yet", {{20, 0, 0.0f, false}}},
-      {"one picture now and then", {{20, 0, 1.0f, false}, {1, 1, 1.0f, false}, {10, 0, 1.0f, false}}},
-      {"pictures given up", {{3, 0, 1.0f, false}, {2, 5, 1.0f, true}}},
-      {"slow for a moment", {{3, 0, 0.5f, false}, {3, 0, 1.0f, false}}},
-      {"slow for long", {{6, 0, 0.8f, true}}},
+struct Case {
+  const char* what;
+  bool live;
+  double start_delay_s;  // before FFmpeg's first report
+  std::vector<Step> steps;
+};
+
+using K = KeepUp;
+
+TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
+  const Case cases[] = {
+      {"keeping up", true, 0.5, {{30}}},
+      // FFmpeg's own speed, out/t, stays under 0.9 until 10 d: no matter.
+      {"a 1 s start-up", true, 1.0, {{4}, {4}, {4}, {10}}},
+      {"a 2 s start-up", true, 2.0, {{4}, {4}, {4}, {10}}},
+      {"slow", true, 1.0, {{3, 0.8, 0, false, false, K::Fine}, {4, 0.8, 0, false, false, K::ComputerBehind}}},
+      {"slow, then keeps up again",
+       false,
+       1.0,
+       {{8, 0.6, 0, false, false, K::ComputerBehind}, {6, 1.0, 0, false, false, K::Fine}}},
+      {"one picture now and then", true, 1.0, {{20}, {1, 1.0, 1}, {10}}},
+      {"pictures given up", true, 1.0, {{3}, {2, 1.0, 5, false, false, K::ComputerBehind}}},
       {"recovers after a while",
-       {{5, 10, 1.0f, true}, {3, 0, 1.0f, true}, {4, 0, 1.0f, false}}},
-      {"stays behind while it loses", {{5, 10, 1.0f, true}, {20, 3, 1.0f, true}}},
+       true,
+       1.0,
+       {{5, 1.0, 10, false, false, K::ComputerBehind}, {3, 1.0, 0, false, false, K::ComputerBehind}, {4}}},
+      // A destination that does not answer holds FFmpeg for 3 s: its output
+      // time stands and the pictures given up meanwhile are the destination's.
+      {"held by a destination",
+       true,
+       1.0,
+       {{5}, {3, 0.0, 30, true, false, K::DestinationHeld}, {1, 3.0, 0, false, false, K::DestinationHeld}, {6}}},
+      {"a recording held up", false, 1.0, {{5}, {3, 0.0, 30, true, false, K::ComputerBehind}}},
+      {"paused", false, 1.0, {{5}, {20, 0.0, 0, false, true}, {10}}},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
     KeepUpWatch watch;
-    double now = 100.0, carry = 0.0;
-    std::uint64_t given_up = 0;
+    double now = 100.0, out = 0.0, carry = 0.0, next_report = 100.0 + c.start_delay_s;
+    std::optional<double> reported_out;
+    double reported_at = 0.0;
+    std::uint64_t given_up = 0, held = 0;
+    int look = 0;
     for (const Step& s : c.steps) {
-      bool behind = false;
-      for (int i = 0; i < static_cast<int>(s.seconds * 10); ++i) {
+      K verdict = K::Fine;
+      for (int i = 0; i < static_cast<int>(s.seconds * 10); ++i, ++look) {
         now += 0.1;
+        if (now >= 100.0 + c.start_delay_s && !s.paused) out += 0.1 * s.rate;
         carry += s.given_up_per_s * 0.1;
         while (carry >= 1.0) {
           ++given_up;
+          held += s.held ? 1 : 0;
           carry -= 1.0;
         }
-        behind = watch.update(1, now, given_up, s.speed);
+        if (now >= next_report) {
+          next_report += 1.0;
+          if (!s.held) {
+            // The muxer's time lags a little, unevenly: whole pictures, a burst of them.
+            reported_out = std::max(0.0, out - 0.1 * (look % 3));
+            reported_at = now;
+          }
+        }
+        verdict = watch.update(7, {now, given_up, held, reported_out, reported_at, s.paused, c.live});
       }
-      EXPECT_EQ(behind, s.behind) << c.what << " at " << now;
+      EXPECT_EQ(verdict, s.verdict) << c.what << " at " << now - 100.0 << " s";
     }
   }
 }
 
 TEST(KeepUpWatch, ANewSessionStartsAfresh) {
   KeepUpWatch watch;
-  EXPECT_FALSE(watch.update(1, 10.0, 0, 1.0f));
-  EXPECT_TRUE(watch.update(1, 11.0, 50, 1.0f));
-  EXPECT_FALSE(watch.update(2, 11.1, 0, 1.0f)) << "the new session's count starts at 0";
+  EXPECT_EQ(watch.update(1, {10.0, 0}), KeepUp::Fine);
+  EXPECT_EQ(watch.update(1, {11.0, 50}), KeepUp::ComputerBehind);
+  EXPECT_EQ(watch.update(2, {11.1, 0}), KeepUp::Fine) << "the new session's count starts at 0";
 }
 
 }  // namespace
