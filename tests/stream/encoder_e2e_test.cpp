@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "audio/mixer.h"
@@ -74,7 +76,15 @@ class Feeder {
     auto next = steady_clock::now();
     const std::int64_t t0_ns = clock_nanoseconds();
     std::uint32_t n = 0;
+    StreamPicture still;  // an unchanged picture is the one already published, as the compositor's
     while (!stop_) {
+      if (still_ && still) {
+        push(still, t0_ns + std::int64_t{n} * kTickNs);
+        ++n;
+        next += nanoseconds(kTickNs);
+        std::this_thread::sleep_until(next);
+        continue;
+      }
       auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{width_} * height_ * 4);
       std::uint8_t* p = pixels->data();
       for (std::uint32_t y = 0; y < height_; ++y) {
@@ -92,18 +102,20 @@ class Feeder {
         }
       }
       StreamPicture picture = pixels;
-      {
-        std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < sessions_.size(); ++i) {
-          EncoderSession& s = *sessions_[i];
-          if (!s.encoder_running()) continue;
-          if (s.running->load() && !s.paused->load()) ++ticks_[i];
-          s.push_stream_frame(picture, t0_ns + std::int64_t{n} * kTickNs);
-        }
-      }
+      if (still_) still = picture;
+      push(picture, t0_ns + std::int64_t{n} * kTickNs);
       ++n;
       next += nanoseconds(kTickNs);
       std::this_thread::sleep_until(next);
+    }
+  }
+  void push(const StreamPicture& picture, std::int64_t tick_ns) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+      EncoderSession& s = *sessions_[i];
+      if (!s.encoder_running()) continue;
+      if (s.running->load() && !s.paused->load()) ++ticks_[i];
+      s.push_stream_frame(picture, tick_ns);
     }
   }
   void run_mixer() {
@@ -427,6 +439,78 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
   expect_live_pictures_arrived(flv, feeder, *live.session, 2);
+}
+
+// The times of a file's pictures, in order.
+std::vector<double> picture_times(const std::filesystem::path& file) {
+  const RunResult r = run_with_timeout({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                        "packet=pts_time", "-of", "csv=p=0", file.string()},
+                                       true, false, 60000);
+  std::vector<double> times;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) times.push_back(std::strtod(line.c_str(), nullptr));
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+double longest_gap_s(const std::vector<double>& times) {
+  double gap = 0.0;
+  for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
+  return gap;
+}
+
+TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn) {
+  // FFmpeg opens an SRT destination nobody listens on beside a working RTMP
+  // one, and reads nothing for the seconds that takes. A still picture (a
+  // slide) waits through that and keeps every slot; of a moving one, what the
+  // queue cannot hold is given up, and counted as the destination's doing.
+  for (const Content content : {Content::Still, Content::Moving}) {
+    const char* what = content == Content::Still ? "still" : "moving";
+    test::TempDir here;
+    test::RtmpReceiver receiver(here.path() / "good.flv", "goodkey");
+    ASSERT_TRUE(receiver.listening());
+    std::uint16_t closed;
+    {
+      LoopbackListener gone;
+      closed = gone.port();
+    }
+    Feeder feeder(1280, 720, content);
+    const std::vector<Dest> dests = {
+        {"custom", "Good", receiver.server(), "goodkey"},
+        {"custom", "Nobody", "srt://127.0.0.1:" + std::to_string(closed), "?streamid=x"},
+    };
+    auto live = spawn_encoder(live_params(dests), feeder.audio());
+    ASSERT_TRUE(live.session) << live.error;
+    feeder.add(live.session);
+    bool held_seen = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          held_seen = held_seen || live.session->held();
+          return !live.session->status_copy().lost.empty();
+        },
+        seconds(60)));
+    EXPECT_TRUE(held_seen) << what;
+    ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Live; }, seconds(30)));
+    std::this_thread::sleep_for(seconds(3));
+    EXPECT_EQ(live.session->status_copy().lost, std::vector<std::uint64_t>{1}) << what;
+    stop_encoder(*live.session, feeder.audio());
+    ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, kEndWait));
+    EXPECT_TRUE(receiver.finish(10000));
+    const json flv = test::ffprobe_file(receiver.output());
+    expect_stream_shape(flv, 1280, 720);
+    expect_live_pictures_arrived(flv, feeder, *live.session, 2);
+    const std::vector<double> times = picture_times(receiver.output());
+    const std::uint64_t held = live.session->dropped_held->load();
+    std::printf("%s: %zu pictures over %.2f s, longest gap %.2f s; %llu given up, %llu of them while held\n", what,
+                times.size(), test::media_spans(receiver.output()).video_s, longest_gap_s(times),
+                static_cast<unsigned long long>(live.session->dropped->load()), static_cast<unsigned long long>(held));
+    if (content == Content::Still) {
+      EXPECT_EQ(held, 0u) << "a still picture waits through the hold-up";
+    } else {
+      EXPECT_GT(held, 0u) << "the pictures lost to the hold-up are the destination's";
+    }
+  }
 }
 
 std::string rtmps_server(const test::TlsFront& front) {
