@@ -36,6 +36,8 @@ void stop_recording(App& app);
 inline constexpr const char* kSavingRecordingText = "Saving the recording…";
 inline constexpr const char* kNothingRecordedText =
     "Nothing could be recorded: the recording ended before its first picture was saved";
+// A finished recording that could not be read back is kept, and said where.
+std::string recording_unchecked_text(const std::string& file);
 // An encoder that cannot keep up, in words the operator can act on; at 720p
 // there is no smaller picture size left to choose.
 inline constexpr const char* kFallingBehindStart = "This computer can't keep up with the stream";

@@ -180,6 +180,7 @@ class App final : public GuiApp {
   // to be saved only once its FFmpeg has exited.
   std::vector<std::shared_ptr<EncoderSession>> saving_recordings;
   std::set<std::uint64_t> recordings_checked;  // of those, the ones whose file is being looked into
+  std::map<std::uint64_t, std::string> recordings_stopped_because;  // of those, the ones that ended by themselves
   // Whether the live and the recording encoder keep up, fed once a frame.
   KeepUpWatch live_keep_up, recording_keep_up;
   double falling_behind_seen_at = -std::numeric_limits<double>::max();  // last frame found behind

@@ -59,6 +59,10 @@ std::string lost_destination_text(const std::string& name, bool certificate_refu
   return "Lost the stream to " + name + ". The other destinations are still live.";
 }
 
+std::string recording_unchecked_text(const std::string& file) {
+  return "The recording could not be read back to check it; it is kept in " + file;
+}
+
 std::string falling_behind_text(bool hd1080) {
   return std::string(kFallingBehindStart) +
          (hd1080 ? ": choose a smaller picture size or a lower bitrate in Stream setup, and close other programs"

@@ -152,21 +152,29 @@ void App::collect_ended_sessions() {
       push_toast(*this, "The live stream stopped: " + *reason, true);
     }
   }
-  // Recordings stopped by the operator: once their FFmpeg has exited, the file
-  // is looked into (off this thread) before it is said to be saved; they count
-  // as being saved until then.
-  for (const std::shared_ptr<EncoderSession>& session : saving_recordings) {
-    if (session->status_copy().phase == StreamPhase::Stopping) continue;
-    if (!recordings_checked.insert(session->id).second) continue;
-    report_finished_recording(*this, session, std::nullopt);
-  }
-  // 8. The recording session.
+  // 8. The recording session. One that ended by itself is finished like one
+  // the operator stopped: its FFmpeg may still be writing.
   if (recording_session) {
     if (std::optional<std::string> reason = on_encoder_closed(recording_session->status_copy())) {
       std::shared_ptr<EncoderSession> session = std::exchange(recording_session, nullptr);
       stop_encoder(*session, *engine->sound);
-      if (session->file) report_finished_recording(*this, session, *reason);
+      if (session->file) {
+        recordings_stopped_because[session->id] = *reason;
+        saving_recordings.push_back(std::move(session));
+      }
     }
+  }
+  // Stopped recordings: only once their FFmpeg has exited is the file looked
+  // into (off this thread), before it is said to be saved; they count as being
+  // saved until then.
+  for (const std::shared_ptr<EncoderSession>& session : saving_recordings) {
+    if (!session->ffmpeg_exited()) continue;
+    if (!recordings_checked.insert(session->id).second) continue;
+    std::optional<std::string> because;
+    if (auto it = recordings_stopped_because.find(session->id); it != recordings_stopped_because.end()) {
+      because = it->second;
+    }
+    report_finished_recording(*this, session, because);
   }
 }
 
@@ -174,32 +182,42 @@ namespace {
 
 // A finished recording is said to be saved only when its file holds pictures;
 // a file of a header alone (FFmpeg ended in its first moments) plays nothing,
-// so it is removed and the operator is told that nothing was recorded.
+// so it is removed and the operator is told that nothing was recorded. A file
+// that could not be read back is never removed: it may hold the service.
 void report_finished_recording(App& app, std::shared_ptr<EncoderSession> session,
                                std::optional<std::string> stopped_because) {
   const std::filesystem::path file = *session->file;
-  app.jobs.run<bool>(
+  app.jobs.run<RecordingContents>(
       "recording-check",
       [file] {
-        if (recording_holds_pictures(file)) return true;
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-        return false;
+        const RecordingContents contents = recording_contents(file);
+        if (contents == RecordingContents::NoPictures) {
+          std::error_code ec;
+          std::filesystem::remove(file, ec);
+        }
+        return contents;
       },
-      [session, stopped_because, file](App& app, JobResult<bool> holds) {
+      [session, stopped_because, file](App& app, JobResult<RecordingContents> checked) {
         std::erase(app.saving_recordings, session);
         app.recordings_checked.erase(session->id);
-        const bool saved = holds.value.value_or(true);  // a check that failed says nothing against the file
-        if (stopped_because) {
-          push_toast(app,
-                     "Recording stopped: " + *stopped_because +
-                         (saved ? ". What was recorded is saved in " + utf8_of(file) : ". " + std::string(kNothingRecordedText)),
-                     true);
-        } else if (saved) {
-          push_toast(app, "Recording saved: " + utf8_of(file), false);
-        } else {
-          push_toast(app, kNothingRecordedText, true);
+        app.recordings_stopped_because.erase(session->id);
+        // A check that failed to run says nothing against the file either.
+        const RecordingContents contents = checked.value.value_or(RecordingContents::Unreadable);
+        std::string said;
+        switch (contents) {
+          case RecordingContents::Pictures:
+            said = stopped_because ? "What was recorded is saved in " + utf8_of(file)
+                                   : "Recording saved: " + utf8_of(file);
+            break;
+          case RecordingContents::NoPictures:
+            said = kNothingRecordedText;
+            break;
+          case RecordingContents::Unreadable:
+            said = recording_unchecked_text(utf8_of(file));
+            break;
         }
+        const bool error = stopped_because || contents != RecordingContents::Pictures;
+        push_toast(app, stopped_because ? "Recording stopped: " + *stopped_because + ". " + said : said, error);
       });
 }
 

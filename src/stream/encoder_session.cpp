@@ -432,6 +432,11 @@ bool PictureFeed::held(std::int64_t now_ns) const {
 
 bool EncoderSession::held() const { return feed->held(clock_nanoseconds()); }
 
+bool EncoderSession::ffmpeg_exited() const {
+  std::lock_guard lock(process->mutex);
+  return !process->process;
+}
+
 void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_t tick_ns) {
   if (!running->load()) return;
   // FFmpeg reads fixed-size raw pictures: one of another size would shift every

@@ -184,6 +184,9 @@ class EncoderSession final : public EncoderSink {
   std::uint64_t dropped_items() const { return dropped->load() + missed->load(); }
   // True while FFmpeg has read no picture for kHeldWriteSeconds.
   bool held() const;
+  // True once FFmpeg has exited (or was ended) and the watcher let it go: its
+  // file is then complete, as far as it will ever be.
+  bool ffmpeg_exited() const;
 
   // immutable after construction
   std::string label;

@@ -53,28 +53,37 @@ std::uint64_t pictures_in(const std::vector<unsigned char>& moof) {
 
 }  // namespace
 
-bool recording_holds_pictures(const std::filesystem::path& file) {
+RecordingContents recording_contents(const std::filesystem::path& file) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(file, ec);
+  if (ec) return RecordingContents::Unreadable;
+  if (!exists) return RecordingContents::NoPictures;
   std::ifstream in(file, std::ios::binary);
+  if (!in) return RecordingContents::Unreadable;
+  // A read that stops short because the file ends is the end of what there is;
+  // one that stops because reading failed says nothing about the rest.
+  const auto ended = [&in] { return in.bad() ? RecordingContents::Unreadable : RecordingContents::NoPictures; };
   unsigned char head[16];
   while (in.read(reinterpret_cast<char*>(head), 8)) {
     std::uint64_t size = u32(head);
     std::uint64_t header = 8;
     if (size == 1) {
-      if (!in.read(reinterpret_cast<char*>(head + 8), 8)) return false;
+      if (!in.read(reinterpret_cast<char*>(head + 8), 8)) return ended();
       size = u64(head + 8);
       header = 16;
     }
-    if (size < header) return false;  // 0 ("to the end of the file") or damaged: nothing more to find
+    // 0 ("to the end of the file") or damaged: nothing more to find.
+    if (size < header) return RecordingContents::NoPictures;
     const std::uint64_t body = size - header;
     if (std::string(reinterpret_cast<const char*>(head + 4), 4) == "moof" && body <= kMaxFragmentHeader) {
       std::vector<unsigned char> moof(body);
-      if (!in.read(reinterpret_cast<char*>(moof.data()), static_cast<std::streamsize>(body))) return false;
-      if (pictures_in(moof) > 0) return true;
+      if (!in.read(reinterpret_cast<char*>(moof.data()), static_cast<std::streamsize>(body))) return ended();
+      if (pictures_in(moof) > 0) return RecordingContents::Pictures;
       continue;
     }
     in.seekg(static_cast<std::streamoff>(body), std::ios::cur);
   }
-  return false;
+  return ended();
 }
 
 }  // namespace vesperine

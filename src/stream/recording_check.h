@@ -10,9 +10,15 @@
 
 namespace vesperine {
 
-// True when some fragment of the file holds at least one picture of its video
-// track (the first track: the encoder maps the pictures first). A file that
-// cannot be read holds none.
-bool recording_holds_pictures(const std::filesystem::path& file);
+enum class RecordingContents {
+  Pictures,    // some fragment holds a picture of the video track
+  NoPictures,  // read to its end: not one picture (or no file at all)
+  Unreadable,  // could not be read through: nothing can be said against it
+};
+
+// What the file holds. Only a file read to its end (or a box that claims more
+// than is there, or a damaged box) without a picture is NoPictures; a file that
+// cannot be opened or read is Unreadable, and must be kept.
+RecordingContents recording_contents(const std::filesystem::path& file);
 
 }  // namespace vesperine

@@ -934,6 +934,53 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
   }
 }
 
+// A recording is the one thing the operator cannot do again: a file that
+// cannot be read back is kept, and said where; and a file is looked into only
+// once its FFmpeg has exited, never while it may still be writing.
+TEST_F(AppTest, ARecordingIsRemovedOnlyWhenItsFinishedFileWasReadAndHeldNothing) {
+  auto app = make(LaunchArgs{});
+  // Unreadable: a folder stands where the file would be.
+  const auto unreadable = dir.path() / "Service unreadable.mp4";
+  std::filesystem::create_directory(unreadable);
+  app->saving_recordings.push_back(test::standing_session(StreamPhase::Ended, "", {}, unreadable));
+  const std::string kept = recording_unchecked_text(unreadable.string());
+  EXPECT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return count_toasts(*app, kept, true) == 1;
+  })) << testing::PrintToString(test::toast_texts(*app));
+  EXPECT_TRUE(std::filesystem::exists(unreadable));
+  app->toasts.clear();
+
+  // Failed by itself while its FFmpeg still runs: nothing is said or removed
+  // until it has exited, however many frames pass.
+  const auto file = dir.path() / "Service still writing.mp4";
+  ASSERT_TRUE(test::write_recording(file, false));
+  auto session = test::standing_session(StreamPhase::Failed, "The encoder stopped", {}, file);
+  SpawnResult ffmpeg = spawn_process({test::stand_in_program(dir.path(), "ffmpeg", "sleep 60000\n").string()}, {});
+  ASSERT_TRUE(ffmpeg.ok()) << ffmpeg.error;
+  session->process->process = std::move(*ffmpeg.process);
+  app->recording_session = session;
+  for (int i = 0; i < 20; ++i) {
+    gui.frame(*app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(app->frame.saving_recording);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{});
+  {
+    std::lock_guard lock(session->process->mutex);
+    session->process->process->kill();
+    session->process->process->wait();
+    session->process->process.reset();
+  }
+  const std::string nothing = std::string("Recording stopped: The encoder stopped. ") + kNothingRecordedText;
+  EXPECT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return count_toasts(*app, nothing, true) == 1;
+  })) << testing::PrintToString(test::toast_texts(*app));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 // ---- Shutdown ----
 
 TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
