@@ -21,7 +21,10 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
   // A pause stands it still on purpose, and a long silence was a hold-up:
   // neither is slowness, so the measure starts afresh after them.
   if (look.paused) reports_.clear();
-  if (look.out_time_s && !look.paused && (reports_.empty() || look.out_time_at_s != reports_.back().first)) {
+  // Until its first output FFmpeg reports a time of 0: the start-up is no
+  // measure of its speed.
+  const bool started = look.out_time_s && *look.out_time_s > 0.0;
+  if (started && !look.paused && (reports_.empty() || look.out_time_at_s != reports_.back().first)) {
     if (!reports_.empty() && look.out_time_at_s - reports_.back().first > kReportGapSeconds) reports_.clear();
     reports_.emplace_back(look.out_time_at_s, *look.out_time_s);
     while (reports_.size() > 1 && reports_.back().first - reports_[1].first >= kKeepUpWindowSeconds)

@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "app/app_support.h"
 #include "engine/operations.h"
 #include "support/pulse_server.h"
 #include "support/rtmp_receiver.h"
+#include "ui_setup/quality_page.h"
 
 namespace vesperine {
 namespace {
@@ -139,6 +142,75 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   const nlohmann::json recorded = test::ffprobe_file(file);
   EXPECT_TRUE(has_video(recorded)) << recorded.dump();
   EXPECT_GT(duration_s(recorded), 2.0);
+}
+
+// Pictures missing from a file: the 1/30 s slots from its first picture to
+// `until_s` after it that hold none.
+long missing_pictures(const std::vector<double>& times, double until_s) {
+  if (times.empty()) return 0;
+  long pictures = 0;
+  for (double t : times) pictures += t - times.front() < until_s ? 1 : 0;
+  return std::lround(until_s * 30.0) - pictures;
+}
+
+// A stretch of a service, live and recorded, with the ticker moving on both
+// outputs so that every picture is a new one: every slot of the stream and of
+// the file holds its picture, or the picture was counted where the operator
+// sees it. VESPERINE_SERVICE_SECONDS and VESPERINE_SERVICE_1080P=1 make it a
+// longer or larger measurement (docs/performance.md).
+TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCounted) {
+  const char* seconds_env = std::getenv("VESPERINE_SERVICE_SECONDS");
+  const int seconds = seconds_env ? std::max(5, std::atoi(seconds_env)) : 10;
+  const char* hd_env = std::getenv("VESPERINE_SERVICE_1080P");
+  if (hd_env && std::string(hd_env) == "1") ASSERT_TRUE(change_quality(*app, Quality::Hd1080));
+  ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
+  const std::string key = "whole-service-key";
+  test::RtmpReceiver receiver(dir.path() / "received.flv", key);
+  ASSERT_TRUE(receiver.listening());
+  app->settings.destinations = {{"custom", "Test server", receiver.server(), key, true}};
+  app->settings.record_with_live = true;
+  engine_update(*app->engine, [](LiveState& live) { show_showable(live.ticker.show, clock_seconds()); });
+
+  go_live(*app);
+  ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+  auto live = app->live_session;
+  auto rec = app->recording_session;
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 60s));
+  std::string warning;
+  ASSERT_FALSE(run_until(
+      [&] {
+        if (app->frame.encoder_behind && warning.empty()) warning = app->frame.encoder_warning;
+        return app->live_session != live;
+      },
+      std::chrono::seconds(seconds)))
+      << "nothing ends by itself";
+  const std::uint64_t shown = app->frame.live_dropped;  // what the status bar says
+  const std::uint64_t live_lost = live->dropped->load(), rec_lost = rec->dropped->load();
+  end_live(*app);
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 120s));
+  EXPECT_TRUE(receiver.finish(60000));
+
+  const std::vector<double> stream = test::picture_times(receiver.output());
+  const std::vector<double> file = test::picture_times(*rec->file);
+  ASSERT_FALSE(stream.empty() || file.empty());
+  // The live stream's queue is dropped at End live: its last second is not counted.
+  const double stream_s = stream.back() - stream.front() - 1.0, file_s = file.back() - file.front();
+  const long stream_missing = missing_pictures(stream, stream_s);
+  const long file_missing = missing_pictures(file, file_s);
+  std::printf("%s, %d s: stream %ld of %ld slots (%.2f %%), %llu counted as lost (status bar: %llu); "
+              "recording %ld of %ld slots (%.2f %%), %llu counted; warning: %s\n",
+              app->settings.quality == Quality::Hd1080 ? "1080p" : "720p", seconds,
+              std::lround(stream_s * 30) - stream_missing, std::lround(stream_s * 30),
+              100.0 * (1.0 - static_cast<double>(stream_missing) / (stream_s * 30)),
+              static_cast<unsigned long long>(live_lost), static_cast<unsigned long long>(shown),
+              std::lround(file_s * 30) - file_missing, std::lround(file_s * 30),
+              100.0 * (1.0 - static_cast<double>(file_missing) / (file_s * 30)),
+              static_cast<unsigned long long>(rec_lost), warning.empty() ? "none" : warning.c_str());
+  // However loaded the machine, no picture goes missing without being counted.
+  EXPECT_LE(stream_missing, static_cast<long>(live_lost) + 2);
+  EXPECT_LE(file_missing, static_cast<long>(rec_lost) + 2);
+  EXPECT_GE(shown, live_lost) << "the status bar counts every picture lost";
 }
 
 // FFmpeg on one core that it shares with three busy loops: an encoder far slower

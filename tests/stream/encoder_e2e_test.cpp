@@ -441,19 +441,6 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
   expect_live_pictures_arrived(flv, feeder, *live.session, 2);
 }
 
-// The times of a file's pictures, in order.
-std::vector<double> picture_times(const std::filesystem::path& file) {
-  const RunResult r = run_with_timeout({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                        "packet=pts_time", "-of", "csv=p=0", file.string()},
-                                       true, false, 60000);
-  std::vector<double> times;
-  std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) times.push_back(std::strtod(line.c_str(), nullptr));
-  std::sort(times.begin(), times.end());
-  return times;
-}
-
 double longest_gap_s(const std::vector<double>& times) {
   double gap = 0.0;
   for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
@@ -500,7 +487,7 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
     const json flv = test::ffprobe_file(receiver.output());
     expect_stream_shape(flv, 1280, 720);
     expect_live_pictures_arrived(flv, feeder, *live.session, 2);
-    const std::vector<double> times = picture_times(receiver.output());
+    const std::vector<double> times = test::picture_times(receiver.output());
     const std::uint64_t held = live.session->dropped_held->load();
     std::printf("%s: %zu pictures over %.2f s, longest gap %.2f s; %llu given up, %llu of them while held\n", what,
                 times.size(), test::media_spans(receiver.output()).video_s, longest_gap_s(times),

@@ -56,7 +56,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
   };
   for (const Case& c : cases) {
     KeepUpWatch watch;
-    double now = 100.0, out = 0.0, carry = 0.0, next_report = 100.0 + c.start_delay_s;
+    double now = 100.0, out = 0.0, carry = 0.0, next_report = 100.0 + std::min(0.3, c.start_delay_s);
     std::optional<double> reported_out;
     double reported_at = 0.0;
     std::uint64_t given_up = 0, held = 0;
@@ -72,7 +72,8 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
           held += s.held ? 1 : 0;
           carry -= 1.0;
         }
-        if (now >= next_report) {
+        // Until its output starts, FFmpeg reports a time of 0.
+        if (now >= 100.0 + std::min(0.3, c.start_delay_s) && now >= next_report) {
           next_report += 1.0;
           if (!s.held) {
             // The muxer's time lags a little, unevenly: whole pictures, a burst of them.

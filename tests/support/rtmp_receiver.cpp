@@ -101,6 +101,18 @@ Spans media_spans(const std::filesystem::path& file) {
   return spans;
 }
 
+std::vector<double> picture_times(const std::filesystem::path& file) {
+  const RunResult r = run_with_timeout({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                        "packet=pts_time", "-of", "csv=p=0", file.string()},
+                                       true, false, 60000);
+  std::vector<double> times;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) times.push_back(std::strtod(line.c_str(), nullptr));
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
 bool wait_until_listening(Process& process, std::uint16_t port, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {

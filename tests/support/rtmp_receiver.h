@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -56,5 +57,8 @@ struct Spans {
   double video_s = 0.0, audio_s = 0.0;
 };
 Spans media_spans(const std::filesystem::path& file);
+
+// The times of a file's pictures, earliest first.
+std::vector<double> picture_times(const std::filesystem::path& file);
 
 }  // namespace vesperine::test
