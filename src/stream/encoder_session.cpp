@@ -144,9 +144,12 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
   };
   const std::vector<unsigned char> header = picture_stream_header(width, height);
   bool failed = !write_bytes(header.data(), header.size());
+  std::optional<TimedPicture> taken;  // a newer picture already taken from the queue
   while (!failed && !feed->drop_queued.load()) {
     std::optional<TimedPicture> picture;
-    if (feed->catching_up.load()) {
+    if (taken) {
+      picture = std::exchange(taken, std::nullopt);
+    } else if (feed->catching_up.load()) {
       TimedPicture next;
       const RecvStatus got = pictures.try_recv(next);
       if (got == RecvStatus::Closed) break;
@@ -158,16 +161,34 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
     } else {
       picture = pictures.recv();
     }
-    if (!picture || feed->drop_queued.load()) break;
+    if (!picture) break;
+    if (feed->drop_queued.load()) {
+      feed->dropped_at_stop.fetch_add(picture->count);
+      break;
+    }
     for (std::uint64_t i = 0; i < picture->count && !failed; ++i) {
       const double offered_s = picture->offered_s + static_cast<double>(i) / kPicturesPerSecond;
       if (feed->live && !feed->catching_up.load() && clock_seconds() - offered_s > kStaleLivePictureSeconds) {
-        // FFmpeg is behind: a newer picture follows, with its own time.
-        if (feed->given_up) feed->given_up->fetch_add(1);
-        continue;
+        // FFmpeg is behind: a late picture is given up when a newer one follows,
+        // with its own time. The newest is written however late it is, or a
+        // starved encoder would get no picture at all.
+        TimedPicture newer;
+        const bool follows = i + 1 < picture->count || pictures.try_recv(newer) == RecvStatus::Received;
+        if (follows) {
+          if (i + 1 == picture->count) taken = std::move(newer);
+          if (feed->given_up) feed->given_up->fetch_add(1);
+          continue;
+        }
       }
       failed = !write_picture(picture->picture, picture->slot + i);
     }
+  }
+  if (taken && feed->drop_queued.load()) feed->dropped_at_stop.fetch_add(taken->count);
+  if (feed->drop_queued.load()) {
+    // The live stream has ended: what is still queued goes unsent (no picture
+    // is added any more: the sending end is gone once the flag is set).
+    TimedPicture left;
+    while (pictures.try_recv(left) == RecvStatus::Received) feed->dropped_at_stop.fetch_add(left.count);
   }
   // Dropping the receiver refuses further offers.
   pictures = Receiver<TimedPicture>();
@@ -472,7 +493,10 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
   const std::uint64_t slot = std::max(slot_at(elapsed_s), pacing.next_slot);
   // Slots no tick came for (the compositor stalled past its catch-up limit)
   // are pictures the viewers never get.
-  if (slot > pacing.next_slot) dropped->fetch_add(slot - pacing.next_slot);
+  if (slot > pacing.next_slot) {
+    dropped->fetch_add(slot - pacing.next_slot);
+    pacing.slots_skipped += slot - pacing.next_slot;
+  }
   pacing.next_slot = slot + 1;
 
   TimedPicture offer{picture, slot, 1, now};
@@ -635,6 +659,8 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
         pacing.last_slot = waiting.slot + waiting.count - 1;
       } else if (recording) {
         session.dropped->fetch_add(waiting.count);
+      } else {
+        session.feed->dropped_at_stop.fetch_add(waiting.count);
       }
       pacing.waiting.reset();
     }

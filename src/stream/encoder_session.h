@@ -132,6 +132,7 @@ struct PacingState {
   std::uint64_t next_slot = 0;     // slots before it have had their picture, or were given up
   std::uint64_t pictures_sent = 0;  // pictures handed to the channel or the tail
   std::uint64_t last_slot = 0;     // the slot of the newest picture handed over
+  std::uint64_t slots_skipped = 0;  // slots no tick came for (counted in `dropped` too)
   StreamPicture last;              // the newest picture offered (a shared reference, not a copy)
   // Pictures the full channel could not take yet, kept while the ticks bring
   // the same picture again.
@@ -150,6 +151,7 @@ struct PictureFeed {
   // since the viewers' stream ends now.
   std::atomic<bool> drop_queued{false};
   std::atomic<std::uint64_t> written{0};  // pictures written into FFmpeg's input
+  std::atomic<std::uint64_t> dropped_at_stop{0};  // pictures still queued when the live stream ended
   // Program clock (ns) when the write now in progress began; 0 between writes.
   // A write that has not finished for kHeldWriteSeconds means FFmpeg reads
   // nothing at all: it is held up (opening a destination, a network that does

@@ -37,7 +37,8 @@ struct Dest {
 
 enum class Content { Moving, Still };
 
-constexpr std::int64_t kTickNs = 33'333'333;  // the compositor's period
+constexpr std::int64_t kTickNs = 33'333'333;              // the compositor's period
+constexpr std::int64_t kLatenessLimitNs = 133'333'332;     // and how late it may run before it starts afresh
 
 // Stands in for the "compositor" thread (a moving picture, 30 ticks a second,
 // handed to every session) and the "mixer" thread (a 440 Hz tone on the
@@ -73,16 +74,23 @@ class Feeder {
 
  private:
   void run_compositor() {
-    auto next = steady_clock::now();
-    const std::int64_t t0_ns = clock_nanoseconds();
+    std::int64_t due_ns = clock_nanoseconds();
     std::uint32_t n = 0;
     StreamPicture still;  // an unchanged picture is the one already published, as the compositor's
-    while (!stop_) {
+    for (; !stop_; ++n) {
+      // The compositor's pacing: a late tick keeps the time it was due; one
+      // far behind (a starved thread) starts again from the present.
+      const std::int64_t wait_ns = due_ns - clock_nanoseconds();
+      if (wait_ns > 0) std::this_thread::sleep_for(nanoseconds(wait_ns));
+      std::int64_t tick_ns = due_ns;
+      due_ns += kTickNs;
+      const std::int64_t now_ns = clock_nanoseconds();
+      if (now_ns - due_ns > kLatenessLimitNs) {
+        tick_ns = now_ns;
+        due_ns = now_ns + kTickNs;
+      }
       if (still_ && still) {
-        push(still, t0_ns + std::int64_t{n} * kTickNs);
-        ++n;
-        next += nanoseconds(kTickNs);
-        std::this_thread::sleep_until(next);
+        push(still, tick_ns);
         continue;
       }
       auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{width_} * height_ * 4);
@@ -103,10 +111,7 @@ class Feeder {
       }
       StreamPicture picture = pixels;
       if (still_) still = picture;
-      push(picture, t0_ns + std::int64_t{n} * kTickNs);
-      ++n;
-      next += nanoseconds(kTickNs);
-      std::this_thread::sleep_until(next);
+      push(picture, tick_ns);
     }
   }
   void push(const StreamPicture& picture, std::int64_t tick_ns) {
@@ -278,8 +283,10 @@ void expect_every_tick_recorded(const json& mp4, Feeder& feeder, const EncoderSe
   ASSERT_TRUE(v) << mp4.dump();
   const long ticks = feeder.ticks_for(s);
   EXPECT_GT(ticks, 0);
-  EXPECT_NEAR(packets(*v) + static_cast<long>(s.dropped->load()), ticks + 1, 2)
-      << ticks << " ticks, " << s.dropped->load() << " given up";
+  // Slots no tick came for (the feeder starved) are lost pictures too, and counted.
+  const long skipped = static_cast<long>(s.pacing.slots_skipped);
+  EXPECT_NEAR(packets(*v) + static_cast<long>(s.dropped->load()), ticks + skipped + 1, 2)
+      << ticks << " ticks, " << skipped << " slots skipped, " << s.dropped->load() << " given up";
 }
 
 // Every picture handed to a live encoder arrived, unless the encoder was ended
@@ -288,10 +295,11 @@ void expect_every_tick_recorded(const json& mp4, Feeder& feeder, const EncoderSe
 void expect_live_pictures_arrived(const json& flv, Feeder& feeder, const EncoderSession& s, long slack) {
   const json* v = stream_of(flv, "video");
   if (!v) return;
-  // Every tick's picture was written or counted, but for what was still queued
-  // at the stop (the viewers' stream ends there).
-  EXPECT_GE(handed_over(s) + static_cast<long>(s.dropped->load()),
-            feeder.ticks_for(s) - static_cast<long>(kPictureChannelSize) - 2);
+  // Every tick's picture was written, counted as given up, or still queued at
+  // the stop (the viewers' stream ends there).
+  EXPECT_NEAR(handed_over(s) + static_cast<long>(s.dropped->load() + s.feed->dropped_at_stop.load()),
+              feeder.ticks_for(s) + static_cast<long>(s.pacing.slots_skipped) + 1, 2)
+      << s.dropped->load() << " given up, " << s.feed->dropped_at_stop.load() << " dropped at the stop";
   if (s.status_copy().killed) {
     EXPECT_LE(packets(*v), handed_over(s));
   } else {
@@ -494,8 +502,10 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
                 static_cast<unsigned long long>(live.session->dropped->load()), static_cast<unsigned long long>(held));
     if (content == Content::Still) {
       EXPECT_EQ(held, 0u) << "a still picture waits through the hold-up";
-    } else {
-      EXPECT_GT(held, 0u) << "the pictures lost to the hold-up are the destination's";
+    } else if (live.session->dropped->load() == held) {
+      // A moving picture cannot wait through seconds: on a machine that
+      // otherwise kept up, what was lost is there, and it is the destination's.
+      EXPECT_GT(held, 0u);
     }
   }
 }

@@ -707,6 +707,32 @@ TEST_F(FakeFfmpeg, ALiveStreamEndsWithTheNewestPictureAtTheStopThoughItsQueueIsD
   EXPECT_EQ(bytes.compare(bytes.size() - block_bytes, block.size(), std::string(block.begin(), block.end())), 0);
 }
 
+TEST_F(FakeFfmpeg, AStarvedLiveEncoderStillGetsTheNewestPicture) {
+  // FFmpeg takes its first picture slowly (0.6 s: late, but not held up):
+  // the pictures queued meanwhile are too late for the viewers, but the newest
+  // of them is written however late, or a starved encoder gets no picture.
+  test::ScopedManualClock clock;
+  const auto received = dir.path() / "pictures.mkv";
+  const auto go = dir.path() / "go";
+  auto s = start("wait-for " + go.string() + "\ndrain " + received.string() + "\n", {}, false, 1024, 512);
+  ASSERT_TRUE(s);
+  s->running->store(true);
+  const auto picture = [](int n) { return std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, n); };
+  s->push_stream_frame(picture(0), clock_nanoseconds());
+  // The writer is stuck in the first picture, larger than the pipe.
+  ASSERT_TRUE(test::eventually([&] { return s->feed->write_started_ns.load() != 0; }));
+  for (int n = 1; n <= 3; ++n) s->push_stream_frame(picture(n), clock_nanoseconds() + n * CompositorLoop::kTickPeriodNs);
+  clock->advance_seconds(0.6);
+  test::write_file(go, "");
+  ASSERT_TRUE(test::eventually([&] { return s->feed->written.load() + s->dropped->load() >= 4; }));
+  stop_encoder(*s, *audio);
+  ASSERT_EQ(wait_final(s, seconds(20)).phase, StreamPhase::Ended);
+  const std::string bytes = test::read_file(received);
+  const auto block = picture_block_header(3, 1024 * 512 * 4);
+  EXPECT_NE(bytes.find(std::string(block.begin(), block.end())), std::string::npos) << "the newest picture, slot 3";
+  EXPECT_EQ(s->feed->written.load() + s->dropped->load(), 5u) << "each written or counted, and the stop's";
+}
+
 TEST(SpawnEncoder, MissingProgram) {
   auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
   SessionParams p;
