@@ -861,6 +861,48 @@ TEST_F(AppTest, ALostDestinationGivesOneToastSayingWhy) {
   EXPECT_EQ(app->live_session, live) << "the others are still live";
 }
 
+// Pictures lost while FFmpeg waited for a destination are that destination's
+// doing, in the status bar and a toast; pictures the computer itself could not
+// take are the computer's, with advice that fits the picture size.
+TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
+  test::ScopedManualClock clock;
+  auto app = make();
+  set_live_flag(*app->engine);
+  auto live = test::standing_session(StreamPhase::Live, "", {"Main", "Church SRT"});
+  live->height = 720;
+  app->live_session = live;
+  gui.frame(*app);
+  EXPECT_FALSE(app->frame.encoder_behind);
+
+  // Held up while opening the SRT destination, which is then lost.
+  live->dropped->store(40);
+  live->dropped_held->store(40);
+  live->status->value.lost = {1};
+  clock->advance_seconds(0.1);
+  gui.frame(*app);
+  const std::string held = held_by_destination_text({"Church SRT"});
+  EXPECT_EQ(held, "The stream had to wait for Church SRT, so some pictures were lost: check its address in Stream "
+                  "setup and the internet connection");
+  EXPECT_EQ(app->frame.encoder_warning, held);
+  EXPECT_EQ(count_toasts(*app, held, true), 1);
+  EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 0);
+
+  // Later the computer itself falls behind: said too, though within the minute.
+  clock->advance_seconds(10.0);
+  gui.frame(*app);
+  EXPECT_FALSE(app->frame.encoder_behind) << "the hold-up is over";
+  live->dropped->store(50);
+  clock->advance_seconds(0.1);
+  gui.frame(*app);
+  EXPECT_EQ(app->frame.encoder_warning, falling_behind_text(false));
+  EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1);
+  EXPECT_EQ(falling_behind_text(false),
+            "This computer can't keep up with the stream: choose a lower bitrate in Stream setup and close other "
+            "programs")
+      << "at 720p there is no smaller picture size";
+  EXPECT_NE(falling_behind_text(true).find("smaller picture size"), std::string::npos);
+}
+
 // The recordings folder is made off the UI thread; what the operator sees of a
 // folder that cannot be made, or of a stop that comes first, is unchanged.
 TEST_F(AppTest, RecordingFolderIsMadeByAJobThatAStopCallsOff) {
