@@ -121,6 +121,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
                        std::uint32_t width, std::uint32_t height) {
   name_this_thread("enc-pictures");
   std::optional<std::uint64_t> last_slot;  // of the newest picture written
+  double held_until_s = -1.0;              // program clock when FFmpeg last read again after a hold-up
   constexpr auto kHeldNs = static_cast<std::int64_t>(kHeldWriteSeconds * 1e9);
   const auto write_bytes = [&](const unsigned char* data, std::size_t size) {
     // The clock's first reading anywhere is 0, which means "not writing".
@@ -128,9 +129,10 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
     feed->write_started_ns.store(started);
     const bool ok = write_all(stdin_pipe.get(), data, size);
     feed->write_started_ns.store(0);
-    // FFmpeg read nothing for a long while and now reads again: what queued up
-    // meanwhile waited for it, not for a slow encoder.
-    if (clock_nanoseconds() - started >= kHeldNs) feed->catching_up.store(true);
+    // FFmpeg read nothing for a long while and now reads again: what was
+    // offered until now waited for it, not for a slow encoder.
+    const std::int64_t ended = clock_nanoseconds();
+    if (ended - started >= kHeldNs) held_until_s = static_cast<double>(ended) / 1e9;
     return ok;
   };
   const auto write_picture = [&](const StreamPicture& picture, std::uint64_t slot) {
@@ -149,15 +151,6 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
     std::optional<TimedPicture> picture;
     if (taken) {
       picture = std::exchange(taken, std::nullopt);
-    } else if (feed->catching_up.load()) {
-      TimedPicture next;
-      const RecvStatus got = pictures.try_recv(next);
-      if (got == RecvStatus::Closed) break;
-      if (got == RecvStatus::Empty) {
-        feed->catching_up.store(false);  // caught up
-        continue;
-      }
-      picture = std::move(next);
     } else {
       picture = pictures.recv();
     }
@@ -168,7 +161,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
     }
     for (std::uint64_t i = 0; i < picture->count && !failed; ++i) {
       const double offered_s = picture->offered_s + static_cast<double>(i) / kPicturesPerSecond;
-      if (feed->live && !feed->catching_up.load() && clock_seconds() - offered_s > kStaleLivePictureSeconds) {
+      if (feed->live && offered_s > held_until_s && clock_seconds() - offered_s > kStaleLivePictureSeconds) {
         // FFmpeg is behind: a late picture is given up when a newer one follows,
         // with its own time. The newest is written however late it is, or a
         // starved encoder would get no picture at all.

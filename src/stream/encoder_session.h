@@ -156,10 +156,9 @@ struct PictureFeed {
   // A write that has not finished for kHeldWriteSeconds means FFmpeg reads
   // nothing at all: it is held up (opening a destination, a network that does
   // not take the stream), not merely slow.
+  // (The pictures offered before such a hold ended are written, not given up
+  // as late: they waited for FFmpeg, not for a slow encoder.)
   std::atomic<std::int64_t> write_started_ns{0};
-  // From the end of such a hold until the writer has caught up with the queue:
-  // the pictures that waited through it are written, not given up as stale.
-  std::atomic<bool> catching_up{false};
   // immutable after construction
   bool live = false;  // give up pictures that waited too long (kStaleLivePictureSeconds)
   std::shared_ptr<std::atomic<std::uint64_t>> given_up;  // the session's `dropped`

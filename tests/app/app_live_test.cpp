@@ -72,6 +72,17 @@ class AppLive : public ::testing::Test {
   static bool phase_is(const std::shared_ptr<EncoderSession>& s, StreamPhase p) {
     return s && s->status_copy().phase == p;
   }
+  // GO LIVE to the receiver with "Record automatically" on, until both sessions are Live.
+  void go_live_and_record(const test::RtmpReceiver& receiver, const std::string& key) {
+    app->settings.destinations = {{"custom", "Test server", receiver.server(), key, true}};
+    app->settings.record_with_live = true;
+    go_live(*app);
+    ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+    ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+    ASSERT_TRUE(run_until(
+        [&] { return phase_is(app->live_session, StreamPhase::Live) && phase_is(app->recording_session, StreamPhase::Live); },
+        60s));
+  }
 
   test::TempDir dir;
   test::PulseServer pulse;
@@ -167,16 +178,11 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
   const std::string key = "whole-service-key";
   test::RtmpReceiver receiver(dir.path() / "received.flv", key);
   ASSERT_TRUE(receiver.listening());
-  app->settings.destinations = {{"custom", "Test server", receiver.server(), key, true}};
-  app->settings.record_with_live = true;
   engine_update(*app->engine, [](LiveState& live) { show_showable(live.ticker.show, clock_seconds()); });
-
-  go_live(*app);
-  ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
-  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+  go_live_and_record(receiver, key);
+  if (HasFatalFailure()) return;
   auto live = app->live_session;
   auto rec = app->recording_session;
-  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 60s));
   std::string warning;
   ASSERT_FALSE(run_until(
       [&] {
@@ -260,15 +266,10 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   const std::string key = "slow-laptop-key";
   test::RtmpReceiver receiver(dir.path() / "received.flv", key);
   ASSERT_TRUE(receiver.listening());
-  app->settings.destinations = {{"custom", "Test server", receiver.server(), key, true}};
-  app->settings.record_with_live = true;
-
-  go_live(*app);
-  ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
-  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+  go_live_and_record(receiver, key);
+  if (HasFatalFailure()) return;
   auto live = app->live_session;
   auto rec = app->recording_session;
-  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 60s));
 
   // The operator is told in words, in the window, while it lasts.
   ASSERT_TRUE(run_until([&] { return app->frame.encoder_behind; }, 60s))

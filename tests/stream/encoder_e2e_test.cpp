@@ -308,6 +308,17 @@ void expect_live_pictures_arrived(const json& flv, Feeder& feeder, const Encoder
 }
 
 
+// Ends a live session of 1280 x 720 pictures and checks what its receiver got:
+// the stream's shape, and every picture handed over arrived.
+void end_live_and_check(Feeder& feeder, EncoderSession& s, test::RtmpReceiver& receiver) {
+  stop_encoder(s, feeder.audio());
+  ASSERT_TRUE(wait_until([&] { return phase(s) == StreamPhase::Ended; }, kEndWait));
+  EXPECT_TRUE(receiver.finish(10000));
+  const json flv = test::ffprobe_file(receiver.output());
+  expect_stream_shape(flv, 1280, 720);
+  expect_live_pictures_arrived(flv, feeder, s, 2);
+}
+
 // The mean loudness of a file's sound, as FFmpeg's volumedetect measures it.
 std::optional<double> mean_volume_db(const std::filesystem::path& file) {
   const RunResult r = run_with_timeout({ffmpeg().path.string(), "-hide_banner", "-nostats", "-i", file.string(), "-map",
@@ -441,12 +452,7 @@ TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
     EXPECT_EQ(line.find("refusedkey"), std::string::npos) << line;
     EXPECT_EQ(line.find("goodkey"), std::string::npos) << line;
   }
-  stop_encoder(*live.session, feeder.audio());
-  ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, kEndWait));
-  EXPECT_TRUE(receiver.finish(10000));
-  const json flv = test::ffprobe_file(receiver.output());
-  expect_stream_shape(flv, 1280, 720);
-  expect_live_pictures_arrived(flv, feeder, *live.session, 2);
+  end_live_and_check(feeder, *live.session, receiver);
 }
 
 double longest_gap_s(const std::vector<double>& times) {
@@ -489,12 +495,8 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
     ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Live; }, seconds(30)));
     std::this_thread::sleep_for(seconds(3));
     EXPECT_EQ(live.session->status_copy().lost, std::vector<std::uint64_t>{1}) << what;
-    stop_encoder(*live.session, feeder.audio());
-    ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Ended; }, kEndWait));
-    EXPECT_TRUE(receiver.finish(10000));
-    const json flv = test::ffprobe_file(receiver.output());
-    expect_stream_shape(flv, 1280, 720);
-    expect_live_pictures_arrived(flv, feeder, *live.session, 2);
+    end_live_and_check(feeder, *live.session, receiver);
+    if (HasFatalFailure()) return;
     const std::vector<double> times = test::picture_times(receiver.output());
     const std::uint64_t held = live.session->dropped_held->load();
     std::printf("%s: %zu pictures over %.2f s, longest gap %.2f s; %llu given up, %llu of them while held\n", what,

@@ -512,7 +512,17 @@ class FakeFfmpeg : public ::testing::Test {
       std::this_thread::sleep_for(milliseconds(10));
     }
   }
+  // A live session of 1024 x 512 pictures whose stand-in reads nothing until
+  // `go` is made, then everything into `received`: the writer stays blocked in
+  // its first picture, larger than the pipe, while later ones wait in the queue.
+  std::shared_ptr<EncoderSession> start_unread() {
+    auto s = start("wait-for " + go.string() + "\ndrain " + received.string() + "\n", {}, false, 1024, 512);
+    if (s) s->running->store(true);  // as if the sound input were connected
+    return s;
+  }
   test::TempDir dir;
+  const std::filesystem::path received = dir.path() / "pictures.mkv";
+  const std::filesystem::path go = dir.path() / "go";
   std::shared_ptr<AudioEngine> audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
 };
 
@@ -651,7 +661,6 @@ TEST_F(FakeFfmpeg, AnEncoderStillFinishingItsFileIsLetFinish) {
 
 TEST_F(FakeFfmpeg, TheWriterSendsEveryPictureWithItsTimeAndTheLastOneAtTheStop) {
   test::ScopedManualClock clock;
-  const auto received = dir.path() / "pictures.mkv";
   // Reads its picture input to the end, like FFmpeg does before it finishes a file.
   auto s = start("drain " + received.string() + "\n", {}, true);
   ASSERT_TRUE(s);
@@ -676,13 +685,8 @@ TEST_F(FakeFfmpeg, TheWriterSendsEveryPictureWithItsTimeAndTheLastOneAtTheStop) 
 
 TEST_F(FakeFfmpeg, ALiveStreamEndsWithTheNewestPictureAtTheStopThoughItsQueueIsDropped) {
   test::ScopedManualClock clock;
-  const auto received = dir.path() / "pictures.mkv";
-  const auto go = dir.path() / "go";
-  // Reads nothing until told: the writer stays blocked in its first picture,
-  // larger than the pipe, while the later ones wait in the queue.
-  auto s = start("wait-for " + go.string() + "\ndrain " + received.string() + "\n", {}, false, 1024, 512);
+  auto s = start_unread();
   ASSERT_TRUE(s);
-  s->running->store(true);
   const StreamPicture picture = std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 7);
   for (int second = 0; second < 3; ++second) {
     if (second > 0) clock->advance_seconds(1.0);
@@ -712,11 +716,8 @@ TEST_F(FakeFfmpeg, AStarvedLiveEncoderStillGetsTheNewestPicture) {
   // the pictures queued meanwhile are too late for the viewers, but the newest
   // of them is written however late, or a starved encoder gets no picture.
   test::ScopedManualClock clock;
-  const auto received = dir.path() / "pictures.mkv";
-  const auto go = dir.path() / "go";
-  auto s = start("wait-for " + go.string() + "\ndrain " + received.string() + "\n", {}, false, 1024, 512);
+  auto s = start_unread();
   ASSERT_TRUE(s);
-  s->running->store(true);
   const auto picture = [](int n) { return std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, n); };
   s->push_stream_frame(picture(0), clock_nanoseconds());
   // The writer is stuck in the first picture, larger than the pipe.

@@ -89,10 +89,16 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
 }
 
 TEST(KeepUpWatch, ANewSessionStartsAfresh) {
+  const auto look = [](double now_s, std::uint64_t given_up) {
+    KeepUpLook l;
+    l.now_s = now_s;
+    l.given_up = given_up;
+    return l;
+  };
   KeepUpWatch watch;
-  EXPECT_EQ(watch.update(1, {10.0, 0}), KeepUp::Fine);
-  EXPECT_EQ(watch.update(1, {11.0, 50}), KeepUp::ComputerBehind);
-  EXPECT_EQ(watch.update(2, {11.1, 0}), KeepUp::Fine) << "the new session's count starts at 0";
+  EXPECT_EQ(watch.update(1, look(10.0, 0)), KeepUp::Fine);
+  EXPECT_EQ(watch.update(1, look(11.0, 50)), KeepUp::ComputerBehind);
+  EXPECT_EQ(watch.update(2, look(11.1, 0)), KeepUp::Fine) << "the new session's count starts at 0";
 }
 
 }  // namespace
