@@ -173,7 +173,9 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
   const char* seconds_env = std::getenv("VESPERINE_SERVICE_SECONDS");
   const int seconds = seconds_env ? std::max(5, std::atoi(seconds_env)) : 10;
   const char* hd_env = std::getenv("VESPERINE_SERVICE_1080P");
-  if (hd_env && std::string(hd_env) == "1") ASSERT_TRUE(change_quality(*app, Quality::Hd1080));
+  if (hd_env && std::string(hd_env) == "1") {
+    ASSERT_TRUE(change_quality(*app, Quality::Hd1080));
+  }
   ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
   const std::string key = "whole-service-key";
   test::RtmpReceiver receiver(dir.path() / "received.flv", key);
