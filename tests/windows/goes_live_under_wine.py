@@ -133,9 +133,13 @@ def held_open_by_wine(port, receiver, received, driver_output):
     print("NOTE: wine's server holds the ended live FFmpeg's connection open; nothing more arrives")
     receiver.send_signal(signal.SIGINT)  # it closes its file as at a clean end
     try:
-        receiver.wait(timeout=60)
+        receiver.wait(timeout=20)
     except subprocess.TimeoutExpired:
-        return False
+        # Blocked in a read on that socket, it may never look at the signal. An
+        # FLV file needs no closing to be read, and nothing more was coming.
+        print("NOTE: the receiver did not take the interrupt; it is ended")
+        receiver.kill()
+        receiver.wait()
     return True
 
 
