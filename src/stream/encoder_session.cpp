@@ -569,7 +569,6 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->process->process = std::move(child);
   session->feed->live = !session->file.has_value();
   session->feed->given_up = session->dropped;
-  session->feed->given_up_held = session->dropped_held;
 
   auto [picture_sender, picture_receiver] = make_channel<TimedPicture>(kPictureChannelSize);
   AudioSinkEnds sink = make_audio_sink(session->id);

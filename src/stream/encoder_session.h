@@ -162,7 +162,6 @@ struct PictureFeed {
   // immutable after construction
   bool live = false;  // give up pictures that waited too long (kStaleLivePictureSeconds)
   std::shared_ptr<std::atomic<std::uint64_t>> given_up;  // the session's `dropped`
-  std::shared_ptr<std::atomic<std::uint64_t>> given_up_held;  // the session's `dropped_held`
 
   // True while a write has been blocked for kHeldWriteSeconds or more.
   bool held(std::int64_t now_ns) const;
