@@ -521,5 +521,53 @@ TEST(WindowFollows, ATabClickedOnceShowsSelectedWithNoInputAfterIt) {
   EXPECT_EQ(checks_failed, "");
 }
 
+// A passage shown and then left alone, the window untouched: the autosave that
+// follows 20 s after the last save writes it to the file.
+constexpr const char* kRomans828 = "all things work together for good";
+
+TEST(WindowFollows, AChangeLeftAloneIsInTheFileByTheNextAutosave) {
+  test::XvfbServer x{1920, 1080};
+  ASSERT_FALSE(x.display().empty());
+  test::use_display(x.display());
+  test::TempDir dir;
+
+  Observer* observer = nullptr;
+  std::string checks_failed;
+  std::thread checks;
+  const std::string failure = run_gui_shell("Vesperine", test::main_window_options(), [&](GuiContext& gui) {
+    auto app = std::make_unique<App>(gui, LaunchArgs{}, test::quiet_env(dir.path()));
+    auto owned = std::make_unique<Observer>(std::move(app));
+    observer = owned.get();
+    checks = std::thread([&, observer] {
+      const auto fail = [&](const std::string& why) {
+        checks_failed = why;
+        observer->post([](App&, GuiContext& g) { g.close_window(); });
+      };
+      if (!when([&] { return observer->frames() > 0; }, 60s)) return fail("no first frame");
+      std::mutex mutex;
+      std::optional<double> changed_at;  // guarded by mutex
+      std::filesystem::path file;        // guarded by mutex
+      observer->post([&](App& app, GuiContext&) {
+        show_passage(app, 44, 8, 28, std::nullopt, true);  // Romans 8:28
+        std::lock_guard lock(mutex);
+        file = app.saved_file.file_path();
+        changed_at = clock_seconds();
+      });
+      if (!when([&] { std::lock_guard lock(mutex); return changed_at.has_value(); }, 30s))
+        return fail("the passage was never shown");
+      std::lock_guard lock(mutex);
+      const auto saved = when([&] { return test::read_file(file).find(kRomans828) != std::string::npos; }, 45s);
+      if (!saved) return fail("the change was never saved");
+      std::printf("the change was in the file %.3f s after it was made\n", *saved - *changed_at);
+      EXPECT_LE(*saved - *changed_at, 21.0);
+      observer->post([](App&, GuiContext& g) { g.close_window(); });
+    });
+    return owned;
+  });
+  if (checks.joinable()) checks.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(checks_failed, "");
+}
+
 }  // namespace
 }  // namespace vesperine
