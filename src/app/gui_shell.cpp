@@ -17,6 +17,7 @@
 #define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image.h>
@@ -276,7 +277,7 @@ class Shell final : public GuiContext {
     while (!glfwWindowShouldClose(window_) && !quit_requested()) {
       const double now = clock_seconds();
       const bool due_now = (next_repaint_s_ && *next_repaint_s_ <= now) || !test_input_.empty() || keys_.pending();
-      if (settle_frames <= 0 && !due_now && !signal_->pending()) {
+      if (settle_frames <= 0 && !due_now && follow_ups_ == 0 && !signal_->pending()) {
         glfwWaitEventsTimeout(next_repaint_s_ ? std::max(0.0, *next_repaint_s_ - now) : 1.0);
       } else {
         glfwPollEvents();
@@ -286,13 +287,14 @@ class Shell final : public GuiContext {
       const bool picture = signal_->take_picture();
       const bool due =
           (next_repaint_s_ && *next_repaint_s_ <= clock_seconds()) || !test_input_.empty() || keys_.pending();
-      if (settle_frames <= 0 && !signalled && !due) {
+      const bool asked = settle_frames > 0 || signalled || due;
+      if (!asked && follow_ups_ == 0) {
         if (picture) draw_output_frame(app);
         continue;
       }
       if (settle_frames > 0) --settle_frames;
       next_repaint_s_.reset();
-      draw_frame(app);
+      draw_frame(app, !asked);
     }
     // The App stops its sessions and then shows that it is finishing while the
     // encoders close their files; the window stays drawn until it says so.
@@ -332,7 +334,8 @@ class Shell final : public GuiContext {
     std::uint32_t width = 0, height = 0;
   };
 
-  void draw_frame(GuiApp& app) {
+  // `follow_up`: nothing asked for this frame but the change the last one drew.
+  void draw_frame(GuiApp& app, bool follow_up = false) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     deliver_keys();
@@ -348,6 +351,7 @@ class Shell final : public GuiContext {
     glfwGetFramebufferSize(window_, &fb_w, &fb_h);
     Redraw redraw = main_memo_.compare(ImGui::GetDrawData(), fb_w, fb_h, changed_textures_);
     changed_textures_.clear();
+    follow_after(redraw.kind == RedrawKind::Whole || window_shown_next_frame(), follow_up);
     // The first frame goes straight to the window (below); the one after it fills
     // the kept frame whether or not anything changed, so later changes can be
     // drawn in their rectangles.
@@ -379,6 +383,32 @@ class Shell final : public GuiContext {
     present(done, redraw.areas, fb_w, fb_h);
     render_output_windows(true);
     ++frame_;
+  }
+
+  // A frame whose picture changed may hold only half of the change: Dear ImGui
+  // measures a new window, or a grown one, on one frame and places it on the
+  // next, and a click's result shows a frame after it. So the window draws again
+  // at once until two frames agree. Live areas and new pictures are whole in the
+  // frame that draws them and have repaints of their own; and a few frames at
+  // most follow, so something that moves on every frame cannot keep the loop
+  // spinning.
+  void follow_after(bool changed, bool follow_up) {
+    if (!changed) {
+      follow_ups_ = 0;
+    } else if (follow_up) {
+      --follow_ups_;
+    } else {
+      follow_ups_ = kFollowUpsAtMost;
+    }
+  }
+
+  // A window Dear ImGui hid on this frame to measure it (a new window, a pop-up
+  // opening) and draws on the next.
+  static bool window_shown_next_frame() {
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      if (w->Active && w->HiddenFramesCannotSkipItems > 0) return true;
+    }
+    return false;
   }
 
   // Puts the back buffer on the screen: only the rectangles that changed where
@@ -648,6 +678,8 @@ class Shell final : public GuiContext {
   std::optional<WindowPicture> picture_;
   std::uint64_t frame_ = 0;
   bool events_seen_ = false;
+  static constexpr int kFollowUpsAtMost = 4;
+  int follow_ups_ = 0;  // frames still to draw at once, to finish the last change
   std::uint64_t texture_version_ = 0;  // +1 for every upload or removal of a texture
   std::set<ImTextureID> changed_textures_;  // uploaded or removed since the main window was last compared
   FrameMemo main_memo_;                     // the main window's last frame

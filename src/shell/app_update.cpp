@@ -65,8 +65,13 @@ void App::update(GuiContext& gui) {
   watch_encoders(now);
   expire_toasts(toasts, now);
 
-  // 10. Autosave, written off the UI thread.
+  // 10. Autosave, written off the UI thread. An untouched window draws no
+  // frames, so it wakes for the next one; while a save is being written, its
+  // answer wakes it and restarts the interval.
   if (now - last_save > kAutosaveAfterS) save_in_background(*this);
+  if (!fresh_start && !save_pending.pending()) {
+    gui.repaint_after_ms(static_cast<int>(std::ceil((last_save + kAutosaveAfterS - now) * 1000.0)) + 1);
+  }
 
   read_keys(gui);        // 11
   stepping_field_focused = false;  // the layout below says again whether it is

@@ -55,6 +55,23 @@ class Client {
     return static_cast<double>(hits) / (static_cast<double>((attrs.width + 1) / 2) * ((attrs.height + 1) / 2));
   }
 
+  // The share of a rectangle of the window whose pixels are close to `rgb`.
+  double share_of(Window w, int x, int y, int width, int height, unsigned long rgb) {
+    XImage* image = XGetImage(dpy_, w, x, y, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0.0;
+    std::size_t hits = 0;
+    for (int j = 0; j < height; ++j) {
+      for (int i = 0; i < width; ++i) {
+        const unsigned long p = XGetPixel(image, i, j);
+        int off = 0;
+        for (int shift : {16, 8, 0}) off += std::abs(static_cast<int>((p >> shift) & 0xff) - static_cast<int>((rgb >> shift) & 0xff));
+        hits += off <= 12;
+      }
+    }
+    XDestroyImage(image);
+    return static_cast<double>(hits) / (static_cast<double>(width) * height);
+  }
+
   // A key's press and release sent together, so that they reach the program in one batch.
   void tap(Window w, KeySym sym, unsigned long& time_ms) {
     for (bool press : {true, false}) {
@@ -452,6 +469,133 @@ TEST(GuiShell, AFrameThatWouldDrawTheSameIsNotRendered) {
   EXPECT_TRUE(seen.settled);
   EXPECT_TRUE(seen.changed_rendered);
   EXPECT_TRUE(seen.settled_again);
+}
+
+// A still window that, told once from another thread (as a job's answer wakes
+// the window, once), opens a small window that sizes itself to its text. With
+// `counting`, a line of the still window then changes on every frame.
+class OpensANote final : public GuiApp {
+ public:
+  struct Shared {
+    std::atomic<bool> open{false}, done{false};
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<RepaintSignal*> signal{nullptr};  // the shell's, from the first frame on
+    // Closes the window, waking it: nothing else would.
+    void finish() {
+      done = true;
+      if (RepaintSignal* s = signal.load()) s->request_repaint();
+    }
+  };
+  static constexpr unsigned long kNoteRgb = 0xe62828;
+
+  OpensANote(Shared& shared, bool counting) : shared_(shared), counting_(counting) {}
+  void update(GuiContext& gui) override {
+    const std::uint64_t frame = ++shared_.frames;
+    if (!signal_) {
+      signal_ = gui.repaint_signal();
+      shared_.signal = signal_.get();
+    }
+    const bool open = shared_.open;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(200, 200, 190, 255));
+    ImGui::Begin("still", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("Psalm 23");
+    if (counting_ && open) ImGui::Text("frame %llu", static_cast<unsigned long long>(frame));
+    ImGui::End();
+    ImGui::PopStyleColor();
+    if (open) {
+      ImGui::SetNextWindowPos(ImVec2(100, 100));
+      ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0xe6, 0x28, 0x28, 255));
+      ImGui::Begin("note", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+      ImGui::TextUnformatted("Opened by a job's answer, and long enough to measure");
+      ImGui::End();
+      ImGui::PopStyleColor();
+    }
+    if (shared_.done || clock_seconds() > deadline_s_) gui.close_window();
+  }
+  void on_exit() override {}
+
+ private:
+  Shared& shared_;
+  bool counting_;
+  std::shared_ptr<RepaintSignal> signal_;
+  double deadline_s_ = clock_seconds() + 120.0;
+};
+
+// Waits until no frame has been drawn for half a second; false at the limit.
+bool wait_quiet(const std::atomic<std::uint64_t>& frames, double limit_s = 30.0) {
+  std::uint64_t last = frames.load();
+  double quiet_since = clock_seconds();
+  return poll_until(
+      [&] {
+        const std::uint64_t now = frames.load();
+        if (now != last) {
+          last = now;
+          quiet_since = clock_seconds();
+        }
+        return clock_seconds() - quiet_since >= 0.5;
+      },
+      limit_s);
+}
+
+// The window is woken once and opens a window that sizes itself to its content,
+// which Dear ImGui measures on one frame and draws on the next: it is on the
+// screen with nothing else waking the window.
+TEST(GuiShell, AWindowOpenedByOneWakeIsOnTheScreen) {
+  WatchedServer server;
+  ASSERT_TRUE(server.client) << "no X server or no client of it";
+  const std::shared_ptr<Client> client = server.client;
+  OpensANote::Shared shared;
+  bool shown = false;
+  std::thread watcher([&] {
+    Window w = 0;
+    if (poll_until([&] { return shared.signal.load() != nullptr && (w = client->find(kTitle)) != 0; }) &&
+        poll_until([&] { return client->share_drawn(w) > 0.9; }) && wait_quiet(shared.frames)) {
+      shared.open = true;
+      shared.signal.load()->request_repaint();
+      shown = poll_until([&] { return client->share_of(w, 104, 104, 40, 8, OpensANote::kNoteRgb) > 0.9; }, 10.0);
+    }
+    shared.finish();
+  });
+  const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext&) {
+    return std::make_unique<OpensANote>(shared, false);
+  });
+  watcher.join();
+  ASSERT_EQ(failure, "");
+  EXPECT_TRUE(shown) << "the new window was measured and never drawn";
+}
+
+// After a frame that changed, frames follow without any wake until the change is
+// whole; something that changes on every frame does not keep them coming.
+TEST(GuiShell, FramesFollowAChangeAndThenStop) {
+  WatchedServer server;
+  ASSERT_TRUE(server.client) << "no X server or no client of it";
+  const std::shared_ptr<Client> client = server.client;
+  OpensANote::Shared shared;
+  std::uint64_t at_wake = 0, after = 0;
+  bool followed = false, stopped = false;
+  std::thread watcher([&] {
+    Window w = 0;
+    if (poll_until([&] { return shared.signal.load() != nullptr && (w = client->find(kTitle)) != 0; }) &&
+        wait_quiet(shared.frames)) {
+      at_wake = shared.frames.load();
+      shared.open = true;
+      shared.signal.load()->request_repaint();
+      followed = poll_until([&] { return shared.frames.load() >= at_wake + 2; });
+      stopped = followed && wait_quiet(shared.frames);
+      after = shared.frames.load();
+    }
+    shared.finish();
+  });
+  const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext&) {
+    return std::make_unique<OpensANote>(shared, true);
+  });
+  watcher.join();
+  ASSERT_EQ(failure, "");
+  EXPECT_TRUE(followed) << "no frame followed the one that changed";
+  EXPECT_TRUE(stopped) << "the window kept drawing: " << after - at_wake << " frames";
 }
 
 }  // namespace

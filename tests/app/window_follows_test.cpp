@@ -1,12 +1,16 @@
 // The main window follows the service with nobody touching it: the real shell
 // on its own X server, the real sound engine on a private PulseAudio server,
-// the real FFmpeg. No pointer or key input reaches the window at all; the test
-// changes the world around it (a tone on the microphone, a recording that ends)
-// and reads what each drawn frame showed.
+// the real FFmpeg. No pointer or key input reaches the window at all (one test
+// clicks once); the test changes the world around it (a tone on the microphone,
+// a recording that ends, a change left alone) and reads what each drawn frame
+// showed, what the X server holds of the window, or the saved file.
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -16,6 +20,7 @@
 #include "app/app_support.h"
 #include "platform/clock.h"
 #include "support/pulse_server.h"
+#include "support/rtmp_receiver.h"
 #include "support/shell_driver.h"
 #include "support/xvfb.h"
 
@@ -41,6 +46,7 @@ class Observer final : public GuiApp {
   Observer(std::unique_ptr<App> app) : app_(std::move(app)) {}
 
   void update(GuiContext& gui) override {
+    install_widget_probe(&probe());
     std::deque<std::function<void(App&, GuiContext&)>> work;
     {
       std::lock_guard lock(mutex_);
@@ -91,6 +97,12 @@ class Observer final : public GuiApp {
     return last_recording_;
   }
   std::shared_ptr<AudioEngine> sound() const { return app_->engine->sound; }
+  // Every widget drawn in the last frame; read it on the UI thread (in posted work).
+  // It outlives the run: the shell's GUI context points at it until it ends.
+  static WidgetProbe& probe() {
+    static WidgetProbe probe;
+    return probe;
+  }
 
  private:
   std::unique_ptr<App> app_;
@@ -201,6 +213,353 @@ TEST(WindowFollows, MetersRecordingsAndToastsWithNoInputAtAll) {
       if (!gone) return fail("the toasts never left");
       std::printf("the last toast left %.3f s after \"Recording saved\" showed\n", *gone - *saved);
       EXPECT_LE(*gone - *saved, kToastSeconds + 1.0);
+      observer->post([](App&, GuiContext& g) { g.close_window(); });
+    });
+    return owned;
+  });
+  if (checks.joinable()) checks.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(checks_failed, "");
+}
+
+// ---- What the X server holds of the window ----
+
+constexpr const char* kMainTitle = "Vesperine: church live & projection";
+
+// The test's own connection to the X server: the window's pixels as the server
+// holds them, which is what the screen shows whether or not the program draws
+// another frame, and a click as a quick hand gives it.
+class Screen {
+ public:
+  explicit Screen(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  ~Screen() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+  bool ok() const { return dpy_ != nullptr; }
+
+  // The main window once it is mapped, else 0.
+  Window main_window() { return find_under(DefaultRootWindow(dpy_)); }
+
+  // A rectangle of the window's pixels (window pixels, rows top to bottom), 0xRRGGBB.
+  struct Pixels {
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;  // empty when the server had none to give
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y - y0) * width + (x - x0)]; }
+  };
+  Pixels grab(Window w, int x, int y, int width, int height) {
+    Pixels p;
+    XImage* image = XGetImage(dpy_, w, x, y, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return p;
+    p.x0 = x, p.y0 = y, p.width = width, p.height = height;
+    p.rgb.reserve(static_cast<std::size_t>(width) * height);
+    for (int j = 0; j < height; ++j) {
+      for (int i = 0; i < width; ++i) p.rgb.push_back(XGetPixel(image, i, j) & 0xffffff);
+    }
+    XDestroyImage(image);
+    return p;
+  }
+
+  void move_pointer(Window w, int x, int y) {
+    XWarpPointer(dpy_, None, w, 0, 0, 0, 0, x, y);
+    XSync(dpy_, False);
+  }
+  // A left click where the pointer is, its press and release sent together, so
+  // that the program reads both at once (a tap on a touchpad, or a hand quicker
+  // than a frame).
+  void click(Window w, int x, int y) {
+    for (bool press : {true, false}) {
+      XButtonEvent e{};
+      e.type = press ? ButtonPress : ButtonRelease;
+      e.display = dpy_;
+      e.window = w;
+      e.root = DefaultRootWindow(dpy_);
+      e.time = CurrentTime;
+      e.x = x, e.y = y;
+      e.state = press ? 0 : Button1Mask;
+      e.button = Button1;
+      e.same_screen = True;
+      XSendEvent(dpy_, w, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&e));
+    }
+    XSync(dpy_, False);
+  }
+
+ private:
+  Window find_under(Window under) {
+    char* name = nullptr;
+    if (XFetchName(dpy_, under, &name) && name != nullptr) {
+      const bool same = std::string(name) == kMainTitle;
+      XFree(name);
+      if (same) return under;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy_, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) found = find_under(children[i]);
+    if (children) XFree(children);
+    return found;
+  }
+
+  Display* dpy_;
+};
+
+// The toast cards the window shows in its bottom-right corner: runs of rows
+// holding the plain card's fill, with a gap between two cards. A card that
+// holds a path ("Recording saved: …") wraps to two lines; the others here are one.
+struct Card {
+  int top = 0, bottom = 0;
+};
+constexpr int kToastRight = 1600 - 16, kToastBottom = 940 - 40;
+constexpr std::uint32_t kPlainCardFill = 0x2e3342;  // 46, 51, 66
+constexpr int kTwoLineCardRows = 34;                 // one line: 27 rows, two: 40
+
+std::vector<Card> toast_cards(Screen& screen, Window w) {
+  const Screen::Pixels p = screen.grab(w, kToastRight - 480, 640, 480, kToastBottom - 640);
+  std::vector<Card> cards;
+  bool in_card = false;
+  for (int y = p.y0; y < p.y0 + p.height && !p.rgb.empty(); ++y) {
+    int fill = 0;
+    for (int x = p.x0; x < p.x0 + p.width; ++x) fill += p.at(x, y) == kPlainCardFill;
+    if (fill < 24) {
+      in_card = false;
+      continue;
+    }
+    if (!in_card) cards.push_back({y, y});
+    in_card = true;
+    cards.back().bottom = y;
+  }
+  return cards;
+}
+
+bool path_card_shown(const std::vector<Card>& cards) {
+  return std::any_of(cards.begin(), cards.end(), [](const Card& c) { return c.bottom - c.top + 1 >= kTwoLineCardRows; });
+}
+
+// Waits until the window (not the App) shows what `holds` looks for; the time it first did.
+std::optional<double> when_shown(Screen& screen, Window w, const std::function<bool(const std::vector<Card>&)>& holds,
+                                 std::chrono::seconds limit) {
+  return when([&] { return holds(toast_cards(screen, w)); }, limit);
+}
+
+bool session_exited(const std::shared_ptr<EncoderSession>& session) {
+  std::lock_guard lock(session->process->mutex);
+  return !session->process->process || session->process->process->try_wait().has_value();
+}
+
+// A recording is stopped by STOP, or with the live stream by End live; the
+// pointer left the window at once. What those toasts say is on the screen as soon
+// as it is true, whole, for its full time, with nothing more moving the window:
+// the stop's own cards at once, "Recording saved" (the card with a path) as soon
+// as FFmpeg has exited.
+TEST(WindowFollows, AnEndedRecordingsToastsAreOnScreenWholeForTheirTimeWithNoInput) {
+  const std::optional<FfmpegInfo> ffmpeg = find_ffmpeg("");
+  if (!ffmpeg) GTEST_SKIP() << "no ffmpeg";
+  test::PulseServer pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  // A silent microphone: meters that move would keep the window drawing.
+  ASSERT_TRUE(pulse.load_module({"module-null-sink", "sink_name=desk"}));
+  ASSERT_TRUE(pulse.load_module({"module-remap-source", "master=desk.monitor", "source_name=deskmic"}));
+  ASSERT_TRUE(pulse.pactl({"set-default-source", "deskmic"}));
+  test::XvfbServer x{1920, 1080};
+  ASSERT_FALSE(x.display().empty());
+  test::use_display(x.display());
+  test::TempDir dir;
+  const std::string key = "evening-service-key";
+  test::RtmpReceiver receiver(dir.path() / "received.flv", key);
+  ASSERT_TRUE(receiver.listening());
+  Screen screen(x.display());
+  ASSERT_TRUE(screen.ok());
+
+  struct Ending {
+    const char* what;
+    void (*start)(App&);
+    void (*stop)(App&);
+    std::size_t cards_at_once;  // "Saving the recording…", and "The live stream has ended"
+  };
+  const Ending endings[] = {
+      {"STOP", start_recording, stop_recording, 1},
+      {"End live", go_live, end_live, 2},
+  };
+
+  Observer* observer = nullptr;
+  std::string checks_failed;
+  std::thread checks;
+  const std::string failure = run_gui_shell("Vesperine", test::main_window_options(), [&](GuiContext& gui) {
+    AppEnv env = test::quiet_env(dir.path());
+    env.find_ffmpeg = [ffmpeg](std::string_view) { return ffmpeg; };
+    env.start_sound = true;
+    auto app = std::make_unique<App>(gui, test::fresh_args(), env);
+    app->settings.record_dir = (dir.path() / "recordings").string();
+    app->settings.destinations = {{"custom", "Test server", receiver.server(), key, true}};
+    app->settings.record_with_live = true;
+    auto owned = std::make_unique<Observer>(std::move(app));
+    observer = owned.get();
+    checks = std::thread([&, observer] {
+      const auto fail = [&](const std::string& why) {
+        checks_failed = why;
+        observer->post([](App&, GuiContext& g) { g.close_window(); });
+      };
+      Window w = 0;
+      if (!when([&] { return observer->frames() > 0 && (w = screen.main_window()) != 0; }, 60s))
+        return fail("no window");
+      for (const Ending& e : endings) {
+        SCOPED_TRACE(e.what);
+        const std::shared_ptr<EncoderSession> before = observer->last_recording();
+        observer->post([start = e.start](App& app, GuiContext&) { start(app); });
+        std::shared_ptr<EncoderSession> rec;
+        if (!when([&] { return (rec = observer->last_recording()) != before && rec && rec->status_copy().frames >= 30; },
+                  60s))
+          return fail(std::string(e.what) + ": the recording never started");
+        // The start's own toasts leave first.
+        if (!when_shown(screen, w, [](const std::vector<Card>& c) { return c.empty(); }, 30s))
+          return fail(std::string(e.what) + ": the start's toasts never left the screen");
+
+        const double asked = clock_seconds();
+        observer->post([stop = e.stop](App& app, GuiContext&) { stop(app); });
+        const auto stop_cards = when_shown(
+            screen, w, [&](const std::vector<Card>& c) { return c.size() >= e.cards_at_once; }, 30s);
+        if (!stop_cards) return fail(std::string(e.what) + ": its toasts never showed");
+        std::optional<double> exited, shown, gone;
+        const double give_up = clock_seconds() + 90.0;
+        while (!gone && clock_seconds() < give_up) {
+          if (!exited && session_exited(rec)) exited = clock_seconds();
+          const bool path_card = path_card_shown(toast_cards(screen, w));
+          if (!shown && path_card) shown = clock_seconds();
+          if (shown && !path_card) gone = clock_seconds();
+          std::this_thread::sleep_for(5ms);
+        }
+        if (!exited) return fail(std::string(e.what) + ": FFmpeg never exited");
+        if (!shown) return fail(std::string(e.what) + ": \"Recording saved\" never showed");
+        if (!gone) return fail(std::string(e.what) + ": \"Recording saved\" never left");
+        std::printf("%s: its toasts showed %.3f s after it; \"Recording saved\" showed %.3f s after FFmpeg exited and "
+                    "stayed %.3f s\n",
+                    e.what, *stop_cards - asked, *shown - *exited, *gone - *shown);
+        EXPECT_LE(*stop_cards - asked, 1.0);
+        EXPECT_LE(*shown - *exited, 1.0);
+        EXPECT_GE(*gone - *shown, kToastSeconds / 2) << "it left long before its time";
+      }
+      observer->post([](App&, GuiContext& g) { g.close_window(); });
+    });
+    return owned;
+  });
+  if (checks.joinable()) checks.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(checks_failed, "");
+}
+
+// Whether a chip is drawn selected (amber) on the screen: most of its pixels are.
+bool chip_selected(Screen& screen, Window w, const ProbedItem& chip) {
+  const int x0 = static_cast<int>(chip.min.x) + 2, y0 = static_cast<int>(chip.min.y) + 2;
+  const int x1 = static_cast<int>(chip.max.x) - 2, y1 = static_cast<int>(chip.max.y) - 2;
+  const Screen::Pixels p = screen.grab(w, x0, y0, x1 - x0, y1 - y0);
+  if (p.rgb.empty()) return false;
+  const auto amber = [](std::uint32_t c) {
+    const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+    return r >= 190 && g >= 140 && g <= 215 && b <= 130;
+  };
+  return 2 * std::count_if(p.rgb.begin(), p.rgb.end(), amber) > static_cast<std::ptrdiff_t>(p.rgb.size());
+}
+
+// One click on a library tab, its press and release read together, and nothing
+// after it: the frames that follow show the new tab selected and the old one not.
+TEST(WindowFollows, ATabClickedOnceShowsSelectedWithNoInputAfterIt) {
+  test::XvfbServer x{1920, 1080};
+  ASSERT_FALSE(x.display().empty());
+  test::use_display(x.display());
+  test::TempDir dir;
+  Screen screen(x.display());
+  ASSERT_TRUE(screen.ok());
+
+  Observer* observer = nullptr;
+  std::string checks_failed;
+  std::thread checks;
+  const std::string failure = run_gui_shell("Vesperine", test::main_window_options(), [&](GuiContext& gui) {
+    auto app = std::make_unique<App>(gui, test::fresh_args(), test::quiet_env(dir.path()));
+    auto owned = std::make_unique<Observer>(std::move(app));
+    observer = owned.get();
+    checks = std::thread([&, observer] {
+      const auto fail = [&](const std::string& why) {
+        checks_failed = why;
+        observer->post([](App&, GuiContext& g) { g.close_window(); });
+      };
+      Window w = 0;
+      if (!when([&] { return observer->frames() > 0 && (w = screen.main_window()) != 0; }, 60s))
+        return fail("no window");
+      std::mutex mutex;
+      std::optional<ProbedItem> bible, media;  // guarded by mutex
+      observer->post([&](App&, GuiContext&) {
+        std::lock_guard lock(mutex);
+        if (const ProbedItem* b = Observer::probe().find("Bible")) bible = *b;
+        if (const ProbedItem* m = Observer::probe().find("Media")) media = *m;
+      });
+      if (!when([&] { std::lock_guard lock(mutex); return bible && media; }, 30s)) return fail("no library tabs");
+      std::lock_guard lock(mutex);
+      if (!when([&] { return chip_selected(screen, w, *bible) && !chip_selected(screen, w, *media); }, 30s))
+        return fail("the Bible tab was not the one selected at the start");
+      // The pointer comes to rest over "Media"; the window settles.
+      const int cx = static_cast<int>(media->centre().x), cy = static_cast<int>(media->centre().y);
+      screen.move_pointer(w, cx, cy);
+      std::size_t frames = observer->frames();
+      for (int quiet_polls = 0; quiet_polls < 25;) {  // half a second without a frame
+        std::this_thread::sleep_for(20ms);
+        const std::size_t now = observer->frames();
+        quiet_polls = now == frames ? quiet_polls + 1 : 0;
+        frames = now;
+      }
+      screen.click(w, cx, cy);
+      const auto switched =
+          when([&] { return chip_selected(screen, w, *media) && !chip_selected(screen, w, *bible); }, 20s);
+      EXPECT_TRUE(switched) << "the window still shows the old tab selected";
+      observer->post([](App&, GuiContext& g) { g.close_window(); });
+    });
+    return owned;
+  });
+  if (checks.joinable()) checks.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(checks_failed, "");
+}
+
+// A passage shown and then left alone, the window untouched: the autosave that
+// follows 20 s after the last save writes it to the file.
+constexpr const char* kRomans828 = "all things work together for good";
+
+TEST(WindowFollows, AChangeLeftAloneIsInTheFileByTheNextAutosave) {
+  test::XvfbServer x{1920, 1080};
+  ASSERT_FALSE(x.display().empty());
+  test::use_display(x.display());
+  test::TempDir dir;
+
+  Observer* observer = nullptr;
+  std::string checks_failed;
+  std::thread checks;
+  const std::string failure = run_gui_shell("Vesperine", test::main_window_options(), [&](GuiContext& gui) {
+    auto app = std::make_unique<App>(gui, LaunchArgs{}, test::quiet_env(dir.path()));
+    auto owned = std::make_unique<Observer>(std::move(app));
+    observer = owned.get();
+    checks = std::thread([&, observer] {
+      const auto fail = [&](const std::string& why) {
+        checks_failed = why;
+        observer->post([](App&, GuiContext& g) { g.close_window(); });
+      };
+      if (!when([&] { return observer->frames() > 0; }, 60s)) return fail("no first frame");
+      std::mutex mutex;
+      std::optional<double> changed_at;  // guarded by mutex
+      std::filesystem::path file;        // guarded by mutex
+      observer->post([&](App& app, GuiContext&) {
+        show_passage(app, 44, 8, 28, std::nullopt, true);  // Romans 8:28
+        std::lock_guard lock(mutex);
+        file = app.saved_file.file_path();
+        changed_at = clock_seconds();
+      });
+      if (!when([&] { std::lock_guard lock(mutex); return changed_at.has_value(); }, 30s))
+        return fail("the passage was never shown");
+      std::lock_guard lock(mutex);
+      const auto saved = when([&] { return test::read_file(file).find(kRomans828) != std::string::npos; }, 45s);
+      if (!saved) return fail("the change was never saved");
+      std::printf("the change was in the file %.3f s after it was made\n", *saved - *changed_at);
+      EXPECT_LE(*saved - *changed_at, 21.0);
       observer->post([](App&, GuiContext& g) { g.close_window(); });
     });
     return owned;
