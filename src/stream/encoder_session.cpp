@@ -132,7 +132,9 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
     // FFmpeg read nothing for a long while and now reads again: what was
     // offered until now waited for it, not for a slow encoder.
     const std::int64_t ended = clock_nanoseconds();
-    if (ended - started >= kHeldNs) held_until_s = static_cast<double>(ended) / 1e9;
+    if (ended - started >= kHeldNs && feed->hold_seen_ns.load() >= started) {
+      held_until_s = static_cast<double>(ended) / 1e9;
+    }
     return ok;
   };
   const auto write_picture = [&](const StreamPicture& picture, std::uint64_t slot) {
@@ -202,13 +204,15 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
   stdin_pipe.reset();
 }
 
-void progress_reader(std::shared_ptr<SharedStreamStatus> status, UniqueFd stdout_pipe) {
+void progress_reader(std::shared_ptr<SharedStreamStatus> status, std::shared_ptr<PictureFeed> feed,
+                     UniqueFd stdout_pipe) {
   name_this_thread("enc-progress");
   LineReader reader(stdout_pipe.get());
   std::string line;
   // Read to the very end whatever arrives, so FFmpeg never blocks on a full pipe;
   // a line that is not text is passed over.
   while (reader.next(line)) {
+    feed->progress_at_ns.store(clock_nanoseconds());
     if (!is_valid_utf8(line)) continue;
     const double now = clock_seconds();
     status->update([&](StreamStatus& s) { apply_progress_line(s, line, now); });
@@ -441,7 +445,8 @@ bool EncoderSession::encoder_running() const {
 
 bool PictureFeed::held(std::int64_t now_ns) const {
   const std::int64_t started = write_started_ns.load();
-  return started != 0 && now_ns - started >= static_cast<std::int64_t>(kHeldWriteSeconds * 1e9);
+  return started != 0 && now_ns - started >= static_cast<std::int64_t>(kHeldWriteSeconds * 1e9) &&
+         now_ns - progress_at_ns.load() >= static_cast<std::int64_t>(kSilentProgressSeconds * 1e9);
 }
 
 bool EncoderSession::held() const { return feed->held(clock_nanoseconds()); }
@@ -466,7 +471,9 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
   }
   const double now = clock_seconds();
   const double tick_s = static_cast<double>(tick_ns) / 1e9;
-  const bool held_now = feed->held(clock_nanoseconds());
+  const std::int64_t now_ns = clock_nanoseconds();
+  const bool held_now = feed->held(now_ns);
+  if (held_now) feed->hold_seen_ns.store(now_ns);
   const auto give_up = [&](std::uint64_t n) {
     dropped->fetch_add(n);
     if (held_now) dropped_held->fetch_add(n);
@@ -582,7 +589,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
     std::thread(video_pipe_writer, std::move(picture_receiver), session->feed, std::move(in), session->width,
                 session->height)
         .detach();
-    std::thread(progress_reader, session->status, std::move(out)).detach();
+    std::thread(progress_reader, session->status, session->feed, std::move(out)).detach();
     std::thread(encoder_log_reader, std::move(params.keys), session->status, session->process, std::move(err))
         .detach();
   } catch (const std::system_error& e) {

@@ -58,6 +58,9 @@ inline constexpr double kStaleLivePictureSeconds = 0.5;
 // A picture write that has not finished after this long means FFmpeg stopped
 // reading its input altogether.
 inline constexpr double kHeldWriteSeconds = 1.0;
+// FFmpeg reports progress every second (half a second when older); a slow one
+// still does, one held up by a destination does not.
+inline constexpr double kSilentProgressSeconds = 1.5;
 
 // Why a live session failed when its only server's certificate was refused.
 inline constexpr const char* kCertificateFailureReason =
@@ -153,17 +156,20 @@ struct PictureFeed {
   std::atomic<std::uint64_t> written{0};  // pictures written into FFmpeg's input
   std::atomic<std::uint64_t> dropped_at_stop{0};  // pictures still queued when the live stream ended
   // Program clock (ns) when the write now in progress began; 0 between writes.
-  // A write that has not finished for kHeldWriteSeconds means FFmpeg reads
-  // nothing at all: it is held up (opening a destination, a network that does
-  // not take the stream), not merely slow.
-  // (The pictures offered before such a hold ended are written, not given up
-  // as late: they waited for FFmpeg, not for a slow encoder.)
+  // A write that has not finished for kHeldWriteSeconds while FFmpeg has not
+  // reported progress for kSilentProgressSeconds means FFmpeg does nothing at
+  // all: it is held up (opening a destination, a network that does not take
+  // the stream), not merely slow, which still reports. The pictures offered
+  // before such a hold ended are written, not given up as late: they waited
+  // for FFmpeg, not for a slow encoder.
   std::atomic<std::int64_t> write_started_ns{0};
+  std::atomic<std::int64_t> progress_at_ns{0};  // when FFmpeg last reported progress
+  std::atomic<std::int64_t> hold_seen_ns{0};    // when the pacing last found FFmpeg held up
   // immutable after construction
   bool live = false;  // give up pictures that waited too long (kStaleLivePictureSeconds)
   std::shared_ptr<std::atomic<std::uint64_t>> given_up;  // the session's `dropped`
 
-  // True while a write has been blocked for kHeldWriteSeconds or more.
+  // True while FFmpeg is held up (see write_started_ns).
   bool held(std::int64_t now_ns) const;
 };
 
@@ -182,7 +188,8 @@ class EncoderSession final : public EncoderSink {
   StreamStatus status_copy() const { return status->copy(); }
   // Pictures given up plus sound blocks lost for good.
   std::uint64_t dropped_items() const { return dropped->load() + missed->load(); }
-  // True while FFmpeg has read no picture for kHeldWriteSeconds.
+  // True while FFmpeg is held up: it has read no picture for kHeldWriteSeconds
+  // and reported no progress for kSilentProgressSeconds.
   bool held() const;
   // True once FFmpeg has exited (or was ended) and the watcher let it go: its
   // file is then complete, as far as it will ever be.
