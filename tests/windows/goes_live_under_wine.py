@@ -64,10 +64,34 @@ def extent(path, kind):
     return None if first is None else (first, end)
 
 
-def check_media(what, path, problems, cut_at_stop=False):
+def cut_to_whole_tags(path):
+    """An FLV file written by a receiver that had to be killed ends in the middle
+    of its output buffer: keep it up to its last whole tag, as a player would play it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 13 or data[:3] != b"FLV":
+        return
+    at = int.from_bytes(data[5:9], "big") + 4  # the header, then the first PreviousTagSize
+    end = at
+    while at + 11 <= len(data):
+        size = int.from_bytes(data[at + 1:at + 4], "big")
+        if at + 11 + size + 4 > len(data):
+            break
+        at += 11 + size + 4
+        end = at
+    with open(path, "r+b") as f:
+        f.truncate(end)
+
+
+def check_media(what, path, problems, cut_at_stop=False, unfinished=False):
+    if unfinished:
+        cut_to_whole_tags(path)
     got = probe(path)
     kinds = {s.get("codec_type"): int(s.get("nb_read_packets", "0")) for s in got.get("streams", [])}
     duration = float(got.get("format", {}).get("duration", "0") or 0)
+    video, audio = extent(path, "v"), extent(path, "a")
+    if unfinished and video:
+        duration = video[1] - video[0]  # a file never closed says no duration of its own
     print(f"{what}: {path}: packets {kinds}, {duration:.2f} s")
     if kinds.get("video", 0) < 10:
         problems.append(f"{what} holds no pictures: {kinds}")
@@ -77,7 +101,6 @@ def check_media(what, path, problems, cut_at_stop=False):
         problems.append(f"{what} lasts {duration:.2f} s")
     # FFmpeg under wine encodes slower than real time and gives pictures up:
     # they leave gaps, never a shift, so picture and sound last as long.
-    video, audio = extent(path, "v"), extent(path, "a")
     if video and audio:
         video_s, audio_s = video[1] - video[0], audio[1] - audio[0]
         print(f"{what}: video {video_s:.2f} s, sound {audio_s:.2f} s")
@@ -137,9 +160,10 @@ def held_open_by_wine(port, receiver, received, driver_output):
     except subprocess.TimeoutExpired:
         # Blocked in a read on that socket, it may never look at the signal. An
         # FLV file needs no closing to be read, and nothing more was coming.
-        print("NOTE: the receiver did not take the interrupt; it is ended")
+        print("NOTE: the receiver did not take the interrupt; it is ended, and its file is read to its last whole tag")
         receiver.kill()
         receiver.wait()
+        return "killed"
     return True
 
 
@@ -148,6 +172,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "recordings"))
     received = os.path.join(work, "received.flv")
+    receiver_killed = False
     port = free_port()
     server = f"rtmp://127.0.0.1:{port}/live"
     receiver_log = open(os.path.join(work, "receiver.log"), "w")
@@ -185,8 +210,10 @@ def main():
         try:
             receiver.wait(timeout=60)  # it ends when the publisher disconnects
         except subprocess.TimeoutExpired:
-            if not held_open_by_wine(port, receiver, received, run.stdout):
+            held = held_open_by_wine(port, receiver, received, run.stdout)
+            if not held:
                 return 1
+            receiver_killed = held == "killed"
     finally:
         if receiver.poll() is None:
             receiver.kill()
@@ -196,7 +223,8 @@ def main():
     problems = []
     if len(recordings) != 1:
         problems.append(f"recordings folder holds {recordings}")
-    check_media("received stream", received, problems, cut_at_stop="live: ended at the stop" in run.stdout)
+    check_media("received stream", received, problems, cut_at_stop="live: ended at the stop" in run.stdout,
+                unfinished=receiver_killed)
     for f in recordings:
         check_media("recording", os.path.join(work, "recordings", f), problems)
     for p in problems:
