@@ -169,7 +169,7 @@ void BM_LiveAndRecording1080p(benchmark::State& state) {
     }
 
     state.counters["seconds"] = wall;
-    state.counters["dropped_pictures"] = static_cast<double>(live->dropped->load() + rec->dropped->load());
+    state.counters["dropped_pictures"] = static_cast<double>(live->picture_losses().lost + rec->picture_losses().lost);
     state.counters["missed_blocks"] = static_cast<double>(live->missed->load() + rec->missed->load());
     state.counters["our_cpu_s"] = our_cpu;
     state.counters["ffmpeg_cpu_s"] = ffmpeg_cpu;
@@ -212,7 +212,7 @@ void BM_PushStreamFrame(benchmark::State& state) {
   s->missed = std::make_shared<std::atomic<std::uint64_t>>(0);
   s->process = std::make_shared<ProcessSlot>();
   auto [tx, rx] = make_channel<TimedPicture>(kPictureChannelSize);
-  s->pictures = std::move(tx);
+  s->pacing = PicturePacer(std::move(tx));
   const StreamPicture picture = make_picture(1);
   TimedPicture got;
   for (auto _ : state) {
@@ -221,7 +221,7 @@ void BM_PushStreamFrame(benchmark::State& state) {
     rx.try_recv(got);
   }
   install_test_clock(nullptr);
-  state.counters["dropped"] = static_cast<double>(s->dropped->load());
+  state.counters["dropped"] = static_cast<double>(s->picture_losses().lost);
 }
 BENCHMARK(BM_PushStreamFrame);
 

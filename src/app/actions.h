@@ -42,9 +42,14 @@ std::string recording_unchecked_text(const std::string& file);
 // there is no smaller picture size left to choose.
 inline constexpr const char* kFallingBehindStart = "This computer can't keep up with the stream";
 std::string falling_behind_text(bool hd1080);
-// Pictures lost while FFmpeg waited for a destination: `names` are the lost
-// destinations, or every destination when none is lost (yet).
+// Pictures lost while FFmpeg waited for a destination: `names` are those known
+// to have held it; none when that cannot be known.
 std::string held_by_destination_text(const std::vector<std::string>& names);
+// Why the live stream stopped by itself, in plain words. When FFmpeg failed on
+// its outputs, `stopped` are the destinations that had still taken the
+// stream; FFmpeg's own line stays under "Live encoder messages".
+std::string live_stopped_text(const StreamStatus& status, const std::string& reason,
+                              const std::vector<std::string>& stopped);
 // Why a held session ended by itself: none while Starting, Live or Stopping;
 // "the encoder closed" when Ended; the failure text when Failed.
 std::optional<std::string> on_encoder_closed(const StreamStatus& status);

@@ -69,15 +69,38 @@ std::string falling_behind_text(bool hd1080) {
                  : ": choose a lower bitrate in Stream setup and close other programs");
 }
 
-std::string held_by_destination_text(const std::vector<std::string>& names) {
+namespace {
+
+std::string name_list(const std::vector<std::string>& names) {
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
     list += names[i];
   }
-  if (list.empty()) list = "a destination";
-  return "The stream had to wait for " + list +
-         ", so some pictures were lost: check its address in Stream setup and the internet connection";
+  return list;
+}
+
+}  // namespace
+
+std::string live_stopped_text(const StreamStatus& status, const std::string& reason,
+                              const std::vector<std::string>& stopped) {
+  constexpr std::string_view kStart = "The live stream stopped: ";
+  // Only a line of FFmpeg's own is put in other words: ours already are plain.
+  const bool ffmpegs_line = std::find(status.log.begin(), status.log.end(), reason) != status.log.end();
+  if (status.phase != StreamPhase::Failed || !ffmpegs_line || stopped.empty()) return std::string(kStart) + reason;
+  const bool one = stopped.size() == 1;
+  return std::string(kStart) + name_list(stopped) + " stopped taking it. Check " + (one ? "its server address and stream key" : "their server addresses and stream keys") +
+         " in Stream setup, and the internet connection (FFmpeg's own words are under \"Live encoder messages\")";
+}
+
+std::string held_by_destination_text(const std::vector<std::string>& names) {
+  const std::string list = name_list(names);
+  if (list.empty()) {
+    return "The stream had to wait for one of its destinations, so some pictures were lost: check the "
+           "destinations' addresses in Stream setup and the internet connection";
+  }
+  return "The stream had to wait for " + list + ", so some pictures were lost: check " +
+         (names.size() == 1 ? "its address" : "their addresses") + " in Stream setup and the internet connection";
 }
 
 namespace {

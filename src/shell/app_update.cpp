@@ -141,8 +141,13 @@ void App::collect_ended_sessions() {
   // 7. The live session.
   if (live_session) {
     const StreamStatus status = live_session->status_copy();
-    // A destination lost mid-stream: the others stay live, but the operator must know.
+    // A destination lost mid-stream: the others stay live, but the operator must
+    // know. When every one is lost FFmpeg ends, and the stop says which.
+    std::size_t still_taking = 0;
+    for (std::uint64_t i = 0; i < live_session->names.size(); ++i)
+      if (std::find(status.lost.begin(), status.lost.end(), i) == status.lost.end()) ++still_taking;
     for (std::uint64_t index : status.lost) {
+      if (still_taking == 0) break;
       if (!reported_lost.insert(index).second) continue;
       const std::string name =
           index < live_session->names.size() ? live_session->names[index] : "destination " + std::to_string(index + 1);
@@ -154,7 +159,12 @@ void App::collect_ended_sessions() {
       std::shared_ptr<EncoderSession> session = std::exchange(live_session, nullptr);
       stop_encoder(*session, *engine->sound);
       clear_live_flag(*engine);
-      push_toast(*this, "The live stream stopped: " + *reason, true);
+      // The destinations still taking the stream are the ones that stopped
+      // now; those lost before were said then.
+      std::vector<std::string> stopped;
+      for (std::size_t i = 0; i < session->names.size(); ++i)
+        if (!reported_lost.count(i)) stopped.push_back(session->names[i]);
+      push_toast(*this, live_stopped_text(status, *reason, stopped), true);
     }
   }
   // 8. The recording session. One that ended by itself is finished like one
@@ -242,8 +252,9 @@ void App::watch_encoders(double now) {
     if (!session || !status) return;
     KeepUpLook look;
     look.now_s = now;
-    look.given_up = session->dropped->load();
-    look.given_up_held = session->dropped_held->load();
+    look.losses = session->picture_losses();
+    look.held = session->held();
+    look.lost = status->lost;
     if (status->phase == StreamPhase::Live) {
       look.out_time_s = status->out_time_s;
       look.out_time_at_s = status->out_time_at;
@@ -262,10 +273,10 @@ void App::watch_encoders(double now) {
   if (verdict == KeepUp::ComputerBehind) {
     text = falling_behind_text(hd1080);
   } else if (verdict == KeepUp::DestinationHeld && live_session && frame.live_status) {
+    // Only a destination known to have held it is named, never a working one.
     std::vector<std::string> names;
-    for (std::uint64_t i : frame.live_status->lost)
-      if (i < live_session->names.size()) names.push_back(live_session->names[i]);
-    text = held_by_destination_text(names.empty() ? live_session->names : names);
+    for (std::uint64_t i : live_keep_up.holding(live_session->names.size())) names.push_back(live_session->names[i]);
+    text = held_by_destination_text(names);
   }
   const bool behind = !text.empty();
   if (behind && (now - falling_behind_seen_at >= kSayAgainAfterS || text != falling_behind_said)) {

@@ -62,22 +62,7 @@ float parse_f32(std::string_view s) {
   return v;
 }
 
-// The slot a picture of `elapsed_s` seconds of unpaused pacing starts in: the
-// nearest slot boundary (saturating). Not the floor: the compositor's period is
-// a hair short of 1/30 s and a tick is often a little late, so ticks sit right
-// on the boundaries, and a floor would put two of them in one slot.
-std::uint64_t slot_at(double elapsed_s) {
-  const double scaled = std::max(0.0, elapsed_s) * kPicturesPerSecond + 0.5;
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  return scaled >= 18446744073709549568.0 ? kMax : static_cast<std::uint64_t>(scaled);
-}
-
-// The last slot that has begun after `elapsed_s` seconds.
-std::uint64_t slot_begun(double elapsed_s) {
-  const double scaled = std::max(0.0, elapsed_s) * kPicturesPerSecond;
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  return scaled >= 18446744073709549568.0 ? kMax : static_cast<std::uint64_t>(scaled);
-}
+Nanoseconds seconds_ns(double s) { return std::chrono::duration_cast<Nanoseconds>(std::chrono::duration<double>(s)); }
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -121,20 +106,23 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
                        std::uint32_t width, std::uint32_t height) {
   name_this_thread("enc-pictures");
   std::optional<std::uint64_t> last_slot;  // of the newest picture written
-  double held_until_s = -1.0;              // program clock when FFmpeg last read again after a hold-up
-  constexpr auto kHeldNs = static_cast<std::int64_t>(kHeldWriteSeconds * 1e9);
+  LateRule rule(feed->live);
+  PictureLossCounter& losses = *feed->losses;
   const auto write_bytes = [&](const unsigned char* data, std::size_t size) {
     // The clock's first reading anywhere is 0, which means "not writing".
     const std::int64_t started = std::max<std::int64_t>(1, clock_nanoseconds());
     feed->write_started_ns.store(started);
     const bool ok = write_all(stdin_pipe.get(), data, size);
     feed->write_started_ns.store(0);
-    // FFmpeg read nothing for a long while and now reads again: what was
-    // offered until now waited for it, not for a slow encoder.
+    // FFmpeg read nothing for a long while and now reads again: what was lost
+    // meanwhile, and what it loses working off the backlog, is the hold's.
     const std::int64_t ended = clock_nanoseconds();
-    if (ended - started >= kHeldNs && feed->hold_seen_ns.load() >= started) {
-      held_until_s = static_cast<double>(ended) / 1e9;
-    }
+    const bool was_hold = Nanoseconds(ended - started) >= kHeldWrite &&
+                          (feed->hold_seen_ns.load() >= started ||
+                           write_is_held(started, feed->output_moved_ns.load(), ended));
+    losses.write_ended(started, was_hold);
+    rule.write_ended(Nanoseconds(started), Nanoseconds(ended), was_hold);
+    feed->catch_up_until_ns.store(rule.catch_up_until().count());
     return ok;
   };
   const auto write_picture = [&](const StreamPicture& picture, std::uint64_t slot) {
@@ -148,7 +136,8 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
   };
   const std::vector<unsigned char> header = picture_stream_header(width, height);
   bool failed = !write_bytes(header.data(), header.size());
-  std::optional<TimedPicture> taken;  // a newer picture already taken from the queue
+  constexpr auto kSlot = std::chrono::duration_cast<Nanoseconds>(std::chrono::duration<double>(1.0 / kPicturesPerSecond));
+  std::optional<TimedPicture> taken;  // the next picture, already taken from the queue
   while (!failed && !feed->drop_queued.load()) {
     std::optional<TimedPicture> picture;
     if (taken) {
@@ -162,20 +151,26 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
       break;
     }
     for (std::uint64_t i = 0; i < picture->count && !failed; ++i) {
-      const double offered_s = picture->offered_s + static_cast<double>(i) / kPicturesPerSecond;
-      if (feed->live && offered_s > held_until_s && clock_seconds() - offered_s > kStaleLivePictureSeconds) {
-        // FFmpeg is behind: a late picture is given up when a newer one follows,
-        // with its own time. The newest is written however late it is, or a
-        // starved encoder would get no picture at all.
+      const auto next = [&] {
+        if (i + 1 < picture->count) return LateRule::Next::Same;
         TimedPicture newer;
-        const bool follows = i + 1 < picture->count || pictures.try_recv(newer) == RecvStatus::Received;
-        if (follows) {
-          if (i + 1 == picture->count) taken = std::move(newer);
-          if (feed->given_up) feed->given_up->fetch_add(1);
-          continue;
-        }
+        if (!taken && pictures.try_recv(newer) == RecvStatus::Received) taken = std::move(newer);
+        if (!taken) return LateRule::Next::Nothing;
+        return taken->picture == picture->picture ? LateRule::Next::Same : LateRule::Next::Other;
+      };
+      const Nanoseconds now(clock_nanoseconds());
+      switch (rule.judge(picture->offered + static_cast<std::int64_t>(i) * kSlot, now, next)) {
+        case LateRule::Verdict::Write:
+          failed = !write_picture(picture->picture, picture->slot + i);
+          break;
+        case LateRule::Verdict::Skip:
+          losses.skip(1);
+          break;
+        case LateRule::Verdict::GiveUp:
+          losses.lose(1, rule.cause(now));
+          break;
       }
-      failed = !write_picture(picture->picture, picture->slot + i);
+      feed->catch_up_until_ns.store(rule.catch_up_until().count());
     }
   }
   if (taken && feed->drop_queued.load()) feed->dropped_at_stop.fetch_add(taken->count);
@@ -212,10 +207,16 @@ void progress_reader(std::shared_ptr<SharedStreamStatus> status, std::shared_ptr
   // Read to the very end whatever arrives, so FFmpeg never blocks on a full pipe;
   // a line that is not text is passed over.
   while (reader.next(line)) {
-    feed->progress_at_ns.store(clock_nanoseconds());
     if (!is_valid_utf8(line)) continue;
     const double now = clock_seconds();
-    status->update([&](StreamStatus& s) { apply_progress_line(s, line, now); });
+    bool moved = false;
+    status->update([&](StreamStatus& s) {
+      const std::uint64_t frames = s.frames;
+      const std::optional<double> out_time = s.out_time_s;
+      apply_progress_line(s, line, now);
+      moved = s.frames != frames || s.out_time_s != out_time;
+    });
+    if (moved) feed->output_moved_ns.store(clock_nanoseconds());
   }
 }
 
@@ -337,9 +338,13 @@ void apply_progress_line(StreamStatus& s, std::string_view raw, double now_s) {
   } else if (key == "out_time_us" || key == "out_time_ms") {
     // Both are microseconds ("ms" is an old misnomer FFmpeg keeps); "N/A"
     // before the first packet, and nonsense is never taken for progress.
+    // `out_time_at` is when the time last moved: FFmpeg 7 and newer go on
+    // reporting the same time every second while an output holds them up,
+    // and a time that stands is no measure of the encoder's speed.
     if (auto us = parse_u64(value); us && *us < (std::uint64_t{1} << 53)) {
-      s.out_time_s = static_cast<double>(*us) / 1e6;
-      s.out_time_at = now_s;
+      const double t = static_cast<double>(*us) / 1e6;
+      if (s.out_time_s != t) s.out_time_at = now_s;
+      s.out_time_s = t;
     }
   } else if (key == "speed") {
     std::string_view v = value;
@@ -444,9 +449,7 @@ bool EncoderSession::encoder_running() const {
 }
 
 bool PictureFeed::held(std::int64_t now_ns) const {
-  const std::int64_t started = write_started_ns.load();
-  return started != 0 && now_ns - started >= static_cast<std::int64_t>(kHeldWriteSeconds * 1e9) &&
-         now_ns - progress_at_ns.load() >= static_cast<std::int64_t>(kSilentProgressSeconds * 1e9);
+  return write_is_held(write_started_ns.load(), output_moved_ns.load(), now_ns);
 }
 
 bool EncoderSession::held() const { return feed->held(clock_nanoseconds()); }
@@ -461,72 +464,32 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
   // FFmpeg reads fixed-size raw pictures: one of another size would shift every
   // later picture, so it is never sent.
   if (!picture || picture->size() != std::size_t{width} * height * 4) return;
-  double paused_total;
+  PacingTick tick;
   {
     // The flag is read with the total: set_encoder_paused changes both under
     // this lock, so no picture is timed by a pause that is over but not counted.
     std::lock_guard lock(status->mutex);
     if (paused->load()) return;
-    paused_total = status->value.paused_total;
+    tick.paused = seconds_ns(status->value.paused_total);
   }
-  const double now = clock_seconds();
-  const double tick_s = static_cast<double>(tick_ns) / 1e9;
   const std::int64_t now_ns = clock_nanoseconds();
-  const bool held_now = feed->held(now_ns);
-  if (held_now) feed->hold_seen_ns.store(now_ns);
-  const auto give_up = [&](std::uint64_t n) {
-    dropped->fetch_add(n);
-    if (held_now) dropped_held->fetch_add(n);
-  };
-  std::lock_guard pictures_lock(pictures_mutex);
-  if (!pictures) return;
-  std::lock_guard pacing_lock(pacing_mutex);
-  if (!pacing.start) {
-    pacing.start = tick_s;
-    // A pause before the first picture held back the sound as well.
-    pacing.paused_before = paused_total;
+  tick.picture = picture;
+  tick.due = Nanoseconds(tick_ns);
+  tick.now = Nanoseconds(now_ns);
+  // Whose doing a picture given up now would be.
+  const std::int64_t writing_since = feed->write_started_ns.load();
+  if (feed->held(now_ns)) {
+    feed->hold_seen_ns.store(now_ns);
+    tick.cause = LossCause::Held;
+  } else if (now_ns < feed->catch_up_until_ns.load()) {
+    tick.cause = LossCause::Held;
+  } else if (writing_since != 0) {
+    // A write under way may turn out a hold once it has lasted: it decides.
+    tick.cause = LossCause::DuringWrite;
+    tick.write_started_ns = writing_since;
   }
-  pacing.last = picture;
-  const double elapsed_s = tick_s - *pacing.start - (paused_total - pacing.paused_before);
-  // Never two pictures in one slot: a pause that ends a moment after a tick can
-  // bring the next tick's time back into the slot just used.
-  const std::uint64_t slot = std::max(slot_at(elapsed_s), pacing.next_slot);
-  // Slots no tick came for (the compositor stalled past its catch-up limit)
-  // are pictures the viewers never get.
-  if (slot > pacing.next_slot) {
-    dropped->fetch_add(slot - pacing.next_slot);
-    pacing.slots_skipped += slot - pacing.next_slot;
-  }
-  pacing.next_slot = slot + 1;
-
-  TimedPicture offer{picture, slot, 1, now};
-  if (pacing.waiting) {
-    TimedPicture& waiting = *pacing.waiting;
-    if (waiting.picture == picture && waiting.slot + waiting.count == slot) {
-      ++waiting.count;  // the same picture again: one more slot for it
-      offer = std::move(waiting);
-    } else if (pictures->try_send(waiting) == SendStatus::Sent) {
-      pacing.pictures_sent += waiting.count;
-      pacing.last_slot = waiting.slot + waiting.count - 1;
-    } else {
-      give_up(waiting.count);  // the newer picture goes first
-    }
-    pacing.waiting.reset();
-  }
-  switch (pictures->try_send(offer)) {
-    case SendStatus::Sent:
-      pacing.pictures_sent += offer.count;
-      pacing.last_slot = slot;
-      break;
-    case SendStatus::Full:
-      // FFmpeg is behind or held up: the picture waits here for as long as the
-      // ticks bring the same picture, and is given up when another comes first.
-      pacing.waiting = std::move(offer);
-      break;
-    case SendStatus::Closed:
-      give_up(offer.count);
-      break;
-  }
+  std::lock_guard lock(pacing_mutex);
+  pacing.offer(tick, *losses);
 }
 
 SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
@@ -575,7 +538,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->process = std::make_shared<ProcessSlot>();
   session->process->process = std::move(child);
   session->feed->live = !session->file.has_value();
-  session->feed->given_up = session->dropped;
+  session->feed->losses = session->losses;
 
   auto [picture_sender, picture_receiver] = make_channel<TimedPicture>(kPictureChannelSize);
   AudioSinkEnds sink = make_audio_sink(session->id);
@@ -608,7 +571,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
     result.error = std::string("Could not start the encoder: ") + e.what();
     return result;
   }
-  session->pictures = std::move(picture_sender);
+  session->pacing = PicturePacer(std::move(picture_sender));
   result.session = std::move(session);
   return result;
 }
@@ -630,7 +593,8 @@ void set_encoder_paused(EncoderSession& session, bool paused) {
 }
 
 void stop_encoder(EncoderSession& session, AudioEngine& audio) {
-  const double now = clock_seconds();
+  const std::int64_t now_ns = clock_nanoseconds();
+  const double now = static_cast<double>(now_ns) / 1e9;
   bool was_running = false;
   double paused_s = 0.0;
   {
@@ -643,50 +607,20 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
   session.running->store(false);
   audio.remove_audio_sink(session.id);
   const bool recording = session.file.has_value();
-  std::optional<Sender<TimedPicture>> sender;
+  PicturePacer::Stopped stopped;
   {
-    std::lock_guard lock(session.pictures_mutex);
-    sender.swap(session.pictures);
-    std::lock_guard pacing_lock(session.pacing_mutex);
-    PacingState& pacing = session.pacing;
-    if (pacing.waiting) {
-      // A recording keeps what waited, if there is room; the live stream ends
-      // now, like its queue (the tail below still shows the newest picture).
-      TimedPicture& waiting = *pacing.waiting;
-      if (sender && recording && sender->try_send(waiting) == SendStatus::Sent) {
-        pacing.pictures_sent += waiting.count;
-        pacing.last_slot = waiting.slot + waiting.count - 1;
-      } else if (recording) {
-        session.dropped->fetch_add(waiting.count);
-      } else {
-        session.feed->dropped_at_stop.fetch_add(waiting.count);
-      }
-      pacing.waiting.reset();
-    }
-    // FFmpeg got all the sound up to now: the newest picture stands until then,
-    // or the pictures end before the sound. The writer sends it after the last
-    // picture it wrote, unless that one already has the stop's slot: on the
-    // live stream, whose queued pictures are dropped, the newest picture offered
-    // may never have been written.
-    if (sender && was_running && pacing.start && pacing.last) {
-      const std::uint64_t slot =
-          std::max(slot_begun(now - *pacing.start - (paused_s - pacing.paused_before)), pacing.last_slot);
-      {
-        std::lock_guard feed_lock(session.feed->mutex);
-        session.feed->tail = pacing.last;
-        session.feed->tail_slot = slot;
-      }
-      if (pacing.pictures_sent == 0 || slot > pacing.last_slot) {
-        ++pacing.pictures_sent;
-        pacing.last_slot = slot;
-        pacing.next_slot = slot + 1;
-      }
-    }
-    pacing.last.reset();
+    std::lock_guard lock(session.pacing_mutex);
+    stopped = session.pacing.stop(Nanoseconds(now_ns), seconds_ns(paused_s), recording,
+                                  *session.losses, session.feed->dropped_at_stop);
+  }
+  if (stopped.tail && was_running) {
+    std::lock_guard feed_lock(session.feed->mutex);
+    session.feed->tail = std::move(stopped.tail->picture);
+    session.feed->tail_slot = stopped.tail->slot;
   }
   // The viewers' stream ends now: what is still queued for it is not sent.
   if (!recording) session.feed->drop_queued.store(true);
-  sender.reset();
+  stopped.sender.reset();
   // A recording's FFmpeg finishes its file however long the backlog takes
   // (unless it is hung); a live one's backlog would reach the viewers after the
   // service has ended, so it only gets a moment to send what it holds.

@@ -20,7 +20,7 @@
 // go while they finish.
 //
 // Lock order: the engine's session list, then `status` (released at once), then
-// `pictures`, then `pacing`, then `feed`. `process` is only nested by the
+// `pacing`, then `feed`; the loss counter's lock is taken last and alone. `process` is only nested by the
 // watcher's kill path.
 #pragma once
 
@@ -41,26 +41,16 @@
 #include "engine/services.h"
 #include "platform/process.h"
 #include "stream/encoder_args.h"
+#include "stream/picture_pacing.h"
 #include "stream/picture_stream.h"
 
 namespace vesperine {
 
 enum class StreamPhase { Starting, Live, Stopping, Ended, Failed };
 
-inline constexpr std::size_t kPictureChannelSize = 45;
 inline constexpr std::size_t kKeptLogLines = 60;
 // How long a stopped live encoder may go on sending what it still holds.
 inline constexpr double kLiveStopSeconds = 2.0;
-// A picture for the live stream that waited longer than this for a slow FFmpeg
-// is given up: the viewers would only see it later and later. (A recording
-// takes every picture; its file is not watched as it is made.)
-inline constexpr double kStaleLivePictureSeconds = 0.5;
-// A picture write that has not finished after this long means FFmpeg stopped
-// reading its input altogether.
-inline constexpr double kHeldWriteSeconds = 1.0;
-// FFmpeg reports progress every second (half a second when older); a slow one
-// still does, one held up by a destination does not.
-inline constexpr double kSilentProgressSeconds = 1.5;
 
 // Why a live session failed when its only server's certificate was refused.
 inline constexpr const char* kCertificateFailureReason =
@@ -81,8 +71,8 @@ struct StreamStatus {
   float fps = 0.0f;
   float bitrate_kbps = 0.0f;
   float speed = 0.0f;
-  // FFmpeg's output time at its last report, and the program clock when that
-  // report came: how far it got against the wall clock says whether it keeps
+  // FFmpeg's output time at its last report, and the program clock when it
+  // last moved: how far it got against the wall clock says whether it keeps
   // up now, where `speed` averages over the whole run, start-up included.
   std::optional<double> out_time_s;
   double out_time_at = 0.0;
@@ -117,31 +107,6 @@ struct SharedStreamStatus {
   }
 };
 
-// Pictures on their way to FFmpeg: one picture shown over `count` slots from
-// `slot` on (slot n begins n/30 s after the first picture, paused time left
-// out). Usually one slot; a picture that had to wait while FFmpeg read nothing
-// and stayed the same picture covers the slots it waited for, so a still
-// picture is never lost to a hold-up and costs no more memory for it.
-struct TimedPicture {
-  StreamPicture picture;
-  std::uint64_t slot = 0;
-  std::uint64_t count = 1;
-  double offered_s = 0.0;  // program clock when the pacing took the first of them
-};
-
-struct PacingState {
-  std::optional<double> start;     // compositor time (s) of the tick of the first picture
-  double paused_before = 0.0;      // paused seconds already counted before `start`
-  std::uint64_t next_slot = 0;     // slots before it have had their picture, or were given up
-  std::uint64_t pictures_sent = 0;  // pictures handed to the channel or the tail
-  std::uint64_t last_slot = 0;     // the slot of the newest picture handed over
-  std::uint64_t slots_skipped = 0;  // slots no tick came for (counted in `dropped` too)
-  StreamPicture last;              // the newest picture offered (a shared reference, not a copy)
-  // Pictures the full channel could not take yet, kept while the ticks bring
-  // the same picture again.
-  std::optional<TimedPicture> waiting;
-};
-
 // What the picture-pipe writer shares with the session.
 struct PictureFeed {
   // What it still writes after the channel closes: the newest picture once
@@ -156,18 +121,17 @@ struct PictureFeed {
   std::atomic<std::uint64_t> written{0};  // pictures written into FFmpeg's input
   std::atomic<std::uint64_t> dropped_at_stop{0};  // pictures still queued when the live stream ended
   // Program clock (ns) when the write now in progress began; 0 between writes.
-  // A write that has not finished for kHeldWriteSeconds while FFmpeg has not
-  // reported progress for kSilentProgressSeconds means FFmpeg does nothing at
-  // all: it is held up (opening a destination, a network that does not take
-  // the stream), not merely slow, which still reports. The pictures offered
-  // before such a hold ended are written, not given up as late: they waited
-  // for FFmpeg, not for a slow encoder.
+  // A write that has not finished for kHeldWrite while FFmpeg's output time has
+  // not moved for kStillOutput means FFmpeg does nothing at all: an output
+  // holds it up. FFmpeg 5 goes silent then; newer ones go on reporting the
+  // same time, so what counts is the time moving, not the reports.
   std::atomic<std::int64_t> write_started_ns{0};
-  std::atomic<std::int64_t> progress_at_ns{0};  // when FFmpeg last reported progress
-  std::atomic<std::int64_t> hold_seen_ns{0};    // when the pacing last found FFmpeg held up
+  std::atomic<std::int64_t> output_moved_ns{0};   // when FFmpeg's frame count or output time last moved
+  std::atomic<std::int64_t> hold_seen_ns{0};      // when the pacing last found FFmpeg held up
+  std::atomic<std::int64_t> catch_up_until_ns{0};  // FFmpeg works off a hold's backlog until then
   // immutable after construction
-  bool live = false;  // give up pictures that waited too long (kStaleLivePictureSeconds)
-  std::shared_ptr<std::atomic<std::uint64_t>> given_up;  // the session's `dropped`
+  bool live = false;  // give up pictures that waited too long (kStaleLivePicture)
+  std::shared_ptr<PictureLossCounter> losses;  // the session's
 
   // True while FFmpeg is held up (see write_started_ns).
   bool held(std::int64_t now_ns) const;
@@ -186,10 +150,11 @@ class EncoderSession final : public EncoderSink {
   void push_stream_frame(const StreamPicture& picture, std::int64_t tick_ns) override;
 
   StreamStatus status_copy() const { return status->copy(); }
-  // Pictures given up plus sound blocks lost for good.
-  std::uint64_t dropped_items() const { return dropped->load() + missed->load(); }
-  // True while FFmpeg is held up: it has read no picture for kHeldWriteSeconds
-  // and reported no progress for kSilentProgressSeconds.
+  // Pictures lost plus sound blocks lost for good.
+  std::uint64_t dropped_items() const { return losses->snapshot().lost + missed->load(); }
+  PictureLosses picture_losses() const { return losses->snapshot(); }
+  // True while FFmpeg is held up: it has read no picture for kHeldWrite and
+  // its output time has not moved for kStillOutput.
   bool held() const;
   // True once FFmpeg has exited (or was ended) and the watcher let it go: its
   // file is then complete, as far as it will ever be.
@@ -206,21 +171,16 @@ class EncoderSession final : public EncoderSink {
   std::shared_ptr<SharedStreamStatus> status;
   std::shared_ptr<std::atomic<bool>> running;
   std::shared_ptr<std::atomic<bool>> paused;
-  // Pictures that never reached FFmpeg (given up, or no tick came for their slot).
-  std::shared_ptr<std::atomic<std::uint64_t>> dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
-  // Those of `dropped` given up while FFmpeg read nothing (see PictureFeed::held).
-  std::shared_ptr<std::atomic<std::uint64_t>> dropped_held = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Pictures that never reached FFmpeg, and whose doing that was.
+  std::shared_ptr<PictureLossCounter> losses = std::make_shared<PictureLossCounter>();
   std::shared_ptr<std::atomic<std::uint64_t>> missed;
   std::shared_ptr<ProcessSlot> process;
   std::shared_ptr<PictureFeed> feed = std::make_shared<PictureFeed>();
 
-  // guarded by pictures_mutex: the sending end of the picture channel; taken out by stop_encoder
-  std::mutex pictures_mutex;
-  std::optional<Sender<TimedPicture>> pictures;
-
-  // guarded by pacing_mutex (nested inside pictures_mutex)
+  // guarded by pacing_mutex: the slots and the sending end of the picture
+  // channel (closed by stop_encoder)
   std::mutex pacing_mutex;
-  PacingState pacing;
+  PicturePacer pacing;
 };
 
 struct SpawnEncoderResult {

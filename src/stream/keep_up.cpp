@@ -1,21 +1,27 @@
 #include "stream/keep_up.h"
 
+#include <algorithm>
+
 namespace vesperine {
 
 KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
   if (session_id != session_id_) *this = KeepUpWatch{};
   session_id_ = session_id;
   const double now = look.now_s;
+  if (look.held && !held_) lost_before_hold_ = lost_;
+  held_ = look.held;
+  lost_ = look.lost;
 
   // Pictures given up stay in the window for its length: the warning outlasts
   // the last of them by that much, so it does not flicker.
-  counts_.push_back({now, look.given_up, look.given_up_held});
+  const Count count{now, look.losses.computer(), look.losses.held};
+  counts_.push_back(count);
   while (counts_.size() > 1 && now - counts_[1].at_s >= kKeepUpWindowSeconds) counts_.pop_front();
   const Count& first = counts_.front();
-  const std::uint64_t held = look.given_up_held - first.held;
-  const std::uint64_t lost = look.given_up - first.given_up;
-  const bool losing = lost - held >= kGivenUpToWarn;
-  const bool held_up = held >= kGivenUpToWarn;
+  // Both only grow; a loss still undecided (a write that may turn out a hold)
+  // is in neither until its write ends.
+  const bool losing = count.computer - std::min(count.computer, first.computer) >= kGivenUpToWarn;
+  const bool held_up = count.held - std::min(count.held, first.held) >= kGivenUpToWarn;
 
   // How far FFmpeg's output moved against the wall clock, report to report.
   // A pause stands it still on purpose, and a long silence was a hold-up:
@@ -42,6 +48,20 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
   if (losing || slow) return KeepUp::ComputerBehind;
   if (held_up) return look.live ? KeepUp::DestinationHeld : KeepUp::ComputerBehind;
   return KeepUp::Fine;
+}
+
+std::vector<std::uint64_t> KeepUpWatch::holding(std::size_t count) const {
+  const auto in = [](const std::vector<std::uint64_t>& list, std::uint64_t i) {
+    return std::find(list.begin(), list.end(), i) != list.end();
+  };
+  std::vector<std::uint64_t> lost_since, taking;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (in(lost_, i) && !in(lost_before_hold_, i)) lost_since.push_back(i);
+    if (!in(lost_, i)) taking.push_back(i);
+  }
+  if (!lost_since.empty()) return lost_since;
+  if (taking.size() == 1) return taking;
+  return {};
 }
 
 }  // namespace vesperine

@@ -20,6 +20,9 @@
 #include <deque>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include "stream/picture_pacing.h"
 
 namespace vesperine {
 
@@ -35,12 +38,13 @@ enum class KeepUp { Fine, ComputerBehind, DestinationHeld };
 // What the window knows of a session at one frame.
 struct KeepUpLook {
   double now_s = 0.0;
-  std::uint64_t given_up = 0;       // pictures given up so far
-  std::uint64_t given_up_held = 0;  // those of them given up while FFmpeg read nothing
+  PictureLosses losses;              // the session's pictures lost so far, and whose doing
   std::optional<double> out_time_s;  // FFmpeg's output time at its last report
   double out_time_at_s = 0.0;        // when that report came (program clock)
   bool paused = false;               // FFmpeg gets nothing while paused: its time stands
   bool live = false;                 // a recording has no destination to wait for
+  bool held = false;                 // FFmpeg is held up now
+  std::vector<std::uint64_t> lost;   // the destinations the stream has lost so far (tee order)
 };
 
 // UI thread only: fed once a frame.
@@ -49,14 +53,23 @@ class KeepUpWatch {
   // Another session than the one watched so far starts the watch afresh.
   KeepUp update(std::uint64_t session_id, const KeepUpLook& look);
 
+  // The destinations (tee order, of `count`) that held the stream up last:
+  // those lost since that hold began, since a destination the tee had dropped
+  // before cannot hold it; else the only one still taking the stream. Empty
+  // when that cannot be known (several still take it).
+  std::vector<std::uint64_t> holding(std::size_t count) const;
+
  private:
   struct Count {
     double at_s;
-    std::uint64_t given_up, held;
+    std::uint64_t computer, held;
   };
   std::uint64_t session_id_ = 0;
   std::deque<Count> counts_;                     // the window's worth, oldest first
   std::deque<std::pair<double, double>> reports_;  // (came at, output time), the window's worth
+  bool held_ = false;
+  std::vector<std::uint64_t> lost_before_hold_;  // as the latest hold began
+  std::vector<std::uint64_t> lost_;              // as last seen
 };
 
 }  // namespace vesperine

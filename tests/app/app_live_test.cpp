@@ -194,7 +194,7 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
       std::chrono::seconds(seconds)))
       << "nothing ends by itself";
   const std::uint64_t shown = app->frame.live_dropped;  // what the status bar says
-  const std::uint64_t live_lost = live->dropped->load(), rec_lost = rec->dropped->load();
+  const std::uint64_t live_lost = live->picture_losses().lost, rec_lost = rec->picture_losses().lost;
   end_live(*app);
   ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 120s));
   EXPECT_TRUE(receiver.finish(60000));
@@ -275,18 +275,21 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
 
   // The operator is told in words, in the window, while it lasts.
   ASSERT_TRUE(run_until([&] { return app->frame.encoder_behind; }, 60s))
-      << live->dropped->load() << " pictures given up, speed " << live->status_copy().speed;
+      << live->picture_losses().lost << " pictures given up, speed " << live->status_copy().speed;
   EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1) << testing::PrintToString(test::toast_texts(*app));
   run_for(8s);
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
-  EXPECT_GT(live->dropped->load(), 0u);
+  // It left pictures out: the slide's repeats it skipped (no loss a viewer
+  // sees), or pictures given up.
+  EXPECT_GT(live->picture_losses().lost + live->picture_losses().skipped, 0u);
   EXPECT_LE(count_toasts(*app, falling_behind_text(false), true), 1) << "said once, not again every frame";
 
   // "End live": the viewers get nothing after a moment, however much the slow
   // encoder still held; the recording finishes its whole file.
-  std::printf("live: %llu pictures given up, speed %.2f; recording: %llu given up, speed %.2f\n",
-              static_cast<unsigned long long>(live->dropped->load()), live->status_copy().speed,
-              static_cast<unsigned long long>(rec->dropped->load()), rec->status_copy().speed);
+  std::printf("live: %llu pictures given up, %llu skipped, speed %.2f; recording: %llu given up, speed %.2f\n",
+              static_cast<unsigned long long>(live->picture_losses().lost),
+              static_cast<unsigned long long>(live->picture_losses().skipped), live->status_copy().speed,
+              static_cast<unsigned long long>(rec->picture_losses().lost), rec->status_copy().speed);
   const auto ended_at = std::chrono::steady_clock::now();
   end_live(*app);
   EXPECT_TRUE(receiver.finish(3000)) << "the live stream went on after End live";

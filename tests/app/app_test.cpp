@@ -843,7 +843,7 @@ TEST_F(AppTest, TheFirstFramesComeBeforeTheFfmpegSearchEnds) {
 TEST_F(AppTest, ALostDestinationGivesOneToastSayingWhy) {
   auto app = make();
   set_live_flag(*app->engine);
-  auto live = test::standing_session(StreamPhase::Live, "", {"Main", "Backup"});
+  auto live = test::standing_session(StreamPhase::Live, "", {"Main", "Backup", "Church"});
   app->live_session = live;
   live->status->value.lost = {1};
   gui.frame(*app);
@@ -859,6 +859,44 @@ TEST_F(AppTest, ALostDestinationGivesOneToastSayingWhy) {
                          true),
             1);
   EXPECT_EQ(app->live_session, live) << "the others are still live";
+
+  // The last one goes too: nothing is "still live", and when FFmpeg ends the
+  // stop names the destination that stopped, in plain words.
+  const std::string ffmpegs = "rtmp://church.example/live/\u2022\u2022\u2022\u2022: Connection reset by peer";
+  live->status->value.lost = {1, 0, 2};
+  gui.frame(*app);
+  EXPECT_EQ(count_toasts(*app, "Lost the stream to Church. The other destinations are still live.", true), 0);
+  live->status->value.log.push_back(ffmpegs);
+  live->status->value.phase = StreamPhase::Failed;
+  live->status->value.reason = ffmpegs;
+  gui.frame(*app);
+  EXPECT_FALSE(app->live_session);
+  EXPECT_EQ(count_toasts(*app,
+                         "The live stream stopped: Church stopped taking it. Check its server address and stream key "
+                         "in Stream setup, and the internet connection (FFmpeg's own words are under \"Live encoder "
+                         "messages\")",
+                         true),
+            1)
+      << testing::PrintToString(test::toast_texts(*app));
+}
+
+// A live stream that stops names the destinations that stopped taking it; a
+// reason of the program's own, or a refused certificate, stands as it is.
+TEST(LiveStoppedText, NamesTheDestinationsThatStopped) {
+  StreamStatus failed;
+  failed.phase = StreamPhase::Failed;
+  failed.log = {"av_interleaved_write_frame(): Connection reset by peer"};
+  EXPECT_EQ(live_stopped_text(failed, failed.log.back(), {"YouTube", "Custom (RTMP)"}),
+            "The live stream stopped: YouTube and Custom (RTMP) stopped taking it. Check their server addresses and "
+            "stream keys in Stream setup, and the internet connection (FFmpeg's own words are under \"Live encoder "
+            "messages\")");
+  EXPECT_EQ(live_stopped_text(failed, "The encoder did not open its sound input", {"YouTube"}),
+            "The live stream stopped: The encoder did not open its sound input");
+  EXPECT_EQ(live_stopped_text(failed, kCertificateFailureReason, {"YouTube"}),
+            std::string("The live stream stopped: ") + kCertificateFailureReason);
+  StreamStatus ended;
+  ended.phase = StreamPhase::Ended;
+  EXPECT_EQ(live_stopped_text(ended, "the encoder closed", {"YouTube"}), "The live stream stopped: the encoder closed");
 }
 
 // Pictures lost while FFmpeg waited for a destination are that destination's
@@ -875,8 +913,7 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
   EXPECT_FALSE(app->frame.encoder_behind);
 
   // Held up while opening the SRT destination, which is then lost.
-  live->dropped->store(40);
-  live->dropped_held->store(40);
+  live->losses->lose(40, LossCause::Held);
   live->status->value.lost = {1};
   clock->advance_seconds(0.1);
   gui.frame(*app);
@@ -891,7 +928,7 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
   clock->advance_seconds(10.0);
   gui.frame(*app);
   EXPECT_FALSE(app->frame.encoder_behind) << "the hold-up is over";
-  live->dropped->store(50);
+  live->losses->lose(10, LossCause::Computer);
   clock->advance_seconds(0.1);
   gui.frame(*app);
   EXPECT_EQ(app->frame.encoder_warning, falling_behind_text(false));
@@ -901,6 +938,56 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
             "programs")
       << "at 720p there is no smaller picture size";
   EXPECT_NE(falling_behind_text(true).find("smaller picture size"), std::string::npos);
+}
+
+// Only a destination known to hold the stream is named: one lost since the
+// hold began, or the only one still taking the stream; never a working one.
+TEST_F(AppTest, TheHoldUpWarningNamesOnlyTheDestinationThatHoldsTheStream) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(50.0);
+  auto app = make();
+  set_live_flag(*app->engine);
+  auto live = test::standing_session(StreamPhase::Live, "", {"Custom (RTMP)", "Overflow SRT", "Backup"});
+  live->height = 720;
+  app->live_session = live;
+  const auto hold = [&](bool on) {
+    // A picture write under way for 2 s while FFmpeg's output time stood still.
+    live->feed->write_started_ns.store(on ? clock_nanoseconds() - 2'000'000'000 : 0);
+    live->feed->output_moved_ns.store(clock_nanoseconds() - 3'000'000'000);
+  };
+  const auto frame_after = [&](double s) {
+    clock->advance_seconds(s);
+    gui.frame(*app);
+  };
+  frame_after(0.1);
+
+  // Held while the tee opens its outputs: nothing lost yet, so nobody is named.
+  hold(true);
+  frame_after(0.1);
+  live->losses->lose(20, LossCause::Held);
+  frame_after(0.1);
+  EXPECT_EQ(app->frame.encoder_warning, held_by_destination_text({}));
+  EXPECT_EQ(held_by_destination_text({}),
+            "The stream had to wait for one of its destinations, so some pictures were lost: check the destinations' "
+            "addresses in Stream setup and the internet connection");
+  // The SRT destination gives up and is dropped: it was the one.
+  live->status->value.lost = {1};
+  hold(false);
+  frame_after(0.1);
+  EXPECT_EQ(app->frame.encoder_warning, held_by_destination_text({"Overflow SRT"}));
+
+  // An hour later the backup is lost, and then the stream is held again by
+  // the only destination still taking it.
+  frame_after(3600.0);
+  EXPECT_FALSE(app->frame.encoder_behind);
+  live->status->value.lost = {1, 2};
+  frame_after(0.1);
+  hold(true);
+  frame_after(0.1);
+  live->losses->lose(20, LossCause::Held);
+  frame_after(0.1);
+  EXPECT_EQ(app->frame.encoder_warning, held_by_destination_text({"Custom (RTMP)"}))
+      << "not the destinations dropped before the hold";
 }
 
 // The recordings folder is made off the UI thread; what the operator sees of a

@@ -284,9 +284,12 @@ void expect_every_tick_recorded(const json& mp4, Feeder& feeder, const EncoderSe
   const long ticks = feeder.ticks_for(s);
   EXPECT_GT(ticks, 0);
   // Slots no tick came for (the feeder starved) are lost pictures too, and counted.
-  const long skipped = static_cast<long>(s.pacing.slots_skipped);
-  EXPECT_NEAR(packets(*v) + static_cast<long>(s.dropped->load()), ticks + skipped + 1, 2)
-      << ticks << " ticks, " << skipped << " slots skipped, " << s.dropped->load() << " given up";
+  const long skipped = static_cast<long>(s.pacing.slots_missed());
+  // A picture skipped for the same picture is in the file as that one.
+  const PictureLosses losses = s.picture_losses();
+  EXPECT_NEAR(packets(*v) + static_cast<long>(losses.lost + losses.skipped), ticks + skipped + 1, 2)
+      << ticks << " ticks, " << skipped << " slots skipped, " << losses.lost << " given up, " << losses.skipped
+      << " skipped for the same picture";
 }
 
 // Every picture handed to a live encoder arrived, unless the encoder was ended
@@ -296,10 +299,12 @@ void expect_live_pictures_arrived(const json& flv, Feeder& feeder, const Encoder
   const json* v = stream_of(flv, "video");
   if (!v) return;
   // Every tick's picture was written, counted as given up, or still queued at
-  // the stop (the viewers' stream ends there).
-  EXPECT_NEAR(handed_over(s) + static_cast<long>(s.dropped->load() + s.feed->dropped_at_stop.load()),
-              feeder.ticks_for(s) + static_cast<long>(s.pacing.slots_skipped) + 1, 2)
-      << s.dropped->load() << " given up, " << s.feed->dropped_at_stop.load() << " dropped at the stop";
+  // the stop (the viewers' stream ends there), or skipped for the same picture.
+  const PictureLosses losses = s.picture_losses();
+  EXPECT_NEAR(handed_over(s) + static_cast<long>(losses.lost + losses.skipped + s.feed->dropped_at_stop.load()),
+              feeder.ticks_for(s) + static_cast<long>(s.pacing.slots_missed()) + 1, 2)
+      << losses.lost << " given up, " << losses.skipped << " skipped, " << s.feed->dropped_at_stop.load()
+      << " dropped at the stop";
   if (s.status_copy().killed) {
     EXPECT_LE(packets(*v), handed_over(s));
   } else {
@@ -339,7 +344,7 @@ void expect_sound_alongside(const std::filesystem::path& file, const json& probe
   const test::Spans spans = test::media_spans(file);
   const double lost_s = s.missed->load() * 0.01;
   EXPECT_NEAR(spans.audio_s, spans.video_s, 1.0 + lost_s)
-      << file << ": " << s.pacing.pictures_sent << " pictures handed over, " << s.dropped->load() << " given up";
+      << file << ": " << s.pacing.pictures_sent() << " pictures handed over, " << s.picture_losses().lost << " given up";
   const std::optional<double> loudness = mean_volume_db(file);
   ASSERT_TRUE(loudness) << file;
   EXPECT_GT(*loudness, -30.0) << file;
@@ -397,8 +402,8 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
   // give up) depends on the machine and is measured by the benchmarks. The two
   // outputs start when their own FFmpeg opens its sound input, so their lengths
   // differ by that, not by anything lost.
-  EXPECT_GE(live.session->pacing.next_slot, 300u);
-  EXPECT_GE(rec.session->pacing.next_slot, 300u);
+  EXPECT_GE(live.session->pacing.next_slot(), 300u);
+  EXPECT_GE(rec.session->pacing.next_slot(), 300u);
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
   expect_live_pictures_arrived(flv, feeder, *live.session, 2);
@@ -498,13 +503,13 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
     end_live_and_check(feeder, *live.session, receiver);
     if (HasFatalFailure()) return;
     const std::vector<double> times = test::picture_times(receiver.output());
-    const std::uint64_t held = live.session->dropped_held->load();
+    const std::uint64_t held = live.session->picture_losses().held;
     std::printf("%s: %zu pictures over %.2f s, longest gap %.2f s; %llu given up, %llu of them while held\n", what,
                 times.size(), test::media_spans(receiver.output()).video_s, longest_gap_s(times),
-                static_cast<unsigned long long>(live.session->dropped->load()), static_cast<unsigned long long>(held));
+                static_cast<unsigned long long>(live.session->picture_losses().lost), static_cast<unsigned long long>(held));
     if (content == Content::Still) {
       EXPECT_EQ(held, 0u) << "a still picture waits through the hold-up";
-    } else if (live.session->dropped->load() == held) {
+    } else if (live.session->picture_losses().lost == held) {
       // A moving picture cannot wait through seconds: on a machine that
       // otherwise kept up, what was lost is there, and it is the destination's.
       EXPECT_GT(held, 0u);
@@ -722,8 +727,8 @@ TEST_F(EncoderE2E, PausedTimeIsLeftOutOfTheRecording) {
   EXPECT_LE(st.paused_total, after_resume - before_pause);
   // The sound and pictures start when FFmpeg opens its sound input, which can
   // be well before it reports its first frame on a loaded machine.
-  ASSERT_TRUE(rec.session->pacing.start);
-  const double ran_s = stopped_at - *rec.session->pacing.start;
+  ASSERT_TRUE(rec.session->pacing.start());
+  const double ran_s = stopped_at - std::chrono::duration<double>(*rec.session->pacing.start()).count();
   const json mp4 = test::ffprobe_file(file);
   expect_stream_shape(mp4, 1280, 720);
   if (const json* v = stream_of(mp4, "video")) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -157,7 +159,7 @@ struct BareSession {
     s->missed = std::make_shared<std::atomic<std::uint64_t>>(0);
     s->process = std::make_shared<ProcessSlot>();
     auto [tx, r] = make_channel<TimedPicture>(kPictureChannelSize);
-    s->pictures = std::move(tx);
+    s->pacing = PicturePacer(std::move(tx));
     rx = std::move(r);
     picture = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, 7);
   }
@@ -208,8 +210,8 @@ TEST(Pacing, EveryTickOfAJitteryLoopGetsItsOwnSlot) {
     Slots every(300);
     for (std::uint64_t i = 0; i < 300; ++i) every[i] = i;
     EXPECT_EQ(got, every) << c.what;
-    EXPECT_EQ(b.s->dropped->load(), 0u) << c.what;
-    EXPECT_EQ(b.s->pacing.pictures_sent, 300u) << c.what;
+    EXPECT_EQ(b.s->picture_losses().lost, 0u) << c.what;
+    EXPECT_EQ(b.s->pacing.pictures_sent(), 300u) << c.what;
   }
 }
 
@@ -237,7 +239,7 @@ TEST(Pacing, TheRealLoopOnAJitteryClockHandsOverEveryPicture) {
     got += b.drain().size();
   }
   EXPECT_EQ(got, 300u);
-  EXPECT_EQ(b.s->dropped->load(), 0u);
+  EXPECT_EQ(b.s->picture_losses().lost, 0u);
 }
 
 TEST(Pacing, OnlyTheRightSizeIsSentAndNothingBeforeTheSoundInput) {
@@ -247,12 +249,12 @@ TEST(Pacing, OnlyTheRightSizeIsSentAndNothingBeforeTheSoundInput) {
   b.s->running->store(false);
   push_now(*b.s, b.picture);
   EXPECT_EQ(b.drain(), Slots{}) << "nothing before the sound input is connected";
-  EXPECT_FALSE(b.s->pacing.start);
+  EXPECT_FALSE(b.s->pacing.start());
 
   b.s->running->store(true);
   push_now(*b.s, b.picture);
   EXPECT_EQ(b.drain(), Slots{0});
-  EXPECT_EQ(b.s->pacing.start, 100.0);
+  EXPECT_EQ(b.s->pacing.start(), Nanoseconds(100'000'000'000));
   // A picture of another size would shift every later picture in FFmpeg's input.
   clock->advance_ns(kTickNs);
   b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(5, 0), clock_nanoseconds());
@@ -271,7 +273,7 @@ TEST(Pacing, SlotsNoTickCameForAreCountedAsLost) {
   clock->advance_seconds(0.2);
   push_now(*b.s, b.picture);
   EXPECT_EQ(b.drain(), (Slots{0, 1, 7}));
-  EXPECT_EQ(b.s->dropped->load(), 5u);
+  EXPECT_EQ(b.s->picture_losses().lost, 5u);
 }
 
 TEST(Pacing, AnEncoderThatFallsBehindLosesPicturesNotTime) {
@@ -287,11 +289,11 @@ TEST(Pacing, AnEncoderThatFallsBehindLosesPicturesNotTime) {
   }
   EXPECT_EQ(b.drain().size(), kPictureChannelSize);
   // The last one waits for room; the others the channel had none for are given up.
-  EXPECT_EQ(b.s->dropped->load(), 90u - kPictureChannelSize - 1);
+  EXPECT_EQ(b.s->picture_losses().lost, 90u - kPictureChannelSize - 1);
   push_now(*b.s, b.picture);
   EXPECT_EQ(b.drain(), (Slots{89, 90}));
-  EXPECT_EQ(b.s->pacing.pictures_sent, kPictureChannelSize + 2);
-  EXPECT_EQ(b.s->dropped_held->load(), 0u) << "no write was held up";
+  EXPECT_EQ(b.s->pacing.pictures_sent(), kPictureChannelSize + 2);
+  EXPECT_EQ(b.s->picture_losses().held, 0u) << "no write was held up";
 }
 
 TEST(Pacing, AStillPictureWaitsThroughAHoldUpAndKeepsEverySlot) {
@@ -305,7 +307,7 @@ TEST(Pacing, AStillPictureWaitsThroughAHoldUpAndKeepsEverySlot) {
     push_now(*b.s, b.picture);
     clock->advance_ns(kTickNs);
   }
-  EXPECT_EQ(b.s->dropped->load(), 0u);
+  EXPECT_EQ(b.s->picture_losses().lost, 0u);
   EXPECT_EQ(b.drain().size(), kPictureChannelSize);
   push_now(*b.s, b.picture);
   TimedPicture p;
@@ -313,7 +315,7 @@ TEST(Pacing, AStillPictureWaitsThroughAHoldUpAndKeepsEverySlot) {
   EXPECT_EQ(p.slot, kPictureChannelSize);
   EXPECT_EQ(p.count, 91u - kPictureChannelSize) << "the waiting picture covers every slot up to now";
   EXPECT_EQ(p.picture, b.picture) << "a reference, not a copy";
-  EXPECT_EQ(b.s->pacing.pictures_sent, 91u);
+  EXPECT_EQ(b.s->pacing.pictures_sent(), 91u);
 
   // Full again: the still picture waits; then another picture comes.
   for (std::size_t i = 0; i < kPictureChannelSize; ++i) {
@@ -325,7 +327,7 @@ TEST(Pacing, AStillPictureWaitsThroughAHoldUpAndKeepsEverySlot) {
   clock->advance_ns(kTickNs);
   const StreamPicture other = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, 1);
   push_now(*b.s, other);  // the waiting one is given up; this one waits
-  EXPECT_EQ(b.s->dropped->load(), 1u);
+  EXPECT_EQ(b.s->picture_losses().lost, 1u);
   b.drain();
   clock->advance_ns(kTickNs);
   push_now(*b.s, other);
@@ -357,7 +359,7 @@ TEST(Pacing, PauseHoldsPicturesAndLeavesNoBurst) {
   clock->advance_ns(kTickNs);
   push_now(*b.s, b.picture);
   EXPECT_EQ(b.drain(), Slots{1}) << "the paused time is left out of the pictures' times";
-  EXPECT_EQ(b.s->dropped->load(), 0u);
+  EXPECT_EQ(b.s->picture_losses().lost, 0u);
 }
 
 TEST(Pacing, APauseBeforeTheFirstPictureHoldsNothingBack) {
@@ -373,7 +375,7 @@ TEST(Pacing, APauseBeforeTheFirstPictureHoldsNothingBack) {
     EXPECT_EQ(b.drain(), Slots{i});
     clock->advance_ns(kTickNs);
   }
-  EXPECT_EQ(b.s->dropped->load(), 0u);
+  EXPECT_EQ(b.s->picture_losses().lost, 0u);
 }
 
 // A clock that, the next time anybody reads it, has the compositor push a
@@ -417,8 +419,51 @@ TEST(Pacing, ResumingWhileTheCompositorPushesNeverShiftsThePictures) {
   clock.arm();
   set_encoder_paused(*b.s, false);  // reads the clock: the tick comes now
   clock.finish();
+  // That tick's unpaused time is the picture's before the pause: its slot is
+  // taken, so it is skipped (the picture before stands), not lost.
+  clock.base().advance_ns(kTickNs);
+  push_now(*b.s, b.picture);
   install_test_clock(nullptr);
   EXPECT_EQ(b.drain(), (Slots{0, 1}));
+  EXPECT_EQ(b.s->picture_losses().lost, 0u);
+}
+
+TEST(Pacing, PausesAtAnyPhaseNeverMoveThePicturesAwayFromTheSound) {
+  // The sound leaves paused time out exactly; so must every picture's slot,
+  // however many pauses end at whatever moment between two ticks. A picture
+  // whose slot is taken is skipped; a slot a resume jumps over is no loss.
+  test::ScopedManualClock clock;
+  clock->set_seconds(20.0);
+  BareSession b;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int64_t> late_ms(0, 16), pause_ms(200, 3000), run_ticks(3, 40), phase_ns(0, kTickNs);
+  const std::int64_t t0 = clock_nanoseconds();
+  std::int64_t due = t0, paused_ns = 0;
+  std::uint64_t pictures = 0;
+  for (int pause = 0; pause < 60; ++pause) {
+    for (std::int64_t i = run_ticks(random); i > 0; --i, due += kTickNs) {
+      clock->advance_ns(due + late_ms(random) * 1'000'000 - clock_nanoseconds());
+      b.s->push_stream_frame(b.picture, due);
+      for (std::uint64_t slot : b.drain()) {
+        // The tick's unpaused time, against the slot's: within half a slot.
+        const double unpaused_s = static_cast<double>(due - t0 - paused_ns) / 1e9;
+        EXPECT_NEAR(static_cast<double>(slot) / 30.0, unpaused_s, 1.0 / 60.0 + 1e-6) << "after " << pause << " pauses";
+        ++pictures;
+      }
+    }
+    // A pause that begins and ends at any moment between two ticks.
+    clock->advance_ns(due - kTickNs + phase_ns(random) - clock_nanoseconds());
+    set_encoder_paused(*b.s, true);
+    const std::int64_t length = pause_ms(random) * 1'000'000 + phase_ns(random);
+    clock->advance_ns(length);
+    set_encoder_paused(*b.s, false);
+    paused_ns = static_cast<std::int64_t>(std::llround(b.s->status_copy().paused_total * 1e9));
+    while (due <= clock_nanoseconds()) due += kTickNs;  // the ticks during the pause sent nothing
+  }
+  const PictureLosses losses = b.s->picture_losses();
+  EXPECT_EQ(losses.lost, 0u) << "no resume is a lost picture";
+  EXPECT_GT(pictures, 0u);
+  EXPECT_LE(losses.skipped, 60u) << "at most one picture skipped a resume";
 }
 
 TEST(Stop, StopsEverythingAndTheWatcherEnds) {
@@ -431,7 +476,7 @@ TEST(Stop, StopsEverythingAndTheWatcherEnds) {
   stop_encoder(*b.s, *audio);
   EXPECT_FALSE(b.s->encoder_running());
   EXPECT_FALSE(b.s->running->load());
-  EXPECT_FALSE(b.s->pictures.has_value());
+  EXPECT_FALSE(b.s->pacing.open());
   {
     std::lock_guard lock(audio->sinks_mutex);
     EXPECT_TRUE(audio->sinks.empty());
@@ -671,7 +716,7 @@ TEST_F(FakeFfmpeg, TheWriterSendsEveryPictureWithItsTimeAndTheLastOneAtTheStop) 
   s->push_stream_frame(picture, clock_nanoseconds());
   clock->advance_seconds(0.5);
   stop_encoder(*s, *audio);
-  EXPECT_EQ(s->pacing.pictures_sent, 3u) << "two pictures, and the newest once more at the stop";
+  EXPECT_EQ(s->pacing.pictures_sent(), 3u) << "two pictures, and the newest once more at the stop";
   ASSERT_EQ(wait_final(s, seconds(20)).phase, StreamPhase::Ended);
   std::vector<unsigned char> expected = picture_stream_header(4, 2);
   for (std::uint64_t slot : {0, 120, 135}) {
@@ -725,13 +770,13 @@ TEST_F(FakeFfmpeg, AStarvedLiveEncoderStillGetsTheNewestPicture) {
   for (int n = 1; n <= 3; ++n) s->push_stream_frame(picture(n), clock_nanoseconds() + n * CompositorLoop::kTickPeriodNs);
   clock->advance_seconds(0.6);
   test::write_file(go, "");
-  ASSERT_TRUE(test::eventually([&] { return s->feed->written.load() + s->dropped->load() >= 4; }));
+  ASSERT_TRUE(test::eventually([&] { return s->feed->written.load() + s->picture_losses().lost >= 4; }));
   stop_encoder(*s, *audio);
   ASSERT_EQ(wait_final(s, seconds(20)).phase, StreamPhase::Ended);
   const std::string bytes = test::read_file(received);
   const auto block = picture_block_header(3, 1024 * 512 * 4);
   EXPECT_NE(bytes.find(std::string(block.begin(), block.end())), std::string::npos) << "the newest picture, slot 3";
-  EXPECT_EQ(s->feed->written.load() + s->dropped->load(), 5u) << "each written or counted, and the stop's";
+  EXPECT_EQ(s->feed->written.load() + s->picture_losses().lost, 5u) << "each written or counted, and the stop's";
 }
 
 TEST(SpawnEncoder, MissingProgram) {

@@ -1,5 +1,7 @@
 #include "stream/keep_up.h"
 
+#include "stream/encoder_session.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,7 @@ struct Step {
   double seconds;
   double rate = 1.0;                 // output seconds per second
   std::uint64_t given_up_per_s = 0;  // pictures given up
-  bool held = false;                 // FFmpeg reads nothing: no report, pictures given up count as held
+  bool held = false;                 // FFmpeg reads nothing: its time stands, pictures given up count as held
   bool paused = false;
   KeepUp verdict = KeepUp::Fine;     // at the end of the stretch
 };
@@ -24,6 +26,9 @@ struct Case {
   bool live;
   double start_delay_s;  // before FFmpeg's first report
   std::vector<Step> steps;
+  // FFmpeg 5 goes silent while held; 7 and newer go on reporting every second
+  // with the same output time.
+  bool reports_while_held = false;
 };
 
 using K = KeepUp;
@@ -51,15 +56,20 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
        true,
        1.0,
        {{5}, {3, 0.0, 30, true, false, K::DestinationHeld}, {1, 3.0, 0, false, false, K::DestinationHeld}, {6}}},
+      {"held by a destination, FFmpeg 7",
+       true,
+       1.0,
+       {{5}, {3, 0.0, 30, true, false, K::DestinationHeld}, {1, 3.0, 0, false, false, K::DestinationHeld}, {6}},
+       true},
+      {"held with no picture lost, FFmpeg 7", true, 1.0, {{5}, {10, 0.0, 0, true}, {1, 3.0}, {6}}, true},
       {"a recording held up", false, 1.0, {{5}, {3, 0.0, 30, true, false, K::ComputerBehind}}},
       {"paused", false, 1.0, {{5}, {20, 0.0, 0, false, true}, {10}}},
   };
   for (const Case& c : cases) {
     KeepUpWatch watch;
     double now = 100.0, out = 0.0, carry = 0.0, next_report = 100.0 + std::min(0.3, c.start_delay_s);
-    std::optional<double> reported_out;
-    double reported_at = 0.0;
-    std::uint64_t given_up = 0, held = 0;
+    StreamStatus status;  // as FFmpeg's reports leave it
+    PictureLosses losses;
     int look = 0;
     for (const Step& s : c.steps) {
       K verdict = K::Fine;
@@ -68,20 +78,28 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
         if (now >= 100.0 + c.start_delay_s && !s.paused) out += 0.1 * s.rate;
         carry += s.given_up_per_s * 0.1;
         while (carry >= 1.0) {
-          ++given_up;
-          held += s.held ? 1 : 0;
+          ++losses.lost;
+          losses.held += s.held ? 1 : 0;
           carry -= 1.0;
         }
         // Until its output starts, FFmpeg reports a time of 0.
         if (now >= 100.0 + std::min(0.3, c.start_delay_s) && now >= next_report) {
           next_report += 1.0;
-          if (!s.held) {
-            // The muxer's time lags a little, unevenly: whole pictures, a burst of them.
-            reported_out = std::max(0.0, out - 0.1 * (look % 3));
-            reported_at = now;
+          if (!s.held || c.reports_while_held) {
+            // The muxer's time lags a little, unevenly: whole pictures, a burst
+            // of them; held, it stands.
+            const double reported = s.held ? status.out_time_s.value_or(0.0) : std::max(0.0, out - 0.1 * (look % 3));
+            apply_progress_line(status, "out_time_us=" + std::to_string(std::llround(reported * 1e6)), now);
           }
         }
-        verdict = watch.update(7, {now, given_up, held, reported_out, reported_at, s.paused, c.live});
+        KeepUpLook l;
+        l.now_s = now;
+        l.losses = losses;
+        l.out_time_s = status.out_time_s;
+        l.out_time_at_s = status.out_time_at;
+        l.paused = s.paused;
+        l.live = c.live;
+        verdict = watch.update(7, l);
       }
       EXPECT_EQ(verdict, s.verdict) << c.what << " at " << now - 100.0 << " s";
     }
@@ -92,7 +110,7 @@ TEST(KeepUpWatch, ANewSessionStartsAfresh) {
   const auto look = [](double now_s, std::uint64_t given_up) {
     KeepUpLook l;
     l.now_s = now_s;
-    l.given_up = given_up;
+    l.losses.lost = given_up;
     return l;
   };
   KeepUpWatch watch;

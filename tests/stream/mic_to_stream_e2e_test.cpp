@@ -165,7 +165,7 @@ ToneBlocks tone_blocks(const std::filesystem::path& file) {
 
 std::uint64_t slots_passed(EncoderSession& s) {
   std::lock_guard lock(s.pacing_mutex);
-  return s.pacing.next_slot;
+  return s.pacing.next_slot();
 }
 
 bool wait_for_phase(const EncoderSession& s, StreamPhase p, seconds limit) {

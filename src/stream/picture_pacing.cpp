@@ -1,0 +1,213 @@
+#include "stream/picture_pacing.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vesperine {
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+// Slots after `elapsed`, plus `round` ns of a second: split so that no
+// product overflows, however long the session.
+std::uint64_t slots_after(Nanoseconds elapsed, std::int64_t round) {
+  const std::int64_t ns = std::max<std::int64_t>(0, elapsed.count());
+  const auto whole = static_cast<std::uint64_t>(ns / kNsPerSecond) * kPicturesPerSecond;
+  return whole + static_cast<std::uint64_t>(((ns % kNsPerSecond) * kPicturesPerSecond + round) / kNsPerSecond);
+}
+
+}  // namespace
+
+std::uint64_t slot_at(Nanoseconds elapsed) { return slots_after(elapsed, kNsPerSecond / 2); }
+std::uint64_t slot_begun(Nanoseconds elapsed) { return slots_after(elapsed, 0); }
+
+// ---- Losses ----
+
+void PictureLossCounter::lose(std::uint64_t n, LossCause cause, std::int64_t write_started_ns) {
+  if (n == 0) return;
+  std::lock_guard lock(mutex_);
+  losses_.lost += n;
+  if (cause == LossCause::DuringWrite) {
+    if (write_started_ns == decided_write_) {
+      // That write ended between the look and now.
+      cause = decided_hold_ ? LossCause::Held : LossCause::Computer;
+    } else {
+      if (undecided_write_ != write_started_ns) {
+        // A write never reported over (cannot happen with one writer): what
+        // waited for it is nobody's fault.
+        losses_.undecided = 0;
+      }
+      undecided_write_ = write_started_ns;
+      losses_.undecided += n;
+      return;
+    }
+  }
+  if (cause == LossCause::Held) losses_.held += n;
+}
+
+void PictureLossCounter::skip(std::uint64_t n) {
+  std::lock_guard lock(mutex_);
+  losses_.skipped += n;
+}
+
+void PictureLossCounter::write_ended(std::int64_t started_ns, bool was_hold) {
+  std::lock_guard lock(mutex_);
+  if (undecided_write_ == started_ns) {
+    if (was_hold) losses_.held += losses_.undecided;
+    losses_.undecided = 0;
+    undecided_write_ = 0;
+  }
+  decided_write_ = started_ns;
+  decided_hold_ = was_hold;
+}
+
+PictureLosses PictureLossCounter::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return losses_;
+}
+
+// ---- The compositor's side ----
+
+void PicturePacer::sent(const TimedPicture& p) {
+  pictures_sent_ += p.count;
+  last_slot_ = p.slot + p.count - 1;
+}
+
+void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
+  if (!sender_) return;
+  const bool first = !start_;
+  if (first) {
+    start_ = tick.due;
+    // A pause before the first picture held back the sound as well.
+    paused_before_ = tick.paused;
+    paused_last_ = tick.paused;
+  }
+  last_ = tick.picture;
+  const std::uint64_t slot = slot_at(tick.due - *start_ - (tick.paused - paused_before_));
+  const bool resumed = tick.paused != paused_last_;
+  paused_last_ = tick.paused;
+  if (!first && slot < next_slot_) {
+    // A resume brought this tick into the slot just used: the picture before
+    // stands for it. The grid stays where the unpaused time puts it, so the
+    // pictures never drift ahead of the sound.
+    losses.skip(1);
+    return;
+  }
+  // Slots no tick came for (the compositor stalled past its catch-up limit)
+  // are pictures the viewers never get. After a resume the next tick can land
+  // a slot further on: no picture was made for that one, and none is lost.
+  if (slot > next_slot_ && !first) {
+    const std::uint64_t gap = slot - next_slot_;
+    if (!resumed) {
+      slots_missed_ += gap;
+      losses.lose(gap, LossCause::Computer);
+    }
+  }
+  next_slot_ = slot + 1;
+
+  TimedPicture offer{tick.picture, slot, 1, tick.now};
+  if (waiting_) {
+    TimedPicture& waiting = *waiting_;
+    if (waiting.picture == tick.picture && waiting.slot + waiting.count == slot) {
+      ++waiting.count;  // the same picture again: one more slot for it
+      offer = std::move(waiting);
+    } else if (sender_->try_send(waiting) == SendStatus::Sent) {
+      sent(waiting);
+    } else if (waiting.picture == tick.picture) {
+      // The same picture after a skipped slot: nothing the viewers would see.
+      losses.skip(waiting.count);
+    } else {
+      losses.lose(waiting.count, tick.cause, tick.write_started_ns);  // the newer picture goes first
+    }
+    waiting_.reset();
+  }
+  switch (sender_->try_send(offer)) {
+    case SendStatus::Sent:
+      sent(offer);
+      break;
+    case SendStatus::Full:
+      // FFmpeg is behind or held up: the picture waits here for as long as the
+      // ticks bring the same picture.
+      waiting_ = std::move(offer);
+      break;
+    case SendStatus::Closed:
+      losses.lose(offer.count, tick.cause, tick.write_started_ns);
+      break;
+  }
+}
+
+PicturePacer::Stopped PicturePacer::stop(Nanoseconds now, Nanoseconds paused, bool recording,
+                                         PictureLossCounter& losses, std::atomic<std::uint64_t>& dropped_at_stop) {
+  std::optional<Sender<TimedPicture>> sender = std::exchange(sender_, std::nullopt);
+  if (waiting_) {
+    // A recording keeps what waited, if there is room; the live stream ends
+    // now, like its queue (the tail still shows the newest picture).
+    if (recording && sender && sender->try_send(*waiting_) == SendStatus::Sent) {
+      sent(*waiting_);
+    } else if (recording) {
+      losses.lose(waiting_->count, LossCause::Computer);
+    } else {
+      dropped_at_stop.fetch_add(waiting_->count);
+    }
+    waiting_.reset();
+  }
+  std::optional<Tail> tail;
+  // FFmpeg got all the sound up to now: the newest picture stands until then,
+  // or the pictures end before the sound. The writer sends it after the last
+  // picture it wrote, unless that one already has the stop's slot: on the live
+  // stream, whose queued pictures are dropped, the newest picture offered may
+  // never have been written.
+  if (sender && start_ && last_) {
+    const std::uint64_t slot = std::max(slot_begun(now - *start_ - (paused - paused_before_)), last_slot_);
+    tail = Tail{last_, slot};
+    if (pictures_sent_ == 0 || slot > last_slot_) {
+      ++pictures_sent_;
+      last_slot_ = slot;
+      next_slot_ = slot + 1;
+    }
+  }
+  last_.reset();
+  return Stopped{std::move(tail), std::move(sender)};
+}
+
+// ---- The writer's side ----
+
+LateRule::Verdict LateRule::judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next) {
+  if (!live_) return Verdict::Write;
+  if (hold_ended_ && offered <= *hold_ended_) return Verdict::Write;
+  if (now - offered <= kStaleLivePicture) {
+    behind_since_hold_ = false;  // on time again: whatever is lost from now on is not the hold's
+    return Verdict::Write;
+  }
+  switch (next()) {
+    case Next::Nothing:
+      return Verdict::Write;
+    case Next::Same:
+      return Verdict::Skip;
+    case Next::Other:
+      return Verdict::GiveUp;
+  }
+  return Verdict::Write;
+}
+
+void LateRule::write_ended(Nanoseconds, Nanoseconds ended, bool was_hold) {
+  if (!was_hold) return;
+  hold_ended_ = ended;
+  behind_since_hold_ = true;
+}
+
+bool LateRule::catching_up(Nanoseconds now) const {
+  return behind_since_hold_ && hold_ended_ && now - *hold_ended_ < kCatchUpLimit;
+}
+
+Nanoseconds LateRule::catch_up_until() const {
+  return behind_since_hold_ && hold_ended_ ? *hold_ended_ + kCatchUpLimit : Nanoseconds(0);
+}
+
+bool write_is_held(std::int64_t write_started_ns, std::int64_t output_moved_ns, std::int64_t now_ns) {
+  return write_started_ns != 0 && Nanoseconds(now_ns - write_started_ns) >= kHeldWrite &&
+         Nanoseconds(now_ns - output_moved_ns) >= kStillOutput;
+}
+
+}  // namespace vesperine
