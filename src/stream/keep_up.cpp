@@ -14,7 +14,9 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
 
   // Pictures given up stay in the window for its length: the warning outlasts
   // the last of them by that much, so it does not flicker.
-  const Count count{now, look.losses.computer(), look.losses.held};
+  // A stall of the compositor loses a few slots at once: it counts once, like
+  // one picture given up, so a single hiccup is no verdict; stall after stall is.
+  const Count count{now, look.losses.computer_given_up() + look.losses.stalls, look.losses.held};
   counts_.push_back(count);
   while (counts_.size() > 1 && now - counts_[1].at_s >= kKeepUpWindowSeconds) counts_.pop_front();
   const Count& first = counts_.front();

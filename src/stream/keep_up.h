@@ -4,8 +4,9 @@
 // An encoder falls behind when FFmpeg takes pictures slower than they come:
 // pictures are then given up (the stream shows each remaining one longer) and
 // its output time moves slower than the wall clock. One picture given up now
-// and then is nothing to worry anybody with; several in a few seconds, or an
-// output time that moved less than 0.9 s a second over the last seconds, are.
+// and then, or one stall of the compositor, is nothing to worry anybody with;
+// several in a few seconds, or an output time that moved less than 0.9 s a
+// second over the last seconds, are.
 // FFmpeg's own "speed" is no guide: it averages over the whole run, so a slow
 // start keeps it low long after the encoder has caught up.
 //

@@ -51,6 +51,14 @@ void PictureLossCounter::skip(std::uint64_t n) {
   losses_.skipped += n;
 }
 
+void PictureLossCounter::miss(std::uint64_t n) {
+  if (n == 0) return;
+  std::lock_guard lock(mutex_);
+  losses_.lost += n;
+  losses_.missed += n;
+  ++losses_.stalls;
+}
+
 void PictureLossCounter::write_ended(std::int64_t started_ns, bool was_hold) {
   std::lock_guard lock(mutex_);
   if (undecided_write_ == started_ns) {
@@ -83,6 +91,7 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
     paused_before_ = tick.paused;
     paused_last_ = tick.paused;
   }
+  const bool same_as_before = !first && tick.picture == last_;
   last_ = tick.picture;
   const std::uint64_t slot = slot_at(tick.due - *start_ - (tick.paused - paused_before_));
   const bool resumed = tick.paused != paused_last_;
@@ -95,13 +104,16 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
     return;
   }
   // Slots no tick came for (the compositor stalled past its catch-up limit)
-  // are pictures the viewers never get. After a resume the next tick can land
-  // a slot further on: no picture was made for that one, and none is lost.
+  // are pictures the viewers never get, unless the picture stayed the same
+  // (they see it in those slots either way). After a resume the next tick can
+  // land a slot further on: no picture was made for that one, and none is lost.
   if (slot > next_slot_ && !first) {
     const std::uint64_t gap = slot - next_slot_;
-    if (!resumed) {
+    if (same_as_before) {
+      losses.skip(gap);
+    } else if (!resumed) {
       slots_missed_ += gap;
-      losses.lose(gap, LossCause::Computer);
+      losses.miss(gap);
     }
   }
   next_slot_ = slot + 1;

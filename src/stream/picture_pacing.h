@@ -81,9 +81,13 @@ struct PictureLosses {
   std::uint64_t held = 0;       // of `lost`: a destination's doing (a hold-up and its backlog)
   std::uint64_t undecided = 0;  // of `lost`: given up during a write that may yet turn out a hold
   std::uint64_t skipped = 0;    // not lost: the same picture again, or a second picture for a slot
+  std::uint64_t missed = 0;     // of `lost`: slots no tick came for (the compositor stalled)
+  std::uint64_t stalls = 0;     // how many times that happened
 
   // The computer's doing: the rest of `lost`, never below zero.
   std::uint64_t computer() const { return lost - std::min(lost, held + undecided); }
+  // Of those, the pictures the encoder's side gave up (not stalls).
+  std::uint64_t computer_given_up() const { return computer() - std::min(computer(), missed); }
 };
 
 enum class LossCause {
@@ -98,6 +102,8 @@ class PictureLossCounter {
   // `write_started_ns` names the write for DuringWrite.
   void lose(std::uint64_t n, LossCause cause, std::int64_t write_started_ns = 0);
   void skip(std::uint64_t n);
+  // `n` slots no tick came for, in one stall of the compositor.
+  void miss(std::uint64_t n);
   // The write begun at `started_ns` is over: its undecided losses are the
   // hold's when it was one, else the computer's.
   void write_ended(std::int64_t started_ns, bool was_hold);

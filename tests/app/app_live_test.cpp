@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "app/app_support.h"
 #include "engine/operations.h"
+#include "platform/net.h"
 #include "support/pulse_server.h"
 #include "support/rtmp_receiver.h"
 #include "ui_setup/quality_page.h"
@@ -432,6 +434,127 @@ TEST_F(AppLive, DamagedMusicListEndsWithExactlyOneErrorToast) {
   EXPECT_EQ(count_toasts(*app, kMusicFailedText, true), 1);
   EXPECT_FALSE(app->engine->sound->is_track_playing("music"));
 }
+
+// A destination that holds the stream up, as the operator sees it: an SRT
+// destination nobody listens on beside a working RTMP one (FFmpeg waits seconds
+// while it opens it), or the only destination's server that stops taking the
+// stream for a while. What that costs is the destination's: "This computer
+// can't keep up" is never said, with a slide on air or a moving picture, and
+// whatever FFmpeg prints meanwhile (FFmpeg 7 goes on reporting the same
+// progress every second, FFmpeg 5 goes silent).
+enum class Holder { DeadSrtBesideRtmp, ServerStopsReading };
+struct HoldCase {
+  const char* what;
+  Holder holder;
+  bool moving;
+};
+class AppLiveHeld : public AppLive, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
+  const HoldCase c = GetParam();
+  ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
+  const std::string key = "held-service-key";
+  test::RtmpReceiver receiver(dir.path() / "received.flv", key);
+  ASSERT_TRUE(receiver.listening());
+  app->settings.destinations = {{"custom", "Church RTMP", receiver.server(), key, true}};
+  if (c.holder == Holder::DeadSrtBesideRtmp) {
+    std::uint16_t closed;
+    {
+      LoopbackListener gone;
+      closed = gone.port();
+    }
+    app->settings.destinations.push_back(
+        {"custom", "Overflow SRT", "srt://127.0.0.1:" + std::to_string(closed), "?streamid=x", true});
+  }
+  app->settings.record_with_live = false;
+  if (c.moving) engine_update(*app->engine, [](LiveState& live) { show_showable(live.ticker.show, clock_seconds()); });
+  go_live(*app);
+  ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+  auto live = app->live_session;
+
+  std::set<std::string> said;
+  bool held_seen = false;
+  const bool trace = std::getenv("VESPERINE_TRACE_HOLD") != nullptr;
+  double traced_at = 0.0;
+  const double t0 = clock_seconds();
+  const auto look = [&] {
+    held_seen = held_seen || live->held();
+    if (app->frame.encoder_behind) said.insert(app->frame.encoder_warning);
+    if (trace && clock_seconds() - traced_at >= 0.25) {
+      traced_at = clock_seconds();
+      const StreamStatus st = live->status_copy();
+      const PictureLosses l = live->picture_losses();
+      std::printf("%6.2f out %6.2f moved %6.2f held %d catch %d write %.2f lost %llu held %llu und %llu skip %llu miss %llu/%llu %s\n",
+                  traced_at - t0, st.out_time_s.value_or(-1), st.out_time_at - t0, live->held() ? 1 : 0,
+                  clock_nanoseconds() < live->feed->catch_up_until_ns.load() ? 1 : 0,
+                  live->feed->write_started_ns.load() ? (clock_nanoseconds() - live->feed->write_started_ns.load()) / 1e9 : 0.0,
+                  (unsigned long long)l.lost, (unsigned long long)l.held, (unsigned long long)l.undecided,
+                  (unsigned long long)l.skipped, (unsigned long long)l.missed, (unsigned long long)l.stalls, app->frame.encoder_warning.substr(0, 20).c_str());
+    }
+  };
+  ASSERT_TRUE(run_until(
+      [&] {
+        look();
+        return phase_is(live, StreamPhase::Live);
+      },
+      60s));
+  if (c.holder == Holder::ServerStopsReading) {
+    run_until([&] { look(); return false; }, 3s);
+    // The server stops taking the stream until FFmpeg has been held up a while.
+    receiver.stop_reading(true);
+    const bool held = run_until(
+        [&] {
+          look();
+          return held_seen;
+        },
+        60s);
+    run_until([&] { look(); return false; }, 3s);
+    receiver.stop_reading(false);
+    ASSERT_TRUE(held) << "FFmpeg was never held up by the stopped server";
+  }
+  // The stream goes on afterwards, through the catching up.
+  run_until([&] { look(); return app->live_session != live; }, 12s);
+  EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
+  const PictureLosses losses = live->picture_losses();
+  std::printf("%s: %llu lost (%llu the destination's, %llu undecided, %llu slots in %llu stalls), %llu skipped; "
+              "held seen: %s; said: %s\n",
+              c.what, static_cast<unsigned long long>(losses.lost), static_cast<unsigned long long>(losses.held),
+              static_cast<unsigned long long>(losses.undecided), static_cast<unsigned long long>(losses.missed),
+              static_cast<unsigned long long>(losses.stalls), static_cast<unsigned long long>(losses.skipped),
+              held_seen ? "yes" : "no", testing::PrintToString(said).c_str());
+  // What FFmpeg gave up is the destination's. Only a machine so loaded that
+  // the compositor itself stalled again and again can be told it cannot keep
+  // up (the status bar counts those slots too).
+  EXPECT_LT(losses.computer_given_up(), kGivenUpToWarn);
+  if (losses.stalls < kGivenUpToWarn) {
+    for (const std::string& text : said) EXPECT_EQ(text.rfind(kFallingBehindStart, 0), std::string::npos) << text;
+    EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 0);
+  }
+  if (!c.moving) {
+    // Only slots no tick came for (a stalled machine) could be the computer's.
+    std::uint64_t missed = 0;
+    {
+      std::lock_guard lock(live->pacing_mutex);
+      missed = live->pacing.slots_missed();
+    }
+    EXPECT_LE(losses.computer(), missed) << "a slide gives up nothing of its own";
+  }
+  if (c.holder == Holder::DeadSrtBesideRtmp) {
+    EXPECT_TRUE(held_seen);
+    for (const std::string& text : said)
+      EXPECT_EQ(text.find("Church RTMP"), std::string::npos) << "the working destination is not blamed: " << text;
+  }
+  end_live(*app);
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended); }, 60s));
+  EXPECT_TRUE(receiver.finish(20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, AppLiveHeld,
+                         ::testing::Values(HoldCase{"DeadSrtSlide", Holder::DeadSrtBesideRtmp, false},
+                                           HoldCase{"DeadSrtMoving", Holder::DeadSrtBesideRtmp, true},
+                                           HoldCase{"StoppedServerSlide", Holder::ServerStopsReading, false},
+                                           HoldCase{"StoppedServerMoving", Holder::ServerStopsReading, true}),
+                         [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace vesperine

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "stream/encoder_session.h"
+#include "stream/keep_up.h"
 #include "support/rtmp_receiver.h"
 #include "support/tls_front.h"
 #include "support/test_env.h"
@@ -470,7 +472,9 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
   // FFmpeg opens an SRT destination nobody listens on beside a working RTMP
   // one, and reads nothing for the seconds that takes. A still picture (a
   // slide) waits through that and keeps every slot; of a moving one, what the
-  // queue cannot hold is given up, and counted as the destination's doing.
+  // queue cannot hold is given up. Either way what the hold costs, its backlog
+  // included, is the destination's: the keep-up watch, fed as the window feeds
+  // it, never says that the computer cannot keep up.
   for (const Content content : {Content::Still, Content::Moving}) {
     const char* what = content == Content::Still ? "still" : "moving";
     test::TempDir here;
@@ -489,31 +493,59 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
     auto live = spawn_encoder(live_params(dests), feeder.audio());
     ASSERT_TRUE(live.session) << live.error;
     feeder.add(live.session);
+    EncoderSession& s = *live.session;
+    KeepUpWatch watch;
+    std::set<KeepUp> verdicts;
     bool held_seen = false;
+    StreamStatus status;  // as the watch last saw it
+    const auto look = [&] {
+      held_seen = held_seen || s.held();
+      status = s.status_copy();
+      KeepUpLook l;
+      l.now_s = clock_seconds();
+      l.losses = s.picture_losses();
+      if (status.phase == StreamPhase::Live) {
+        l.out_time_s = status.out_time_s;
+        l.out_time_at_s = status.out_time_at;
+      }
+      l.live = true;
+      l.held = s.held();
+      l.lost = status.lost;
+      verdicts.insert(watch.update(s.id, l));
+      std::this_thread::sleep_for(milliseconds(20));  // as often as the window looks
+    };
     ASSERT_TRUE(wait_until(
         [&] {
-          held_seen = held_seen || live.session->held();
-          return !live.session->status_copy().lost.empty();
+          look();
+          return !status.lost.empty() && status.phase == StreamPhase::Live;
         },
         seconds(60)));
     EXPECT_TRUE(held_seen) << what;
-    ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Live; }, seconds(30)));
-    std::this_thread::sleep_for(seconds(3));
-    EXPECT_EQ(live.session->status_copy().lost, std::vector<std::uint64_t>{1}) << what;
-    end_live_and_check(feeder, *live.session, receiver);
+    EXPECT_EQ(watch.holding(dests.size()), std::vector<std::uint64_t>{1}) << what << ": the SRT destination held it";
+    // Long enough for FFmpeg to work off the hold's backlog and for the
+    // watch's window to pass over all of it.
+    const auto until = steady_clock::now() + seconds(8);
+    wait_until([&] { look(); return steady_clock::now() > until; }, seconds(30));
+    EXPECT_EQ(s.status_copy().lost, std::vector<std::uint64_t>{1}) << what;
+    end_live_and_check(feeder, s, receiver);
     if (HasFatalFailure()) return;
     const std::vector<double> times = test::picture_times(receiver.output());
-    const std::uint64_t held = live.session->picture_losses().held;
-    std::printf("%s: %zu pictures over %.2f s, longest gap %.2f s; %llu given up, %llu of them while held\n", what,
-                times.size(), test::media_spans(receiver.output()).video_s, longest_gap_s(times),
-                static_cast<unsigned long long>(live.session->picture_losses().lost), static_cast<unsigned long long>(held));
+    const PictureLosses losses = s.picture_losses();
+    std::printf("%s: %zu pictures over %.2f s, longest gap %.2f s; %llu lost, %llu of them while held, %llu in %llu "
+                "stalls of the feeder; %llu skipped\n",
+                what, times.size(), test::media_spans(receiver.output()).video_s, longest_gap_s(times),
+                static_cast<unsigned long long>(losses.lost), static_cast<unsigned long long>(losses.held),
+                static_cast<unsigned long long>(losses.missed), static_cast<unsigned long long>(losses.stalls),
+                static_cast<unsigned long long>(losses.skipped));
+    EXPECT_EQ(losses.undecided, 0u) << what;
     if (content == Content::Still) {
-      EXPECT_EQ(held, 0u) << "a still picture waits through the hold-up";
-    } else if (live.session->picture_losses().lost == held) {
-      // A moving picture cannot wait through seconds: on a machine that
-      // otherwise kept up, what was lost is there, and it is the destination's.
-      EXPECT_GT(held, 0u);
+      EXPECT_EQ(losses.lost, losses.missed) << what << ": a slide waits through the hold-up and loses nothing";
+    } else {
+      EXPECT_LT(losses.computer_given_up(), kGivenUpToWarn) << what << ": what was given up is the destination's";
     }
+    // A machine so loaded that the feeder itself stalled again and again may
+    // be told so; nothing else is the computer's.
+    if (losses.stalls < kGivenUpToWarn) EXPECT_EQ(verdicts.count(KeepUp::ComputerBehind), 0u) << what;
   }
 }
 

@@ -264,16 +264,23 @@ TEST(Pacing, OnlyTheRightSizeIsSentAndNothingBeforeTheSoundInput) {
 
 TEST(Pacing, SlotsNoTickCameForAreCountedAsLost) {
   // The compositor stalled past its catch-up limit and restarted from the
-  // present: the slots in between get no picture, and the operator is told.
-  test::ScopedManualClock clock;
-  BareSession b;
-  push_now(*b.s, b.picture);
-  clock->advance_ns(kTickNs);
-  push_now(*b.s, b.picture);
-  clock->advance_seconds(0.2);
-  push_now(*b.s, b.picture);
-  EXPECT_EQ(b.drain(), (Slots{0, 1, 7}));
-  EXPECT_EQ(b.s->picture_losses().lost, 5u);
+  // present: the slots in between get no picture, and the operator is told;
+  // unless the picture stayed the same, which the viewers see there anyway.
+  for (const bool moving : {true, false}) {
+    test::ScopedManualClock clock;
+    BareSession b;
+    const auto picture = [&](int n) {
+      return moving ? std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, n) : b.picture;
+    };
+    push_now(*b.s, picture(1));
+    clock->advance_ns(kTickNs);
+    push_now(*b.s, picture(2));
+    clock->advance_seconds(0.2);
+    push_now(*b.s, picture(3));
+    EXPECT_EQ(b.drain(), (Slots{0, 1, 7}));
+    EXPECT_EQ(b.s->picture_losses().lost, moving ? 5u : 0u);
+    EXPECT_EQ(b.s->picture_losses().skipped, moving ? 0u : 5u);
+  }
 }
 
 TEST(Pacing, AnEncoderThatFallsBehindLosesPicturesNotTime) {

@@ -106,6 +106,31 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
   }
 }
 
+TEST(KeepUpWatch, OneStallOfTheCompositorIsNoVerdictStallAfterStallIs) {
+  // A stall loses the few slots no tick came for, at once.
+  KeepUpWatch watch;
+  PictureLosses losses;
+  const auto stall = [&](std::uint64_t slots) {
+    losses.lost += slots;
+    losses.missed += slots;
+    ++losses.stalls;
+  };
+  const auto at = [&](double now_s) {
+    KeepUpLook l;
+    l.now_s = now_s;
+    l.losses = losses;
+    l.live = true;
+    return watch.update(3, l);
+  };
+  EXPECT_EQ(at(10.0), KeepUp::Fine);
+  stall(7);
+  EXPECT_EQ(at(10.1), KeepUp::Fine) << "one hiccup of 7 slots";
+  for (int i = 0; i < 4; ++i) {
+    stall(5);
+    EXPECT_EQ(at(11.0 + i), i < 3 ? KeepUp::Fine : KeepUp::ComputerBehind) << "stall " << i + 2;
+  }
+}
+
 TEST(KeepUpWatch, ANewSessionStartsAfresh) {
   const auto look = [](double now_s, std::uint64_t given_up) {
     KeepUpLook l;

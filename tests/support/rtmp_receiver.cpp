@@ -1,5 +1,7 @@
 #include "support/rtmp_receiver.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -62,7 +64,13 @@ RtmpReceiver::~RtmpReceiver() {
 std::string RtmpReceiver::server() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
 std::string RtmpReceiver::url() const { return server() + "/" + key_; }
 
+void RtmpReceiver::stop_reading(bool stop) {
+  if (process_ && process_->valid()) ::kill(process_->pid(), stop ? SIGSTOP : SIGCONT);
+}
+
 bool RtmpReceiver::finish(int timeout_ms) {
+  // A receiver told to stop reading could never finish.
+  stop_reading(false);
   if (!process_) return false;
   if (process_->wait_for(timeout_ms)) return true;
   process_->kill();

@@ -34,6 +34,10 @@ class RtmpReceiver {
   // publisher disconnects); kills it after that. True when it ended by itself.
   bool finish(int timeout_ms);
 
+  // Stops reading what arrives (the process is suspended), as a server or a
+  // network that no longer takes the stream; false resumes it.
+  void stop_reading(bool stop);
+
  private:
   std::filesystem::path output_;
   std::string key_;
