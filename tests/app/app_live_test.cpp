@@ -195,8 +195,10 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
       },
       std::chrono::seconds(seconds)))
       << "nothing ends by itself";
-  const std::uint64_t shown = app->frame.live_dropped;  // what the status bar says
-  const std::uint64_t live_lost = live->picture_losses().lost, rec_lost = rec->picture_losses().lost;
+  const PictureLosses live_losses = live->picture_losses(), rec_losses = rec->picture_losses();
+  const std::uint64_t live_lost = live_losses.lost, rec_lost = rec_losses.lost;
+  gui.frame(*app);
+  const std::uint64_t shown = app->frame.live_dropped;  // what the status bar says, a frame later
   end_live(*app);
   ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 120s));
   EXPECT_TRUE(receiver.finish(60000));
@@ -217,9 +219,10 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
               std::lround(file_s * 30) - file_missing, std::lround(file_s * 30),
               100.0 * (1.0 - static_cast<double>(file_missing) / (file_s * 30)),
               static_cast<unsigned long long>(rec_lost), warning.empty() ? "none" : warning.c_str());
-  // However loaded the machine, no picture goes missing without being counted.
-  EXPECT_LE(stream_missing, static_cast<long>(live_lost) + 2);
-  EXPECT_LE(file_missing, static_cast<long>(rec_lost) + 2);
+  // However loaded the machine, no picture goes missing without being counted,
+  // unless it was left out for the same picture (a tick that drew nothing new).
+  EXPECT_LE(stream_missing, static_cast<long>(live_lost + live_losses.skipped) + 2);
+  EXPECT_LE(file_missing, static_cast<long>(rec_lost + rec_losses.skipped) + 2);
   EXPECT_GE(shown, live_lost) << "the status bar counts every picture lost";
 }
 
@@ -525,8 +528,8 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   // What FFmpeg gave up is the destination's. Only a machine so loaded that
   // the compositor itself stalled again and again can be told it cannot keep
   // up (the status bar counts those slots too).
-  EXPECT_LT(losses.computer_given_up(), kGivenUpToWarn);
   if (losses.stalls < kGivenUpToWarn) {
+    EXPECT_LT(losses.computer_given_up(), kGivenUpToWarn);
     for (const std::string& text : said) EXPECT_EQ(text.rfind(kFallingBehindStart, 0), std::string::npos) << text;
     EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 0);
   }

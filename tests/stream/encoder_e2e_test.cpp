@@ -540,12 +540,14 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
     EXPECT_EQ(losses.undecided, 0u) << what;
     if (content == Content::Still) {
       EXPECT_EQ(losses.lost, losses.missed) << what << ": a slide waits through the hold-up and loses nothing";
-    } else {
-      EXPECT_LT(losses.computer_given_up(), kGivenUpToWarn) << what << ": what was given up is the destination's";
     }
-    // A machine so loaded that the feeder itself stalled again and again may
-    // be told so; nothing else is the computer's.
-    if (losses.stalls < kGivenUpToWarn) EXPECT_EQ(verdicts.count(KeepUp::ComputerBehind), 0u) << what;
+    // A machine so loaded that the feeder itself stalled again and again is
+    // truly behind, and may be told so; on any other, what was given up is
+    // the destination's and the computer is never blamed.
+    if (losses.stalls < kGivenUpToWarn) {
+      EXPECT_LT(losses.computer_given_up(), kGivenUpToWarn) << what << ": what was given up is the destination's";
+      EXPECT_EQ(verdicts.count(KeepUp::ComputerBehind), 0u) << what;
+    }
   }
 }
 
