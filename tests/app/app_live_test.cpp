@@ -26,18 +26,18 @@ namespace {
 using namespace std::chrono_literals;
 using test::count_toasts;
 
-const std::optional<FfmpegInfo>& system_ffmpeg() {
-  static const std::optional<FfmpegInfo> info = find_ffmpeg("");
-  return info;
-}
-
 class AppLive : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!system_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+    if (!test::probed_ffmpeg()) {
+      ASSERT_FALSE(test::ffmpeg_named_by_environment())
+          << test::ffmpeg_program() << " does not run (VESPERINE_TEST_FFMPEG names it; scripts/setup makes the one"
+          << " of the _ffmpeg7 tests)";
+      GTEST_SKIP() << "no ffmpeg";
+    }
     ASSERT_TRUE(pulse.running()) << pulse.error();
     AppEnv env = test::quiet_env(dir.path());
-    env.find_ffmpeg = [](std::string_view) { return system_ffmpeg(); };
+    env.find_ffmpeg = [](std::string_view) { return test::probed_ffmpeg(); };
     env.start_sound = true;
     app = std::make_unique<App>(gui, test::fresh_args(), env);
     app->settings.record_dir = (dir.path() / "recordings").string();
@@ -260,9 +260,9 @@ class SqueezedFfmpeg {
 };
 
 TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
-  SqueezedFfmpeg squeezed(dir.path(), system_ffmpeg()->path);
+  SqueezedFfmpeg squeezed(dir.path(), test::probed_ffmpeg()->path);
   ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
-  FfmpegInfo slow = *system_ffmpeg();
+  FfmpegInfo slow = *test::probed_ffmpeg();
   slow.path = squeezed.program();
   app->ffmpeg = slow;
   const std::string key = "slow-laptop-key";
@@ -359,7 +359,7 @@ TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
 
 TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   const auto music = dir.path() / "hymn.wav";
-  const RunResult made = run_with_timeout({system_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
+  const RunResult made = run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
                                            "sine=frequency=440:duration=30", music.string()},
                                           false, true, 120000);
   ASSERT_TRUE(made.success()) << made.err;

@@ -156,7 +156,7 @@ class Feeder {
 };
 
 const FfmpegInfo& ffmpeg() {
-  static const FfmpegInfo info = find_ffmpeg("").value_or(FfmpegInfo{});
+  static const FfmpegInfo info = test::probed_ffmpeg().value_or(FfmpegInfo{});
   return info;
 }
 
@@ -348,7 +348,12 @@ void expect_sound_alongside(const std::filesystem::path& file, const json& probe
 class EncoderE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ffmpeg().path.empty()) GTEST_SKIP() << "no ffmpeg";
+    if (ffmpeg().path.empty()) {
+      ASSERT_FALSE(test::ffmpeg_named_by_environment())
+          << test::ffmpeg_program() << " does not run (VESPERINE_TEST_FFMPEG names it; scripts/setup makes the one"
+          << " of the _ffmpeg7 tests)";
+      GTEST_SKIP() << "no ffmpeg";
+    }
   }
   test::TempDir dir;
 };
