@@ -169,6 +169,7 @@ SessionParams base_params(std::uint32_t w, std::uint32_t h) {
   p.bitrate_kbps = 2500;
   p.hd1080 = h == 1080;
   p.stats_period = ffmpeg().stats_period;
+  p.fps_mode = ffmpeg().fps_mode;  // as the App passes it: FFmpeg 7 warns about "-vsync"
   return p;
 }
 
