@@ -11,7 +11,8 @@
 # Unpacking instead of debootstrap + apt-get install: about a minute from
 # scratch instead of five. Does nothing when the launcher is there and runs.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+self=$(readlink -f "$0")
+cd "$(dirname "$self")/../.."
 
 out=.cache/ffmpeg7
 suite=trixie
@@ -26,6 +27,14 @@ not_loaded='(libllvm[0-9]+|mesa-libgallium|libz3-[0-9]+)_'
 
 version_ok() { "$1" -hide_banner -version 2>/dev/null | head -n 1 | grep -q '^ffmpeg version 7\.'; }
 [ -f "$out/.complete" ] && version_ok "$out/ffmpeg" && exit 0
+
+# Made by a second run of this script, so that a failure (no network, a changed
+# archive) leaves the rest of the setup and the build going: the tests named
+# "..._ffmpeg7" then fail and say that this FFmpeg does not run.
+if [ "${1:-}" != --make ]; then
+  bash "$self" --make || echo "setup: could not make FFmpeg 7 in $out; the tests named ..._ffmpeg7 will fail" >&2
+  exit 0
+fi
 
 echo "setup: fetching Debian 13's FFmpeg 7 for the tests into $out"
 start_s=$(date +%s)
