@@ -3,8 +3,11 @@
 // receiver on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_support.h"
 #include "engine/operations.h"
@@ -223,7 +228,9 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
 
 // FFmpeg on one core that it shares with three busy loops: an encoder far slower
 // than real time on any machine, as on an old church laptop. Every FFmpeg
-// started through program() runs there until the squeeze ends.
+// started through program() runs there until the squeeze ends. The core is one
+// no other squeeze holds (this test runs with two FFmpegs at once): two on one
+// core would be twice as slow as the test means.
 class SqueezedFfmpeg {
  public:
   SqueezedFfmpeg(const std::filesystem::path& dir, const std::filesystem::path& ffmpeg)
@@ -231,7 +238,27 @@ class SqueezedFfmpeg {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     sched_getaffinity(0, sizeof allowed, &allowed);
-    while (cpu_ < CPU_SETSIZE - 1 && !CPU_ISSET(cpu_, &allowed)) ++cpu_;
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    cpu_ = cpus.empty() ? 0 : cpus.front();
+    // A lock file per core, let go by the kernel when the test ends however it ends.
+    auto claim = [&](int cpu, int how) {
+      const std::string name = "/tmp/vesperine-test-squeezed-cpu-" + std::to_string(cpu) + ".lock";
+      const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd >= 0 && ::flock(fd, how) == 0) {
+        cpu_ = cpu;
+        lock_fd_ = fd;
+        return true;
+      }
+      if (fd >= 0) ::close(fd);
+      return false;
+    };
+    bool claimed = false;
+    for (int cpu : cpus) {
+      if ((claimed = claim(cpu, LOCK_EX | LOCK_NB))) break;
+    }
+    if (!claimed) claim(cpu_, LOCK_EX);  // every core squeezed: wait for the first
     test::write_file(program_, "#!/bin/sh\nexec taskset -c " + std::to_string(cpu_) + " '" + ffmpeg.string() +
                                    "' \"$@\"\n");
     std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
@@ -249,12 +276,14 @@ class SqueezedFfmpeg {
   ~SqueezedFfmpeg() {
     stop_ = true;
     for (std::thread& t : loops_) t.join();
+    if (lock_fd_ >= 0) ::close(lock_fd_);
   }
   const std::filesystem::path& program() const { return program_; }
 
  private:
   std::filesystem::path program_;
   int cpu_ = 0;
+  int lock_fd_ = -1;
   std::atomic<bool> stop_{false};
   std::vector<std::thread> loops_;
 };
