@@ -3,8 +3,11 @@
 // receiver on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_support.h"
 #include "engine/operations.h"
@@ -28,18 +33,18 @@ namespace {
 using namespace std::chrono_literals;
 using test::count_toasts;
 
-const std::optional<FfmpegInfo>& system_ffmpeg() {
-  static const std::optional<FfmpegInfo> info = find_ffmpeg("");
-  return info;
-}
-
 class AppLive : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!system_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+    if (!test::probed_ffmpeg()) {
+      ASSERT_FALSE(test::ffmpeg_named_by_environment())
+          << test::ffmpeg_program() << " does not run (VESPERINE_TEST_FFMPEG names it; scripts/setup makes the one"
+          << " of the _ffmpeg7 tests)";
+      GTEST_SKIP() << "no ffmpeg";
+    }
     ASSERT_TRUE(pulse.running()) << pulse.error();
     AppEnv env = test::quiet_env(dir.path());
-    env.find_ffmpeg = [](std::string_view) { return system_ffmpeg(); };
+    env.find_ffmpeg = [](std::string_view) { return test::probed_ffmpeg(); };
     env.start_sound = true;
     app = std::make_unique<App>(gui, test::fresh_args(), env);
     app->settings.record_dir = (dir.path() / "recordings").string();
@@ -228,7 +233,9 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
 
 // FFmpeg on one core that it shares with three busy loops: an encoder far slower
 // than real time on any machine, as on an old church laptop. Every FFmpeg
-// started through program() runs there until the squeeze ends.
+// started through program() runs there until the squeeze ends. The core is one
+// no other squeeze holds (this test runs with two FFmpegs at once): two on one
+// core would be twice as slow as the test means.
 class SqueezedFfmpeg {
  public:
   SqueezedFfmpeg(const std::filesystem::path& dir, const std::filesystem::path& ffmpeg)
@@ -236,7 +243,27 @@ class SqueezedFfmpeg {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     sched_getaffinity(0, sizeof allowed, &allowed);
-    while (cpu_ < CPU_SETSIZE - 1 && !CPU_ISSET(cpu_, &allowed)) ++cpu_;
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    cpu_ = cpus.empty() ? 0 : cpus.front();
+    // A lock file per core, let go by the kernel when the test ends however it ends.
+    auto claim = [&](int cpu, int how) {
+      const std::string name = "/tmp/vesperine-test-squeezed-cpu-" + std::to_string(cpu) + ".lock";
+      const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd >= 0 && ::flock(fd, how) == 0) {
+        cpu_ = cpu;
+        lock_fd_ = fd;
+        return true;
+      }
+      if (fd >= 0) ::close(fd);
+      return false;
+    };
+    bool claimed = false;
+    for (int cpu : cpus) {
+      if ((claimed = claim(cpu, LOCK_EX | LOCK_NB))) break;
+    }
+    if (!claimed) claim(cpu_, LOCK_EX);  // every core squeezed: wait for the first
     test::write_file(program_, "#!/bin/sh\nexec taskset -c " + std::to_string(cpu_) + " '" + ffmpeg.string() +
                                    "' \"$@\"\n");
     std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
@@ -254,20 +281,22 @@ class SqueezedFfmpeg {
   ~SqueezedFfmpeg() {
     stop_ = true;
     for (std::thread& t : loops_) t.join();
+    if (lock_fd_ >= 0) ::close(lock_fd_);
   }
   const std::filesystem::path& program() const { return program_; }
 
  private:
   std::filesystem::path program_;
   int cpu_ = 0;
+  int lock_fd_ = -1;
   std::atomic<bool> stop_{false};
   std::vector<std::thread> loops_;
 };
 
 TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
-  SqueezedFfmpeg squeezed(dir.path(), system_ffmpeg()->path);
+  SqueezedFfmpeg squeezed(dir.path(), test::probed_ffmpeg()->path);
   ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
-  FfmpegInfo slow = *system_ffmpeg();
+  FfmpegInfo slow = *test::probed_ffmpeg();
   slow.path = squeezed.program();
   app->ffmpeg = slow;
   const std::string key = "slow-laptop-key";
@@ -367,7 +396,7 @@ TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
 
 TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   const auto music = dir.path() / "hymn.wav";
-  const RunResult made = run_with_timeout({system_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
+  const RunResult made = run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
                                            "sine=frequency=440:duration=30", music.string()},
                                           false, true, 120000);
   ASSERT_TRUE(made.success()) << made.err;

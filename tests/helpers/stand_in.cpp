@@ -12,6 +12,8 @@
 //   fill-out N C / fill-err N C   write N bytes C
 //   echo-in                copy standard input to standard output
 //   drain [FILE]           read standard input to its end (into FILE when given)
+//   read-in-background     read standard input on and on, beside the script, until stop-reading
+//   stop-reading           read nothing more (a read under way may finish), so a writer blocks
 //   close                  close standard output and error
 //   sleep MS               wait
 //   wait-for FILE          wait until FILE exists (a child that answers when the test says)
@@ -21,6 +23,7 @@
 //   raise-kill             end by SIGKILL (Linux; Windows has no signals)
 //   when WORD COMMAND...   the command, only when some argument equals WORD
 // Running off the end of the script ends with exit code 0.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +36,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <unistd.h>
 #endif
 #ifdef _WIN32
 #include <windows.h>
@@ -44,6 +48,17 @@
 namespace {
 
 std::vector<std::string> g_args;
+std::atomic<bool> g_stop_reading{false};
+
+// Reads past the C runtime: exit flushes its streams under their locks, and a
+// reader blocked in fread on stdin would hold stdin's for ever.
+long read_stdin_raw(char* buf, unsigned size) {
+#ifdef _WIN32
+  return _read(0, buf, size);
+#else
+  return static_cast<long>(::read(0, buf, size));
+#endif
+}
 
 std::string unescape(const std::string& text) {
   std::string out;
@@ -106,6 +121,15 @@ void run(const std::vector<std::string>& words, const std::string& rest) {
   } else if (cmd == "drain") {
     const std::string all = read_stdin();
     if (words.size() > 1) std::ofstream(words[1], std::ios::binary) << all;
+  } else if (cmd == "read-in-background") {
+    std::thread([] {
+      char buf[4096];
+      while (!g_stop_reading.load()) {
+        if (read_stdin_raw(buf, sizeof buf) <= 0) return;
+      }
+    }).detach();
+  } else if (cmd == "stop-reading") {
+    g_stop_reading.store(true);
   } else if (cmd == "close") {
     std::fclose(stdout);
     std::fclose(stderr);

@@ -158,7 +158,7 @@ class Feeder {
 };
 
 const FfmpegInfo& ffmpeg() {
-  static const FfmpegInfo info = find_ffmpeg("").value_or(FfmpegInfo{});
+  static const FfmpegInfo info = test::probed_ffmpeg().value_or(FfmpegInfo{});
   return info;
 }
 
@@ -171,6 +171,7 @@ SessionParams base_params(std::uint32_t w, std::uint32_t h) {
   p.bitrate_kbps = 2500;
   p.hd1080 = h == 1080;
   p.stats_period = ffmpeg().stats_period;
+  p.fps_mode = ffmpeg().fps_mode;  // as the App passes it: FFmpeg 7 warns about "-vsync"
   return p;
 }
 
@@ -355,7 +356,12 @@ void expect_sound_alongside(const std::filesystem::path& file, const json& probe
 class EncoderE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ffmpeg().path.empty()) GTEST_SKIP() << "no ffmpeg";
+    if (ffmpeg().path.empty()) {
+      ASSERT_FALSE(test::ffmpeg_named_by_environment())
+          << test::ffmpeg_program() << " does not run (VESPERINE_TEST_FFMPEG names it; scripts/setup makes the one"
+          << " of the _ffmpeg7 tests)";
+      GTEST_SKIP() << "no ffmpeg";
+    }
   }
   test::TempDir dir;
 };

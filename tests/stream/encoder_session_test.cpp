@@ -5,8 +5,11 @@
 #include <random>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "engine/compositor_thread.h"
@@ -538,6 +541,65 @@ TEST(Stop, TheNewestPictureStandsUntilTheStop) {
 
 // ---- The threads, with a small program standing in for FFmpeg ----
 
+// One -progress block as FFmpeg 7 writes it (no output yet: the times are
+// N/A), as a stand-in "out" line.
+std::string ffmpeg7_progress_block(std::uint64_t frame, double fps, std::int64_t out_time_us, std::uint64_t size_bytes,
+                                   double speed) {
+  char b[160];
+  std::string block = "out frame=" + std::to_string(frame);
+  std::snprintf(b, sizeof b, "\\nfps=%.2f\\nstream_0_0_q=23.0", fps);
+  block += b;
+  if (out_time_us > 0) {
+    const long long t = out_time_us;
+    std::snprintf(b, sizeof b,
+                  "\\nbitrate=%6.1fkbits/s\\ntotal_size=%llu\\nout_time_us=%lld\\nout_time_ms=%lld"
+                  "\\nout_time=%02lld:%02lld:%02lld.%06lld",
+                  size_bytes * 8.0 / (t / 1000.0), static_cast<unsigned long long>(size_bytes), t, t, t / 3600000000,
+                  t / 60000000 % 60, t / 1000000 % 60, t % 1000000);
+  } else {
+    std::snprintf(b, sizeof b, "\\nbitrate=N/A\\ntotal_size=%llu\\nout_time_us=N/A\\nout_time_ms=N/A\\nout_time=N/A",
+                  static_cast<unsigned long long>(size_bytes));
+  }
+  block += b;
+  block += "\\ndup_frames=0\\ndrop_frames=0";
+  if (out_time_us > 0) {
+    std::snprintf(b, sizeof b, "\\nspeed=%.3gx", speed);
+    block += b;
+  } else {
+    block += "\\nspeed=N/A";
+  }
+  return block + "\\nprogress=continue\\n\n";
+}
+
+// FFmpeg 7 held up by a destination. For `moving_s` seconds it reads its
+// picture input and its progress moves on (30 pictures and 1 s of output a
+// second); then it reads nothing more, so the session's picture writes block,
+// yet it still prints a progress block every second for `frozen_s` seconds, with
+// frame= and out_time_us= where they stood while fps and speed sink (FFmpeg
+// 5.1 prints nothing while an output blocks). Then it exits with code 0.
+std::string held_up_ffmpeg7_script(int moving_s, int frozen_s) {
+  std::string script = "read-in-background\n";
+  std::uint64_t frame = 0;
+  std::int64_t out_time_us = 0;
+  std::uint64_t size_bytes = 0;
+  int seconds_run = 0;
+  for (; seconds_run < moving_s; ++seconds_run) {
+    script += ffmpeg7_progress_block(frame, seconds_run > 0 ? frame / double(seconds_run) : 0.0, out_time_us,
+                                     size_bytes, seconds_run > 0 ? out_time_us / 1e6 / seconds_run : 0.0);
+    script += "sleep 1000\n";
+    frame += 30;
+    out_time_us += 1000000;
+    size_bytes += 2500 * 1000 / 8;
+  }
+  script += "stop-reading\n";
+  for (int held = 0; held < frozen_s; ++held, ++seconds_run) {
+    script += ffmpeg7_progress_block(frame, seconds_run > 0 ? frame / double(seconds_run) : 0.0, out_time_us,
+                                     size_bytes, seconds_run > 0 ? out_time_us / 1e6 / seconds_run : 0.0);
+    script += "sleep 1000\n";
+  }
+  return script;
+}
+
 class FakeFfmpeg : public ::testing::Test {
  protected:
   // `script` is the stand-in's (tests/helpers/stand_in.cpp).
@@ -569,6 +631,14 @@ class FakeFfmpeg : public ::testing::Test {
   // its first picture, larger than the pipe, while later ones wait in the queue.
   std::shared_ptr<EncoderSession> start_unread() {
     auto s = start("wait-for " + go.string() + "\ndrain " + received.string() + "\n", {}, false, 1024, 512);
+    if (s) s->running->store(true);  // as if the sound input were connected
+    return s;
+  }
+  // A live session of 1024 x 512 pictures, each larger than the pipe, with the
+  // held-up FFmpeg 7 of held_up_ffmpeg7_script: once it stops reading, the writer
+  // stays blocked in a picture while its progress still comes every second.
+  std::shared_ptr<EncoderSession> start_held_up_ffmpeg7(int moving_s, int frozen_s = 600) {
+    auto s = start(held_up_ffmpeg7_script(moving_s, frozen_s), {}, false, 1024, 512);
     if (s) s->running->store(true);  // as if the sound input were connected
     return s;
   }

@@ -21,6 +21,19 @@ std::filesystem::path ffmpeg_program() {
   return VESPERINE_TEST_FFMPEG;
 }
 
+const std::optional<FfmpegInfo>& probed_ffmpeg() {
+  static const std::optional<FfmpegInfo> info = [] {
+    std::optional<FfmpegProbe> probe = probe_ffmpeg(ffmpeg_program());
+    return probe ? std::optional<FfmpegInfo>(std::move(probe->info)) : std::nullopt;
+  }();
+  return info;
+}
+
+bool ffmpeg_named_by_environment() {
+  const char* env = std::getenv("VESPERINE_TEST_FFMPEG");
+  return env && *env;
+}
+
 bool write_recording(const std::filesystem::path& file, bool pictures) {
   std::vector<std::string> argv = {utf8_of(ffmpeg_program()), "-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i",
                                    "testsrc=s=320x180:r=30:d=1", "-f", "lavfi", "-i", "sine=d=1", "-map", "0:v",

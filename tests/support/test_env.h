@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "media/ffmpeg_discovery.h"
 #include "platform/clock.h"
 
 namespace vesperine::test {
@@ -52,6 +54,16 @@ bool eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(6
 // The FFmpeg program the tests run (the system's on Linux, the lane's ffmpeg.exe
 // on Windows; VESPERINE_TEST_FFMPEG in the environment names another).
 std::filesystem::path ffmpeg_program();
+
+// ffmpeg_program() as the program probes an FFmpeg, once per test program;
+// nothing when it does not run. Never another FFmpeg in its place: a run meant
+// for one FFmpeg must not quietly test another.
+const std::optional<FfmpegInfo>& probed_ffmpeg();
+
+// Whether VESPERINE_TEST_FFMPEG names the FFmpeg. Tests that skip without an
+// FFmpeg fail instead when it does, so a run registered for a second FFmpeg
+// cannot pass without it.
+bool ffmpeg_named_by_environment();
 
 // A second of a recording as the encoder writes one (fragmented MP4, the
 // recording's own output arguments), made with ffmpeg_program(); with
