@@ -1,14 +1,15 @@
 #include "stream/encoder_session.h"
+#include "stream/keep_up.h"
 
 #include <gtest/gtest.h>
-
-#include <random>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -854,6 +855,47 @@ TEST_F(FakeFfmpeg, AStarvedLiveEncoderStillGetsTheNewestPicture) {
   const auto block = picture_block_header(3, 1024 * 512 * 4);
   EXPECT_NE(bytes.find(std::string(block.begin(), block.end())), std::string::npos) << "the newest picture, slot 3";
   EXPECT_EQ(s->feed->written.load() + s->picture_losses().lost, 5u) << "each written or counted, and the stop's";
+}
+
+TEST_F(FakeFfmpeg, AnFfmpegThatGoesOnReportingTheSameProgressWhileHeldUpIsSeenHeld) {
+  // FFmpeg 7 and newer, held up by an output, stop reading their input yet go
+  // on printing their progress every second with the frame count and output
+  // time standing still. That is a hold-up, not a slow computer: what the
+  // pictures given up meanwhile cost is the destination's, and the keep-up
+  // watch, fed as the window feeds it, says so.
+  auto s = start_held_up_ffmpeg7(2);
+  ASSERT_TRUE(s);
+  const StreamPicture pictures[] = {std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 1),
+                                    std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 2)};
+  KeepUpWatch watch;
+  std::set<KeepUp> verdicts;
+  const std::int64_t t0 = clock_nanoseconds();
+  std::int64_t held_since = 0;
+  for (int tick = 0;; ++tick) {
+    // A moving picture, on the compositor's grid.
+    const std::int64_t due = t0 + tick * CompositorLoop::kTickPeriodNs;
+    while (clock_nanoseconds() < due) std::this_thread::sleep_for(milliseconds(2));
+    s->push_stream_frame(pictures[tick % 2], due);
+    const StreamStatus st = s->status_copy();
+    KeepUpLook look;
+    look.now_s = clock_seconds();
+    look.losses = s->picture_losses();
+    look.out_time_s = st.out_time_s;
+    look.out_time_at_s = st.out_time_at;
+    look.live = true;
+    look.held = s->held();
+    verdicts.insert(watch.update(s->id, look));
+    if (look.held && held_since == 0) held_since = clock_nanoseconds();
+    // Held for a while, with pictures given up meanwhile.
+    if (held_since != 0 && clock_nanoseconds() - held_since > 3'000'000'000 && look.losses.held >= kGivenUpToWarn) break;
+    ASSERT_LT(clock_nanoseconds() - t0, 60'000'000'000) << "never seen held: " << look.losses.lost << " lost";
+  }
+  const PictureLosses losses = s->picture_losses();
+  EXPECT_EQ(losses.computer_given_up(), 0u) << losses.lost << " lost, " << losses.held << " held";
+  EXPECT_EQ(verdicts.count(KeepUp::ComputerBehind), 0u);
+  EXPECT_EQ(verdicts.count(KeepUp::DestinationHeld), 1u);
+  stop_encoder(*s, *audio);
+  EXPECT_EQ(wait_final(s, seconds(20)).phase, StreamPhase::Ended) << "ended by the live stop's watcher";
 }
 
 TEST(SpawnEncoder, MissingProgram) {
