@@ -138,6 +138,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
   bool failed = !write_bytes(header.data(), header.size());
   constexpr auto kSlot = std::chrono::duration_cast<Nanoseconds>(std::chrono::duration<double>(1.0 / kPicturesPerSecond));
   std::optional<TimedPicture> taken;  // the next picture, already taken from the queue
+  std::uint64_t left_in_hand = 0;     // of the entry whose write failed, the slots not written
   while (!failed && !feed->drop_queued.load()) {
     std::optional<TimedPicture> picture;
     if (taken) {
@@ -171,6 +172,23 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
           break;
       }
       feed->catch_up_until_ns.store(rule.catch_up_until().count());
+      // FFmpeg is gone (ended at the stop, or failed): the rest of this entry
+      // never reaches it either, and is counted with what stayed queued.
+      if (failed) left_in_hand = picture->count - i;
+    }
+  }
+  if (failed) {
+    // Nobody reads any more: whatever is left is lost, or, at the end of a
+    // live stream, dropped with its queue. (The picture whose write failed
+    // was not written either.)
+    std::uint64_t left = left_in_hand + (taken ? taken->count : 0);
+    TimedPicture queued;
+    while (pictures.try_recv(queued) == RecvStatus::Received) left += queued.count;
+    taken.reset();
+    if (feed->drop_queued.load()) {
+      feed->dropped_at_stop.fetch_add(left);
+    } else {
+      losses.lose(left, LossCause::Computer);
     }
   }
   if (taken && feed->drop_queued.load()) feed->dropped_at_stop.fetch_add(taken->count);
@@ -209,12 +227,14 @@ void progress_reader(std::shared_ptr<SharedStreamStatus> status, std::shared_ptr
   while (reader.next(line)) {
     if (!is_valid_utf8(line)) continue;
     const double now = clock_seconds();
+    // Only the output time says FFmpeg got its pictures out: FFmpeg 7 and
+    // newer go on encoding (the frame count moves) for a while after an
+    // output stops taking them.
     bool moved = false;
     status->update([&](StreamStatus& s) {
-      const std::uint64_t frames = s.frames;
       const std::optional<double> out_time = s.out_time_s;
       apply_progress_line(s, line, now);
-      moved = s.frames != frames || s.out_time_s != out_time;
+      moved = s.out_time_s != out_time;
     });
     if (moved) feed->output_moved_ns.store(clock_nanoseconds());
   }
@@ -481,7 +501,9 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
   if (feed->held(now_ns)) {
     feed->hold_seen_ns.store(now_ns);
     tick.cause = LossCause::Held;
-  } else if (now_ns < feed->catch_up_until_ns.load()) {
+  } else if (output_stands_still(feed->output_moved_ns.load(), now_ns) || now_ns < feed->catch_up_until_ns.load()) {
+    // Nothing came out of FFmpeg for a while (FFmpeg 7 may still take a
+    // picture now and then, into its queues), or it works off a hold's backlog.
     tick.cause = LossCause::Held;
   } else if (writing_since != 0) {
     // A write under way may turn out a hold once it has lasted: it decides.

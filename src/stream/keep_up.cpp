@@ -28,7 +28,7 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
   // How far FFmpeg's output moved against the wall clock, report to report.
   // A pause stands it still on purpose, and a long silence was a hold-up:
   // neither is slowness, so the measure starts afresh after them.
-  if (look.paused) reports_.clear();
+  if (look.paused || look.held) reports_.clear();
   // Until its first output FFmpeg reports a time of 0: the start-up is no
   // measure of its speed.
   const bool started = look.out_time_s && *look.out_time_s > 0.0;
@@ -38,14 +38,17 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
     while (reports_.size() > 1 && reports_.back().first - reports_[1].first >= kKeepUpWindowSeconds)
       reports_.pop_front();
   }
-  bool slow = false;
+  bool slow_now = false;
   if (reports_.size() > 1 && now - reports_.back().first <= kReportGapSeconds) {
     const double span = reports_.back().first - reports_.front().first;
     // Judged over most of the window, so one late report is not a verdict.
     if (span >= kKeepUpWindowSeconds - 1.0) {
-      slow = reports_.back().second - reports_.front().second < kSlowRate * span;
+      slow_now = reports_.back().second - reports_.front().second < kSlowRate * span;
     }
   }
+  if (!slow_now) slow_since_.reset();
+  if (slow_now && !slow_since_) slow_since_ = now;
+  const bool slow = slow_since_ && now - *slow_since_ >= kSlowConfirmSeconds;
 
   if (losing || slow) return KeepUp::ComputerBehind;
   if (held_up) return look.live ? KeepUp::DestinationHeld : KeepUp::ComputerBehind;

@@ -217,9 +217,13 @@ Nanoseconds LateRule::catch_up_until() const {
   return behind_since_hold_ && hold_ended_ ? *hold_ended_ + kCatchUpLimit : Nanoseconds(0);
 }
 
+bool output_stands_still(std::int64_t output_moved_ns, std::int64_t now_ns) {
+  return Nanoseconds(now_ns - output_moved_ns) >= kStillOutput;
+}
+
 bool write_is_held(std::int64_t write_started_ns, std::int64_t output_moved_ns, std::int64_t now_ns) {
   return write_started_ns != 0 && Nanoseconds(now_ns - write_started_ns) >= kHeldWrite &&
-         Nanoseconds(now_ns - output_moved_ns) >= kStillOutput;
+         output_stands_still(output_moved_ns, now_ns);
 }
 
 }  // namespace vesperine

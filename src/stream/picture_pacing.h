@@ -208,5 +208,8 @@ class LateRule {
 // for kHeldWrite while FFmpeg's output last moved at `output_moved` or before,
 // kStillOutput ago.
 bool write_is_held(std::int64_t write_started_ns, std::int64_t output_moved_ns, std::int64_t now_ns);
+// True when FFmpeg's output time has not moved for kStillOutput: FFmpeg
+// reports it every second (half a second when older) while anything comes out.
+bool output_stands_still(std::int64_t output_moved_ns, std::int64_t now_ns);
 
 }  // namespace vesperine

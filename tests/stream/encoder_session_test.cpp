@@ -288,12 +288,15 @@ TEST(Pacing, SlotsNoTickCameForAreCountedAsLost) {
 }
 
 TEST(Pacing, AnEncoderThatFallsBehindLosesPicturesNotTime) {
-  // FFmpeg takes nothing for 3 s: the channel fills, and each picture it has no
-  // room for is given up and counted. When FFmpeg takes pictures again, the
-  // next one carries its own time, not the time of the first one given up.
+  // FFmpeg takes no new picture for 3 s while it still works on what it has
+  // (its output time moves): the channel fills, and each picture it has no
+  // room for is given up and counted, as the computer's. When FFmpeg takes
+  // pictures again, the next one carries its own time, not the time of the
+  // first one given up.
   test::ScopedManualClock clock;
   BareSession b;
   for (int i = 0; i < 90; ++i) {
+    b.s->feed->output_moved_ns.store(clock_nanoseconds());
     // A moving picture: each tick a new one.
     b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, i), clock_nanoseconds());
     clock->advance_ns(kTickNs);

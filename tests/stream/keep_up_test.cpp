@@ -39,11 +39,19 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
       // FFmpeg's own speed, out/t, stays under 0.9 until 10 d: no matter.
       {"a 1 s start-up", true, 1.0, {{4}, {4}, {4}, {10}}},
       {"a 2 s start-up", true, 2.0, {{4}, {4}, {4}, {10}}},
-      {"slow", true, 1.0, {{3, 0.8, 0, false, false, K::Fine}, {4, 0.8, 0, false, false, K::ComputerBehind}}},
+      {"slow", true, 1.0, {{3, 0.8, 0, false, false, K::Fine}, {6, 0.8, 0, false, false, K::ComputerBehind}}},
+      // An output that stops taking the stream slows FFmpeg before holding it
+      // up: that is no slowness of the computer's.
+      {"slowing into a hold-up, FFmpeg 7",
+       true,
+       1.0,
+       {{6}, {1, 0.3}, {3, 0.0, 0, true}, {1, 3.0}, {6}},
+       true},
+      {"slowing into a hold-up", true, 1.0, {{6}, {1, 0.3}, {3, 0.0, 0, true}, {1, 3.0}, {6}}},
       {"slow, then keeps up again",
        false,
        1.0,
-       {{8, 0.6, 0, false, false, K::ComputerBehind}, {6, 1.0, 0, false, false, K::Fine}}},
+       {{10, 0.6, 0, false, false, K::ComputerBehind}, {6, 1.0, 0, false, false, K::Fine}}},
       {"one picture now and then", true, 1.0, {{20}, {1, 1.0, 1}, {10}}},
       {"pictures given up", true, 1.0, {{3}, {2, 1.0, 5, false, false, K::ComputerBehind}}},
       {"recovers after a while",
@@ -70,6 +78,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
     double now = 100.0, out = 0.0, carry = 0.0, next_report = 100.0 + std::min(0.3, c.start_delay_s);
     StreamStatus status;  // as FFmpeg's reports leave it
     PictureLosses losses;
+    double held_for = 0.0;  // the session says it is held once its output has stood 1.5 s
     int look = 0;
     for (const Step& s : c.steps) {
       K verdict = K::Fine;
@@ -77,6 +86,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
         now += 0.1;
         if (now >= 100.0 + c.start_delay_s && !s.paused) out += 0.1 * s.rate;
         carry += s.given_up_per_s * 0.1;
+        held_for = s.held ? held_for + 0.1 : 0.0;
         while (carry >= 1.0) {
           ++losses.lost;
           losses.held += s.held ? 1 : 0;
@@ -99,6 +109,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
         l.out_time_at_s = status.out_time_at;
         l.paused = s.paused;
         l.live = c.live;
+        l.held = held_for >= 1.5;
         verdict = watch.update(7, l);
       }
       EXPECT_EQ(verdict, s.verdict) << c.what << " at " << now - 100.0 << " s";

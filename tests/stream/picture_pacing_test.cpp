@@ -123,7 +123,8 @@ struct Simulation {
         PacingTick t;
         t.picture = moving ? std::make_shared<std::vector<std::uint8_t>>(16, ++n) : still;
         t.due = t.now = Nanoseconds(now_ns);
-        if (write_is_held(write_started_ns, output_moved_ns, now_ns) || now_ns < catch_up_until_ns) {
+        if (write_is_held(write_started_ns, output_moved_ns, now_ns) || output_stands_still(output_moved_ns, now_ns) ||
+            now_ns < catch_up_until_ns) {
           t.cause = LossCause::Held;
         } else if (write_started_ns != 0) {
           t.cause = LossCause::DuringWrite;
