@@ -1,8 +1,9 @@
 // The real shell (GLFW, OpenGL, Dear ImGui) on Xvfb, driven from another X client
-// as the window system would: key events that arrive together, and a window whose
-// pixels the server threw away.
+// as the window system would: key events that arrive together, a window whose
+// pixels the server threw away, and a wake that comes after the window is gone.
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -498,6 +499,42 @@ TEST(GuiShell, FramesFollowAChangeAndThenStop) {
   ASSERT_EQ(failure, "");
   EXPECT_TRUE(followed) << "no frame followed the one that changed";
   EXPECT_TRUE(stopped) << "the window kept drawing: " << after - at_wake << " frames";
+}
+
+// A thread that outlives the window (an encoder still saving its recording when
+// the quit stopped waiting for it) wakes it after GLFW has ended: the wake does
+// nothing, and GLFW has nothing to report about a call it should never have had.
+std::atomic<int> g_glfw_errors{0};
+
+TEST(GuiShell, AWakeAfterTheWindowIsGoneDoesNothing) {
+  test::WatchedDisplay display;
+  ASSERT_TRUE(display.client) << "no X server or no client of it";
+  class ClosesAtOnce final : public GuiApp {
+   public:
+    explicit ClosesAtOnce(std::shared_ptr<RepaintSignal>& signal) : signal_(signal) {}
+    void update(GuiContext& gui) override {
+      signal_ = gui.repaint_signal();
+      gui.close_window();
+    }
+    void on_exit() override {}
+
+   private:
+    std::shared_ptr<RepaintSignal>& signal_;
+  };
+  std::shared_ptr<RepaintSignal> signal;
+  const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext&) {
+    return std::make_unique<ClosesAtOnce>(signal);
+  });
+  ASSERT_EQ(failure, "");
+  ASSERT_TRUE(signal);
+  glfwSetErrorCallback([](int, const char*) { ++g_glfw_errors; });
+  std::thread late([&] {
+    signal->request_repaint();
+    signal->request_picture_repaint();
+  });
+  late.join();
+  glfwSetErrorCallback(nullptr);
+  EXPECT_EQ(g_glfw_errors.load(), 0) << "GLFW was called after it had ended";
 }
 
 }  // namespace
