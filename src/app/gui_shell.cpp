@@ -17,7 +17,6 @@
 #define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image.h>
@@ -372,7 +371,7 @@ class Shell final : public GuiContext {
     glfwGetFramebufferSize(window_, &fb_w, &fb_h);
     Redraw redraw = main_memo_.compare(ImGui::GetDrawData(), fb_w, fb_h, changed_textures_);
     changed_textures_.clear();
-    follow_after(redraw.kind == RedrawKind::Whole || window_shown_next_frame(), follow_up);
+    follow_after(redraw.kind == RedrawKind::Whole || window_drawn_next_frame(), follow_up);
     // The first frame goes straight to the window (below); the one after it fills
     // the kept frame whether or not anything changed, so later changes can be
     // drawn in their rectangles.
@@ -421,15 +420,6 @@ class Shell final : public GuiContext {
     } else {
       follow_ups_ = kFollowUpsAtMost;
     }
-  }
-
-  // A window Dear ImGui hid on this frame to measure it (a new window, a pop-up
-  // opening) and draws on the next.
-  static bool window_shown_next_frame() {
-    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-      if (w->Active && w->HiddenFramesCannotSkipItems > 0) return true;
-    }
-    return false;
   }
 
   // Puts the back buffer on the screen: only the rectangles that changed where
