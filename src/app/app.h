@@ -68,7 +68,6 @@
 #include "app/toasts.h"
 #include "app/ui_state.h"
 #include "audio/audio_engine.h"
-#include "audio/channel.h"
 #include "audio/devices.h"
 #include "bible/bible.h"
 #include "engine/compositor_thread.h"

@@ -17,7 +17,6 @@
 #define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image.h>
@@ -32,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -51,7 +51,10 @@ namespace {
 
 // ---- Shell state ----
 
-std::string g_glfw_error;  // last GLFW error text, UI thread only (GLFW reports on the calling thread)
+// The last GLFW error text. UI thread only: GLFW reports on the calling thread,
+// and other threads call GLFW only to wake the window, which cannot fail while
+// GLFW runs and is never done after (ShellRepaintSignal).
+std::string g_glfw_error;
 
 void on_glfw_error(int, const char* description) { g_glfw_error = description ? description : "unknown error"; }
 
@@ -78,25 +81,40 @@ struct OutputWindow {
   ThemeFonts theme;  // the main window's fonts; no test probe (its frames are counted apart)
 };
 
+// Other threads wake the window through this: the compositor, jobs, the sound
+// engine's meters and encoder sessions, some of which outlive the window (a
+// recording still being saved when the quit stops waiting for it). Once closed,
+// a wake does nothing: GLFW must not be called after it has ended, and its error
+// report would come from that thread.
 class ShellRepaintSignal final : public RepaintSignal {
  public:
-  void request_repaint() override {
-    pending_.store(true, std::memory_order_release);
-    glfwPostEmptyEvent();  // thread-safe in GLFW
-  }
-  void request_picture_repaint() override {
-    picture_pending_.store(true, std::memory_order_release);
-    glfwPostEmptyEvent();
-  }
+  void request_repaint() override { post(pending_); }
+  void request_picture_repaint() override { post(picture_pending_); }
   bool take() { return pending_.exchange(false, std::memory_order_acq_rel); }
   bool take_picture() { return picture_pending_.exchange(false, std::memory_order_acq_rel); }
   bool pending() const {
     return pending_.load(std::memory_order_acquire) || picture_pending_.load(std::memory_order_acquire);
   }
+  // Before GLFW ends; waits for a wake already posting.
+  void close() {
+    std::unique_lock lock(open_mutex_);
+    closed_ = true;
+  }
 
  private:
+  void post(std::atomic<bool>& flag) {
+    // Shared: wakes from several threads never wait on each other, only on close().
+    std::shared_lock lock(open_mutex_);
+    if (closed_) return;
+    flag.store(true, std::memory_order_release);
+    glfwPostEmptyEvent();  // thread-safe in GLFW
+  }
+
   std::atomic<bool> pending_{false};
   std::atomic<bool> picture_pending_{false};  // only a new output picture
+  // guarded by open_mutex_: held shared while posting, alone to close
+  std::shared_mutex open_mutex_;
+  bool closed_ = false;
 };
 
 class Shell final : public GuiContext {
@@ -156,6 +174,8 @@ class Shell final : public GuiContext {
     if (!next_repaint_s_ || at < *next_repaint_s_) next_repaint_s_ = at;
   }
   std::shared_ptr<RepaintSignal> repaint_signal() override { return signal_; }
+  // From here on no other thread's wake reaches GLFW.
+  void close_repaint_signal() { signal_->close(); }
   std::vector<std::filesystem::path> take_dropped_files() override { return std::exchange(dropped_, {}); }
   void request_window_picture() override { picture_wanted_ = true; }
   std::optional<WindowPicture> take_window_picture() override { return std::exchange(picture_, std::nullopt); }
@@ -351,7 +371,7 @@ class Shell final : public GuiContext {
     glfwGetFramebufferSize(window_, &fb_w, &fb_h);
     Redraw redraw = main_memo_.compare(ImGui::GetDrawData(), fb_w, fb_h, changed_textures_);
     changed_textures_.clear();
-    follow_after(redraw.kind == RedrawKind::Whole || window_shown_next_frame(), follow_up);
+    follow_after(redraw.kind == RedrawKind::Whole || window_drawn_next_frame(), follow_up);
     // The first frame goes straight to the window (below); the one after it fills
     // the kept frame whether or not anything changed, so later changes can be
     // drawn in their rectangles.
@@ -400,15 +420,6 @@ class Shell final : public GuiContext {
     } else {
       follow_ups_ = kFollowUpsAtMost;
     }
-  }
-
-  // A window Dear ImGui hid on this frame to measure it (a new window, a pop-up
-  // opening) and draws on the next.
-  static bool window_shown_next_frame() {
-    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-      if (w->Active && w->HiddenFramesCannotSkipItems > 0) return true;
-    }
-    return false;
   }
 
   // Puts the back buffer on the screen: only the rectangles that changed where
@@ -809,6 +820,7 @@ std::string run_gui_shell(const std::string& app_name, const WindowOptions& opti
     set_quit_wake([] { glfwPostEmptyEvent(); });
     shell.run(*app);
     set_quit_wake({});
+    shell.close_repaint_signal();
     app.reset();
     failure = shell.failure();
     glfwSetWindowUserPointer(window, nullptr);

@@ -1,5 +1,7 @@
 #include "app/redraw.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -206,6 +208,20 @@ void clip_commands(const ImVector<ImDrawCmd>& in, ImVector<ImDrawCmd>& out, cons
       out.push_back(part);
     }
   }
+}
+
+// ---- Windows measured first ----
+
+bool window_drawn_next_frame() {
+  // Dear ImGui 1.86 tells this through no public call: a window hidden for one
+  // frame while its items are measured is marked in a private field, which a
+  // later version may rename or use otherwise. This is the one place that reads
+  // it; Redraw.AWindowMeasuredFirstIsDrawnInTheNextFrame fails when it no longer
+  // means that the window was left out of this frame and is drawn in the next.
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->Active && w->HiddenFramesCannotSkipItems > 0) return true;
+  }
+  return false;
 }
 
 }  // namespace vesperine

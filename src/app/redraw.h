@@ -7,6 +7,7 @@
 // anything else renders the whole window.
 //
 // Sections: ---- Live areas ---- | ---- Comparing frames ---- | ---- Clipping ----
+//           ---- Windows measured first ----
 
 #include <imgui.h>
 
@@ -75,5 +76,12 @@ PixelRect scissor_pixels(const ImVec4& clip, ImVec2 display_pos, ImVec2 scale, i
 // whole render; commands outside every area are left out. Callbacks stay.
 void clip_commands(const ImVector<ImDrawCmd>& in, ImVector<ImDrawCmd>& out, const std::vector<PixelRect>& areas,
                    ImVec2 display_pos, ImVec2 scale, int fb_w, int fb_h);
+
+// ---- Windows measured first ----
+// Whether Dear ImGui left a window out of the frame just rendered only to measure
+// it (a new window that sizes itself to its content, a pop-up opening) and draws
+// it in the next frame, which must then follow without waiting for input. Call
+// after ImGui::Render().
+bool window_drawn_next_frame();
 
 }  // namespace vesperine

@@ -28,10 +28,10 @@
 #include <variant>
 #include <vector>
 
-#include "audio/channel.h"
 #include "audio/tracks.h"
 #include "engine/services.h"
 #include "model/controls.h"
+#include "platform/channel.h"
 
 namespace vesperine {
 

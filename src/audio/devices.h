@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
-#include "audio/channel.h"
 #include "platform/audio_backend.h"
+#include "platform/channel.h"
 
 namespace vesperine {
 

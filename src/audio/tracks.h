@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/channel.h"
+#include "platform/channel.h"
 #include "platform/process.h"
 
 namespace vesperine {

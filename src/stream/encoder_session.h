@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
-#include "audio/channel.h"
+#include "platform/channel.h"
 #include "engine/services.h"
 #include "platform/process.h"
 #include "stream/encoder_args.h"

@@ -72,6 +72,16 @@ std::optional<SourceKey> preview_source_key(const Background& background) {
   return std::nullopt;
 }
 
+std::vector<SourceKey> picture_keys(const Background& background) {
+  if (background.kind == BackgroundKind::Camera) return {SourceKey::capture(background.text)};
+  if (background.kind != BackgroundKind::Video) return {};
+  // The preview's own first (looping, silent), then once, once with its sound,
+  // and looping with its sound.
+  const std::string& path = background.text;
+  return {SourceKey::video(path, true, false), SourceKey::video(path, false, false), SourceKey::video(path, false, true),
+          SourceKey::video(path, true, true)};
+}
+
 std::optional<std::string> tile_texture_name(const Background& background, bool big) {
   if (background.kind == BackgroundKind::Image) return "img:" + background.text;
   if (std::optional<SourceKey> key = preview_source_key(background)) return preview_texture_name(*key, big);
@@ -81,16 +91,24 @@ std::optional<std::string> tile_texture_name(const Background& background, bool 
 // ---- Status and badge ----
 
 TileStatus tile_status(const Background& background, const std::optional<std::string>& error,
-                       std::optional<double> waiting_s) {
+                       std::optional<double> waiting_s, bool running) {
   if (background.kind == BackgroundKind::Camera || background.kind == BackgroundKind::Video) {
     if (error) return {"Can't open: see help", palette::red};
     if (waiting_s && *waiting_s > kNoPictureAfterS) return {"No picture yet: allow access?", palette::amber};
   }
+  if (background.kind == BackgroundKind::Video && !running) return {"Click to preview", palette::muted};
   return {"Starting…", palette::muted};
 }
 
 std::optional<std::string> tile_badge(const LiveState& live, const Background& background) {
-  auto on = [&](const OutputLive& out) { return out.background == background || (out.pip && *out.pip == background); };
+  auto shows = [&](const std::optional<Slide>& slide) {
+    if (!slide || !slide->media || slide->media->path != background.text) return false;
+    return slide->media->kind == MediaRefKind::Image ? background.kind == BackgroundKind::Image
+                                                      : background.kind == BackgroundKind::Video;
+  };
+  auto on = [&](const OutputLive& out) {
+    return out.background == background || (out.pip && *out.pip == background) || shows(out.slide);
+  };
   const bool screen = on(live.outputs[0]);
   const bool stream = on(live.outputs[1]);
   if (live.mirror) return screen ? std::optional<std::string>("ON AIR") : std::nullopt;
@@ -189,14 +207,19 @@ bool source_tile(App& app, GuiContext&, const Background& key, float width, floa
     dl->AddImageRounded(texture_id(texture), min, max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 6.0f);
   } else {
     // 4.
+    // Whichever player runs the source speaks for it, the preview's first.
     std::optional<std::string> error;
     std::optional<double> waiting;
-    if (std::optional<SourceKey> source = preview_source_key(key)) {
-      auto found = app.frame.media_errors.find(source->str());
-      if (found != app.frame.media_errors.end()) error = found->second;
-      waiting = app.players().waiting_for_frame(source->str());
+    bool running = false;
+    for (const SourceKey& source : picture_keys(key)) {
+      const std::string text = source.str();
+      auto found = app.frame.media_errors.find(text);
+      if (!error && found != app.frame.media_errors.end()) error = found->second;
+      if (!waiting) waiting = app.players().waiting_for_frame(text);
+      running |= app.ui.sources.previews_wanted.count(text) > 0;
     }
-    const TileStatus status = tile_status(key, error, waiting);
+    running |= waiting.has_value();
+    const TileStatus status = tile_status(key, error, waiting, running);
     ImFont* font = font_for(Family::Body, 12.0f);
     const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, status.text.c_str());
     dl->AddText(font, 12.0f, ImVec2((min.x + max.x - size.x) * 0.5f, (min.y + max.y - size.y) * 0.5f),
@@ -225,20 +248,55 @@ bool source_tile(App& app, GuiContext&, const Background& key, float width, floa
 
 // ---- Per frame ----
 
+std::vector<TilePicture> tile_pictures(const std::vector<Background>& tiles, const std::optional<Background>& selected,
+                                       const std::function<SharedFrame(const std::string&)>& latest_frame) {
+  std::vector<TilePicture> out;
+  const auto newest = [&](const Background& source) -> SharedFrame {
+    for (const SourceKey& key : picture_keys(source)) {
+      if (SharedFrame frame = latest_frame(key.str())) return frame;
+    }
+    return nullptr;
+  };
+  std::set<std::string> taken;
+  const auto add = [&](const Background& source, bool big) {
+    std::optional<std::string> name = tile_texture_name(source, big);
+    if (!name || !taken.insert(*name).second) return;
+    if (SharedFrame frame = newest(source)) out.push_back({*name, std::move(frame), big ? 2 : 4});
+  };
+  if (selected) add(*selected, true);
+  for (const Background& tile : tiles) add(tile, false);
+  if (selected) add(*selected, false);
+  return out;
+}
+
 void update_source_previews(App& app, GuiContext& gui) {
   SourcesState& state = app.ui.sources;
   const double now = app.frame.now;
   std::optional<SourceKey> selected;
   if (app.selected_source) selected = preview_source_key(*app.selected_source);
   const std::optional<std::string> selected_key = selected ? std::optional<std::string>(selected->str()) : std::nullopt;
-  std::set<std::string> listed;
-  for (const SourceChoice& c : app.strip_sources) listed.insert(SourceKey::capture(c.id).str());
+  // The list's tiles with a live picture: every capture, and the videos of the library.
+  std::vector<Background> tiles;
+  std::set<std::string> listed;  // their textures
+  for (const SourceChoice& c : app.strip_sources) {
+    tiles.push_back(Background::camera(c.id));
+    listed.insert(SourceKey::capture(c.id).str());
+  }
+  for (const MediaFile& m : app.library.media) {
+    if (m.kind != MediaKind::Video) continue;
+    tiles.push_back(Background::video(m.path));
+    listed.insert(SourceKey::video(m.path, true, false).str());
+  }
+  const bool shown = app.sources_view_open && !app.screenshot_path;
+  // Previews run for the captures and the selected source; a library video
+  // plays only once it is selected (or while an output shows it).
   std::set<std::string> wanted;
-  if (app.sources_view_open && !app.screenshot_path) {
-    wanted = listed;
+  if (shown) {
+    for (const SourceChoice& c : app.strip_sources) wanted.insert(SourceKey::capture(c.id).str());
     if (selected_key) wanted.insert(*selected_key);
   }
   engine_set_preview_keys(*app.engine, wanted);
+  state.previews_wanted = wanted;
 
   // Thumbnails made since the last frame.
   for (auto& [path, picture] : state.thumbnails_ready) {
@@ -250,25 +308,27 @@ void update_source_previews(App& app, GuiContext& gui) {
   }
   state.thumbnails_ready.clear();
 
-  if (!wanted.empty()) {
-    // Tiles follow their cameras at most this often; a look that finds no new
+  std::vector<TilePicture> live;
+  if (shown && app.engine->players) {
+    const MediaPlayersService& players = *app.engine->players;
+    live = tile_pictures(tiles, app.selected_source,
+                         [&players](const std::string& key) { return players.latest_frame(key); });
+  }
+  if (!wanted.empty() || !live.empty()) {
+    // Tiles follow their sources at most this often; a look that finds no new
     // picture uploads nothing, and the shell then renders nothing either.
     gui.repaint_after_ms(kPreviewRepaintMs);
-    for (const std::string& key : wanted) {
-      SharedFrame frame = app.engine->players ? app.engine->players->latest_frame(key) : nullptr;
-      if (!frame) continue;
-      const bool big = key == selected_key;
-      const std::string name = big ? preview_texture_name(*selected, true) : key;
-      PreviewTexture& entry = app.preview_textures[name];
-      if (entry.frame == frame) continue;
-      RgbaFrame& small = big ? state.big_scratch : state.tile_scratch;
-      downsample_rgba_into(*frame, big ? 2 : 4, small);
-      if (small.width == 0 || small.height == 0) continue;
-      entry.texture = gui.upload_texture(name, small.pixels.data(), small.width, small.height);
-      entry.frame = std::move(frame);
-      if (!state.texture_used_at.count(name)) state.texture_used_at[name] = now;
-      ++state.preview_uploads;
-    }
+  }
+  for (TilePicture& picture : live) {
+    PreviewTexture& entry = app.preview_textures[picture.texture];
+    if (entry.frame == picture.frame) continue;
+    RgbaFrame& small = picture.step == 2 ? state.big_scratch : state.tile_scratch;
+    downsample_rgba_into(*picture.frame, picture.step, small);
+    if (small.width == 0 || small.height == 0) continue;
+    entry.texture = gui.upload_texture(picture.texture, small.pixels.data(), small.width, small.height);
+    entry.frame = std::move(picture.frame);
+    if (!state.texture_used_at.count(picture.texture)) state.texture_used_at[picture.texture] = now;
+    ++state.preview_uploads;
   }
 
   // Give back what is no longer listed, or what nobody drew for a while.

@@ -7,9 +7,11 @@
 // the UI thread, and giving back textures nobody looks at any more.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/widgets/palette.h"
 #include "engine/services.h"
@@ -30,6 +32,10 @@ std::string background_short_label(const Background& background);
 // ---- Keys and texture names ----
 // The capture of a camera choice, a video looping without sound; none for the rest.
 std::optional<SourceKey> preview_source_key(const Background& background);
+// Every key a player may run the source under, its preview's first: a capture
+// has one; a video also plays on air once or with its sound (a video slide, a
+// break's ad). None for a colour, a gradient or a picture.
+std::vector<SourceKey> picture_keys(const Background& background);
 // The texture a tile looks up first: "img:" + path for a picture, the source key
 // or "big:" + source key for a capture or video.
 std::optional<std::string> tile_texture_name(const Background& background, bool big);
@@ -40,9 +46,13 @@ struct TileStatus {
   Rgb colour;
 };
 // The text over a tile without a picture: an error wins over a long wait.
+// `running`: a player of the source runs or is asked for; a video nobody asked
+// for is not starting, and says how to see it.
 TileStatus tile_status(const Background& background, const std::optional<std::string>& error,
-                       std::optional<double> waiting_s);
-// "ON AIR", "ON SCREEN", "ON STREAM" or none for a source and the live state.
+                       std::optional<double> waiting_s, bool running = true);
+// "ON AIR", "ON SCREEN", "ON STREAM" or none for a source and the live state. A
+// source is on an output as its background, its second source or the picture
+// or video of the slide it shows.
 std::optional<std::string> tile_badge(const LiveState& live, const Background& background);
 
 // ---- Pictures ----
@@ -61,10 +71,23 @@ inline constexpr double kTextureIdleS = 30.0;
 bool source_tile(App& app, GuiContext& gui, const Background& key, float width, float height, bool big, bool selected);
 
 // ---- Per frame ----
+// One live picture a tile takes this frame.
+struct TilePicture {
+  std::string texture;  // the list tile's texture, or "big:" + key for the big preview
+  SharedFrame frame;
+  int step = 4;  // the reduction: every 4th pixel for the list, every 2nd for the big preview
+};
+// The pictures of the listed tiles and of the selected source: each takes the
+// newest frame of the first of its picture keys that has one, whether its
+// preview or an output plays it. The selected source's goes to the big preview
+// and to its list tile alike, so the tile keeps following it.
+std::vector<TilePicture> tile_pictures(const std::vector<Background>& tiles, const std::optional<Background>& selected,
+                                       const std::function<SharedFrame(const std::string&)>& latest_frame);
+
 // Hands the engine the live preview keys while the view is shown (never in a
-// capture run), uploads new frames of the wanted keys reduced (4 for the list,
-// 2 under "big:" for the selected source), and gives back preview textures of
-// sources no longer listed or not drawn for kTextureIdleS.
+// capture run), uploads the new frames of the tiles' pictures reduced
+// (tile_pictures), and gives back preview textures of sources no longer listed
+// or not drawn for kTextureIdleS.
 void update_source_previews(App& app, GuiContext& gui);
 
 }  // namespace vesperine

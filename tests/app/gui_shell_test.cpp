@@ -1,10 +1,9 @@
 // The real shell (GLFW, OpenGL, Dear ImGui) on Xvfb, driven from another X client
-// as the window system would: key events that arrive together, and a window whose
-// pixels the server threw away.
+// as the window system would: key events that arrive together, a window whose
+// pixels the server threw away, and a wake that comes after the window is gone.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <GLFW/glfw3.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -24,88 +23,8 @@ namespace {
 using test::main_window_options;
 using test::ShellDriver;
 
-constexpr const char* kTitle = "Vesperine: church live & projection";
-
-// An X connection of the test's own, next to the program's.
-class Client {
- public:
-  explicit Client(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
-  ~Client() {
-    if (dpy_) XCloseDisplay(dpy_);
-  }
-  Display* dpy() const { return dpy_; }
-
-  Window find(const std::string& title) { return dpy_ ? find_under(DefaultRootWindow(dpy_), title) : 0; }
-
-  // The share of the window's pixels that are not black, as the server holds them
-  // (the main window has no black area of any size).
-  double share_drawn(Window w) {
-    XWindowAttributes attrs{};
-    if (!XGetWindowAttributes(dpy_, w, &attrs) || attrs.map_state != IsViewable) return 0.0;
-    XImage* image = XGetImage(dpy_, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0.0;
-    std::size_t hits = 0;
-    for (int y = 0; y < attrs.height; y += 2) {
-      for (int x = 0; x < attrs.width; x += 2) {
-        const unsigned long p = XGetPixel(image, x, y);
-        hits += ((p >> 16) & 0xff) > 12 || ((p >> 8) & 0xff) > 12 || (p & 0xff) > 12;
-      }
-    }
-    XDestroyImage(image);
-    return static_cast<double>(hits) / (static_cast<double>((attrs.width + 1) / 2) * ((attrs.height + 1) / 2));
-  }
-
-  // The share of a rectangle of the window whose pixels are close to `rgb`.
-  double share_of(Window w, int x, int y, int width, int height, unsigned long rgb) {
-    XImage* image = XGetImage(dpy_, w, x, y, width, height, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0.0;
-    std::size_t hits = 0;
-    for (int j = 0; j < height; ++j) {
-      for (int i = 0; i < width; ++i) {
-        const unsigned long p = XGetPixel(image, i, j);
-        int off = 0;
-        for (int shift : {16, 8, 0}) off += std::abs(static_cast<int>((p >> shift) & 0xff) - static_cast<int>((rgb >> shift) & 0xff));
-        hits += off <= 12;
-      }
-    }
-    XDestroyImage(image);
-    return static_cast<double>(hits) / (static_cast<double>(width) * height);
-  }
-
-  // A key's press and release sent together, so that they reach the program in one batch.
-  void tap(Window w, KeySym sym, unsigned long& time_ms) {
-    for (bool press : {true, false}) {
-      XKeyEvent e{};
-      e.type = press ? KeyPress : KeyRelease;
-      e.display = dpy_;
-      e.window = w;
-      e.root = DefaultRootWindow(dpy_);
-      e.time = time_ms += 50;  // apart: a release and a press at one time read as auto-repeat
-      e.same_screen = True;
-      e.keycode = XKeysymToKeycode(dpy_, sym);
-      XSendEvent(dpy_, w, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
-    }
-  }
-
- private:
-  Window find_under(Window under, const std::string& title) {
-    char* name = nullptr;
-    if (XFetchName(dpy_, under, &name) && name != nullptr) {
-      const bool same = title == name;
-      XFree(name);
-      if (same) return under;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy_, under, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) found = find_under(children[i], title);
-    if (children) XFree(children);
-    return found;
-  }
-
-  Display* dpy_;
-};
+const std::string kTitle = main_window_options().title;
+using Client = test::XClient;
 
 bool poll_until(const std::function<bool()>& done, double limit_s = 20.0) {
   const double deadline = clock_seconds() + limit_s;
@@ -117,12 +36,11 @@ bool poll_until(const std::function<bool()>& done, double limit_s = 20.0) {
 }
 
 struct ShellRun {
-  test::XvfbServer x{1920, 1080};
+  test::WatchedDisplay display;
   test::TempDir dir;
 
   void run(std::vector<ShellDriver::Step> steps) {
-    ASSERT_FALSE(x.display().empty());
-    test::use_display(x.display());
+    ASSERT_TRUE(display.client) << "no X server or no client of it";
     ShellDriver::Results results;
     const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext& gui) {
       auto app = std::make_unique<App>(gui, test::fresh_args(), test::quiet_env(dir.path()));
@@ -133,25 +51,12 @@ struct ShellRun {
   }
 };
 
-// A test's own X server, the one GLFW opens its windows on, with a client that
-// watches and drives the window (none when either could not be had).
-struct WatchedServer {
-  test::XvfbServer x{1920, 1080};
-  std::shared_ptr<Client> client;
-  WatchedServer() {
-    if (x.display().empty()) return;
-    test::use_display(x.display());
-    client = std::make_shared<Client>(x.display());
-    if (client->dpy() == nullptr) client.reset();
-  }
-};
-
 // Taps whose press and release the program reads in one go, as a presenter
 // clicker sends them: each one steps the slides once.
 TEST(GuiShell, EveryTapOfAnArrowStepsOnceEvenWhenItsReleaseCameTogether) {
   ShellRun shell;
-  auto client = std::make_shared<Client>(shell.x.display());
-  ASSERT_NE(client->dpy(), nullptr);
+  ASSERT_TRUE(shell.display.client) << "no X server or no client of it";
+  const std::shared_ptr<Client> client = shell.display.client;
   unsigned long time_ms = 1000;
   Window w = 0;
   auto tap_right = [&](int count) {
@@ -184,7 +89,7 @@ TEST(GuiShell, EveryTapOfAnArrowStepsOnceEvenWhenItsReleaseCameTogether) {
 // without any pointer input. The window shows a still picture, so no frame would
 // be rendered again for any other reason.
 TEST(GuiShell, TheWindowDrawsItselfAgainWhenItsPixelsWereLost) {
-  WatchedServer server;
+  test::WatchedDisplay server;
   ASSERT_TRUE(server.client) << "no X server or no client of it";
   const std::shared_ptr<Client> client = server.client;
   std::atomic<bool> done{false}, drawn{false}, blacked{false}, again{false}, remapped{false};
@@ -305,9 +210,8 @@ class MeterWindow final : public GuiApp {
 // A frame where only meters moved is rendered only in their rectangles, and
 // the window then holds exactly what a whole render of that frame gives.
 TEST(GuiShell, AFrameWhereOnlyMetersMovedLooksLikeAWholeRender) {
-  test::XvfbServer x{1920, 1080};
-  ASSERT_FALSE(x.display().empty());
-  test::use_display(x.display());
+  test::WatchedDisplay display;
+  ASSERT_TRUE(display.client) << "no X server or no client of it";
   auto run = [](std::uint64_t change_at, std::uint64_t picture_at, GuiContext::RenderCounts& counts) {
     WindowOptions options = main_window_options();
     options.width = 1180;
@@ -347,7 +251,7 @@ TEST(GuiShell, AFrameWhereOnlyMetersMovedLooksLikeAWholeRender) {
 // rectangles of the new one (the X server refuses such a copy with an error that
 // ends the program). The program goes on and keeps rendering in areas afterwards.
 TEST(GuiShell, AResizeWhileOnlyMetersMoveKeepsTheProgramRunning) {
-  WatchedServer server;
+  test::WatchedDisplay server;
   ASSERT_TRUE(server.client) << "no X server or no client of it";
   const std::shared_ptr<Client> client = server.client;
   std::atomic<bool> done{false};
@@ -420,9 +324,8 @@ TEST(GuiShell, AResizeWhileOnlyMetersMoveKeepsTheProgramRunning) {
 // Frames that would draw what the window already shows are not rendered, however
 // often the program asks for one; a change is rendered.
 TEST(GuiShell, AFrameThatWouldDrawTheSameIsNotRendered) {
-  test::XvfbServer x{1920, 1080};
-  ASSERT_FALSE(x.display().empty());
-  test::use_display(x.display());
+  test::WatchedDisplay display;
+  ASSERT_TRUE(display.client) << "no X server or no client of it";
   struct Seen {
     bool settled = false, changed_rendered = false, settled_again = false;
   } seen;
@@ -544,7 +447,7 @@ bool wait_quiet(const std::atomic<std::uint64_t>& frames, double limit_s = 30.0)
 // which Dear ImGui measures on one frame and draws on the next: it is on the
 // screen with nothing else waking the window.
 TEST(GuiShell, AWindowOpenedByOneWakeIsOnTheScreen) {
-  WatchedServer server;
+  test::WatchedDisplay server;
   ASSERT_TRUE(server.client) << "no X server or no client of it";
   const std::shared_ptr<Client> client = server.client;
   OpensANote::Shared shared;
@@ -555,7 +458,7 @@ TEST(GuiShell, AWindowOpenedByOneWakeIsOnTheScreen) {
         poll_until([&] { return client->share_drawn(w) > 0.9; }) && wait_quiet(shared.frames)) {
       shared.open = true;
       shared.signal.load()->request_repaint();
-      shown = poll_until([&] { return client->share_of(w, 104, 104, 40, 8, OpensANote::kNoteRgb) > 0.9; }, 10.0);
+      shown = poll_until([&] { return client->grab(w, 104, 104, 40, 8).share_near(OpensANote::kNoteRgb) > 0.9; }, 10.0);
     }
     shared.finish();
   });
@@ -570,7 +473,7 @@ TEST(GuiShell, AWindowOpenedByOneWakeIsOnTheScreen) {
 // After a frame that changed, frames follow without any wake until the change is
 // whole; something that changes on every frame does not keep them coming.
 TEST(GuiShell, FramesFollowAChangeAndThenStop) {
-  WatchedServer server;
+  test::WatchedDisplay server;
   ASSERT_TRUE(server.client) << "no X server or no client of it";
   const std::shared_ptr<Client> client = server.client;
   OpensANote::Shared shared;
@@ -596,6 +499,42 @@ TEST(GuiShell, FramesFollowAChangeAndThenStop) {
   ASSERT_EQ(failure, "");
   EXPECT_TRUE(followed) << "no frame followed the one that changed";
   EXPECT_TRUE(stopped) << "the window kept drawing: " << after - at_wake << " frames";
+}
+
+// A thread that outlives the window (an encoder still saving its recording when
+// the quit stopped waiting for it) wakes it after GLFW has ended: the wake does
+// nothing, and GLFW has nothing to report about a call it should never have had.
+std::atomic<int> g_glfw_errors{0};
+
+TEST(GuiShell, AWakeAfterTheWindowIsGoneDoesNothing) {
+  test::WatchedDisplay display;
+  ASSERT_TRUE(display.client) << "no X server or no client of it";
+  class ClosesAtOnce final : public GuiApp {
+   public:
+    explicit ClosesAtOnce(std::shared_ptr<RepaintSignal>& signal) : signal_(signal) {}
+    void update(GuiContext& gui) override {
+      signal_ = gui.repaint_signal();
+      gui.close_window();
+    }
+    void on_exit() override {}
+
+   private:
+    std::shared_ptr<RepaintSignal>& signal_;
+  };
+  std::shared_ptr<RepaintSignal> signal;
+  const std::string failure = run_gui_shell("Vesperine", main_window_options(), [&](GuiContext&) {
+    return std::make_unique<ClosesAtOnce>(signal);
+  });
+  ASSERT_EQ(failure, "");
+  ASSERT_TRUE(signal);
+  glfwSetErrorCallback([](int, const char*) { ++g_glfw_errors; });
+  std::thread late([&] {
+    signal->request_repaint();
+    signal->request_picture_repaint();
+  });
+  late.join();
+  glfwSetErrorCallback(nullptr);
+  EXPECT_EQ(g_glfw_errors.load(), 0) << "GLFW was called after it had ended";
 }
 
 }  // namespace

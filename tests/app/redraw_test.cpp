@@ -115,6 +115,71 @@ TEST(FrameMemo, AWindowSizeChangeIsWhole) {
   EXPECT_EQ(r.kind, RedrawKind::Whole);
 }
 
+// Frame by frame, the answer matches what the draw data shows: a window that
+// sizes itself to its content, or a pop-up opening, is left out of its first
+// frame and drawn in the next; a window given its size, and every later frame,
+// is drawn at once. This holds the private field the answer reads to its meaning.
+TEST(Redraw, AWindowMeasuredFirstIsDrawnInTheNextFrame) {
+  enum class Extra { None, SizedWindow, NoteWindow, Popup };
+  struct Step {
+    const char* what;
+    Extra extra;
+    bool next_frame;  // the extra window is left out of this frame, to be drawn in the next
+  };
+  const Step steps[] = {
+      {"the main window alone", Extra::None, false},
+      {"a new window given its size", Extra::SizedWindow, false},
+      {"a new window sized to its text", Extra::NoteWindow, true},
+      {"the same window again", Extra::NoteWindow, false},
+      {"it stays", Extra::NoteWindow, false},
+      {"a pop-up opens", Extra::Popup, true},
+      {"the pop-up again", Extra::Popup, false},
+      {"nothing more", Extra::None, false},
+  };
+  Frames frames;
+  bool popup_open = false;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const ImDrawList* extra = nullptr;
+    ImDrawData* data = frames.draw([&](ImDrawList*) {
+      switch (step.extra) {
+        case Extra::None: break;
+        case Extra::SizedWindow:
+          ImGui::SetNextWindowPos(ImVec2(500, 20));
+          ImGui::SetNextWindowSize(ImVec2(120, 60));
+          ImGui::Begin("sized", nullptr, ImGuiWindowFlags_NoDecoration);
+          ImGui::TextUnformatted("Sized");
+          extra = ImGui::GetWindowDrawList();
+          ImGui::End();
+          break;
+        case Extra::NoteWindow:
+          ImGui::SetNextWindowPos(ImVec2(100, 100));
+          ImGui::Begin("note", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+          ImGui::TextUnformatted("Opened by a job's answer");
+          extra = ImGui::GetWindowDrawList();
+          ImGui::End();
+          break;
+        case Extra::Popup:
+          if (!popup_open) ImGui::OpenPopup("menu");
+          popup_open = ImGui::BeginPopup("menu");
+          if (popup_open) {
+            ImGui::TextUnformatted("Screen only");
+            extra = ImGui::GetWindowDrawList();
+            ImGui::EndPopup();
+          }
+          break;
+      }
+    });
+    ASSERT_TRUE(step.extra == Extra::None || extra != nullptr);
+    bool drawn = false;
+    for (int i = 0; i < data->CmdListsCount; ++i) drawn |= data->CmdLists[i] == extra;
+    if (extra != nullptr) {
+      EXPECT_EQ(drawn, !step.next_frame);
+    }
+    EXPECT_EQ(window_drawn_next_frame(), step.next_frame);
+  }
+}
+
 // The cut commands make the backend's scissor cover exactly the pixels the
 // whole command covers inside the area, at every scale and offset, so a frame
 // rendered in areas matches a whole one pixel for pixel.

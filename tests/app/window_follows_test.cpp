@@ -5,8 +5,6 @@
 // a recording that ends, a change left alone) and reads what each drawn frame
 // showed, what the X server holds of the window, or the saved file.
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
@@ -129,13 +127,10 @@ TEST(WindowFollows, MetersRecordingsAndToastsWithNoInputAtAll) {
   if (!ffmpeg) GTEST_SKIP() << "no ffmpeg";
   test::PulseServer pulse;
   ASSERT_TRUE(pulse.running()) << pulse.error();
-  // The microphone hears a desk (a sink the test plays a tone into): silence first.
-  ASSERT_TRUE(pulse.load_module({"module-null-sink", "sink_name=desk"}));
-  ASSERT_TRUE(pulse.load_module({"module-remap-source", "master=desk.monitor", "source_name=deskmic"}));
-  ASSERT_TRUE(pulse.pactl({"set-default-source", "deskmic"}));
-  test::XvfbServer x{1920, 1080};
-  ASSERT_FALSE(x.display().empty());
-  test::use_display(x.display());
+  // The microphone hears a desk the test plays a tone into: silence first.
+  ASSERT_TRUE(pulse.use_desk_microphone());
+  test::WatchedDisplay display;
+  ASSERT_TRUE(display.client) << "no X server or no client of it";
   test::TempDir dir;
 
   Observer* observer = nullptr;
@@ -224,86 +219,7 @@ TEST(WindowFollows, MetersRecordingsAndToastsWithNoInputAtAll) {
 
 // ---- What the X server holds of the window ----
 
-constexpr const char* kMainTitle = "Vesperine: church live & projection";
-
-// The test's own connection to the X server: the window's pixels as the server
-// holds them, which is what the screen shows whether or not the program draws
-// another frame, and a click as a quick hand gives it.
-class Screen {
- public:
-  explicit Screen(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
-  ~Screen() {
-    if (dpy_) XCloseDisplay(dpy_);
-  }
-  Screen(const Screen&) = delete;
-  Screen& operator=(const Screen&) = delete;
-  bool ok() const { return dpy_ != nullptr; }
-
-  // The main window once it is mapped, else 0.
-  Window main_window() { return find_under(DefaultRootWindow(dpy_)); }
-
-  // A rectangle of the window's pixels (window pixels, rows top to bottom), 0xRRGGBB.
-  struct Pixels {
-    int x0 = 0, y0 = 0, width = 0, height = 0;
-    std::vector<std::uint32_t> rgb;  // empty when the server had none to give
-    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y - y0) * width + (x - x0)]; }
-  };
-  Pixels grab(Window w, int x, int y, int width, int height) {
-    Pixels p;
-    XImage* image = XGetImage(dpy_, w, x, y, width, height, AllPlanes, ZPixmap);
-    if (image == nullptr) return p;
-    p.x0 = x, p.y0 = y, p.width = width, p.height = height;
-    p.rgb.reserve(static_cast<std::size_t>(width) * height);
-    for (int j = 0; j < height; ++j) {
-      for (int i = 0; i < width; ++i) p.rgb.push_back(XGetPixel(image, i, j) & 0xffffff);
-    }
-    XDestroyImage(image);
-    return p;
-  }
-
-  void move_pointer(Window w, int x, int y) {
-    XWarpPointer(dpy_, None, w, 0, 0, 0, 0, x, y);
-    XSync(dpy_, False);
-  }
-  // A left click where the pointer is, its press and release sent together, so
-  // that the program reads both at once (a tap on a touchpad, or a hand quicker
-  // than a frame).
-  void click(Window w, int x, int y) {
-    for (bool press : {true, false}) {
-      XButtonEvent e{};
-      e.type = press ? ButtonPress : ButtonRelease;
-      e.display = dpy_;
-      e.window = w;
-      e.root = DefaultRootWindow(dpy_);
-      e.time = CurrentTime;
-      e.x = x, e.y = y;
-      e.state = press ? 0 : Button1Mask;
-      e.button = Button1;
-      e.same_screen = True;
-      XSendEvent(dpy_, w, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&e));
-    }
-    XSync(dpy_, False);
-  }
-
- private:
-  Window find_under(Window under) {
-    char* name = nullptr;
-    if (XFetchName(dpy_, under, &name) && name != nullptr) {
-      const bool same = std::string(name) == kMainTitle;
-      XFree(name);
-      if (same) return under;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy_, under, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) found = find_under(children[i]);
-    if (children) XFree(children);
-    return found;
-  }
-
-  Display* dpy_;
-};
+Window main_window(test::XClient& screen) { return screen.find(test::main_window_options().title); }
 
 // The toast cards the window shows in its bottom-right corner: runs of rows
 // holding the plain card's fill, with a gap between two cards. A card that
@@ -315,8 +231,8 @@ constexpr int kToastRight = 1600 - 16, kToastBottom = 940 - 40;
 constexpr std::uint32_t kPlainCardFill = 0x2e3342;  // 46, 51, 66
 constexpr int kTwoLineCardRows = 34;                 // one line: 27 rows, two: 40
 
-std::vector<Card> toast_cards(Screen& screen, Window w) {
-  const Screen::Pixels p = screen.grab(w, kToastRight - 480, 640, 480, kToastBottom - 640);
+std::vector<Card> toast_cards(test::XClient& screen, Window w) {
+  const test::XClient::Pixels p = screen.grab(w, kToastRight - 480, 640, 480, kToastBottom - 640);
   std::vector<Card> cards;
   bool in_card = false;
   for (int y = p.y0; y < p.y0 + p.height && !p.rgb.empty(); ++y) {
@@ -338,7 +254,7 @@ bool path_card_shown(const std::vector<Card>& cards) {
 }
 
 // Waits until the window (not the App) shows what `holds` looks for; the time it first did.
-std::optional<double> when_shown(Screen& screen, Window w, const std::function<bool(const std::vector<Card>&)>& holds,
+std::optional<double> when_shown(test::XClient& screen, Window w, const std::function<bool(const std::vector<Card>&)>& holds,
                                  std::chrono::seconds limit) {
   return when([&] { return holds(toast_cards(screen, w)); }, limit);
 }
@@ -359,18 +275,14 @@ TEST(WindowFollows, AnEndedRecordingsToastsAreOnScreenWholeForTheirTimeWithNoInp
   test::PulseServer pulse;
   ASSERT_TRUE(pulse.running()) << pulse.error();
   // A silent microphone: meters that move would keep the window drawing.
-  ASSERT_TRUE(pulse.load_module({"module-null-sink", "sink_name=desk"}));
-  ASSERT_TRUE(pulse.load_module({"module-remap-source", "master=desk.monitor", "source_name=deskmic"}));
-  ASSERT_TRUE(pulse.pactl({"set-default-source", "deskmic"}));
-  test::XvfbServer x{1920, 1080};
-  ASSERT_FALSE(x.display().empty());
-  test::use_display(x.display());
+  ASSERT_TRUE(pulse.use_desk_microphone());
+  test::WatchedDisplay display;
+  ASSERT_TRUE(display.client) << "no X server or no client of it";
+  test::XClient& screen = *display.client;
   test::TempDir dir;
   const std::string key = "evening-service-key";
   test::RtmpReceiver receiver(dir.path() / "received.flv", key);
   ASSERT_TRUE(receiver.listening());
-  Screen screen(x.display());
-  ASSERT_TRUE(screen.ok());
 
   struct Ending {
     const char* what;
@@ -402,7 +314,7 @@ TEST(WindowFollows, AnEndedRecordingsToastsAreOnScreenWholeForTheirTimeWithNoInp
         observer->post([](App&, GuiContext& g) { g.close_window(); });
       };
       Window w = 0;
-      if (!when([&] { return observer->frames() > 0 && (w = screen.main_window()) != 0; }, 60s))
+      if (!when([&] { return observer->frames() > 0 && (w = main_window(screen)) != 0; }, 60s))
         return fail("no window");
       for (const Ending& e : endings) {
         SCOPED_TRACE(e.what);
@@ -450,10 +362,10 @@ TEST(WindowFollows, AnEndedRecordingsToastsAreOnScreenWholeForTheirTimeWithNoInp
 }
 
 // Whether a chip is drawn selected (amber) on the screen: most of its pixels are.
-bool chip_selected(Screen& screen, Window w, const ProbedItem& chip) {
+bool chip_selected(test::XClient& screen, Window w, const ProbedItem& chip) {
   const int x0 = static_cast<int>(chip.min.x) + 2, y0 = static_cast<int>(chip.min.y) + 2;
   const int x1 = static_cast<int>(chip.max.x) - 2, y1 = static_cast<int>(chip.max.y) - 2;
-  const Screen::Pixels p = screen.grab(w, x0, y0, x1 - x0, y1 - y0);
+  const test::XClient::Pixels p = screen.grab(w, x0, y0, x1 - x0, y1 - y0);
   if (p.rgb.empty()) return false;
   const auto amber = [](std::uint32_t c) {
     const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
@@ -465,12 +377,10 @@ bool chip_selected(Screen& screen, Window w, const ProbedItem& chip) {
 // One click on a library tab, its press and release read together, and nothing
 // after it: the frames that follow show the new tab selected and the old one not.
 TEST(WindowFollows, ATabClickedOnceShowsSelectedWithNoInputAfterIt) {
-  test::XvfbServer x{1920, 1080};
-  ASSERT_FALSE(x.display().empty());
-  test::use_display(x.display());
+  test::WatchedDisplay display;
+  ASSERT_TRUE(display.client) << "no X server or no client of it";
+  test::XClient& screen = *display.client;
   test::TempDir dir;
-  Screen screen(x.display());
-  ASSERT_TRUE(screen.ok());
 
   Observer* observer = nullptr;
   std::string checks_failed;
@@ -485,7 +395,7 @@ TEST(WindowFollows, ATabClickedOnceShowsSelectedWithNoInputAfterIt) {
         observer->post([](App&, GuiContext& g) { g.close_window(); });
       };
       Window w = 0;
-      if (!when([&] { return observer->frames() > 0 && (w = screen.main_window()) != 0; }, 60s))
+      if (!when([&] { return observer->frames() > 0 && (w = main_window(screen)) != 0; }, 60s))
         return fail("no window");
       std::mutex mutex;
       std::optional<ProbedItem> bible, media;  // guarded by mutex
@@ -526,9 +436,8 @@ TEST(WindowFollows, ATabClickedOnceShowsSelectedWithNoInputAfterIt) {
 constexpr const char* kRomans828 = "all things work together for good";
 
 TEST(WindowFollows, AChangeLeftAloneIsInTheFileByTheNextAutosave) {
-  test::XvfbServer x{1920, 1080};
-  ASSERT_FALSE(x.display().empty());
-  test::use_display(x.display());
+  test::WatchedDisplay display;
+  ASSERT_TRUE(display.client) << "no X server or no client of it";
   test::TempDir dir;
 
   Observer* observer = nullptr;

@@ -1,5 +1,4 @@
-// The engine block's small operations, the channel under it, and the real
-// "mixer" thread (loosely timed).
+// The engine block's small operations and the real "mixer" thread (loosely timed).
 #include "audio/audio_engine.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +7,8 @@
 #include <cmath>
 #include <thread>
 
-#include "audio/channel.h"
 #include "audio/mixer.h"
+#include "platform/channel.h"
 
 namespace vesperine {
 namespace {
@@ -26,44 +25,6 @@ void insert_track(AudioEngine& e, const std::string& name, Receiver<SoundChunk> 
   t.frames = 96'000;
   std::lock_guard lock(e.tracks_mutex);
   e.tracks.insert_or_assign(name, std::move(t));
-}
-
-TEST(Channel, BoundedChannelRefusesWhenFullAndClosesWithItsEnds) {
-  auto [tx, rx] = make_channel<int>(2);
-  EXPECT_EQ(tx.try_send(1), SendStatus::Sent);
-  EXPECT_EQ(tx.try_send(2), SendStatus::Sent);
-  EXPECT_EQ(tx.try_send(3), SendStatus::Full);
-  int v = 0;
-  EXPECT_EQ(rx.try_recv(v), RecvStatus::Received);
-  EXPECT_EQ(v, 1);
-  {
-    Sender<int> second = tx;
-    tx = Sender<int>{};
-    EXPECT_EQ(second.try_send(4), SendStatus::Sent);
-  }  // the last sender is gone: queued items still come out, then Closed
-  EXPECT_EQ(rx.try_recv(v), RecvStatus::Received);
-  EXPECT_EQ(v, 2);
-  EXPECT_FALSE(rx.closed());
-  EXPECT_EQ(rx.try_recv(v), RecvStatus::Received);
-  EXPECT_EQ(v, 4);
-  EXPECT_TRUE(rx.closed());
-  EXPECT_EQ(rx.try_recv(v), RecvStatus::Closed);
-  EXPECT_FALSE(rx.recv().has_value());
-}
-
-TEST(Channel, BlockedSenderIsReleasedWhenTheReceiverGoes) {
-  auto [tx, rx] = make_channel<int>(1);
-  ASSERT_TRUE(tx.send(1));
-  std::thread t([&] { rx = Receiver<int>{}; });
-  EXPECT_FALSE(tx.send(2));  // waits until the receiver is dropped
-  t.join();
-  EXPECT_EQ(tx.try_send(3), SendStatus::Closed);
-}
-
-TEST(Channel, UnboundedChannelNeverRefuses) {
-  auto [tx, rx] = make_unbounded_channel<int>();
-  for (int i = 0; i < 10'000; ++i) ASSERT_EQ(tx.try_send(i), SendStatus::Sent);
-  EXPECT_EQ(rx.size(), 10'000u);
 }
 
 TEST(AudioEngine, StartsWithItsInitialValues) {

@@ -179,6 +179,12 @@ std::optional<int> PulseServer::load_module(const std::vector<std::string>& args
   return std::atoi(out->c_str());
 }
 
+bool PulseServer::use_desk_microphone() {
+  return load_module({"module-null-sink", "sink_name=desk"}) &&
+         load_module({"module-remap-source", "master=desk.monitor", "source_name=deskmic"}) &&
+         pactl({"set-default-source", "deskmic"});
+}
+
 bool PulseServer::unload_module(int index) { return pactl({"unload-module", std::to_string(index)}).has_value(); }
 
 std::vector<std::int16_t> PulseServer::record(const std::string& source, std::size_t frames) {

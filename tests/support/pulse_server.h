@@ -32,6 +32,10 @@ class PulseServer {
   // `pactl load-module NAME ARGS...`: the module's index, or absent.
   std::optional<int> load_module(const std::vector<std::string>& args);
   bool unload_module(int index);
+  // The default microphone becomes one that hears the sink "desk": silence until
+  // the test plays into it (module-sine with sink=desk), so no meter moves the
+  // window meanwhile. False when a step failed.
+  bool use_desk_microphone();
   // `pactl` with the given arguments; its standard output, or absent on failure.
   std::optional<std::string> pactl(const std::vector<std::string>& args);
 

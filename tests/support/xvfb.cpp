@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <thread>
 
 namespace vesperine::test {
@@ -41,6 +42,115 @@ XvfbServer::~XvfbServer() {
   if (!process_) return;
   process_->kill();
   process_->wait();
+}
+
+XClient::XClient(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+
+XClient::~XClient() {
+  if (dpy_) XCloseDisplay(dpy_);
+}
+
+Window XClient::find(const std::string& title) { return dpy_ ? find_under(DefaultRootWindow(dpy_), title) : 0; }
+
+Window XClient::find_under(Window under, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(dpy_, under, &name) && name != nullptr) {
+    const bool same = title == name;
+    XFree(name);
+    if (same) return under;
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(dpy_, under, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) found = find_under(children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+double XClient::Pixels::share_near(std::uint32_t colour, int tolerance) const {
+  if (rgb.empty()) return 0.0;
+  std::size_t hits = 0;
+  for (std::uint32_t p : rgb) {
+    int off = 0;
+    for (int shift : {16, 8, 0}) {
+      off += std::abs(static_cast<int>((p >> shift) & 0xff) - static_cast<int>((colour >> shift) & 0xff));
+    }
+    hits += off <= tolerance;
+  }
+  return static_cast<double>(hits) / static_cast<double>(rgb.size());
+}
+
+XClient::Pixels XClient::grab(Window w, int x, int y, int width, int height) {
+  Pixels p;
+  XImage* image = XGetImage(dpy_, w, x, y, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) return p;
+  p.x0 = x, p.y0 = y, p.width = width, p.height = height;
+  p.rgb.reserve(static_cast<std::size_t>(width) * height);
+  for (int j = 0; j < height; ++j) {
+    for (int i = 0; i < width; ++i) p.rgb.push_back(XGetPixel(image, i, j) & 0xffffff);
+  }
+  XDestroyImage(image);
+  return p;
+}
+
+double XClient::share_drawn(Window w) {
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(dpy_, w, &attrs) || attrs.map_state != IsViewable) return 0.0;
+  XImage* image = XGetImage(dpy_, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0.0;
+  std::size_t hits = 0;
+  for (int y = 0; y < attrs.height; y += 2) {
+    for (int x = 0; x < attrs.width; x += 2) {
+      const unsigned long p = XGetPixel(image, x, y);
+      hits += ((p >> 16) & 0xff) > 12 || ((p >> 8) & 0xff) > 12 || (p & 0xff) > 12;
+    }
+  }
+  XDestroyImage(image);
+  return static_cast<double>(hits) / (static_cast<double>((attrs.width + 1) / 2) * ((attrs.height + 1) / 2));
+}
+
+void XClient::move_pointer(Window w, int x, int y) {
+  XWarpPointer(dpy_, None, w, 0, 0, 0, 0, x, y);
+  XSync(dpy_, False);
+}
+
+void XClient::click(Window w, int x, int y) {
+  for (bool press : {true, false}) {
+    XButtonEvent e{};
+    e.type = press ? ButtonPress : ButtonRelease;
+    e.display = dpy_;
+    e.window = w;
+    e.root = DefaultRootWindow(dpy_);
+    e.time = CurrentTime;
+    e.x = x, e.y = y;
+    e.state = press ? 0 : Button1Mask;
+    e.button = Button1;
+    e.same_screen = True;
+    XSendEvent(dpy_, w, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&e));
+  }
+  XSync(dpy_, False);
+}
+
+void XClient::tap(Window w, KeySym sym, unsigned long& time_ms) {
+  for (bool press : {true, false}) {
+    XKeyEvent e{};
+    e.type = press ? KeyPress : KeyRelease;
+    e.display = dpy_;
+    e.window = w;
+    e.root = DefaultRootWindow(dpy_);
+    e.time = time_ms += 50;  // apart: a release and a press at one time read as auto-repeat
+    e.same_screen = True;
+    e.keycode = XKeysymToKeycode(dpy_, sym);
+    XSendEvent(dpy_, w, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+  }
+}
+
+WatchedDisplay::WatchedDisplay(int width, int height) : x(width, height) {
+  if (x.display().empty()) return;
+  use_display(x.display());
+  client = std::make_shared<XClient>(x.display());
+  if (!client->ok()) client.reset();
 }
 
 TestWindow::TestWindow(const std::string& display, const std::string& title, int x, int y, int width, int height,

@@ -8,12 +8,14 @@
 #include <signal.h>
 
 #include <fstream>
+#include <map>
 
 #include "app/app_support.h"
 #include "engine/operations.h"
 #include "support/shell_driver.h"
 #include "support/xvfb.h"
 #include "ui_sources/sources_support.h"
+#include "ui_library/media_page.h"
 #include "ui_sources/sources_view.h"
 
 namespace vesperine {
@@ -250,6 +252,88 @@ TEST(SourcesShell, SmallestWindowKeepsEveryControlInView) {
   test::keep_pictures("sources_1180", results.pictures);
   EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
   for (const WindowPicture& p : results.pictures) EXPECT_EQ(p.width, 1180u);
+}
+
+// The tiles on the screen, with nobody at the window: a video shown as a slide
+// on both outputs, and the whole desktop selected for the big preview. Each
+// tile follows its source (its pixels keep changing), and the video's is marked
+// on air; neither is left saying "Starting…" over a source that runs.
+TEST(SourcesShell, TilesFollowTheirSourcesOnAirOrSelectedWithNoInput) {
+  const std::optional<FfmpegInfo> real = find_ffmpeg("");
+  if (!real) GTEST_SKIP() << "no ffmpeg";
+  test::WatchedDisplay display;
+  ASSERT_TRUE(display.client) << "no X server or no client of it";
+  test::XClient& screen = *display.client;
+  test::TempDir dir;
+  const std::filesystem::path clip = dir.path() / "clip.mp4";
+  ASSERT_TRUE(run_with_timeout({real->path.string(), "-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc2=s=320x180:r=30:d=120", "-f", "lavfi", "-i", "sine=d=120", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", clip.string()},
+                               false, false, 120000)
+                  .success());
+  auto lister = std::make_shared<test::CameraStandIn>();  // no cameras: the whole desktop alone
+
+  Window w = 0;
+  // A tile's pixels inside its outline, as the X server holds them.
+  const auto tile_pixels = [&](const std::string& label) {
+    const ProbedItem* tile = ShellDriver::probe().find(label);
+    if (tile == nullptr || w == 0) return test::XClient::Pixels{};
+    const int x0 = static_cast<int>(tile->min.x) + 3, y0 = static_cast<int>(tile->min.y) + 3;
+    return screen.grab(w, x0, y0, static_cast<int>(tile->max.x) - 3 - x0, static_cast<int>(tile->max.y) - 3 - y0);
+  };
+  // Whether the tile shows other pixels than when first looked at.
+  std::map<std::string, test::XClient::Pixels> first_seen;
+  const auto moved = [&](const std::string& label) {
+    const test::XClient::Pixels now = tile_pixels(label);
+    if (now.rgb.empty()) return false;
+    test::XClient::Pixels& first = first_seen[label];
+    if (first.rgb.empty() || first.rgb.size() != now.rgb.size()) {
+      first = now;
+      return false;
+    }
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < now.rgb.size(); ++i) differing += now.rgb[i] != first.rgb[i];
+    return differing > 10;
+  };
+  const auto on_air_badge = [&](const std::string& label) {
+    const ProbedItem* tile = ShellDriver::probe().find(label);
+    if (tile == nullptr || w == 0) return false;
+    const int x0 = static_cast<int>(tile->min.x) + 6, y0 = static_cast<int>(tile->min.y) + 6;
+    return screen.grab(w, x0, y0, 74, 18).share_near(0xe5484d) > 0.5;  // the badge's red, its text white
+  };
+  const std::string desk_big = "big:c:" + std::string(kWholeDesktopId);
+  auto step = [](std::string name, std::function<bool(App&)> ready, std::function<void(App&, GuiContext&)> act = {},
+                 bool picture = false) { return ShellDriver::Step{std::move(name), std::move(ready), std::move(act), picture}; };
+  const std::vector<ShellDriver::Step> steps = {
+      step("the desktop and the clip listed",
+           [&](App& a) {
+             return a.cameras_listed && drawn("tile:Whole desktop") && drawn("tile:clip.mp4") &&
+                    (w = screen.find(test::main_window_options().title)) != 0;
+           },
+           [&](App& a, GuiContext&) {
+             show_media_file(a, MediaFile{clip.string(), MediaKind::Video});
+             a.selected_source = Background::camera(kWholeDesktopId);
+           }),
+      step("the desktop in the big preview", [&](App& a) { return a.preview_textures.count(desk_big) > 0; }),
+      step("the clip's tile is marked on air", [&](App&) { return on_air_badge("tile:clip.mp4"); }),
+      step("the clip's tile moves", [&](App&) { return moved("tile:clip.mp4"); }),
+      step("the selected desktop's tile moves", [&](App&) { return moved("tile:Whole desktop"); }, {}, true),
+  };
+  ShellDriver::Results results;
+  WindowOptions options = test::main_window_options();
+  options.height = 1060;  // the whole list in view
+  const std::string failure = run_gui_shell("Vesperine", options, [&](GuiContext& gui) {
+    AppEnv env = test::sources_env(dir.path(), lister, false);
+    env.find_ffmpeg = [real](std::string_view) { return real; };
+    LaunchArgs args = test::fresh_args();
+    args.sources = true;
+    auto app = std::make_unique<App>(gui, args, env);
+    app->library.media.push_back(MediaFile{clip.string(), MediaKind::Video});
+    return std::make_unique<ShellDriver>(std::move(app), steps, results, 90.0);
+  });
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(results.failed_step, "") << results.failure_detail;
+  test::keep_pictures("tiles_follow", results.pictures);
 }
 
 TEST(SourcesShell, SourcesOptionOpensOnTheView) {

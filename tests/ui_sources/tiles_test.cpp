@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/operations.h"
 #include "platform/clock.h"
 #include "ui_sources/source_tiles.h"
@@ -39,6 +41,10 @@ TEST(TileStatus, AnErrorWinsOverALongWait) {
       {Background::image("/p.png"), std::string("ignored"), 60.0, "Starting…"},
   };
   for (const Case& c : cases) EXPECT_EQ(tile_status(c.key, c.error, c.waiting).text, c.text);
+  // A library video nobody plays is not starting: it plays once selected.
+  EXPECT_EQ(tile_status(Background::video("/v.mp4"), std::nullopt, std::nullopt, false).text, "Click to preview");
+  EXPECT_EQ(tile_status(Background::video("/v.mp4"), std::string("bad file"), std::nullopt, false).text,
+            "Can't open: see help");
 }
 
 TEST(TileBadge, FollowsBothPictureModes) {
@@ -55,6 +61,67 @@ TEST(TileBadge, FollowsBothPictureModes) {
   live.mirror = true;
   EXPECT_EQ(tile_badge(live, a), "ON AIR");
   EXPECT_EQ(tile_badge(live, Background::camera("a|Other label")), std::nullopt);
+}
+
+// A video or picture shown as a slide is on air as much as one shown as the background.
+TEST(TileBadge, CountsTheSlidesPictureOrVideo) {
+  const Background clip = Background::video("/clips/intro.mp4");
+  const Background photo = Background::image("/clips/intro.mp4");  // same path, a picture
+  LiveState live;
+  for (OutputLive& out : live.outputs) {
+    out.slide = Slide{SlideKind::Media, "", "", MediaRef::video(clip.text, true, false), "intro.mp4"};
+  }
+  EXPECT_EQ(tile_badge(live, clip), "ON AIR");
+  EXPECT_EQ(tile_badge(live, photo), std::nullopt);
+  EXPECT_EQ(tile_badge(live, Background::video("/clips/other.mp4")), std::nullopt);
+  live.mirror = false;
+  live.outputs[0].slide = Slide{SlideKind::Media, "", "", MediaRef::image(photo.text), "intro.mp4"};
+  EXPECT_EQ(tile_badge(live, clip), "ON STREAM");
+  EXPECT_EQ(tile_badge(live, photo), "ON SCREEN");
+}
+
+// Which frame each tile takes: a tile follows its source whether it is
+// selected or not, and a video's tile takes the frames of whichever player
+// plays the file, its preview's first.
+TEST(TilePictures, EveryTileFollowsWhateverPlaysItsSource) {
+  const Background desk = Background::camera(kWholeDesktopId);
+  const Background cam = Background::camera("a|A");
+  const Background clip = Background::video("/clips/intro.mp4");
+  const std::string desk_key = "c:" + std::string(kWholeDesktopId);
+  const auto frame = std::make_shared<const RgbaFrame>(RgbaFrame{8, 8, std::vector<std::uint8_t>(256, 1)});
+  const auto other = std::make_shared<const RgbaFrame>(RgbaFrame{8, 8, std::vector<std::uint8_t>(256, 2)});
+  struct Case {
+    const char* what;
+    std::optional<Background> selected;
+    std::map<std::string, SharedFrame> players;
+    std::vector<std::pair<std::string, int>> want;  // texture, step
+  };
+  const Case cases[] = {
+      {"nothing plays", std::nullopt, {}, {}},
+      {"the desktop, not selected", std::nullopt, {{desk_key, frame}}, {{desk_key, 4}}},
+      {"the desktop, selected: its big preview and its tile", desk, {{desk_key, frame}},
+       {{"big:" + desk_key, 2}, {desk_key, 4}}},
+      {"a video slide on air (once, with its sound)", std::nullopt, {{"v:01:/clips/intro.mp4", frame}},
+       {{"v:10:/clips/intro.mp4", 4}}},
+      {"a break's ad (looping, with its sound), selected", clip, {{"v:11:/clips/intro.mp4", frame}},
+       {{"big:v:10:/clips/intro.mp4", 2}, {"v:10:/clips/intro.mp4", 4}}},
+      {"its preview and a slide both play it: the preview's", std::nullopt,
+       {{"v:00:/clips/intro.mp4", other}, {"v:10:/clips/intro.mp4", frame}}, {{"v:10:/clips/intro.mp4", 4}}},
+      {"a selected camera that is not listed", cam, {{"c:a|A", frame}}, {{"big:c:a|A", 2}, {"c:a|A", 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto latest = [&](const std::string& key) -> SharedFrame {
+      auto it = c.players.find(key);
+      return it == c.players.end() ? nullptr : it->second;
+    };
+    std::vector<std::pair<std::string, int>> got;
+    for (const TilePicture& p : tile_pictures({desk, clip}, c.selected, latest)) {
+      got.emplace_back(p.texture, p.step);
+      EXPECT_EQ(p.frame, frame) << p.texture;
+    }
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 TEST(TileThumbnail, AveragesBoxesToExactlyTheAskedSize) {

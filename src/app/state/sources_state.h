@@ -19,6 +19,8 @@ struct SourcesState {
   // texture nobody looked at for a while, or of a source that left the list,
   // is given back to the GPU.
   std::map<std::string, double> texture_used_at;
+  // The live previews asked of the engine in the last frame.
+  std::set<std::string> previews_wanted;
   // Picture thumbnails being made off the UI thread, by path.
   std::set<std::string> thumbnails_pending;
   // Thumbnails made and waiting for their upload, by path.

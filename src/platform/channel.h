@@ -1,7 +1,10 @@
-// A small multi-producer, single-consumer channel: bounded (a fixed number of
-// items) or unbounded. Used between the sound engine's threads: decoded chunks
-// from a track reader to the mixer, stream blocks from the mixer to each encoder,
-// and device commands to the "audio-devices" thread.
+// A small multi-producer, single-consumer channel between threads: bounded (a
+// fixed number of items) or unbounded. The sound engine's threads use it (decoded
+// chunks from a track reader to the mixer, stream blocks from the mixer to each
+// encoder, device commands to the "audio-devices" thread), and so does each
+// encoder session (the stream pictures on their way to FFmpeg).
+// The same on every platform (standard mutexes and condition variables);
+// nothing left for Windows.
 //
 // Closing follows ownership: when every Sender is gone the receiver sees
 // Closed once the queued items are taken; when the Receiver is gone every send
