@@ -15,6 +15,7 @@
 #include "model/records.h"
 #include "platform/file_dialog.h"
 #include "stream/encoder_session.h"
+#include "stream/recording_check.h"
 
 namespace vesperine {
 
@@ -38,6 +39,26 @@ inline constexpr const char* kNothingRecordedText =
     "Nothing could be recorded: the recording ended before its first picture was saved";
 // A finished recording that could not be read back is kept, and said where.
 std::string recording_unchecked_text(const std::string& file);
+// A recording whose file was gone by the time its FFmpeg had finished.
+std::string recording_gone_text(const std::string& file);
+// What the operator is told once a stopped recording's FFmpeg has exited and
+// its file was looked into.
+struct FinishedRecording {
+  std::string file;
+  RecordingFacts facts;
+  std::optional<std::string> stopped_because;  // it ended by itself, for this reason
+  bool cut_short = false;                      // its FFmpeg was ended while it finished the file
+  std::optional<double> total_s;               // the stream time at the stop, all it should hold
+  std::optional<double> out_time_s;            // FFmpeg's last output time
+  std::uint64_t dropped = 0;                   // pictures and sound blocks it never got
+};
+struct RecordingWords {
+  std::string text;
+  bool error = false;
+};
+RecordingWords finished_recording_words(const FinishedRecording& finished);
+// The recording's own losses while it runs, beside the live stream's.
+std::string recording_dropped_text(std::uint64_t dropped);
 // An encoder that cannot keep up, in words the operator can act on; at 720p
 // there is no smaller picture size left to choose.
 inline constexpr const char* kFallingBehindStart = "This computer can't keep up with the stream";

@@ -15,6 +15,7 @@
 
 #include "app/actions.h"
 #include "app/widgets/layout.h"
+#include "app/widgets/probe.h"
 #include "bible/passage.h"
 #include "compositor/render_output.h"
 #include "embedded/font_figtree_bold.h"
@@ -191,8 +192,8 @@ void App::on_exit() {
     closing_sessions.push_back(std::move(session));
   }
   // Recordings stopped just before still finish their files too.
-  for (std::shared_ptr<EncoderSession>& session : std::exchange(saving_recordings, {})) {
-    closing_sessions.push_back(std::move(session));
+  for (RecordingBeingSaved& saving : std::exchange(saving_recordings, {})) {
+    closing_sessions.push_back(std::move(saving.session));
   }
   players_->stop_all_media();
   // Sound decoders go too, so none outlives the program.
@@ -212,6 +213,17 @@ bool App::exit_finished() {
 
 // ---- Layout ----
 
+std::vector<std::string> closing_screen_lines(const std::vector<std::string>& recordings, bool stream) {
+  if (recordings.empty()) return {stream ? "Finishing the live stream, then Vesperine closes…" : "Closing Vesperine…"};
+  std::vector<std::string> lines = {recordings.size() == 1 ? "FFmpeg is still finishing the recording:"
+                                                           : "FFmpeg is still finishing the recordings:"};
+  lines.insert(lines.end(), recordings.begin(), recordings.end());
+  lines.push_back("");
+  lines.push_back("Vesperine closes when it is done, or in a few seconds; FFmpeg then goes on");
+  lines.push_back("finishing the file on its own. Leave the computer on for a while.");
+  return lines;
+}
+
 // While the encoders finish their files the window says so instead of offering
 // controls that would no longer do anything.
 void App::draw_closing_screen() {
@@ -221,12 +233,28 @@ void App::draw_closing_screen() {
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav;
   if (ImGui::Begin("closing", nullptr, flags)) {
-    const char* text = closing_sessions.empty() ? "Closing Vesperine…"
-                                                : "Finishing the recording and the stream, then Vesperine closes…";
+    std::vector<std::string> recordings;
+    bool stream = false;
+    for (const std::shared_ptr<EncoderSession>& session : closing_sessions) {
+      if (session->status_copy().phase != StreamPhase::Stopping) continue;
+      if (session->file) {
+        recordings.push_back(utf8_of(*session->file));
+      } else {
+        stream = true;
+      }
+    }
     ImGui::PushFont(font_for(Family::Heading, 20.0f));
-    const ImVec2 t = ImGui::CalcTextSize(text);
-    ImGui::SetCursorPos(ImVec2((size.x - t.x) * 0.5f, (size.y - t.y) * 0.5f));
-    ImGui::TextUnformatted(text);
+    float y = 0.0f;
+    const std::vector<std::string> lines = closing_screen_lines(recordings, stream);
+    for (const std::string& line : lines) y += ImGui::CalcTextSize(line.c_str()).y;
+    y = (size.y - y) * 0.5f;
+    for (const std::string& line : lines) {
+      const ImVec2 t = ImGui::CalcTextSize(line.c_str());
+      ImGui::SetCursorPos(ImVec2(std::max(0.0f, (size.x - t.x) * 0.5f), y));
+      ImGui::TextUnformatted(line.c_str());
+      probe_item(line);
+      y += t.y;
+    }
     ImGui::PopFont();
   }
   ImGui::End();

@@ -121,6 +121,14 @@ struct AppEnv {
   std::function<std::vector<Bible>()> built_in_bibles = [] { return load_built_in_bibles(); };
 };
 
+// A stopped recording whose FFmpeg is still finishing the file, kept until the
+// operator has been told how it ended.
+struct RecordingBeingSaved {
+  std::shared_ptr<EncoderSession> session;
+  std::optional<std::string> stopped_because;  // it ended by itself, for this reason
+  bool checking = false;  // FFmpeg has exited; its file is being looked into
+};
+
 // The editor of "Edit slides": which song it edits and the working copy.
 struct SlideEditor {
   std::optional<std::size_t> song_index;  // none: a new song
@@ -175,11 +183,10 @@ class App final : public GuiApp {
   // stop counts in recording_starts).
   JobHandle recording_folder_pending;
   std::uint64_t recording_starts = 0;
-  // Recordings stopped whose FFmpeg is still finishing the file; each is said
-  // to be saved only once its FFmpeg has exited.
-  std::vector<std::shared_ptr<EncoderSession>> saving_recordings;
-  std::set<std::uint64_t> recordings_checked;  // of those, the ones whose file is being looked into
-  std::map<std::uint64_t, std::string> recordings_stopped_because;  // of those, the ones that ended by themselves
+  // Recordings stopped whose FFmpeg is still finishing the file, oldest first;
+  // each is said to be saved only once its FFmpeg has exited and its file was
+  // looked into.
+  std::vector<RecordingBeingSaved> saving_recordings;
   // Whether the live and the recording encoder keep up, fed once a frame.
   KeepUpWatch live_keep_up, recording_keep_up;
   double falling_behind_seen_at = -std::numeric_limits<double>::max();  // last frame found behind
@@ -311,6 +318,11 @@ class App final : public GuiApp {
   PanelWidths panel_widths_;  // the side columns as the operator dragged them
   std::unique_ptr<CompositorThread> compositor_;  // only when the environment keeps it
 };
+
+// What the window says while Vesperine closes, line by line: the files whose
+// FFmpeg is still finishing them (it carries on after Vesperine has closed),
+// and whether the live stream's is still ending.
+std::vector<std::string> closing_screen_lines(const std::vector<std::string>& recordings, bool stream);
 
 // Writes an opaque RGBA picture in the format the path's extension names (PNG unless
 // it says .jpg/.jpeg/.bmp). Returns an empty string, or why it failed.

@@ -1,5 +1,7 @@
 #include "app/frame.h"
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "engine/operations.h"
 
@@ -24,8 +26,15 @@ Frame read_frame(const App& app, double now) {
   if (app.recording_session) {
     f.recording_status = app.recording_session->status_copy();
     f.recording_paused = app.recording_session->paused->load();
+    f.recording_dropped = app.recording_session->dropped_items();
   }
-  f.saving_recording = !app.saving_recordings.empty();
+  if (!app.saving_recordings.empty()) {
+    const StreamStatus status = app.saving_recordings.front().session->status_copy();
+    RecordingSaving& saving = f.saving_recording.emplace();
+    saving.done_s = status.out_time_s;
+    saving.total_s = status.stop_stream_s;
+    if (status.working_at) saving.quiet_s = std::max(0.0, now - *status.working_at);
+  }
   f.media_errors = app.players().media_errors();
   return f;
 }

@@ -21,6 +21,13 @@ namespace vesperine {
 
 class App;
 
+// How far a stopped recording's FFmpeg has got with its file.
+struct RecordingSaving {
+  std::optional<double> done_s;   // FFmpeg's output time
+  std::optional<double> total_s;  // the stream time at the stop, all it will hold
+  std::optional<double> quiet_s;  // how long it has shown no sign of work
+};
+
 struct Frame {
   double now = 0.0;  // the program clock for this frame
   float pixels_per_point = 1.0f;
@@ -32,8 +39,10 @@ struct Frame {
   std::optional<StreamStatus> live_status;
   std::optional<StreamStatus> recording_status;
   bool recording_paused = false;
-  bool saving_recording = false;   // a stopped recording's FFmpeg is still finishing its file
+  // The oldest stopped recording whose FFmpeg is still finishing its file.
+  std::optional<RecordingSaving> saving_recording;
   std::uint64_t live_dropped = 0;  // pictures and sound blocks the live encoder could not take
+  std::uint64_t recording_dropped = 0;  // the same for the running recording
   bool encoder_behind = false;     // the live or recording encoder cannot keep up (App::watch_encoders)
   std::string encoder_warning;     // what the status bar says about it, while encoder_behind
   std::string mic_status;          // "Listening: …", "Microphone off", a problem

@@ -9,6 +9,7 @@
 #include "app/actions.h"
 #include "app/app.h"
 #include "engine/operations.h"
+#include "model/text_util.h"
 #include "platform/folders.h"
 #include "platform/net.h"
 #include "platform/text_path.h"
@@ -61,6 +62,60 @@ std::string lost_destination_text(const std::string& name, bool certificate_refu
 
 std::string recording_unchecked_text(const std::string& file) {
   return "The recording could not be read back to check it; it is kept in " + file;
+}
+
+std::string recording_gone_text(const std::string& file) {
+  return "The recording's file is no longer there (was its drive removed?): " + file;
+}
+
+std::string recording_dropped_text(std::uint64_t dropped) {
+  return "Recording · " + std::to_string(dropped) + " dropped";
+}
+
+namespace {
+
+// How much of the service a file cut short holds: what its whole fragments
+// last, else FFmpeg's own last word on how far it wrote.
+std::string cut_short_holds(const FinishedRecording& f) {
+  std::optional<double> holds_s;
+  std::string about;
+  if (f.facts.contents == RecordingContents::NoPictures) {
+    return f.file + " is kept, but it holds no picture";
+  } else if (f.facts.picture_s) {
+    holds_s = f.facts.picture_s;
+  } else if (f.out_time_s) {
+    holds_s = f.out_time_s;
+    about = "about ";
+  }
+  if (!holds_s) return "What it wrote is kept in " + f.file;
+  std::string text = f.file + " holds " + about + duration_text(*holds_s);
+  if (f.total_s) text += " of " + duration_text(std::max(*f.total_s, *holds_s));
+  return text;
+}
+
+}  // namespace
+
+RecordingWords finished_recording_words(const FinishedRecording& f) {
+  RecordingWords words;
+  const RecordingContents contents = f.facts.contents;
+  if (contents == RecordingContents::Missing) {
+    words.text = recording_gone_text(f.file);
+  } else if (f.cut_short) {
+    words.text = "The recording was cut short: FFmpeg stopped working while it finished the file. " + cut_short_holds(f);
+  } else if (contents == RecordingContents::Pictures) {
+    words.text = f.stopped_because ? "What was recorded is saved in " + f.file : "Recording saved: " + f.file;
+  } else if (contents == RecordingContents::NoPictures) {
+    words.text = kNothingRecordedText;
+  } else {
+    words.text = recording_unchecked_text(f.file);
+  }
+  if (f.dropped > 0 && contents == RecordingContents::Pictures) {
+    words.text += ". The computer could not keep up: " + std::to_string(f.dropped) +
+                  " pictures or moments of sound are missing from it";
+  }
+  words.error = f.stopped_because || f.cut_short || contents != RecordingContents::Pictures;
+  if (f.stopped_because) words.text = "Recording stopped: " + *f.stopped_because + ". " + words.text;
+  return words;
 }
 
 std::string falling_behind_text(bool hd1080) {
@@ -247,7 +302,7 @@ void stop_recording(App& app) {
   // FFmpeg still encodes what it was owed and closes the file, which can take
   // many seconds on a busy machine: the per-frame update says "saved" once it has exited.
   push_toast(app, kSavingRecordingText, false);
-  app.saving_recordings.push_back(std::move(session));
+  app.saving_recordings.push_back({std::move(session), std::nullopt});
 }
 
 void end_live(App& app) {

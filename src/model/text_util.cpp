@@ -1,6 +1,8 @@
 #include "model/text_util.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace vesperine {
@@ -92,6 +94,17 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
   }
   if (start != std::string_view::npos) out.push_back(text.substr(start));
   return out;
+}
+
+std::string duration_text(double seconds) {
+  const long long total = seconds > 0.0 && std::isfinite(seconds) ? static_cast<long long>(seconds) : 0;
+  char buf[48];
+  if (total < 3600) {
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld", total / 60, total % 60);
+  } else {
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  }
+  return buf;
 }
 
 }  // namespace vesperine

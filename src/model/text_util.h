@@ -90,4 +90,8 @@ std::string_view trim_unicode(std::string_view text);
 // The pieces between runs of white space (Unicode White_Space); no empty pieces.
 std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 
+// A length of time in whole seconds (cut, not rounded): "mm:ss" below an
+// hour, "h:mm:ss" from then on. NaN and negative times read as zero.
+std::string duration_text(double seconds);
+
 }  // namespace vesperine

@@ -30,8 +30,7 @@ constexpr double kAutosaveAfterS = 20.0;
 constexpr std::size_t kMaxMicrophoneNames = 64;
 constexpr std::uint64_t kCaptureFrame = 120;
 
-void report_finished_recording(App& app, std::shared_ptr<EncoderSession> session,
-                               std::optional<std::string> stopped_because);
+void report_finished_recording(App& app, const RecordingBeingSaved& saving);
 
 }  // namespace
 
@@ -173,66 +172,61 @@ void App::collect_ended_sessions() {
     if (std::optional<std::string> reason = on_encoder_closed(recording_session->status_copy())) {
       std::shared_ptr<EncoderSession> session = std::exchange(recording_session, nullptr);
       stop_encoder(*session, *engine->sound);
-      if (session->file) {
-        recordings_stopped_because[session->id] = *reason;
-        saving_recordings.push_back(std::move(session));
-      }
+      if (session->file) saving_recordings.push_back({std::move(session), std::move(reason)});
     }
   }
   // Stopped recordings: only once their FFmpeg has exited is the file looked
   // into (off this thread), before it is said to be saved; they count as being
   // saved until then.
-  for (const std::shared_ptr<EncoderSession>& session : saving_recordings) {
-    if (!session->ffmpeg_exited()) continue;
-    if (!recordings_checked.insert(session->id).second) continue;
-    std::optional<std::string> because;
-    if (auto it = recordings_stopped_because.find(session->id); it != recordings_stopped_because.end()) {
-      because = it->second;
-    }
-    report_finished_recording(*this, session, because);
+  for (RecordingBeingSaved& saving : saving_recordings) {
+    if (saving.checking || !saving.session->ffmpeg_exited()) continue;
+    saving.checking = true;
+    report_finished_recording(*this, saving);
   }
 }
 
 namespace {
 
+// The words that end a recording the operator stopped take the place of its
+// "Saving the recording…": the two never show together. (One that ended by
+// itself had no such toast.)
+void replace_saving_toast(App& app, bool stopped_by_operator, RecordingWords words) {
+  const auto saving = std::find_if(app.toasts.begin(), app.toasts.end(),
+                                   [](const Toast& t) { return t.text == kSavingRecordingText; });
+  if (stopped_by_operator && saving != app.toasts.end()) app.toasts.erase(saving);
+  push_toast(app, std::move(words.text), words.error);
+}
+
 // A finished recording is said to be saved only when its file holds pictures;
 // a file of a header alone (FFmpeg ended in its first moments) plays nothing,
 // so it is removed and the operator is told that nothing was recorded. A file
-// that could not be read back is never removed: it may hold the service.
-void report_finished_recording(App& app, std::shared_ptr<EncoderSession> session,
-                               std::optional<std::string> stopped_because) {
-  const std::filesystem::path file = *session->file;
-  app.jobs.run<RecordingContents>(
+// that could not be read back, or one whose FFmpeg was ended while it finished
+// (it may hold most of the service), is never removed.
+void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
+  const std::shared_ptr<EncoderSession> session = saving.session;
+  const StreamStatus status = session->status_copy();
+  FinishedRecording finished;
+  finished.file = utf8_of(*session->file);
+  finished.stopped_because = saving.stopped_because;
+  finished.cut_short = status.killed;
+  finished.total_s = status.stop_stream_s;
+  finished.out_time_s = status.out_time_s;
+  finished.dropped = session->dropped_items();
+  app.jobs.run<RecordingFacts>(
       "recording-check",
-      [file] {
-        const RecordingContents contents = recording_contents(file);
-        if (contents == RecordingContents::NoPictures) {
+      [file = *session->file, keep = finished.cut_short] {
+        const RecordingFacts facts = read_recording(file);
+        if (facts.contents == RecordingContents::NoPictures && !keep) {
           std::error_code ec;
           std::filesystem::remove(file, ec);
         }
-        return contents;
+        return facts;
       },
-      [session, stopped_because, file](App& app, JobResult<RecordingContents> checked) {
-        std::erase(app.saving_recordings, session);
-        app.recordings_checked.erase(session->id);
-        app.recordings_stopped_because.erase(session->id);
+      [session, finished](App& app, JobResult<RecordingFacts> checked) mutable {
+        std::erase_if(app.saving_recordings, [&](const RecordingBeingSaved& r) { return r.session == session; });
         // A check that failed to run says nothing against the file either.
-        const RecordingContents contents = checked.value.value_or(RecordingContents::Unreadable);
-        std::string said;
-        switch (contents) {
-          case RecordingContents::Pictures:
-            said = stopped_because ? "What was recorded is saved in " + utf8_of(file)
-                                   : "Recording saved: " + utf8_of(file);
-            break;
-          case RecordingContents::NoPictures:
-            said = kNothingRecordedText;
-            break;
-          case RecordingContents::Unreadable:
-            said = recording_unchecked_text(utf8_of(file));
-            break;
-        }
-        const bool error = stopped_because || contents != RecordingContents::Pictures;
-        push_toast(app, stopped_because ? "Recording stopped: " + *stopped_because + ". " + said : said, error);
+        finished.facts = checked.value.value_or(RecordingFacts{});
+        replace_saving_toast(app, !finished.stopped_because, finished_recording_words(finished));
       });
 }
 

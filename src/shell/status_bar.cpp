@@ -70,6 +70,21 @@ SessionLine live_session_line(const std::string& label, const StreamStatus& stat
   return {text, !lost.empty()};
 }
 
+std::string saving_recording_text(const RecordingSaving& saving) {
+  // Said once FFmpeg has been still for a while, before the minute that ends it.
+  constexpr double kQuietShownS = 10.0;
+  std::string text = kSavingRecordingText;
+  if (saving.done_s) {
+    // FFmpeg's output time runs a little past the pictures where the sound is longer.
+    text.append(" ").append(duration_text(saving.total_s ? std::min(*saving.done_s, *saving.total_s) : *saving.done_s));
+    if (saving.total_s) text.append(" of ").append(duration_text(*saving.total_s));
+  }
+  if (saving.quiet_s && *saving.quiet_s >= kQuietShownS) {
+    text += " · FFmpeg has done nothing for " + std::to_string(static_cast<long long>(*saving.quiet_s)) + " s";
+  }
+  return text;
+}
+
 std::string media_error_text(std::string_view error) {
   // Count code points by their lead bytes so a cut never splits a character.
   std::size_t end = 0, chars = 0;
@@ -171,11 +186,24 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
     ImGui::SameLine();
   }
 
-  // A stopped recording whose file is not finished yet.
+  // The recording's own losses: they are in the file for good.
+  if (frame.recording_status && frame.recording_dropped > 0) {
+    row_separator();
+    dot(palette::amber);
+    const std::string dropped = recording_dropped_text(frame.recording_dropped);
+    ImGui::TextColored(to_imvec4(palette::muted), "%s", dropped.c_str());
+    probe_item(dropped);
+    ImGui::SameLine();
+  }
+
+  // A stopped recording whose file is not finished yet, and how far it is.
   if (frame.saving_recording) {
     row_separator();
     dot(palette::amber);
-    text(palette::muted, kSavingRecordingText);
+    const std::string saving = saving_recording_text(*frame.saving_recording);
+    ImGui::TextColored(to_imvec4(palette::muted), "%s", saving.c_str());
+    probe_item(saving);
+    ImGui::SameLine();
   }
 
   // 5. One media error (whichever the map yields first)

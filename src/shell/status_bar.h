@@ -41,6 +41,10 @@ struct SessionLine {
 SessionLine live_session_line(const std::string& label, const StreamStatus& status,
                               const std::vector<std::string>& names, std::uint64_t losses);
 
+// "Saving the recording… 00:12 of 00:20": how far FFmpeg has got with the file
+// against all it will hold, and how long it has done nothing once that is a while.
+std::string saving_recording_text(const RecordingSaving& saving);
+
 // "Media: " with the first 90 characters (code points) of the error text.
 std::string media_error_text(std::string_view error);
 

@@ -20,6 +20,7 @@
 #include "app/widgets/sound_strip.h"
 #include "app/widgets/widgets.h"
 #include "engine/operations.h"
+#include "model/text_util.h"
 #include "stream/destinations.h"
 #include "ui_sound/top_bar_sound.h"
 
@@ -35,17 +36,7 @@ constexpr float kBigButtonHeight = 38.0f;
 
 bool top_bar_compact(float panel_width) { return panel_width < kCompactBelowWidth; }
 
-std::string time_on_air_text(double seconds) {
-  // NaN and negative times read as zero; truncation, not rounding, to whole seconds.
-  const long long total = seconds > 0.0 && std::isfinite(seconds) ? static_cast<long long>(seconds) : 0;
-  char buf[48];
-  if (total < 3600) {
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld", total / 60, total % 60);
-  } else {
-    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-  }
-  return buf;
-}
+std::string time_on_air_text(double seconds) { return duration_text(seconds); }
 
 std::string session_time_text(const StreamStatus& status, double now) {
   return time_on_air_text(stream_elapsed_seconds(status, now));

@@ -23,11 +23,6 @@ using namespace std::chrono_literals;
 constexpr int kConnectAttempts = 320;
 constexpr auto kConnectPause = 50ms;
 constexpr auto kWatcherPoll = 100ms;
-// After a stop FFmpeg still encodes what is queued and owed, which under load
-// takes a while: only one whose frame count has stood still this long is taken
-// to be hung and killed, and none is given longer than the limit.
-constexpr auto kWatcherStall = 10s;
-constexpr auto kWatcherLimit = 60s;
 constexpr auto kExitGrace = 300ms;
 // FFmpeg can take a moment to exit after closing its error output (finishing a
 // file); a clean exit within this time is still a clean exit.
@@ -283,17 +278,51 @@ void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStr
   });
 }
 
-std::uint64_t progress_frames(const SharedStreamStatus& status) {
-  std::lock_guard lock(status.mutex);
-  return status.value.frames;
+// What a stopped recording's FFmpeg shows of its work; any change is work.
+// Its frame count alone is not enough: the encoder's look-ahead, a slow input
+// or the sound still being encoded hold it while the rest moves.
+struct WorkSeen {
+  std::uint64_t frames = 0;
+  std::optional<double> out_time_s;
+  std::uint64_t pictures_read = 0;  // pictures written into its input (it read the ones before)
+  std::optional<std::uintmax_t> file_bytes;
+  bool operator==(const WorkSeen&) const = default;
+};
+
+WorkSeen work_seen(const SharedStreamStatus& status, const PictureFeed& feed,
+                   const std::optional<std::filesystem::path>& file) {
+  WorkSeen seen;
+  {
+    std::lock_guard lock(status.mutex);
+    seen.frames = status.value.frames;
+    seen.out_time_s = status.value.out_time_s;
+  }
+  seen.pictures_read = feed.written.load();
+  if (file) {
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(*file, ec);
+    if (!ec) seen.file_bytes = bytes;
+  }
+  return seen;
 }
 
+// How the watcher ends FFmpeg after a stop: a live one at a fixed time, a
+// recording only once it has done nothing for a while.
+struct WatchRule {
+  std::optional<double> limit_s;  // after the stop, whatever it does
+  std::optional<double> quiet_s;  // with no sign of work (recordings: their file is watched)
+};
+
 void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<SharedStreamStatus> status,
-                     std::chrono::milliseconds stall, std::chrono::milliseconds limit) {
+                     std::shared_ptr<PictureFeed> feed, std::optional<std::filesystem::path> file, WatchRule rule) {
   name_this_thread("enc-watcher");
-  const auto started = std::chrono::steady_clock::now();
-  auto last_progress = started;
-  std::uint64_t frames = progress_frames(*status);
+  const double started_s = clock_seconds();
+  double working_at = started_s;
+  WorkSeen seen;
+  if (rule.quiet_s) {
+    seen = work_seen(*status, *feed, file);
+    status->update([&](StreamStatus& s) { s.working_at = working_at; });
+  }
   bool done = false;
   while (!done) {
     std::this_thread::sleep_for(kWatcherPoll);
@@ -307,12 +336,16 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
       }
     }
     if (done) break;
-    const auto now = std::chrono::steady_clock::now();
-    if (const std::uint64_t f = progress_frames(*status); f != frames) {
-      frames = f;
-      last_progress = now;
+    const double now = clock_seconds();
+    if (rule.quiet_s) {
+      if (WorkSeen look = work_seen(*status, *feed, file); look != seen) {
+        seen = std::move(look);
+        working_at = now;
+        status->update([&](StreamStatus& s) { s.working_at = working_at; });
+      }
+      if (now - working_at >= *rule.quiet_s) break;
     }
-    if (now - last_progress >= stall || now - started >= limit) break;
+    if (rule.limit_s && now - started_s >= *rule.limit_s) break;
   }
   bool killed = false;
   if (!done) {
@@ -320,14 +353,19 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
     if (process->process) {
       process->process->kill();
       process->process->wait();
-      process->process.reset();
       killed = true;
     }
   }
+  // Said before the process slot empties: whoever finds FFmpeg gone (the App,
+  // to check the file) also finds whether it was ended.
   status->update([&](StreamStatus& s) {
     s.killed = s.killed || killed;
     if (s.phase == StreamPhase::Stopping) s.phase = StreamPhase::Ended;
   });
+  if (killed) {
+    std::lock_guard lock(process->mutex);
+    process->process.reset();
+  }
 }
 
 }  // namespace
@@ -635,7 +673,9 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
     stopped = session.pacing.stop(Nanoseconds(now_ns), seconds_ns(paused_s), recording,
                                   *session.losses, session.feed->dropped_at_stop);
   }
+  std::optional<double> stop_stream_s;  // the end of the tail picture's slot
   if (stopped.tail && was_running) {
+    stop_stream_s = static_cast<double>(stopped.tail->slot + 1) / kPicturesPerSecond;
     std::lock_guard feed_lock(session.feed->mutex);
     session.feed->tail = std::move(stopped.tail->picture);
     session.feed->tail_slot = stopped.tail->slot;
@@ -643,14 +683,18 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
   // The viewers' stream ends now: what is still queued for it is not sent.
   if (!recording) session.feed->drop_queued.store(true);
   stopped.sender.reset();
+  if (stop_stream_s) session.status->update([&](StreamStatus& s) { s.stop_stream_s = stop_stream_s; });
   // A recording's FFmpeg finishes its file however long the backlog takes
   // (unless it is hung); a live one's backlog would reach the viewers after the
   // service has ended, so it only gets a moment to send what it holds.
-  const auto live_stop = std::chrono::milliseconds(static_cast<int>(kLiveStopSeconds * 1000));
-  const auto stall = recording ? std::chrono::duration_cast<std::chrono::milliseconds>(kWatcherStall) : live_stop;
-  const auto limit = recording ? std::chrono::duration_cast<std::chrono::milliseconds>(kWatcherLimit) : live_stop;
+  WatchRule rule;
+  if (recording) {
+    rule.quiet_s = kRecordingQuietSeconds;
+  } else {
+    rule.limit_s = kLiveStopSeconds;
+  }
   try {
-    std::thread(encoder_watcher, session.process, session.status, stall, limit).detach();
+    std::thread(encoder_watcher, session.process, session.status, session.feed, session.file, rule).detach();
   } catch (const std::system_error&) {
     // No watcher: FFmpeg still ends with its inputs; the phase stays Stopping.
   }

@@ -12,10 +12,11 @@
 //   message-line reader  "enc-messages": FFmpeg's messages on standard error;
 //                        decides how it ended
 //   watcher              "enc-watcher", after a stop: waits for FFmpeg to
-//                        finish; a recording's is killed once its progress has
-//                        stood still for 10 s (60 s at most), a live one after
-//                        2 s, so the viewers' stream ends with the service
-//                        instead of a backlog
+//                        finish; a recording's is ended only once it has shown
+//                        no sign of work for kRecordingQuietSeconds, however
+//                        long it takes; a live one after kLiveStopSeconds, so
+//                        the viewers' stream ends with the service instead of
+//                        a backlog
 // Each holds shared references to the members it uses, so the session record may
 // go while they finish.
 //
@@ -51,6 +52,12 @@ enum class StreamPhase { Starting, Live, Stopping, Ended, Failed };
 inline constexpr std::size_t kKeptLogLines = 60;
 // How long a stopped live encoder may go on sending what it still holds.
 inline constexpr double kLiveStopSeconds = 2.0;
+// A stopped recording's FFmpeg is ended only after this long with no sign of
+// work: no progress, no picture read, its file not growing. A working one
+// shows one of them every second or so however slow the computer, and ending
+// it cuts short the one thing the operator cannot do again, so the figure is
+// generous: a whole minute of nothing is a hung disk or a hung encoder.
+inline constexpr double kRecordingQuietSeconds = 60.0;
 
 // Why a live session failed when its only server's certificate was refused.
 inline constexpr const char* kCertificateFailureReason =
@@ -65,6 +72,12 @@ struct StreamStatus {
   StreamPhase phase = StreamPhase::Starting;
   std::string reason;               // why, when phase is Failed
   bool killed = false;              // the watcher ended FFmpeg after a stop, before it had finished
+  // The stream time the pictures reach at the stop (set by stop_encoder): as
+  // much as a recording's finished file holds.
+  std::optional<double> stop_stream_s;
+  // A stopped recording's watcher: program clock when it last saw FFmpeg at
+  // work (progress, a picture read, its file growing); set from the stop on.
+  std::optional<double> working_at;
   std::uint64_t frames = 0;
   double started = 0.0;             // program clock at creation
   double paused_total = 0.0;        // seconds in completed pauses

@@ -34,7 +34,7 @@
 #include <mutex>
 #include <optional>
 
-#include "audio/channel.h"
+#include "platform/channel.h"
 #include "engine/services.h"
 #include "stream/picture_stream.h"
 

@@ -1029,38 +1029,125 @@ TEST_F(AppTest, RecordingFolderIsMadeByAJobThatAStopCallsOff) {
 
 // A recording is said to be saved only when its file holds pictures; one that
 // ended in its first moments holds a header alone, is removed, and says so.
+// One whose FFmpeg was ended while finishing it is said to be cut short, with
+// how much it holds, and kept whatever it holds; a file gone by then is said
+// to be gone. The words take the place of "Saving the recording…".
 TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
   auto app = make(LaunchArgs{});
+  enum class Held { Pictures, Header, Gone };
+  const std::string cut = "The recording was cut short: FFmpeg stopped working while it finished the file. ";
   const struct {
-    bool pictures, by_itself;
-    std::string toast;  // after the file's name where it names the file
-    bool error;
+    Held held;
+    bool by_itself, cut_short;
+    std::string toast;  // "{}" stands for the file
+    bool error, kept;
   } cases[] = {
-      {true, false, "Recording saved: ", false},
-      {false, false, kNothingRecordedText, true},
-      {true, true, "Recording stopped: The encoder stopped. What was recorded is saved in ", true},
-      {false, true, std::string("Recording stopped: The encoder stopped. ") + kNothingRecordedText, true},
+      {Held::Pictures, false, false, "Recording saved: {}", false, true},
+      {Held::Header, false, false, kNothingRecordedText, true, false},
+      {Held::Pictures, true, false, "Recording stopped: The encoder stopped. What was recorded is saved in {}", true,
+       true},
+      {Held::Header, true, false, std::string("Recording stopped: The encoder stopped. ") + kNothingRecordedText, true,
+       false},
+      {Held::Pictures, false, true, cut + "{} holds 00:01 of 00:20", true, true},
+      {Held::Header, false, true, cut + "{} is kept, but it holds no picture", true, true},
+      {Held::Gone, false, false, recording_gone_text("{}"), true, false},
   };
   int n = 0;
   for (const auto& c : cases) {
     const auto file = dir.path() / ("Service " + std::to_string(++n) + ".mp4");
-    ASSERT_TRUE(test::write_recording(file, c.pictures));
-    auto session = test::standing_session(c.by_itself ? StreamPhase::Failed : StreamPhase::Ended,
-                                          c.by_itself ? "The encoder stopped" : "", {}, file);
-    if (c.by_itself) {
-      app->recording_session = session;
-    } else {
-      app->saving_recordings.push_back(session);
+    if (c.held != Held::Gone) {
+      ASSERT_TRUE(test::write_recording(file, c.held == Held::Pictures));
     }
-    const std::string expected = c.pictures ? c.toast + file.string() : c.toast;
+    auto session = test::standing_session(c.by_itself ? StreamPhase::Failed : StreamPhase::Live,
+                                          c.by_itself ? "The encoder stopped" : "", {}, file);
+    session->status->value.killed = c.cut_short;  // as the watcher leaves it
+    session->status->value.stop_stream_s = 20.0;
+    app->recording_session = session;
+    if (!c.by_itself) stop_recording(*app);
+    std::string expected = c.toast;
+    if (const std::size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, file.string());
     EXPECT_TRUE(test::eventually([&] {
       gui.frame(*app);
       return count_toasts(*app, expected, c.error) == 1;
     })) << testing::PrintToString(test::toast_texts(*app));
+    EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{expected}) << "it takes the saving toast's place";
     EXPECT_FALSE(app->frame.saving_recording);
-    EXPECT_EQ(std::filesystem::exists(file), c.pictures) << "a file that plays nothing is not left behind";
+    EXPECT_TRUE(app->saving_recordings.empty());
+    EXPECT_EQ(std::filesystem::exists(file), c.kept) << expected;
     app->toasts.clear();
   }
+}
+
+// The words for each way a recording can end, as they read.
+TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
+  const auto facts = [](RecordingContents contents, std::optional<double> picture_s = std::nullopt) {
+    return RecordingFacts{contents, picture_s};
+  };
+  const std::string cut = "The recording was cut short: FFmpeg stopped working while it finished the file. ";
+  const struct {
+    FinishedRecording finished;
+    std::string text;
+    bool error;
+  } cases[] = {
+      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 187},
+       "Recording saved: /r.mp4. The computer could not keep up: 187 pictures or moments of sound are missing from it",
+       false},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 0}, cut + "/r.mp4 holds 10:43 of 11:22",
+       true},
+      // Read from FFmpeg's last report where the file cannot be read back.
+      {{"/r.mp4", facts(RecordingContents::Unreadable), {}, true, 3700.0, 3650.0, 0},
+       cut + "/r.mp4 holds about 1:00:50 of 1:01:40", true},
+      {{"/r.mp4", facts(RecordingContents::Unreadable), {}, true, std::nullopt, std::nullopt, 0},
+       cut + "What it wrote is kept in /r.mp4", true},
+      {{"/r.mp4", facts(RecordingContents::Missing), "the encoder closed", false, 20.0, 20.0, 5},
+       "Recording stopped: the encoder closed. " + recording_gone_text("/r.mp4"), true},
+  };
+  for (const auto& c : cases) {
+    const RecordingWords words = finished_recording_words(c.finished);
+    EXPECT_EQ(words.text, c.text);
+    EXPECT_EQ(words.error, c.error) << c.text;
+  }
+  EXPECT_EQ(recording_gone_text("/r.mp4"), "The recording's file is no longer there (was its drive removed?): /r.mp4");
+}
+
+// While FFmpeg finishes the file the status bar says how far it is, and how
+// long it has done nothing once that is a while; the recording's own lost
+// pictures are counted beside it while it runs.
+TEST_F(AppTest, TheStatusBarSaysHowFarTheRecordingIsAndWhatItLost) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(100.0);
+  auto app = make(LaunchArgs{});
+  const auto file = dir.path() / "Service.mp4";
+  ASSERT_TRUE(test::write_recording(file, true));
+  auto running = test::standing_session(StreamPhase::Live, "", {}, dir.path() / "Next.mp4");
+  running->losses->lose(187, LossCause::Computer);
+  app->recording_session = running;
+  auto saving = test::standing_session(StreamPhase::Stopping, "", {}, file);
+  SpawnResult ffmpeg = spawn_process({test::stand_in_program(dir.path(), "ffmpeg", "sleep 60000\n").string()}, {});
+  ASSERT_TRUE(ffmpeg.ok()) << ffmpeg.error;
+  saving->process->process = std::move(*ffmpeg.process);
+  saving->status->value.out_time_s = 12.5;
+  saving->status->value.stop_stream_s = 20.0;
+  saving->status->value.working_at = 70.0;
+  app->saving_recordings.push_back({saving, std::nullopt});
+  gui.frame(*app);
+  EXPECT_NE(gui.probe.find("Recording · 187 dropped"), nullptr) << testing::PrintToString(gui.probe.labels());
+  EXPECT_NE(gui.probe.find("Saving the recording… 00:12 of 00:20 · FFmpeg has done nothing for 30 s"), nullptr)
+      << testing::PrintToString(gui.probe.labels());
+  EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{}) << "nothing is said while it works";
+  {
+    std::lock_guard lock(saving->process->mutex);
+    saving->process->process->kill();
+    saving->process->process->wait();
+    saving->process->process.reset();
+  }
+  saving->status->value.phase = StreamPhase::Ended;
+  EXPECT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return count_toasts(*app, "Recording saved: " + file.string(), false) == 1;
+  })) << testing::PrintToString(test::toast_texts(*app));
+  EXPECT_EQ(gui.probe.find("Saving the recording… 00:12 of 00:20 · FFmpeg has done nothing for 30 s"), nullptr);
+  app->recording_session.reset();
 }
 
 // A recording is the one thing the operator cannot do again: a file that
@@ -1071,7 +1158,7 @@ TEST_F(AppTest, ARecordingIsRemovedOnlyWhenItsFinishedFileWasReadAndHeldNothing)
   // Unreadable: a folder stands where the file would be.
   const auto unreadable = dir.path() / "Service unreadable.mp4";
   std::filesystem::create_directory(unreadable);
-  app->saving_recordings.push_back(test::standing_session(StreamPhase::Ended, "", {}, unreadable));
+  app->saving_recordings.push_back({test::standing_session(StreamPhase::Ended, "", {}, unreadable), std::nullopt});
   const std::string kept = recording_unchecked_text(unreadable.string());
   EXPECT_TRUE(test::eventually([&] {
     gui.frame(*app);
@@ -1137,6 +1224,28 @@ TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
   EXPECT_FALSE(app->exit_finished());
   clock->advance_seconds(9.0);
   EXPECT_TRUE(app->exit_finished());
+}
+
+// Quitting while a recording is being saved leaves its FFmpeg to finish the
+// file, even after Vesperine has closed, and the window says so and where.
+TEST_F(AppTest, QuittingWhileARecordingIsBeingSavedSaysWhereItWillBe) {
+  auto app = make(LaunchArgs{});
+  const auto file = dir.path() / "Service.mp4";
+  auto saving = test::standing_session(StreamPhase::Stopping, "", {}, file);
+  SpawnResult ffmpeg = spawn_process({test::stand_in_program(dir.path(), "ffmpeg", "sleep 60000\n").string()}, {});
+  ASSERT_TRUE(ffmpeg.ok()) << ffmpeg.error;
+  saving->process->process = std::move(*ffmpeg.process);
+  app->saving_recordings.push_back({saving, std::nullopt});
+  app->on_exit();
+  gui.frame(*app);
+  EXPECT_NE(gui.probe.find("FFmpeg is still finishing the recording:"), nullptr)
+      << testing::PrintToString(gui.probe.labels());
+  EXPECT_NE(gui.probe.find(file.string()), nullptr) << testing::PrintToString(gui.probe.labels());
+  EXPECT_FALSE(app->exit_finished());
+  std::lock_guard lock(saving->process->mutex);
+  EXPECT_FALSE(saving->process->process->try_wait()) << "FFmpeg is left to finish";
+  saving->process->process->kill();
+  saving->process->process->wait();
 }
 
 }  // namespace

@@ -71,6 +71,22 @@ TEST(StatusBarTexts, LiveSessionLine) {
   }
 }
 
+// How far a stopped recording's FFmpeg has got: its output time against the
+// stream time at the stop (never past it), and a long stillness said in seconds.
+TEST(StatusBarTexts, SavingTheRecordingSaysHowFarItIs) {
+  const struct {
+    RecordingSaving saving;
+    const char* text;
+  } cases[] = {
+      {{}, "Saving the recording…"},
+      {{12.7, 20.0, 0.5}, "Saving the recording… 00:12 of 00:20"},
+      {{20.4, 20.0, std::nullopt}, "Saving the recording… 00:20 of 00:20"},
+      {{3725.0, std::nullopt, 9.9}, "Saving the recording… 1:02:05"},
+      {{12.0, 20.0, 35.6}, "Saving the recording… 00:12 of 00:20 · FFmpeg has done nothing for 35 s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(saving_recording_text(c.saving), c.text);
+}
+
 TEST(StatusBarTexts, MediaErrorIsCutAtNinetyCharactersNeverInsideOne) {
   EXPECT_EQ(media_error_text("Camera is busy"), "Media: Camera is busy");
   const std::string ascii(120, 'a');

@@ -56,7 +56,7 @@ class Observer final : public GuiApp {
     Seen seen;
     seen.at_s = clock_seconds();
     seen.mic_meter = app_->frame.meters.mic > kVisibleLevel;
-    seen.saving = app_->frame.saving_recording;
+    seen.saving = app_->frame.saving_recording.has_value();
     for (const Toast& t : app_->toasts) {
       seen.any_toast = true;
       if (t.text.rfind("Recording saved: ", 0) == 0) seen.saved_toast = true;

@@ -14,6 +14,8 @@
 //   drain [FILE]           read standard input to its end (into FILE when given)
 //   read-in-background     read standard input on and on, beside the script, until stop-reading
 //   stop-reading           read nothing more (a read under way may finish), so a writer blocks
+//   read N                 read N bytes of standard input (fewer at its end)
+//   append FILE N          add N bytes to FILE (a file that grows)
 //   close                  close standard output and error
 //   sleep MS               wait
 //   wait-for FILE          wait until FILE exists (a child that answers when the test says)
@@ -130,6 +132,15 @@ void run(const std::vector<std::string>& words, const std::string& rest) {
     }).detach();
   } else if (cmd == "stop-reading") {
     g_stop_reading.store(true);
+  } else if (cmd == "read") {
+    char buf[65536];
+    for (long left = std::atol(words.at(1).c_str()); left > 0;) {
+      const std::size_t n = std::fread(buf, 1, static_cast<std::size_t>(left < 65536 ? left : 65536), stdin);
+      if (n == 0) break;
+      left -= static_cast<long>(n);
+    }
+  } else if (cmd == "append") {
+    std::ofstream(words.at(1), std::ios::binary | std::ios::app) << std::string(std::atol(words.at(2).c_str()), 'x');
   } else if (cmd == "close") {
     std::fclose(stdout);
     std::fclose(stderr);

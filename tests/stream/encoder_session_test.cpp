@@ -540,6 +540,8 @@ TEST(Stop, TheNewestPictureStandsUntilTheStop) {
     EXPECT_EQ(b.s->feed->tail, b.picture) << "the newest picture, not a copy";
     EXPECT_EQ(b.s->feed->tail_slot, c.tail_slot) << c.recording << c.quiet_s;
     EXPECT_EQ(b.s->feed->drop_queued.load(), !c.recording) << "a live stream ends at once";
+    EXPECT_EQ(b.s->status_copy().stop_stream_s, static_cast<double>(c.tail_slot + 1) / kPicturesPerSecond)
+        << "the stream reaches the end of the stop's slot";
   }
 }
 
@@ -745,35 +747,124 @@ TEST_F(FakeFfmpeg, ReadersDrainPastBadBytes) {
   EXPECT_EQ(st.log.front(), "bad \uFFFD line");
 }
 
-TEST_F(FakeFfmpeg, AnEncoderThatIgnoresTheEndOfItsInputIsKilled) {
-  // A live one at once, so the viewers' stream ends with the service; a
-  // recording's once its progress has stood still.
-  for (const bool recording : {false, true}) {
-    auto s = start("sleep 60000\n", {}, recording);
-    ASSERT_TRUE(s);
-    ProcessId pid;
-    {
-      std::lock_guard lock(s->process->mutex);
-      pid = s->process->process->pid();
-    }
-    const auto stopped = steady_clock::now();
-    stop_encoder(*s, *audio);
-    EXPECT_EQ(s->status_copy().phase, StreamPhase::Stopping);
-    const StreamStatus st = wait_final(s, seconds(30));
-    EXPECT_EQ(st.phase, StreamPhase::Ended);
-    EXPECT_FALSE(process_running(pid)) << "killed and reaped";
-    const auto took = steady_clock::now() - stopped;
-    if (recording) {
-      EXPECT_GE(took, seconds(9)) << "a recording is given time to finish its file";
-    } else {
-      EXPECT_LT(took, seconds(9)) << "a live encoder is not left to send its backlog";
+TEST_F(FakeFfmpeg, ALiveEncoderIsEndedAMomentAfterTheStop) {
+  // Whatever it still holds: the viewers' stream ends with the service.
+  auto s = start("sleep 60000\n");
+  ASSERT_TRUE(s);
+  ProcessId pid;
+  {
+    std::lock_guard lock(s->process->mutex);
+    pid = s->process->process->pid();
+  }
+  const auto stopped = steady_clock::now();
+  stop_encoder(*s, *audio);
+  EXPECT_EQ(s->status_copy().phase, StreamPhase::Stopping);
+  const StreamStatus st = wait_final(s, seconds(30));
+  EXPECT_EQ(st.phase, StreamPhase::Ended);
+  EXPECT_TRUE(st.killed);
+  EXPECT_FALSE(process_running(pid)) << "killed and reaped";
+  EXPECT_LT(steady_clock::now() - stopped, seconds(9)) << "a live encoder is not left to send its backlog";
+}
+
+// A stopped recording's FFmpeg that shows any sign of work is left to finish
+// its file however long it takes. The program clock moves on 25 s each time
+// the watcher has seen work, far past the minute of nothing that ends one;
+// in real time each stand-in works longer than the 10 s an encoder whose
+// frame count stood still used to get.
+struct WorkCase {
+  const char* name;
+  std::string script;    // after the stop; FILE stands for the recording's file
+  bool pictures_queued;  // large pictures wait for it to read them
+};
+
+void PrintTo(const WorkCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordingAtWork : public FakeFfmpeg, public ::testing::WithParamInterface<WorkCase> {};
+
+TEST_P(RecordingAtWork, IsNeverEnded) {
+  test::ScopedManualClock clock;
+  const WorkCase& c = GetParam();
+  const auto finished = dir.path() / "finished";
+  std::string script = c.script;
+  const std::string file = (dir.path() / "Service.mp4").string();
+  for (std::size_t at; (at = script.find("FILE")) != std::string::npos;) script.replace(at, 4, file);
+  auto s = start(script + "touch " + finished.string() + "\n", {}, true, 1024, 512);
+  ASSERT_TRUE(s);
+  if (c.pictures_queued) {
+    s->running->store(true);  // as if the sound input were connected
+    const StreamPicture picture = std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 5);
+    for (int tick = 0; tick < 12; ++tick) {
+      s->push_stream_frame(picture, clock_nanoseconds());
+      clock->advance_ns(CompositorLoop::kTickPeriodNs);
     }
   }
+  stop_encoder(*s, *audio);
+  double moved_s = 0.0;
+  for (;;) {
+    StreamStatus st;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          st = s->status_copy();
+          return st.phase != StreamPhase::Stopping || (st.working_at && *st.working_at >= clock_seconds());
+        },
+        seconds(60)))
+        << c.name << ": the watcher saw no work for a minute of real time";
+    if (st.phase != StreamPhase::Stopping) break;
+    clock->advance_seconds(25.0);
+    moved_s += 25.0;
+  }
+  const StreamStatus st = s->status_copy();
+  EXPECT_EQ(st.phase, StreamPhase::Ended) << c.name;
+  EXPECT_FALSE(st.killed) << c.name;
+  EXPECT_TRUE(std::filesystem::exists(finished)) << c.name << ": ended while it was still working";
+  EXPECT_GT(moved_s, 2 * kRecordingQuietSeconds) << c.name;
+}
+
+std::string repeated(const std::string& step, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += step;
+  return out;
+}
+
+// Progress whose frame count stands still while its output time moves (the
+// sound still being encoded after the last picture).
+std::string output_times(int times) {
+  std::string out;
+  for (int i = 1; i <= times; ++i) {
+    out += "out frame=5\\nout_time_us=" + std::to_string(i * 1000000) + "\\n\nsleep 900\n";
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watcher, RecordingAtWork,
+    ::testing::Values(WorkCase{"ReadsItsPicturesSlowly", repeated("read 1000000\nsleep 900\n", 14) + "drain\n", true},
+                      WorkCase{"ItsFileGrows", "drain\n" + repeated("append FILE 1000\nsleep 900\n", 13), false},
+                      WorkCase{"ItsOutputTimeMovesNotItsFrameCount", "drain\n" + output_times(13), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeFfmpeg, ARecordingThatDoesNothingForAMinuteIsEndedAndSaidToBe) {
+  test::ScopedManualClock clock;
+  auto s = start("sleep 60000\n", {}, true);
+  ASSERT_TRUE(s);
+  ProcessId pid;
+  {
+    std::lock_guard lock(s->process->mutex);
+    pid = s->process->process->pid();
+  }
+  stop_encoder(*s, *audio);
+  ASSERT_TRUE(test::eventually([&] { return s->status_copy().working_at.has_value(); }));
+  clock->advance_seconds(kRecordingQuietSeconds + 1.0);
+  const StreamStatus st = wait_final(s, seconds(30));
+  EXPECT_EQ(st.phase, StreamPhase::Ended);
+  EXPECT_TRUE(st.killed) << "the App must say it was cut short";
+  EXPECT_FALSE(process_running(pid)) << "killed and reaped";
+  EXPECT_TRUE(s->ffmpeg_exited());
 }
 
 TEST_F(FakeFfmpeg, AnEncoderStillFinishingItsFileIsLetFinish) {
   // Busy for 12 s after its input ends (a slow machine finishing the owed
-  // pictures), with its frame count moving: not hung, so not killed at 10 s.
+  // pictures), with its frame count moving: it is working, so it is let finish.
   const auto finished = dir.path() / "finished";
   std::string script = "drain\n";
   for (int n = 1; n <= 24; ++n) script += "out frame=" + std::to_string(n) + "\\n\nsleep 500\n";

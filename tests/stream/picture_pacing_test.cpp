@@ -218,8 +218,11 @@ TEST(PacingSimulation, WhatADestinationHoldingTheStreamCostsIsItsOwn) {
       continue;
     }
     EXPECT_EQ(l.computer(), 0u) << l.lost << " lost, " << l.held << " held";
-    if (!c.moving) EXPECT_EQ(l.lost, 0u) << "a slide waits through the hold and skips only its own repeats";
-    if (c.moving) EXPECT_GT(l.held, 0u);
+    if (c.moving) {
+      EXPECT_GT(l.held, 0u);
+    } else {
+      EXPECT_EQ(l.lost, 0u) << "a slide waits through the hold and skips only its own repeats";
+    }
   }
 }
 

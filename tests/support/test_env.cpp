@@ -34,9 +34,10 @@ bool ffmpeg_named_by_environment() {
   return env && *env;
 }
 
-bool write_recording(const std::filesystem::path& file, bool pictures) {
+bool write_recording(const std::filesystem::path& file, bool pictures, int seconds) {
+  const std::string d = std::to_string(seconds);
   std::vector<std::string> argv = {utf8_of(ffmpeg_program()), "-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                   "testsrc=s=320x180:r=30:d=1", "-f", "lavfi", "-i", "sine=d=1", "-map", "0:v",
+                                   "testsrc=s=320x180:r=30:d=" + d, "-f", "lavfi", "-i", "sine=d=" + d, "-map", "0:v",
                                    "-map", "1:a", "-c:v", "libx264", "-g", "30", "-c:a", "aac"};
   for (std::string& a : recording_output_args(file)) argv.push_back(std::move(a));
   if (!run_with_timeout(argv, false, false, 60000).success()) return false;

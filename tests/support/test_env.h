@@ -65,11 +65,12 @@ const std::optional<FfmpegInfo>& probed_ffmpeg();
 // cannot pass without it.
 bool ffmpeg_named_by_environment();
 
-// A second of a recording as the encoder writes one (fragmented MP4, the
-// recording's own output arguments), made with ffmpeg_program(); with
-// `pictures` false it is cut before its first fragment, as a recording whose
-// FFmpeg ended in its first moments is. False when it could not be made.
-bool write_recording(const std::filesystem::path& file, bool pictures);
+// `seconds` of a recording as the encoder writes one (fragmented MP4, the
+// recording's own output arguments, a fragment a second), made with
+// ffmpeg_program(); with `pictures` false it is cut before its first fragment,
+// as a recording whose FFmpeg ended in its first moments is. False when it
+// could not be made.
+bool write_recording(const std::filesystem::path& file, bool pictures, int seconds = 1);
 
 // A copy of the stand-in child (tests/helpers/stand_in.cpp) at dir/name that
 // runs `script` whenever it is started (".exe" is added to name on Windows).
