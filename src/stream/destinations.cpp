@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "platform/clock.h"
 #include "platform/net.h"
-#include "platform/thread_name.h"
 #include "model/text_util.h"
 
 namespace vesperine {
@@ -154,18 +151,6 @@ DestinationCheck check_destination(std::uint64_t index, std::string_view server,
   result.ok = true;
   result.text = "Reached " + target.host + " in " + std::to_string(std::max(0LL, ms)) + " ms";
   return result;
-}
-
-void spawn_destination_check(std::uint64_t index, std::string server, std::function<void(DestinationCheck)> deliver) {
-  try {
-    std::thread([index, server = std::move(server), deliver = std::move(deliver)] {
-      name_this_thread("dest-check");
-      DestinationCheck result = check_destination(index, server);
-      if (deliver) deliver(std::move(result));
-    }).detach();
-  } catch (const std::system_error&) {
-    if (deliver) deliver({index, false, "Could not start the connection check"});
-  }
 }
 
 }  // namespace vesperine

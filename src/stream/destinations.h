@@ -9,7 +9,6 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,11 +109,7 @@ std::optional<DestinationCheck> parse_check_target(std::string_view server, Chec
 
 // Checks that the server's host answers on its port: tries every address the
 // name resolves to, all within timeout_ms. Sends nothing and never uses the key.
-// Blocks; see spawn_destination_check.
+// Blocks: Stream setup runs it as a background job.
 DestinationCheck check_destination(std::uint64_t index, std::string_view server, int timeout_ms = 5000);
-
-// Runs check_destination on its own detached thread and hands the one result to
-// `deliver` from that thread (typically a send on the UI's result channel).
-void spawn_destination_check(std::uint64_t index, std::string server, std::function<void(DestinationCheck)> deliver);
 
 }  // namespace vesperine

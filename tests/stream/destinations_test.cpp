@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 
 #include "model/records.h"
 #include "platform/net.h"
@@ -191,21 +188,6 @@ TEST(ConnectAny, OneTimeOutForAllAddresses) {
   if (fd) GTEST_SKIP() << "this kernel accepted a connection beyond the backlog";
   expect_system_text(error, "Connection timed out");
   EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the time-out is shared, not per address";
-}
-
-TEST(DestinationCheck, SpawnDeliversOneResult) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<DestinationCheck> got;
-  spawn_destination_check(4, "srt://x", [&](DestinationCheck r) {
-    std::lock_guard lock(m);
-    got = std::move(r);
-    cv.notify_one();
-  });
-  std::unique_lock lock(m);
-  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); }));
-  EXPECT_EQ(got->index, 4u);
-  EXPECT_TRUE(got->ok);
 }
 
 }  // namespace
