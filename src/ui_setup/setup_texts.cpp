@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "app/count_text.h"
+
 namespace vesperine {
 
 // ---- Where to stream ----
@@ -26,7 +28,9 @@ std::uint64_t upload_needed_kbps(std::uint32_t bitrate_kbps, std::size_t ready) 
 std::string destinations_summary_text(std::size_t ready, std::uint32_t bitrate_kbps) {
   char mbps[32];
   std::snprintf(mbps, sizeof mbps, "%.1f", static_cast<double>(upload_needed_kbps(bitrate_kbps, ready)) / 1000.0);
-  return std::to_string(ready) + " destination(s) ready. Your internet upload should be at least " + mbps +
+  // With nothing ready there is no stream to size the upload for.
+  if (ready == 0) return count_text(0, "destination") + " ready.";
+  return count_text(ready, "destination") + " ready. Your internet upload should be at least " + mbps +
          " Mbps for this.";
 }
 
@@ -69,7 +73,7 @@ std::vector<std::string> newest_encoder_messages(const StreamStatus& status, con
 // ---- Church & Bible ----
 
 std::string bible_list_line(const Bible& bible) {
-  return bible.code + " · " + bible.name + " (" + std::to_string(bible.verses.size()) + " verses)";
+  return bible.code + " · " + bible.name + " (" + count_text(bible.verses.size(), "verse") + ")";
 }
 
 void assign_file_bible_codes(std::vector<Bible>& bibles, std::string& translation) {

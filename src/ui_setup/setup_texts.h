@@ -28,7 +28,8 @@ Destination new_destination(const std::vector<Destination>& list, const Destinat
 // The upload a stream needs, in tenths of a kbps-thousand: 1.5 x (bitrate + 160)
 // kbps per ready destination, counted for one when none is ready.
 std::uint64_t upload_needed_kbps(std::uint32_t bitrate_kbps, std::size_t ready);
-// "{} destination(s) ready. Your internet upload should be at least {} Mbps for this."
+// "{n destinations} ready. Your internet upload should be at least {} Mbps for this.";
+// "0 destinations ready." alone.
 std::string destinations_summary_text(std::size_t ready, std::uint32_t bitrate_kbps);
 inline constexpr const char* kRestreamTip =
     "Tip: with a slow connection, send one stream to Restream and let it copy to the other platforms.";

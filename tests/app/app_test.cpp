@@ -505,7 +505,7 @@ TEST_F(AppTest, DroppedFilesJoinTheMediaListOnce) {
   ASSERT_EQ(app->library.media.size(), before + 1);
   EXPECT_EQ(app->library.media.back().kind, MediaKind::Video);
   EXPECT_EQ(app->library_tab, LibraryTab::Media);
-  EXPECT_EQ(count_toasts(*app, "Added 1 file(s) to Media", false), 1);
+  EXPECT_EQ(count_toasts(*app, "Added 1 file to Media", false), 1);
   add_media_files(*app, {"/notes/b.txt", "/clips/a.MP4"});
   EXPECT_EQ(app->toasts.size(), 1u);
 }

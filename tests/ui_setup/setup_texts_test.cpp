@@ -31,13 +31,14 @@ TEST(SetupTexts, SummaryNamesReadyDestinationsAndTheUpload) {
   struct Case {
     std::size_t ready;
     std::uint32_t kbps;
-    const char* mbps;
+    const char* text;
   };
-  for (const Case& c : {Case{0, 4000, "6.2"}, Case{1, 4000, "6.2"}, Case{2, 4000, "12.5"}, Case{1, 6000, "9.2"},
-                        Case{3, 9000, "41.2"}}) {
-    EXPECT_EQ(destinations_summary_text(c.ready, c.kbps),
-              std::to_string(c.ready) + " destination(s) ready. Your internet upload should be at least " + c.mbps +
-                  " Mbps for this.");
+  for (const Case& c : {Case{0, 4000, "0 destinations ready."},
+                        Case{1, 4000, "1 destination ready. Your internet upload should be at least 6.2 Mbps for this."},
+                        Case{2, 4000, "2 destinations ready. Your internet upload should be at least 12.5 Mbps for this."},
+                        Case{1, 6000, "1 destination ready. Your internet upload should be at least 9.2 Mbps for this."},
+                        Case{3, 9000, "3 destinations ready. Your internet upload should be at least 41.2 Mbps for this."}}) {
+    EXPECT_EQ(destinations_summary_text(c.ready, c.kbps), c.text);
   }
 }
 

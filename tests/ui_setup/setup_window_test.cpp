@@ -63,7 +63,7 @@ TEST_F(SetupWindow, OpensOnWhereToStreamAndTheChipsSwitchPages) {
   auto app = make();
   EXPECT_EQ(app->setup_page, SetupPage::Destinations);
   EXPECT_NE(find("No destinations yet"), nullptr);
-  EXPECT_TRUE(drawn("0 destination(s) ready. Your internet upload should be at least 6.2 Mbps for this."));
+  EXPECT_TRUE(drawn("0 destinations ready."));
   ASSERT_TRUE(gui.click(*app, "Quality & FFmpeg"));
   EXPECT_EQ(app->setup_page, SetupPage::Quality);
   EXPECT_NE(find("720p (good for most church internet)"), nullptr);
@@ -118,19 +118,19 @@ TEST_F(SetupWindow, PresetButtonsNameDestinationsAndTheSummaryFollows) {
   ASSERT_TRUE(gui.click(*app, "Change"));
   EXPECT_EQ(app->settings.destinations[0].server, std::string(destination_preset("youtube").server) + " ");
   EXPECT_NE(find("Server 1"), nullptr);
-  EXPECT_TRUE(drawn("0 destination(s) ready. Your internet upload should be at least 6.2 Mbps for this."));
+  EXPECT_TRUE(drawn("0 destinations ready."));
   ASSERT_TRUE(gui.type_into(*app, "Stream key 1", "k1", true));
   ASSERT_TRUE(gui.type_into(*app, "Stream key 2", "k2", true));
-  EXPECT_TRUE(drawn("2 destination(s) ready. Your internet upload should be at least 12.5 Mbps for this."));
+  EXPECT_TRUE(drawn("2 destinations ready. Your internet upload should be at least 12.5 Mbps for this."));
   EXPECT_FALSE(drawn(kRestreamTip));
   app->settings.destinations[2].key = "k3";  // the third card is below the page's view
   gui.frame(*app);
-  EXPECT_TRUE(drawn("3 destination(s) ready. Your internet upload should be at least 18.7 Mbps for this."));
+  EXPECT_TRUE(drawn("3 destinations ready. Your internet upload should be at least 18.7 Mbps for this."));
   EXPECT_TRUE(drawn(kRestreamTip));
   // Switching one off takes it out of the count.
   ASSERT_TRUE(gui.click(*app, "Enabled 2"));
   EXPECT_FALSE(app->settings.destinations[1].enabled);
-  EXPECT_TRUE(drawn("2 destination(s) ready. Your internet upload should be at least 12.5 Mbps for this."));
+  EXPECT_TRUE(drawn("2 destinations ready. Your internet upload should be at least 12.5 Mbps for this."));
   // Names are edited in place.
   ASSERT_TRUE(gui.type_into(*app, "Name 2", " Sunday", true));
   EXPECT_EQ(app->settings.destinations[1].name, "YouTube 2 Sunday");
