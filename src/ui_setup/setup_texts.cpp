@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/count_text.h"
+#include "model/text_util.h"
 
 namespace vesperine {
 
@@ -38,7 +39,18 @@ bool shows_fixed_server(const DestinationPreset& preset, std::string_view server
   return preset.fixed_server && server == preset.server;
 }
 
-std::string verdict_text(const DestinationCheck& check) { return (check.ok ? "✔ " : "✖ ") + check.text; }
+std::string verdict_text(const DestinationCheck& check) {
+  if (!check.tested) return check.text;
+  return (check.ok ? "✔ " : "✖ ") + check.text;
+}
+
+std::optional<std::string> card_address_problem(const DestinationPreset& preset, std::string_view server) {
+  // A new card's own "rtmp://" is a field waiting for its address, not a mistake.
+  if (trim_unicode(server).empty() || trim_unicode(server) == preset.server) return std::nullopt;
+  auto problem = server_address_problem(server);
+  if (!problem) return std::nullopt;
+  return "✖ " + *problem;
+}
 
 std::optional<std::string> bitrate_warning_text(const DestinationPreset& preset, std::uint32_t bitrate_kbps) {
   if (bitrate_kbps <= preset.max_kbps) return std::nullopt;

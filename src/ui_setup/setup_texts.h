@@ -37,8 +37,11 @@ inline constexpr const char* kRestreamTip =
 // The server is shown read-only, with "Change", while it is a fixed service's default.
 bool shows_fixed_server(const DestinationPreset& preset, std::string_view server);
 
-// "✔ {}" for a success, "✖ {}" for a failure.
+// "✔ {}" for a success, "✖ {}" for a failure, the text alone when nothing was tested.
 std::string verdict_text(const DestinationCheck& check);
+// "✖ {}" with what makes the server no address, as the card shows it under its
+// fields; nothing for an address that is fine, empty, or still the preset's own.
+std::optional<std::string> card_address_problem(const DestinationPreset& preset, std::string_view server);
 inline constexpr const char* kCheckingText = "Checking…";
 // "{label} accepts up to {max} kbps. Lower the quality in the next tab." when the bitrate is above the limit.
 std::optional<std::string> bitrate_warning_text(const DestinationPreset& preset, std::uint32_t bitrate_kbps);

@@ -42,6 +42,26 @@ TEST(SetupTexts, SummaryNamesReadyDestinationsAndTheUpload) {
   }
 }
 
+TEST(SetupTexts, CardSaysWhatMakesTheServerNoAddress) {
+  struct Case {
+    std::string_view service;
+    std::string_view server;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {"custom", "rtmp://", std::nullopt},  // a new card waiting for its address
+      {"custom", " rtmp:// ", std::nullopt},
+      {"kick", "", std::nullopt},
+      {"kick", "rtmp://", "✖ The server address is missing a host name"},
+      {"custom", "rtmp://rtmp://", "✖ The server address starts with rtmp:// twice: keep only one"},
+      {"custom", "rtmps://", "✖ The server address is missing a host name"},
+      {"custom", "rtmp://127.0.0.1:1935/live", std::nullopt},
+      {"custom", "a.example/live", std::nullopt},
+      {"youtube", std::string_view("rtmp://a.rtmp.youtube.com/live2 "), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(card_address_problem(preset(c.service), c.server), c.shown) << c.server;
+}
+
 TEST(SetupTexts, BitrateWarningsAndFixedServers) {
   for (std::string_view id : {"facebook", "twitch", "linkedin", "instagram"}) {
     const auto warning = bitrate_warning_text(preset(id), 6500);
@@ -61,6 +81,7 @@ TEST(SetupTexts, BitrateWarningsAndFixedServers) {
 TEST(SetupTexts, VerdictsAndMaskedKeys) {
   EXPECT_EQ(verdict_text({0, true, "Reached 127.0.0.1 in 0 ms"}), "✔ Reached 127.0.0.1 in 0 ms");
   EXPECT_EQ(verdict_text({0, false, "Could not find x"}), "✖ Could not find x");
+  EXPECT_EQ(verdict_text({0, false, std::string(kSrtNotChecked), false}), kSrtNotChecked);
   const std::vector<Destination> list = {{"custom", "A", "rtmp://h/app", "  secret-one ", true},
                                          {"custom", "B", "rtmp://h/app", "", true}};
   EXPECT_EQ(mask_stream_keys("rtmp://h/app/secret-one: refused; secret-one again", list),
