@@ -27,6 +27,7 @@
 #include "model/defaults.h"
 #include "platform/clock.h"
 #include "platform/text_path.h"
+#include "stream/destinations.h"
 
 namespace vesperine {
 
@@ -63,6 +64,8 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
     loaded = saved_file.load_saved();
     if (loaded.kind == LoadOutcome::Kind::Loaded && loaded.saved) {
       settings = std::move(loaded.saved->settings);
+      // A server saved as "rtmp://" followed by a pasted whole address is read as the pasted one.
+      for (Destination& d : settings.destinations) d.server = settled_server_address(d.server);
       library = std::move(loaded.saved->library);
       state = std::move(loaded.saved->state);
     }

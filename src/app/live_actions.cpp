@@ -8,6 +8,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/count_text.h"
 #include "engine/operations.h"
 #include "model/text_util.h"
 #include "platform/folders.h"
@@ -220,7 +221,7 @@ void go_live(App& app) {
   if (!start_session(app, std::move(params), app.live_session)) return;
   app.reported_lost.clear();
   set_live_flag(*app.engine);
-  push_toast(app, "Going live on " + std::to_string(live.size()) + " destination(s)", false);
+  push_toast(app, "Going live on " + count_text(live.size(), "destination"), false);
   if (app.settings.record_with_live && (!app.recording_session || !encoder_running(*app.recording_session))) {
     start_recording(app);
   }

@@ -12,6 +12,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/count_text.h"
 #include "app/displays.h"
 #include "bible/passage.h"
 #include "engine/operations.h"
@@ -118,7 +119,7 @@ void add_media_files(App& app, const std::vector<std::string>& paths) {
     app.library.media.push_back(MediaFile{std::move(path), *kind});
     ++added;
   }
-  if (added > 0) push_toast(app, "Added " + std::to_string(added) + " file(s) to Media", false);
+  if (added > 0) push_toast(app, "Added " + count_text(added, "file") + " to Media", false);
 }
 
 // ---- Saving ----

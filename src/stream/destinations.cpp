@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "platform/clock.h"
 #include "platform/net.h"
-#include "platform/thread_name.h"
 #include "model/text_util.h"
 
 namespace vesperine {
@@ -56,8 +53,72 @@ const DestinationPreset& destination_preset(std::string_view service) {
   return kDestinationPresets.back();
 }
 
+namespace {
+
+constexpr std::string_view kSchemeEnd = "://";
+constexpr std::string_view kMissingHost = "The server address is missing a host name";
+
+// Letters, digits, "+", "-" and "." after a first letter, as URL schemes are spelt.
+bool is_scheme(std::string_view text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// The length of "scheme://" at the start of the text, or 0 when it does not start with one.
+std::size_t scheme_length(std::string_view text) {
+  const std::size_t sep = text.find(kSchemeEnd);
+  if (sep == std::string_view::npos || !is_scheme(text.substr(0, sep))) return 0;
+  return sep + kSchemeEnd.size();
+}
+
+// The text after the first "://" with the blanks before it left out.
+std::string_view after_first_scheme(std::string_view address, std::size_t sep) {
+  return trim_unicode(address.substr(sep + kSchemeEnd.size()));
+}
+
+}  // namespace
+
 bool is_live_destination(bool enabled, std::string_view server, std::string_view key) {
-  return enabled && !trim_unicode(key).empty() && server.find("://") != std::string_view::npos;
+  return enabled && !trim_unicode(key).empty() && server.find(kSchemeEnd) != std::string_view::npos &&
+         !server_address_problem(server);
+}
+
+std::string settled_server_address(std::string_view server) {
+  const std::string_view address = trim_unicode(server);
+  if (address.empty()) return std::string(server);
+  const std::size_t lead = static_cast<std::size_t>(address.data() - server.data());
+  std::string_view rest = server.substr(lead);
+  // Only a scheme followed by a whole address: "rtmp://rtmp://" alone stays, and is reported.
+  for (std::size_t first = scheme_length(rest); first > 0; first = scheme_length(rest)) {
+    const std::string_view pasted = trim_unicode(rest.substr(first));
+    const std::size_t second = scheme_length(pasted);
+    if (second == 0 || trim_unicode(pasted.substr(second)).empty()) break;
+    rest = server.substr(static_cast<std::size_t>(pasted.data() - server.data()));
+  }
+  return std::string(server.substr(0, lead)) + std::string(rest);
+}
+
+std::optional<std::string> server_address_problem(std::string_view server) {
+  const std::string_view address = trim_unicode(server);
+  const std::size_t sep = address.find(kSchemeEnd);
+  if (sep == std::string_view::npos) return std::nullopt;
+  const std::string_view after = after_first_scheme(address, sep);
+  if (const std::size_t second = scheme_length(after); second > 0) {
+    const std::string one(address.substr(0, sep + kSchemeEnd.size()));
+    const std::string two(after.substr(0, second));
+    if (one == two) return "The server address starts with " + one + " twice: keep only one";
+    return "The server address starts with both " + one + " and " + two + ": keep only one";
+  }
+  std::string_view host_part = after.substr(0, after.find('/'));
+  host_part = host_part.substr(0, host_part.find('?'));
+  std::string scheme(address.substr(0, sep));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  // SRT's listener form has a port and no host ("srt://:9000?mode=listener").
+  const std::string_view host = scheme == "srt" ? host_part : host_part.substr(0, host_part.rfind(':'));
+  if (host.empty()) return std::string(kMissingHost);
+  return std::nullopt;
 }
 
 std::string trimmed_key(std::string_view key) { return std::string(trim_unicode(key)); }
@@ -87,11 +148,13 @@ std::optional<DestinationCheck> parse_check_target(std::string_view server, Chec
   const std::size_t sep = address.find("://");
   constexpr std::string_view kBadScheme = "The server address should start with rtmp:// or rtmps://";
   if (sep == std::string_view::npos) return fail(std::string(kBadScheme));
+  if (auto problem = server_address_problem(address)) return fail(std::move(*problem));
   std::string scheme(address.substr(0, sep));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   std::uint16_t port;
   if (scheme == "srt") {
-    return DestinationCheck{0, true, "SRT addresses are used as typed"};
+    // Nothing answers an SRT caller before it sends, so there is nothing to test: not a pass.
+    return DestinationCheck{0, false, std::string(kSrtNotChecked), false};
   } else if (scheme == "rtmp") {
     port = 1935;
   } else if (scheme == "rtmps") {
@@ -119,7 +182,7 @@ std::optional<DestinationCheck> parse_check_target(std::string_view server, Chec
       if (fits) port = static_cast<std::uint16_t>(value);
     }
   }
-  if (host.empty()) return fail("The server address is missing a host name");
+  if (host.empty()) return fail(std::string(kMissingHost));
   target.host = std::string(host);
   target.port = port;
   return std::nullopt;
@@ -154,18 +217,6 @@ DestinationCheck check_destination(std::uint64_t index, std::string_view server,
   result.ok = true;
   result.text = "Reached " + target.host + " in " + std::to_string(std::max(0LL, ms)) + " ms";
   return result;
-}
-
-void spawn_destination_check(std::uint64_t index, std::string server, std::function<void(DestinationCheck)> deliver) {
-  try {
-    std::thread([index, server = std::move(server), deliver = std::move(deliver)] {
-      name_this_thread("dest-check");
-      DestinationCheck result = check_destination(index, server);
-      if (deliver) deliver(std::move(result));
-    }).detach();
-  } catch (const std::system_error&) {
-    if (deliver) deliver({index, false, "Could not start the connection check"});
-  }
 }
 
 }  // namespace vesperine

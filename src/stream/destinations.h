@@ -9,7 +9,6 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +34,19 @@ const DestinationPreset& destination_preset(std::string_view service);
 
 // ---- Pure rules on the fields ----
 
-// Switched on, a key that is not blank, and "://" somewhere in the server as stored.
+// Switched on, a key that is not blank, "://" somewhere in the server as stored,
+// and a server that server_address_problem finds nothing wrong with.
 bool is_live_destination(bool enabled, std::string_view server, std::string_view key);
+
+// The server as it should be kept: a whole address pasted or typed after a scheme
+// already in the field ("rtmp://" + "rtmp://host/live") keeps only the pasted
+// one. Anything else comes back as it was, blanks around it included (a blank at
+// the end keeps a fixed service's address open for editing).
+std::string settled_server_address(std::string_view server);
+// What makes a server holding "://" no address, in plain words: a second scheme
+// after the first ("rtmp://rtmp://..."), or no host name. Nothing when it is
+// fine, and nothing for a server without "://" (that one is simply not live).
+std::optional<std::string> server_address_problem(std::string_view server);
 // Trimmed server, then "/" (unless it already ends with one) and the trimmed key.
 std::string publish_address(std::string_view server, std::string_view key);
 
@@ -95,7 +105,12 @@ struct DestinationCheck {
   std::uint64_t index = 0;  // the destination's place in the list
   bool ok = false;          // a success text, else an error text
   std::string text;
+  bool tested = true;       // false: nothing could be tested (SRT); neither a pass nor a failure
 };
+
+// The check's outcome for an SRT address, which it does not test.
+inline constexpr std::string_view kSrtNotChecked =
+    "An SRT address cannot be checked before going live, so it is used as typed";
 
 // "Could not reach {host}:{port}: {error}".
 std::string reach_error_message(std::string_view host, std::uint16_t port, std::string_view error);
@@ -110,11 +125,7 @@ std::optional<DestinationCheck> parse_check_target(std::string_view server, Chec
 
 // Checks that the server's host answers on its port: tries every address the
 // name resolves to, all within timeout_ms. Sends nothing and never uses the key.
-// Blocks; see spawn_destination_check.
+// Blocks: Stream setup runs it as a background job.
 DestinationCheck check_destination(std::uint64_t index, std::string_view server, int timeout_ms = 5000);
-
-// Runs check_destination on its own detached thread and hands the one result to
-// `deliver` from that thread (typically a send on the UI's result channel).
-void spawn_destination_check(std::uint64_t index, std::string server, std::function<void(DestinationCheck)> deliver);
 
 }  // namespace vesperine

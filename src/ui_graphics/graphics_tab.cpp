@@ -15,6 +15,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/count_text.h"
 #include "app/widgets/sections.h"
 #include "app/widgets/widgets.h"
 #include "model/file_names.h"
@@ -37,7 +38,7 @@ std::string lower_third_summary(const LowerThird& lt) {
 
 std::string caption_summary(const Caption& caption, std::size_t script_line_count) {
   if (!caption.lines.empty() && caption.show.visible) return ellipsize(caption.lines.back(), kSummaryChars);
-  if (script_line_count > 0) return std::to_string(script_line_count) + " lines ready in the prepared script";
+  if (script_line_count > 0) return count_text(script_line_count, "line") + " ready in the prepared script";
   return "Type live captions";
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/count_text.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
 #include "bible/reference.h"
@@ -26,7 +27,7 @@ namespace vesperine {
 std::string translation_label(const std::string& code, const std::string& name) { return code + " · " + name; }
 
 std::string verses_found_text(std::size_t count) {
-  return std::to_string(count) + " verses found. Click one to show it.";
+  return count_text(count, "verse") + " found. Click one to show it.";
 }
 
 std::string verse_reference_text(const Bible& bible, std::size_t position) {

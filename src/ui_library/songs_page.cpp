@@ -12,6 +12,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/count_text.h"
 #include "app/widgets/layout.h"
 #include "app/widgets/widgets.h"
 #include "model/slides_from_text.h"
@@ -32,7 +33,7 @@ std::string_view kind_tag(SlideKind kind) {
   return "";
 }
 
-std::string slide_count_text(std::size_t count) { return std::to_string(count) + " slides"; }
+std::string slide_count_text(std::size_t count) { return count_text(count, "slide"); }
 
 Song new_item_song(NewItem which) {
   switch (which) {

@@ -6,6 +6,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/count_text.h"
 #include "app/widgets/widgets.h"
 #include "engine/operations.h"
 #include "platform/file_io.h"
@@ -81,7 +82,7 @@ std::string add_bible_outcome(std::vector<Bible>& bibles, std::string& translati
   bibles.push_back(std::move(*outcome.bible));
   assign_file_bible_codes(bibles, translation);
   const Bible& added = bibles.back();
-  std::string status = "Added " + added.code + " with " + std::to_string(added.verses.size()) + " verses";
+  std::string status = "Added " + added.code + " with " + count_text(added.verses.size(), "verse");
   if (!outcome.copy_kept) {
     status += " for this session only: couldn't keep a copy in " + utf8_of(folder) +
               ", so it won't be there after a restart";

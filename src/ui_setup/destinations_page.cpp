@@ -128,7 +128,13 @@ void destination_server_row(Destination& d, const DestinationPreset& preset, std
     hover_text("Only change this if the platform shows a different address");
     return;
   }
-  text_field("##server", "rtmp://… or rtmps://…", d.server, std::max(80.0f, right - ImGui::GetCursorScreenPos().x));
+  if (text_field("##server", "rtmp://… or rtmps://…", d.server, std::max(80.0f, right - ImGui::GetCursorScreenPos().x))) {
+    // A whole address pasted after the "rtmp://" already there is kept once, also while the field is being edited.
+    if (std::string settled = settled_server_address(d.server); settled != d.server) {
+      d.server = std::move(settled);
+      field_takes_text("##server", d.server);
+    }
+  }
   probe_item("Server " + std::to_string(i + 1));
 }
 
@@ -153,12 +159,16 @@ void destination_card(Destination& d, std::uint32_t bitrate_kbps, bool key_shown
   destination_name_row(d, preset, i, right, action);
   destination_server_row(d, preset, i, right, action);
   stream_key_row(d, i, key_shown, right, action);
+  if (auto problem = card_address_problem(preset, d.server)) {
+    wrapped_label(*problem, Family::Body, 12.5f, palette::red, right);
+  }
   wrapped_label(std::string(preset.steps), Family::Body, 12.5f, palette::text, right);
   wrapped_label(std::string(preset.note), Family::Body, 12.0f, palette::muted, right);
   if (check.checking) {
     wrapped_label(kCheckingText, Family::Body, 12.0f, palette::muted, right);
   } else if (check.verdict) {
-    wrapped_label(verdict_text(*check.verdict), Family::Body, 12.0f, check.verdict->ok ? palette::green : palette::red,
+    const DestinationCheck& v = *check.verdict;
+    wrapped_label(verdict_text(v), Family::Body, 12.0f, !v.tested ? palette::muted : v.ok ? palette::green : palette::red,
                   right);
   }
   if (auto warning = bitrate_warning_text(preset, bitrate_kbps)) {

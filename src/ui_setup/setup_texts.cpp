@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <set>
 
+#include "app/count_text.h"
+#include "model/text_util.h"
+
 namespace vesperine {
 
 // ---- Where to stream ----
@@ -26,7 +29,9 @@ std::uint64_t upload_needed_kbps(std::uint32_t bitrate_kbps, std::size_t ready) 
 std::string destinations_summary_text(std::size_t ready, std::uint32_t bitrate_kbps) {
   char mbps[32];
   std::snprintf(mbps, sizeof mbps, "%.1f", static_cast<double>(upload_needed_kbps(bitrate_kbps, ready)) / 1000.0);
-  return std::to_string(ready) + " destination(s) ready. Your internet upload should be at least " + mbps +
+  // With nothing ready there is no stream to size the upload for.
+  if (ready == 0) return count_text(0, "destination") + " ready.";
+  return count_text(ready, "destination") + " ready. Your internet upload should be at least " + mbps +
          " Mbps for this.";
 }
 
@@ -34,7 +39,18 @@ bool shows_fixed_server(const DestinationPreset& preset, std::string_view server
   return preset.fixed_server && server == preset.server;
 }
 
-std::string verdict_text(const DestinationCheck& check) { return (check.ok ? "✔ " : "✖ ") + check.text; }
+std::string verdict_text(const DestinationCheck& check) {
+  if (!check.tested) return check.text;
+  return (check.ok ? "✔ " : "✖ ") + check.text;
+}
+
+std::optional<std::string> card_address_problem(const DestinationPreset& preset, std::string_view server) {
+  // A new card's own "rtmp://" is a field waiting for its address, not a mistake.
+  if (trim_unicode(server).empty() || trim_unicode(server) == preset.server) return std::nullopt;
+  auto problem = server_address_problem(server);
+  if (!problem) return std::nullopt;
+  return "✖ " + *problem;
+}
 
 std::optional<std::string> bitrate_warning_text(const DestinationPreset& preset, std::uint32_t bitrate_kbps) {
   if (bitrate_kbps <= preset.max_kbps) return std::nullopt;
@@ -69,7 +85,7 @@ std::vector<std::string> newest_encoder_messages(const StreamStatus& status, con
 // ---- Church & Bible ----
 
 std::string bible_list_line(const Bible& bible) {
-  return bible.code + " · " + bible.name + " (" + std::to_string(bible.verses.size()) + " verses)";
+  return bible.code + " · " + bible.name + " (" + count_text(bible.verses.size(), "verse") + ")";
 }
 
 void assign_file_bible_codes(std::vector<Bible>& bibles, std::string& translation) {

@@ -28,7 +28,8 @@ Destination new_destination(const std::vector<Destination>& list, const Destinat
 // The upload a stream needs, in tenths of a kbps-thousand: 1.5 x (bitrate + 160)
 // kbps per ready destination, counted for one when none is ready.
 std::uint64_t upload_needed_kbps(std::uint32_t bitrate_kbps, std::size_t ready);
-// "{} destination(s) ready. Your internet upload should be at least {} Mbps for this."
+// "{n destinations} ready. Your internet upload should be at least {} Mbps for this.";
+// "0 destinations ready." alone.
 std::string destinations_summary_text(std::size_t ready, std::uint32_t bitrate_kbps);
 inline constexpr const char* kRestreamTip =
     "Tip: with a slow connection, send one stream to Restream and let it copy to the other platforms.";
@@ -36,8 +37,11 @@ inline constexpr const char* kRestreamTip =
 // The server is shown read-only, with "Change", while it is a fixed service's default.
 bool shows_fixed_server(const DestinationPreset& preset, std::string_view server);
 
-// "✔ {}" for a success, "✖ {}" for a failure.
+// "✔ {}" for a success, "✖ {}" for a failure, the text alone when nothing was tested.
 std::string verdict_text(const DestinationCheck& check);
+// "✖ {}" with what makes the server no address, as the card shows it under its
+// fields; nothing for an address that is fine, empty, or still the preset's own.
+std::optional<std::string> card_address_problem(const DestinationPreset& preset, std::string_view server);
 inline constexpr const char* kCheckingText = "Checking…";
 // "{label} accepts up to {max} kbps. Lower the quality in the next tab." when the bitrate is above the limit.
 std::optional<std::string> bitrate_warning_text(const DestinationPreset& preset, std::uint32_t bitrate_kbps);

@@ -13,6 +13,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/count_text.h"
 #include "app/widgets/sections.h"
 #include "app/widgets/sound_strip.h"
 #include "app/widgets/widgets.h"
@@ -80,7 +81,7 @@ std::string outputs_status(const Controls& c) {
 
 std::string music_status(bool playing, const std::string& label, std::size_t list_length) {
   if (playing) return "\xE2\x99\xAA " + label;
-  return std::to_string(list_length) + " track(s) in the music list";
+  return count_text(list_length, "track") + " in the music list";
 }
 
 std::string track_label(const std::optional<std::size_t>& music_index, const std::vector<std::string>& playlist) {
@@ -228,7 +229,7 @@ void music_section(App& app, bool playing, const std::string& label, float music
   ImGui::SameLine();
   if (skip_button("\xE2\x8F\xAD", true)) r.next = true;
   hover_text("Next track");
-  hint_text((std::to_string(n) + " track(s) in the music list. Volume and where it plays are in Outputs.").c_str());
+  hint_text((count_text(n, "track") + " in the music list. Volume and where it plays are in Outputs.").c_str());
 }
 
 // ---- Outputs ----

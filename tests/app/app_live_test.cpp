@@ -115,7 +115,7 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   app->settings.record_with_live = true;
 
   go_live(*app);
-  EXPECT_EQ(count_toasts(*app, "Going live on 1 destination(s)", false), 1);
+  EXPECT_EQ(count_toasts(*app, "Going live on 1 destination", false), 1);
   ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
   // The recording follows once its folder has been made off the UI thread.
   ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();

@@ -119,6 +119,20 @@ TEST_F(AppTest, LoadedFileGetsItsPictureSizeFromTheQualityAndALogoText) {
   EXPECT_EQ(live.outputs[0].slide->text, "Welcome to Grace Chapel\nWe're glad you're here");
 }
 
+// A server saved as "rtmp://" with a whole address pasted after it is read as
+// that address, so the destination goes live; every other server is read as saved.
+TEST_F(AppTest, LoadedServerWithAPastedAddressKeepsItOnce) {
+  Saved saved;
+  saved.settings.destinations = {{"custom", "Church site", "rtmp://rtmp://127.0.0.1:1935/live", "k", true},
+                                 {"youtube", "YouTube", "rtmp://a.rtmp.youtube.com/live2 ", "k", true}};
+  ASSERT_TRUE(SavedFile(test::temp_folders(dir.path())).write_saved(saved));
+  auto app = make(LaunchArgs{});
+  ASSERT_EQ(app->settings.destinations.size(), 2u);
+  EXPECT_EQ(app->settings.destinations[0].server, "rtmp://127.0.0.1:1935/live");
+  EXPECT_EQ(app->settings.destinations[1].server, "rtmp://a.rtmp.youtube.com/live2 ");
+  EXPECT_EQ(collect_live_destinations(app->settings.destinations).size(), 2u);
+}
+
 TEST_F(AppTest, UnparsableSavedFileGivesOneSevenSecondErrorToastNamingTheOldFile) {
   put_file(saved_path(), "{ this is not json");
   test::ScopedManualClock clock;
@@ -505,7 +519,7 @@ TEST_F(AppTest, DroppedFilesJoinTheMediaListOnce) {
   ASSERT_EQ(app->library.media.size(), before + 1);
   EXPECT_EQ(app->library.media.back().kind, MediaKind::Video);
   EXPECT_EQ(app->library_tab, LibraryTab::Media);
-  EXPECT_EQ(count_toasts(*app, "Added 1 file(s) to Media", false), 1);
+  EXPECT_EQ(count_toasts(*app, "Added 1 file to Media", false), 1);
   add_media_files(*app, {"/notes/b.txt", "/clips/a.MP4"});
   EXPECT_EQ(app->toasts.size(), 1u);
 }

@@ -53,7 +53,7 @@ TEST(ToastPicture, CardsStackUpwardFromTheBottomRightCorner) {
     app->right_tab = RightTab::Look;
     // No slide tiles under the pointer: a hovered tile has the plain card's fill.
     set_slides(*app, "", {}, std::nullopt);
-    push_toast(*app, "Going live on 1 destination(s)", false);
+    push_toast(*app, "Going live on 1 destination", false);
     push_toast(*app, "A longer message that wraps inside its card because it is far wider than four hundred and "
                      "twenty points allow for one line of text",
                false);

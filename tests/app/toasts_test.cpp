@@ -10,9 +10,9 @@ TEST(Toasts, PlainLastsThreeAndAHalfSecondsErrorsSeven) {
   test::ScopedManualClock clock;
   clock->set_seconds(10.0);
   std::vector<Toast> toasts;
-  push_toast(toasts, "Going live on 1 destination(s)", false);
+  push_toast(toasts, "Going live on 1 destination", false);
   push_toast(toasts, "Couldn't start the stream", true);
-  push_toast(toasts, "Going live on 1 destination(s)", false);  // same text twice is shown twice
+  push_toast(toasts, "Going live on 1 destination", false);  // same text twice is shown twice
   expire_toasts(toasts, 13.49);
   EXPECT_EQ(toasts.size(), 3u);
   expire_toasts(toasts, 13.5);  // gone on the first frame at or after expiry

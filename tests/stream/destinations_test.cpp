@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 
 #include "model/records.h"
 #include "platform/net.h"
@@ -80,6 +77,68 @@ TEST(Destinations, LiveRuleAndPublishAddress) {
   EXPECT_EQ(destination_urls(live), (std::vector<std::string>{"rtmp://a/live2/key1", "rtmp://a/app/key1"}));
 }
 
+// What the server field keeps: a whole address pasted or typed after the scheme
+// already there keeps only the pasted one; everything else stays as it was.
+TEST(Destinations, ServerAddressKeptOnce) {
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"rtmp://rtmp://127.0.0.1:1935/live", "rtmp://127.0.0.1:1935/live"},
+      {"rtmp://rtmps://a.example:443/app", "rtmps://a.example:443/app"},
+      {"rtmp://srt://h:9000?streamid=x", "srt://h:9000?streamid=x"},
+      {"rtmp://rtmp://rtmp://a/live", "rtmp://a/live"},
+      {"rtmp:// \trtmp://a/live", "rtmp://a/live"},
+      {"  rtmp://rtmp://a/live ", "  rtmp://a/live "},  // blanks around stay: the trailing one keeps "Change" open
+      {"rtmp://rtmp://", "rtmp://rtmp://"},              // no address after it: reported, not guessed at
+      {"rtmp://rtmp:// ", "rtmp://rtmp:// "},
+      {"rtmp://", "rtmp://"},
+      {"rtmp://a.example/live", "rtmp://a.example/live"},
+      {"rtmp://live.twitch.tv/app ", "rtmp://live.twitch.tv/app "},
+      {"rtmp://a/app/rtmp://b", "rtmp://a/app/rtmp://b"},  // a "://" further on is part of the path
+      {"rtmp://a/rtmp://", "rtmp://a/rtmp://"},
+      {"weird x://rtmp://y", "weird x://rtmp://y"},
+      {"a.example/live", "a.example/live"},
+      {"", ""},
+      {"   ", "   "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(settled_server_address(c.typed), c.kept) << c.typed;
+}
+
+// A server holding "://" that is no address is not live, and says why.
+TEST(Destinations, AddressesThatAreNotOne) {
+  struct Case {
+    const char* server;
+    const char* problem;  // empty: fine
+  };
+  const Case cases[] = {
+      {"rtmp://rtmp://127.0.0.1:1935/live", "The server address starts with rtmp:// twice: keep only one"},
+      {"rtmp://rtmp://", "The server address starts with rtmp:// twice: keep only one"},
+      {"rtmp://RTMPS://a/x", "The server address starts with both rtmp:// and RTMPS://: keep only one"},
+      {"rtmp://", "The server address is missing a host name"},
+      {" rtmps:// ", "The server address is missing a host name"},
+      {"rtmp:///live", "The server address is missing a host name"},
+      {"rtmp://:1935/live", "The server address is missing a host name"},
+      {"srt://", "The server address is missing a host name"},
+      {"srt://?streamid=x", "The server address is missing a host name"},
+      {"srt://:9000?mode=listener", ""},
+      {"srt://h:9000?streamid=x", ""},
+      {"  rtmp://a.example:1935/live  ", ""},
+      {"rtmp://a/app/rtmp://b", ""},
+      {"rtmps://live-api-s.facebook.com:443/rtmp/", ""},
+      {"weird x://y", ""},
+  };
+  for (const auto& c : cases) {
+    const auto problem = server_address_problem(c.server);
+    EXPECT_EQ(problem.value_or(""), c.problem) << c.server;
+    EXPECT_EQ(is_live_destination(true, c.server, "key"), problem == std::nullopt) << c.server;
+  }
+  // Without "://" a server is simply not live; there is nothing to say about it here.
+  EXPECT_EQ(server_address_problem("a.example/live"), std::nullopt);
+  EXPECT_EQ(server_address_problem(""), std::nullopt);
+}
+
 TEST(Destinations, WorkOnTheSavedRecord) {
   static_assert(DestinationRecord<Destination>);
   const std::vector<Destination> saved = {{"youtube", "YouTube", "rtmp://a/live2", "k1", true},
@@ -93,20 +152,25 @@ TEST(DestinationCheck, AddressesThatNeedNoNetwork) {
   struct Case {
     const char* server;
     bool ok;
-    const char* text;
+    bool tested;
+    std::string_view text;
   };
   const Case cases[] = {
-      {"a.example/live", false, "The server address should start with rtmp:// or rtmps://"},
-      {"http://a.example/live", false, "The server address should start with rtmp:// or rtmps://"},
-      {"srt://a.example:9000?x", true, "SRT addresses are used as typed"},
-      {"SRT://anything", true, "SRT addresses are used as typed"},
-      {"rtmp:///live", false, "The server address is missing a host name"},
-      {"rtmp://:1935/live", false, "The server address is missing a host name"},
+      {"a.example/live", false, true, "The server address should start with rtmp:// or rtmps://"},
+      {"http://a.example/live", false, true, "The server address should start with rtmp:// or rtmps://"},
+      // Nobody listens there, and that cannot be known before going live: not a pass.
+      {"srt://127.0.0.1:1?x", false, false, kSrtNotChecked},
+      {"SRT://anything", false, false, kSrtNotChecked},
+      {"rtmp:///live", false, true, "The server address is missing a host name"},
+      {"rtmp://:1935/live", false, true, "The server address is missing a host name"},
+      {"rtmp://rtmp://127.0.0.1:1/live", false, true, "The server address starts with rtmp:// twice: keep only one"},
+      {"srt://rtmp://h:9000", false, true, "The server address starts with both srt:// and rtmp://: keep only one"},
   };
   for (const auto& c : cases) {
     auto r = check_destination(7, c.server);
     EXPECT_EQ(r.index, 7u);
     EXPECT_EQ(r.ok, c.ok) << c.server;
+    EXPECT_EQ(r.tested, c.tested) << c.server;
     EXPECT_EQ(r.text, c.text) << c.server;
   }
 }
@@ -191,21 +255,6 @@ TEST(ConnectAny, OneTimeOutForAllAddresses) {
   if (fd) GTEST_SKIP() << "this kernel accepted a connection beyond the backlog";
   expect_system_text(error, "Connection timed out");
   EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the time-out is shared, not per address";
-}
-
-TEST(DestinationCheck, SpawnDeliversOneResult) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<DestinationCheck> got;
-  spawn_destination_check(4, "srt://x", [&](DestinationCheck r) {
-    std::lock_guard lock(m);
-    got = std::move(r);
-    cv.notify_one();
-  });
-  std::unique_lock lock(m);
-  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); }));
-  EXPECT_EQ(got->index, 4u);
-  EXPECT_TRUE(got->ok);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ TEST(RightColumnTexts, SummariesOfTheGraphicsSections) {
   Caption cap;
   EXPECT_EQ(caption_summary(cap, 0), "Type live captions");
   EXPECT_EQ(caption_summary(cap, 3), "3 lines ready in the prepared script");
+  EXPECT_EQ(caption_summary(cap, 1), "1 line ready in the prepared script");
   cap.lines = {"old", "  newest line "};
   EXPECT_EQ(caption_summary(cap, 3), "3 lines ready in the prepared script");  // hidden
   cap.show.visible = true;

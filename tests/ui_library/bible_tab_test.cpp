@@ -172,7 +172,7 @@ TEST_F(LibraryTest, ResultCardsPastTheBiblesEndAreSkipped) {
 TEST(BibleTabTexts, Table) {
   EXPECT_EQ(translation_label("WEB", "World English Bible"), "WEB · World English Bible");
   EXPECT_EQ(translation_label("XYZ", ""), "XYZ · ");
-  EXPECT_EQ(verses_found_text(1), "1 verses found. Click one to show it.");
+  EXPECT_EQ(verses_found_text(1), "1 verse found. Click one to show it.");
 }
 
 }  // namespace

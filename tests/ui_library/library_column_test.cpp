@@ -239,7 +239,7 @@ TEST(LibraryColumnShell, PassageSongDropAndBreakEndToEnd) {
        [&](App&, GuiContext& gui) { gui.queue_test_drop({pic_a, pic_b}); }},
       wait_step("media tab with two cards",
                 [](App& a) {
-                  return a.library_tab == LibraryTab::Media && test::count_toasts(a, "Added 2 file(s) to Media", false) == 1 &&
+                  return a.library_tab == LibraryTab::Media && test::count_toasts(a, "Added 2 files to Media", false) == 1 &&
                          ShellDriver::probe().find("welcome.png") && ShellDriver::probe().find("offering.png");
                 },
                 true),

@@ -134,7 +134,7 @@ TEST_F(LibraryTest, AddFilesTakesTheDialogsAnswerOnce) {
   }
   EXPECT_EQ(asked, 1);
   ASSERT_EQ(app.library.media.size(), 1u);
-  EXPECT_EQ(test::count_toasts(app, "Added 1 file(s) to Media", false), 1);
+  EXPECT_EQ(test::count_toasts(app, "Added 1 file to Media", false), 1);
 }
 
 // Broken files never crash the page and never cost the library an entry: a
@@ -166,7 +166,7 @@ TEST_F(LibraryTest, BrokenFilesAreRefusedOrMarkedNeverStoredMangled) {
 #ifndef _WIN32
   EXPECT_EQ(test::count_toasts(*app, "Skipped a file whose name Vesperine can't read", true), 1);
 #endif
-  EXPECT_EQ(test::count_toasts(*app, "Added 5 file(s) to Media", false), 1);
+  EXPECT_EQ(test::count_toasts(*app, "Added 5 files to Media", false), 1);
   for (const MediaFile& m : app->library.media) EXPECT_TRUE(is_valid_utf8(m.path)) << m.path;
   ASSERT_TRUE(wait_checked(gui, *app));
   const auto& st = app->ui.library.media_states;

@@ -59,7 +59,7 @@ TEST_F(LibraryTest, TheWindowEditsACopyUntilSaveAndCountsSlidesAsYouType) {
   ASSERT_TRUE(gui.click(*app, "Edit"));
   gui.frame(*app);
   EXPECT_NE(gui.probe.find("Delete"), nullptr);
-  EXPECT_NE(gui.probe.find("1 slides"), nullptr);
+  EXPECT_NE(gui.probe.find("1 slide"), nullptr);
   ASSERT_TRUE(gui.type_into(*app, "lyrics", "\n\nMore", false));
   gui.frame(*app);
   EXPECT_NE(gui.probe.find("2 slides"), nullptr);

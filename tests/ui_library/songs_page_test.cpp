@@ -39,7 +39,8 @@ TEST(SongsTexts, TagsCountsAndStartingItems) {
   EXPECT_EQ(kind_tag(SlideKind::Announcement), "NOTICE");
   EXPECT_EQ(kind_tag(SlideKind::Title), "TITLES");
   EXPECT_EQ(kind_tag(SlideKind::Media), "MEDIA");
-  EXPECT_EQ(slide_count_text(1), "1 slides");
+  EXPECT_EQ(slide_count_text(1), "1 slide");
+  EXPECT_EQ(slide_count_text(2), "2 slides");
   EXPECT_EQ(new_item_song(NewItem::Song).title, "New song");
   EXPECT_EQ(new_item_song(NewItem::Announcement).lyrics, "[Event]\nEvent name\nDay, time and place");
   EXPECT_EQ(new_item_song(NewItem::Titles).kind, SlideKind::Title);

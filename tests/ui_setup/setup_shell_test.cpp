@@ -53,6 +53,21 @@ Step replace_text_step(std::string field, std::string text) {
           }};
 }
 
+// Clicks the field (its middle, past a short text's end) and pastes the text there
+// with Ctrl+V through the window system's clipboard, as an operator pastes an address.
+Step paste_step(std::string field, std::string text) {
+  return {"paste into " + field,
+          [field](App&) { return ShellDriver::probe().find(field) != nullptr; },
+          [field, text](App&, GuiContext& gui) {
+            ImGui::SetClipboardText(text.c_str());
+            gui.queue_test_input(click_frames(ShellDriver::probe().find(field)->centre()));
+            TestInput paste;
+            paste.keys = {ImGuiKey_V};
+            paste.ctrl = true;
+            gui.queue_test_input({paste, TestInput{}});
+          }};
+}
+
 // The title bar's close button of Stream setup.
 Step close_setup_step() {
   return {"close Stream setup", [](App& a) { return a.setup_open && ImGui::FindWindowByName("Stream setup"); },
@@ -118,8 +133,9 @@ TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
       test::click_step("Remove"), wait_for("removed two", size_is(1)),
       test::click_step("Remove"), wait_for("removed all", size_is(0)),
       test::click_step("Custom (RTMP)"), wait_for("custom", size_is(1)),
-      replace_text_step("Server 1", open_server),
-      wait_for("open server typed", [&](App& a) { return a.settings.destinations[0].server == open_server; }),
+      // The whole address pasted after the card's own "rtmp://" is kept once.
+      paste_step("Server 1", open_server),
+      wait_for("open server pasted", [&](App& a) { return a.settings.destinations[0].server == open_server; }, true),
       test::click_step("Check connection"),
       wait_for("reached", [&](App& a) {
         auto it = a.check_results.find(0);

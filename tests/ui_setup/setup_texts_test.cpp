@@ -31,14 +31,35 @@ TEST(SetupTexts, SummaryNamesReadyDestinationsAndTheUpload) {
   struct Case {
     std::size_t ready;
     std::uint32_t kbps;
-    const char* mbps;
+    const char* text;
   };
-  for (const Case& c : {Case{0, 4000, "6.2"}, Case{1, 4000, "6.2"}, Case{2, 4000, "12.5"}, Case{1, 6000, "9.2"},
-                        Case{3, 9000, "41.2"}}) {
-    EXPECT_EQ(destinations_summary_text(c.ready, c.kbps),
-              std::to_string(c.ready) + " destination(s) ready. Your internet upload should be at least " + c.mbps +
-                  " Mbps for this.");
+  for (const Case& c : {Case{0, 4000, "0 destinations ready."},
+                        Case{1, 4000, "1 destination ready. Your internet upload should be at least 6.2 Mbps for this."},
+                        Case{2, 4000, "2 destinations ready. Your internet upload should be at least 12.5 Mbps for this."},
+                        Case{1, 6000, "1 destination ready. Your internet upload should be at least 9.2 Mbps for this."},
+                        Case{3, 9000, "3 destinations ready. Your internet upload should be at least 41.2 Mbps for this."}}) {
+    EXPECT_EQ(destinations_summary_text(c.ready, c.kbps), c.text);
   }
+}
+
+TEST(SetupTexts, CardSaysWhatMakesTheServerNoAddress) {
+  struct Case {
+    std::string_view service;
+    std::string_view server;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {"custom", "rtmp://", std::nullopt},  // a new card waiting for its address
+      {"custom", " rtmp:// ", std::nullopt},
+      {"kick", "", std::nullopt},
+      {"kick", "rtmp://", "✖ The server address is missing a host name"},
+      {"custom", "rtmp://rtmp://", "✖ The server address starts with rtmp:// twice: keep only one"},
+      {"custom", "rtmps://", "✖ The server address is missing a host name"},
+      {"custom", "rtmp://127.0.0.1:1935/live", std::nullopt},
+      {"custom", "a.example/live", std::nullopt},
+      {"youtube", std::string_view("rtmp://a.rtmp.youtube.com/live2 "), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(card_address_problem(preset(c.service), c.server), c.shown) << c.server;
 }
 
 TEST(SetupTexts, BitrateWarningsAndFixedServers) {
@@ -60,6 +81,7 @@ TEST(SetupTexts, BitrateWarningsAndFixedServers) {
 TEST(SetupTexts, VerdictsAndMaskedKeys) {
   EXPECT_EQ(verdict_text({0, true, "Reached 127.0.0.1 in 0 ms"}), "✔ Reached 127.0.0.1 in 0 ms");
   EXPECT_EQ(verdict_text({0, false, "Could not find x"}), "✖ Could not find x");
+  EXPECT_EQ(verdict_text({0, false, std::string(kSrtNotChecked), false}), kSrtNotChecked);
   const std::vector<Destination> list = {{"custom", "A", "rtmp://h/app", "  secret-one ", true},
                                          {"custom", "B", "rtmp://h/app", "", true}};
   EXPECT_EQ(mask_stream_keys("rtmp://h/app/secret-one: refused; secret-one again", list),

@@ -63,7 +63,7 @@ TEST_F(SetupWindow, OpensOnWhereToStreamAndTheChipsSwitchPages) {
   auto app = make();
   EXPECT_EQ(app->setup_page, SetupPage::Destinations);
   EXPECT_NE(find("No destinations yet"), nullptr);
-  EXPECT_TRUE(drawn("0 destination(s) ready. Your internet upload should be at least 6.2 Mbps for this."));
+  EXPECT_TRUE(drawn("0 destinations ready."));
   ASSERT_TRUE(gui.click(*app, "Quality & FFmpeg"));
   EXPECT_EQ(app->setup_page, SetupPage::Quality);
   EXPECT_NE(find("720p (good for most church internet)"), nullptr);
@@ -118,22 +118,72 @@ TEST_F(SetupWindow, PresetButtonsNameDestinationsAndTheSummaryFollows) {
   ASSERT_TRUE(gui.click(*app, "Change"));
   EXPECT_EQ(app->settings.destinations[0].server, std::string(destination_preset("youtube").server) + " ");
   EXPECT_NE(find("Server 1"), nullptr);
-  EXPECT_TRUE(drawn("0 destination(s) ready. Your internet upload should be at least 6.2 Mbps for this."));
+  EXPECT_TRUE(drawn("0 destinations ready."));
   ASSERT_TRUE(gui.type_into(*app, "Stream key 1", "k1", true));
   ASSERT_TRUE(gui.type_into(*app, "Stream key 2", "k2", true));
-  EXPECT_TRUE(drawn("2 destination(s) ready. Your internet upload should be at least 12.5 Mbps for this."));
+  EXPECT_TRUE(drawn("2 destinations ready. Your internet upload should be at least 12.5 Mbps for this."));
   EXPECT_FALSE(drawn(kRestreamTip));
   app->settings.destinations[2].key = "k3";  // the third card is below the page's view
   gui.frame(*app);
-  EXPECT_TRUE(drawn("3 destination(s) ready. Your internet upload should be at least 18.7 Mbps for this."));
+  EXPECT_TRUE(drawn("3 destinations ready. Your internet upload should be at least 18.7 Mbps for this."));
   EXPECT_TRUE(drawn(kRestreamTip));
   // Switching one off takes it out of the count.
   ASSERT_TRUE(gui.click(*app, "Enabled 2"));
   EXPECT_FALSE(app->settings.destinations[1].enabled);
-  EXPECT_TRUE(drawn("2 destination(s) ready. Your internet upload should be at least 12.5 Mbps for this."));
+  EXPECT_TRUE(drawn("2 destinations ready. Your internet upload should be at least 12.5 Mbps for this."));
   // Names are edited in place.
   ASSERT_TRUE(gui.type_into(*app, "Name 2", " Sunday", true));
   EXPECT_EQ(app->settings.destinations[1].name, "YouTube 2 Sunday");
+}
+
+// A whole address pasted at the end of a new Custom card's "rtmp://" is kept once:
+// in the field still being edited, in the settings and in the saved file; the card
+// is ready, and a server that is no address says why and is not counted.
+TEST_F(SetupWindow, AWholeAddressPastedAfterTheSchemeIsKeptOnce) {
+  auto app = make();
+  const fs::path saved = app->saved_file.file_path();
+  ASSERT_TRUE(gui.click(*app, "Custom (RTMP)"));
+  ASSERT_EQ(app->settings.destinations.at(0).server, "rtmp://");
+  ASSERT_TRUE(gui.type_into(*app, "Stream key 1", "k1", true));
+  EXPECT_FALSE(drawn("✖ The server address is missing a host name"));  // a new card's "rtmp://" waits for its address
+  ASSERT_TRUE(gui.click(*app, "Server 1"));
+  ImGui::SetClipboardText("rtmp://127.0.0.1:1935/live");
+  TestInput paste;
+  paste.keys = {ImGuiKey_V};
+  paste.ctrl = true;
+  gui.queue_test_input({paste, TestInput{}});
+  gui.run_input(*app);
+  EXPECT_EQ(app->settings.destinations[0].server, "rtmp://127.0.0.1:1935/live");
+  // The field has the keyboard still and holds the kept text, so typing goes on after it.
+  const ImGuiInputTextState* field = ImGui::GetInputTextState(ImGui::GetActiveID());
+  ASSERT_NE(field, nullptr);
+  EXPECT_STREQ(field->TextA.Data, "rtmp://127.0.0.1:1935/live");
+  gui.queue_test_input(typing_frames("2", true));
+  gui.run_input(*app);
+  EXPECT_EQ(app->settings.destinations[0].server, "rtmp://127.0.0.1:1935/live2");
+  EXPECT_TRUE(drawn("1 destination ready. Your internet upload should be at least 6.2 Mbps for this."));
+
+  // Typed over with a second scheme and no address after it: not ready, and the card says why.
+  app->settings.destinations[0].server = "rtmp://rtmp://";
+  gui.frame(*app);
+  EXPECT_TRUE(drawn("✖ The server address starts with rtmp:// twice: keep only one"));
+  EXPECT_TRUE(drawn("0 destinations ready."));
+  // A text typed after it goes through the same rule. Frames first, so this click
+  // is not the second of a double click (which selects the whole field).
+  app->settings.destinations[0].server = "rtmp://rtmp://127.0.0.1:1935/live";
+  for (int i = 0; i < 30; ++i) gui.frame(*app);
+  ASSERT_TRUE(gui.click(*app, "Server 1"));
+  gui.queue_test_input(typing_frames("2", true));
+  gui.run_input(*app);
+  EXPECT_EQ(app->settings.destinations[0].server, "rtmp://127.0.0.1:1935/live2");
+  fs::remove(saved);
+  gui.keys.escape = true;  // closing the window saves
+  gui.frame(*app);
+  ASSERT_FALSE(app->setup_open);
+  ASSERT_TRUE(frames_until(*app, [&] { return fs::exists(saved); }, 60000));
+  const std::string text = test::read_file(saved);
+  EXPECT_NE(text.find("\"rtmp://127.0.0.1:1935/live2\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("rtmp://rtmp://"), std::string::npos) << text;
 }
 
 TEST_F(SetupWindow, OneKeyShownAtATimeAndNoneAfterARemoval) {
@@ -170,11 +220,21 @@ TEST_F(SetupWindow, ConnectionCheckVerdicts) {
   ASSERT_TRUE(closed) << error;
   auto app = make();
   app->settings.destinations = {{"custom", "Open", "rtmp://127.0.0.1:" + std::to_string(listener.port()) + "/live", "", true},
-                                {"custom", "Closed", "rtmp://127.0.0.1:" + std::to_string(*closed) + "/live", "", true}};
+                                {"custom", "Closed", "rtmp://127.0.0.1:" + std::to_string(*closed) + "/live", "", true},
+                                {"custom", "SRT", "srt://127.0.0.1:" + std::to_string(*closed), "", true}};
   gui.frame(*app);
   ASSERT_TRUE(gui.click(*app, "Check connection", 0));
   ASSERT_TRUE(gui.click(*app, "Check connection", 1));
-  ASSERT_TRUE(frames_until(*app, [&] { return app->check_results.size() == 2; }));
+  DestinationsAction check_srt;  // the third card is below the page's view
+  check_srt.check = {2};
+  apply_destinations(*app, check_srt);
+  ASSERT_TRUE(frames_until(*app, [&] { return app->check_results.size() == 3; }));
+  // Nobody listens on the SRT port, and nothing says it passed: it was not tested.
+  EXPECT_FALSE(app->check_results[2].tested);
+  EXPECT_FALSE(app->check_results[2].ok);
+  gui.frame(*app);
+  EXPECT_TRUE(drawn(std::string(kSrtNotChecked)));
+  EXPECT_FALSE(drawn("✔ " + std::string(kSrtNotChecked)));
   EXPECT_TRUE(app->check_results[0].ok);
   EXPECT_TRUE(app->check_results[0].text.starts_with("Reached 127.0.0.1 in ")) << app->check_results[0].text;
   EXPECT_FALSE(app->check_results[1].ok);

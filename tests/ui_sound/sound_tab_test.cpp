@@ -40,7 +40,8 @@ TEST(SoundTabTexts, MusicListSteps) {
   EXPECT_EQ(track_label(std::nullopt, {"/m/a.mp3"}), "Nothing playing");
   EXPECT_EQ(track_label(0, {"/m/a.mp3"}), "a.mp3");
   EXPECT_EQ(track_label(3, {"/m/a.mp3"}), "Nothing playing");
-  EXPECT_EQ(music_status(false, "x", 2), "2 track(s) in the music list");
+  EXPECT_EQ(music_status(false, "x", 2), "2 tracks in the music list");
+  EXPECT_EQ(music_status(false, "x", 1), "1 track in the music list");
   EXPECT_EQ(music_status(true, "a.mp3", 2), "\xE2\x99\xAA a.mp3");
 }
 

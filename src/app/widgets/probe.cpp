@@ -77,6 +77,7 @@ void apply_test_input(const TestInput& input) {
   for (int code : input.raw_keys) {
     if (code >= 0 && code < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[code] = true;
   }
+  io.KeyCtrl = input.ctrl;
   if (!input.text.empty()) io.AddInputCharactersUTF8(input.text.c_str());
 }
 

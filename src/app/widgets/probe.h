@@ -51,6 +51,7 @@ struct TestInput {
   std::vector<int> keys;  // ImGuiKey_ values (Enter, Escape, Tab, arrows...) held this frame
   std::vector<int> raw_keys;  // key codes as the shell numbers them (the slide keys' letters)
   std::string text;       // typed characters
+  bool ctrl = false;      // Ctrl held this frame (Ctrl+V pastes ImGui's clipboard)
 };
 
 // Applies one frame's input to the current ImGui IO, before NewFrame.

@@ -183,6 +183,23 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
   return changed;
 }
 
+void field_takes_text(const char* id, const std::string& text) {
+  const ImGuiID item = ImGui::GetID(id);
+  if (ImGui::GetActiveID() != item) return;
+  ImGuiInputTextState* state = ImGui::GetInputTextState(item);
+  if (state == nullptr) return;
+  // As the widget takes a text a callback rewrote: both copies, lengths in both encodings.
+  state->TextW.resize(static_cast<int>(text.size()) + 1);
+  state->CurLenW = ImTextStrFromUtf8(state->TextW.Data, state->TextW.Size, text.c_str(), nullptr);
+  state->TextA.resize(static_cast<int>(text.size()) + 1);
+  std::memcpy(state->TextA.Data, text.c_str(), text.size() + 1);
+  state->CurLenA = static_cast<int>(text.size());
+  state->TextAIsValid = true;
+  state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = state->CurLenW;
+  state->CursorFollow = true;
+  state->CursorAnimReset();
+}
+
 bool stepping_text_field(const char* id, const char* hint, std::string& text, float width, bool& has_keyboard) {
   ImGuiIO& io = ImGui::GetIO();
   const ImGuiID item = ImGui::GetID(id);

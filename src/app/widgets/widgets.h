@@ -50,6 +50,10 @@ bool menu_item(const char* label, bool enabled = true);
 bool begin_combo(const char* id, const char* preview);
 // A one-line text field; `id` is reported as its label. Returns true when edited.
 bool text_field(const char* id, const char* hint, std::string& text, float width, ImGuiInputTextFlags flags = 0);
+// For a field drawn just before, whose owner changed `text` after the edit: a field
+// holding the keyboard keeps its own copy of the text, so it is given the new one,
+// caret at the end. A field without the keyboard shows `text` anyway.
+void field_takes_text(const char* id, const std::string& text);
 // A single-line field the slide step keys reach (a passage, a search): true when
 // Enter submitted it. It keeps the keyboard after Enter with its text selected,
 // and the arrows step the slides instead of moving its caret; has_keyboard tells
