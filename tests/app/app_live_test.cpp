@@ -480,6 +480,8 @@ struct HoldCase {
   Holder holder;
   bool moving;
 };
+// Named in the test's listing by its case alone.
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.what; }
 class AppLiveHeld : public AppLive, public ::testing::WithParamInterface<HoldCase> {};
 
 TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
