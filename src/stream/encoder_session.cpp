@@ -163,7 +163,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
           losses.skip(1);
           break;
         case LateRule::Verdict::GiveUp:
-          losses.lose(1, rule.cause(now));
+          losses.lose(1, rule.cause(now), 0, now.count());
           break;
       }
       feed->catch_up_until_ns.store(rule.catch_up_until().count());

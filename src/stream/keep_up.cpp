@@ -46,11 +46,9 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
       slow_now = reports_.back().second - reports_.front().second < kSlowRate * span;
     }
   }
-  if (!slow_now) slow_since_.reset();
-  if (slow_now && !slow_since_) slow_since_ = now;
-  const bool slow = slow_since_ && now - *slow_since_ >= kSlowConfirmSeconds;
-
-  if (losing || slow) return KeepUp::ComputerBehind;
+  if (!(losing || slow_now) || look.held) behind_since_.reset();
+  if ((losing || slow_now) && !look.held && !behind_since_) behind_since_ = now;
+  if (behind_since_ && now - *behind_since_ >= kSlowConfirmSeconds) return KeepUp::ComputerBehind;
   if (held_up) return look.live ? KeepUp::DestinationHeld : KeepUp::ComputerBehind;
   return KeepUp::Fine;
 }

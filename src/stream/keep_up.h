@@ -34,9 +34,10 @@ inline constexpr double kSlowRate = 0.9;            // output seconds per second
 // means it was held up, and the time before it says nothing about its speed.
 inline constexpr double kReportGapSeconds = 2.5;
 // An output that stops taking the stream first slows FFmpeg down before it
-// holds it up altogether: slowness is said only once it has lasted this long
-// without a hold-up being seen (a write blocked for 1 s, the output time
-// standing for 1.5 s).
+// holds it up altogether: the computer is said to fall behind only once that
+// has lasted this long without a hold-up being seen (a write blocked for 1 s,
+// the output time standing for 1.5 s). The pictures lost in that onset then
+// turn out to be the hold's.
 inline constexpr double kSlowConfirmSeconds = 2.5;
 
 enum class KeepUp { Fine, ComputerBehind, DestinationHeld };
@@ -74,7 +75,7 @@ class KeepUpWatch {
   std::deque<Count> counts_;                     // the window's worth, oldest first
   std::deque<std::pair<double, double>> reports_;  // (came at, output time), the window's worth
   bool held_ = false;
-  std::optional<double> slow_since_;  // when the output time was first found too slow, this spell
+  std::optional<double> behind_since_;  // when the computer first looked behind, this spell
   std::vector<std::uint64_t> lost_before_hold_;  // as the latest hold began
   std::vector<std::uint64_t> lost_;              // as last seen
 };

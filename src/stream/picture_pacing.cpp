@@ -24,7 +24,7 @@ std::uint64_t slot_begun(Nanoseconds elapsed) { return slots_after(elapsed, 0); 
 
 // ---- Losses ----
 
-void PictureLossCounter::lose(std::uint64_t n, LossCause cause, std::int64_t write_started_ns) {
+void PictureLossCounter::lose(std::uint64_t n, LossCause cause, std::int64_t write_started_ns, std::int64_t at_ns) {
   if (n == 0) return;
   std::lock_guard lock(mutex_);
   losses_.lost += n;
@@ -43,7 +43,14 @@ void PictureLossCounter::lose(std::uint64_t n, LossCause cause, std::int64_t wri
       return;
     }
   }
-  if (cause == LossCause::Held) losses_.held += n;
+  if (cause == LossCause::Held) {
+    losses_.held += n;
+  } else if (at_ns != 0) {
+    recent_computer_.emplace_back(at_ns, n);
+    // Only the last few seconds can still be a hold's onset.
+    while (recent_computer_.size() > 1 && Nanoseconds(at_ns - recent_computer_.front().first) > 2 * kOnsetLimit)
+      recent_computer_.pop_front();
+  }
 }
 
 void PictureLossCounter::skip(std::uint64_t n) {
@@ -62,9 +69,20 @@ void PictureLossCounter::miss(std::uint64_t n) {
 void PictureLossCounter::write_ended(std::int64_t started_ns, bool was_hold) {
   std::lock_guard lock(mutex_);
   if (undecided_write_ == started_ns) {
-    if (was_hold) losses_.held += losses_.undecided;
+    if (was_hold) {
+      losses_.held += losses_.undecided;
+    } else if (losses_.undecided > 0) {
+      recent_computer_.emplace_back(started_ns, losses_.undecided);
+    }
     losses_.undecided = 0;
     undecided_write_ = 0;
+  }
+  if (was_hold) {
+    const std::int64_t onset_ns = started_ns - kOnsetLimit.count();
+    for (const auto& [at_ns, n] : recent_computer_)
+      if (at_ns >= onset_ns) losses_.held += n;
+    recent_computer_.clear();
+    losses_.held = std::min(losses_.held, losses_.lost);
   }
   decided_write_ = started_ns;
   decided_hold_ = was_hold;
@@ -130,7 +148,7 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
       // The same picture after a skipped slot: nothing the viewers would see.
       losses.skip(waiting.count);
     } else {
-      losses.lose(waiting.count, tick.cause, tick.write_started_ns);  // the newer picture goes first
+      losses.lose(waiting.count, tick.cause, tick.write_started_ns, tick.now.count());  // the newer picture goes first
     }
     waiting_.reset();
   }
@@ -144,7 +162,7 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
       waiting_ = std::move(offer);
       break;
     case SendStatus::Closed:
-      losses.lose(offer.count, tick.cause, tick.write_started_ns);
+      losses.lose(offer.count, tick.cause, tick.write_started_ns, tick.now.count());
       break;
   }
 }

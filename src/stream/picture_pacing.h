@@ -30,9 +30,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/channel.h"
 #include "engine/services.h"
@@ -56,6 +58,10 @@ inline constexpr Nanoseconds kStillOutput = 1500ms;
 // After a hold FFmpeg works off what queued meanwhile; its pictures given up
 // until it writes one on time again, at most this long, are the hold's.
 inline constexpr Nanoseconds kCatchUpLimit = 5s;
+// Before a hold FFmpeg slows down as its output fills (a server that stopped
+// reading takes what fits in the network's buffers first): the computer's
+// losses this long before the blocked write began are the hold's too.
+inline constexpr Nanoseconds kOnsetLimit = 5s;
 
 // Pictures on their way to FFmpeg: one picture shown over `count` slots from
 // `slot` on. Usually one slot; a picture that had to wait for room and stayed
@@ -99,13 +105,16 @@ enum class LossCause {
 // Shared by the session, the pacer and the writer; each call locks.
 class PictureLossCounter {
  public:
-  // `write_started_ns` names the write for DuringWrite.
-  void lose(std::uint64_t n, LossCause cause, std::int64_t write_started_ns = 0);
+  // `write_started_ns` names the write for DuringWrite; `at_ns` is when (the
+  // program clock), for a hold found later to have begun before it.
+  void lose(std::uint64_t n, LossCause cause, std::int64_t write_started_ns = 0, std::int64_t at_ns = 0);
   void skip(std::uint64_t n);
   // `n` slots no tick came for, in one stall of the compositor.
   void miss(std::uint64_t n);
   // The write begun at `started_ns` is over: its undecided losses are the
-  // hold's when it was one, else the computer's.
+  // hold's when it was one, else the computer's. A hold also takes the
+  // computer's losses of the kOnsetLimit before that write: an output that
+  // stops taking the stream slows FFmpeg before it stops it.
   void write_ended(std::int64_t started_ns, bool was_hold);
   PictureLosses snapshot() const;
 
@@ -116,6 +125,7 @@ class PictureLossCounter {
   std::int64_t undecided_write_ = 0;  // the write the undecided losses wait for
   std::int64_t decided_write_ = 0;    // the last write that ended, and what it was
   bool decided_hold_ = false;
+  std::deque<std::pair<std::int64_t, std::uint64_t>> recent_computer_;  // (when, how many), the last seconds
 };
 
 // One compositor tick's picture as the pacer sees it.

@@ -945,6 +945,9 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
   live->losses->lose(10, LossCause::Computer);
   clock->advance_seconds(0.1);
   gui.frame(*app);
+  EXPECT_FALSE(app->frame.encoder_behind) << "said once it has lasted, with no hold-up after it";
+  clock->advance_seconds(2.5);
+  gui.frame(*app);
   EXPECT_EQ(app->frame.encoder_warning, falling_behind_text(false));
   EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1);
   EXPECT_EQ(falling_behind_text(false),

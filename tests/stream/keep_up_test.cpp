@@ -53,7 +53,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
        1.0,
        {{10, 0.6, 0, false, false, K::ComputerBehind}, {6, 1.0, 0, false, false, K::Fine}}},
       {"one picture now and then", true, 1.0, {{20}, {1, 1.0, 1}, {10}}},
-      {"pictures given up", true, 1.0, {{3}, {2, 1.0, 5, false, false, K::ComputerBehind}}},
+      {"pictures given up", true, 1.0, {{3}, {4, 1.0, 5, false, false, K::ComputerBehind}}},
       {"recovers after a while",
        true,
        1.0,
@@ -138,8 +138,12 @@ TEST(KeepUpWatch, OneStallOfTheCompositorIsNoVerdictStallAfterStallIs) {
   EXPECT_EQ(at(10.1), KeepUp::Fine) << "one hiccup of 7 slots";
   for (int i = 0; i < 4; ++i) {
     stall(5);
-    EXPECT_EQ(at(11.0 + i), i < 3 ? KeepUp::Fine : KeepUp::ComputerBehind) << "stall " << i + 2;
+    EXPECT_EQ(at(11.0 + i), KeepUp::Fine) << "stall " << i + 2;
   }
+  stall(5);
+  EXPECT_EQ(at(14.5), KeepUp::Fine) << "behind, not yet for long";
+  stall(5);
+  EXPECT_EQ(at(16.6), KeepUp::ComputerBehind) << "stall after stall, for 2.5 s";
 }
 
 TEST(KeepUpWatch, ANewSessionStartsAfresh) {
@@ -151,8 +155,9 @@ TEST(KeepUpWatch, ANewSessionStartsAfresh) {
   };
   KeepUpWatch watch;
   EXPECT_EQ(watch.update(1, look(10.0, 0)), KeepUp::Fine);
-  EXPECT_EQ(watch.update(1, look(11.0, 50)), KeepUp::ComputerBehind);
-  EXPECT_EQ(watch.update(2, look(11.1, 0)), KeepUp::Fine) << "the new session's count starts at 0";
+  EXPECT_EQ(watch.update(1, look(11.0, 50)), KeepUp::Fine) << "not for long yet";
+  EXPECT_EQ(watch.update(1, look(13.6, 50)), KeepUp::ComputerBehind);
+  EXPECT_EQ(watch.update(2, look(13.7, 0)), KeepUp::Fine) << "the new session's count starts at 0";
 }
 
 }  // namespace

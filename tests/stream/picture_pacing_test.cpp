@@ -34,6 +34,21 @@ TEST(PictureLossCounter, AWriteDecidesWhoseItsLossesWere) {
   EXPECT_EQ(l.skipped, 7u) << "a skipped picture is no loss";
 }
 
+TEST(PictureLossCounter, AHoldTakesTheLossesOfItsOnset) {
+  // An output that stops taking the stream slows FFmpeg before it stops it:
+  // what was given up in the moment before the blocked write began is the
+  // hold's too; what was given up long before is not.
+  PictureLossCounter c;
+  constexpr std::int64_t s = 1'000'000'000;
+  c.lose(2, LossCause::Computer, 0, 10 * s);  // long before
+  c.lose(3, LossCause::Computer, 0, 19 * s);
+  c.write_ended(19 * s + s / 2, false);  // a short write: nothing changes
+  EXPECT_EQ(c.snapshot().computer(), 5u);
+  c.write_ended(20 * s, true);  // a hold whose write began at 20 s
+  EXPECT_EQ(c.snapshot().held, 3u);
+  EXPECT_EQ(c.snapshot().computer(), 2u);
+}
+
 TEST(PictureLossCounter, AReaderNeverSeesMoreHeldThanLost) {
   // The window reads the counts while the pacing adds to them: it must never
   // see a held loss without its loss (computer() would wrap to a huge count).
