@@ -998,7 +998,9 @@ TEST_F(FakeFfmpeg, AnFfmpegThatGoesOnReportingTheSameProgressWhileHeldUpIsSeenHe
   EXPECT_EQ(verdicts.count(KeepUp::DestinationHeld), 1u);
   // Where the pictures got through before it stopped reading (everywhere but
   // a slow pipe), the computer is never said to fall behind.
-  if (before == 0) EXPECT_EQ(verdicts.count(KeepUp::ComputerBehind), 0u);
+  if (before == 0) {
+    EXPECT_EQ(verdicts.count(KeepUp::ComputerBehind), 0u);
+  }
   stop_encoder(*s, *audio);
   EXPECT_EQ(wait_final(s, seconds(20)).phase, StreamPhase::Ended) << "ended by the live stop's watcher";
 }
