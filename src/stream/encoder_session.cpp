@@ -155,6 +155,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
         return taken->picture == picture->picture ? LateRule::Next::Same : LateRule::Next::Other;
       };
       const Nanoseconds now(clock_nanoseconds());
+      if (feed->output_started.load()) rule.output_started(now);
       switch (rule.judge(picture->offered + static_cast<std::int64_t>(i) * kSlot, now, next)) {
         case LateRule::Verdict::Write:
           failed = !write_picture(picture->picture, picture->slot + i);
@@ -167,6 +168,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
           break;
       }
       feed->catch_up_until_ns.store(rule.catch_up_until().count());
+      feed->starting_until_ns.store(rule.starting_until().count());
       // FFmpeg is gone (ended at the stop, or failed): the rest of this entry
       // never reaches it either, and is counted with what stayed queued.
       if (failed) left_in_hand = picture->count - i;
@@ -226,12 +228,15 @@ void progress_reader(std::shared_ptr<SharedStreamStatus> status, std::shared_ptr
     // newer go on encoding (the frame count moves) for a while after an
     // output stops taking them.
     bool moved = false;
+    bool started = false;
     status->update([&](StreamStatus& s) {
       const std::optional<double> out_time = s.out_time_s;
       apply_progress_line(s, line, now);
       moved = s.out_time_s != out_time;
+      started = s.out_time_s && *s.out_time_s > 0.0;
     });
     if (moved) feed->output_moved_ns.store(clock_nanoseconds());
+    if (started) feed->output_started.store(true);
   }
 }
 
@@ -539,6 +544,9 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
   if (feed->held(now_ns)) {
     feed->hold_seen_ns.store(now_ns);
     tick.cause = LossCause::Held;
+  } else if (now_ns < feed->starting_until_ns.load()) {
+    // FFmpeg is still starting, or works off what queued meanwhile.
+    tick.cause = LossCause::Starting;
   } else if (output_stands_still(feed->output_moved_ns.load(), now_ns) || now_ns < feed->catch_up_until_ns.load()) {
     // Nothing came out of FFmpeg for a while (FFmpeg 7 may still take a
     // picture now and then, into its queues), or it works off a hold's backlog.

@@ -30,6 +30,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -142,6 +143,10 @@ struct PictureFeed {
   std::atomic<std::int64_t> output_moved_ns{0};   // when FFmpeg's frame count or output time last moved
   std::atomic<std::int64_t> hold_seen_ns{0};      // when the pacing last found FFmpeg held up
   std::atomic<std::int64_t> catch_up_until_ns{0};  // FFmpeg works off a hold's backlog until then
+  std::atomic<bool> output_started{false};         // FFmpeg's output time has gone past 0
+  // FFmpeg is still starting until then: before its first output, and while
+  // it works off what queued meanwhile (max: no output yet; 0: over).
+  std::atomic<std::int64_t> starting_until_ns{std::numeric_limits<std::int64_t>::max()};
   // immutable after construction
   bool live = false;  // give up pictures that waited too long (kStaleLivePicture)
   std::shared_ptr<PictureLossCounter> losses;  // the session's

@@ -45,6 +45,8 @@ void PictureLossCounter::lose(std::uint64_t n, LossCause cause, std::int64_t wri
   }
   if (cause == LossCause::Held) {
     losses_.held += n;
+  } else if (cause == LossCause::Starting) {
+    losses_.starting += n;
   } else if (at_ns != 0) {
     recent_computer_.emplace_back(at_ns, n);
     // Only the last few seconds can still be a hold's onset.
@@ -204,12 +206,13 @@ PicturePacer::Stopped PicturePacer::stop(Nanoseconds now, Nanoseconds paused, bo
 // ---- The writer's side ----
 
 LateRule::Verdict LateRule::judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next) {
-  if (!live_) return Verdict::Write;
-  if (hold_ended_ && offered <= *hold_ended_) return Verdict::Write;
-  if (now - offered <= kStaleLivePicture) {
+  if (now - offered <= kStaleLivePicture && !(hold_ended_ && offered <= *hold_ended_)) {
     behind_since_hold_ = false;  // on time again: whatever is lost from now on is not the hold's
+    if (output_started_) start_over_ = true;  // nor the start's
     return Verdict::Write;
   }
+  if (!live_) return Verdict::Write;
+  if (hold_ended_ && offered <= *hold_ended_) return Verdict::Write;
   switch (next()) {
     case Next::Nothing:
       return Verdict::Write;
@@ -225,6 +228,27 @@ void LateRule::write_ended(Nanoseconds, Nanoseconds ended, bool was_hold) {
   if (!was_hold) return;
   hold_ended_ = ended;
   behind_since_hold_ = true;
+}
+
+void LateRule::output_started(Nanoseconds at) {
+  if (!output_started_) output_started_ = at;
+}
+
+bool LateRule::starting(Nanoseconds now) const {
+  if (start_over_) return false;
+  return !output_started_ || now - *output_started_ < kCatchUpLimit;
+}
+
+Nanoseconds LateRule::starting_until() const {
+  if (start_over_) return Nanoseconds(0);
+  return output_started_ ? *output_started_ + kCatchUpLimit : Nanoseconds::max();
+}
+
+LossCause LateRule::cause(Nanoseconds now) const {
+  // A hold's backlog is the destination's, though FFmpeg was still starting.
+  if (catching_up(now)) return LossCause::Held;
+  if (starting(now)) return LossCause::Starting;
+  return LossCause::Computer;
 }
 
 bool LateRule::catching_up(Nanoseconds now) const {

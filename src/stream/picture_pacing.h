@@ -21,6 +21,11 @@
 // a second picture for a slot already taken (a resume landing a tick in the
 // slot before it): the one picture skipped is counted apart, the grid stays.
 //
+// FFmpeg's start-up is no measure of the computer either: until its first
+// output it loads, opens its encoder and connects to its destinations, and the
+// pictures that wait meanwhile are given up as they go stale. They are counted
+// apart, as the start's.
+//
 // What a destination costs is its own: pictures given up while FFmpeg read
 // nothing because an output held it up (opening a destination that does not
 // answer, a network that does not take the stream), and while it worked off
@@ -86,12 +91,13 @@ struct PictureLosses {
   std::uint64_t lost = 0;       // the viewers never get them (given up, or no tick came for the slot)
   std::uint64_t held = 0;       // of `lost`: a destination's doing (a hold-up and its backlog)
   std::uint64_t undecided = 0;  // of `lost`: given up during a write that may yet turn out a hold
+  std::uint64_t starting = 0;   // of `lost`: given up before FFmpeg's first output (its start-up)
   std::uint64_t skipped = 0;    // not lost: the same picture again, or a second picture for a slot
   std::uint64_t missed = 0;     // of `lost`: slots no tick came for (the compositor stalled)
   std::uint64_t stalls = 0;     // how many times that happened
 
   // The computer's doing: the rest of `lost`, never below zero.
-  std::uint64_t computer() const { return lost - std::min(lost, held + undecided); }
+  std::uint64_t computer() const { return lost - std::min(lost, held + undecided + starting); }
   // Of those, the pictures the encoder's side gave up (not stalls).
   std::uint64_t computer_given_up() const { return computer() - std::min(computer(), missed); }
 };
@@ -100,6 +106,7 @@ enum class LossCause {
   Computer,     // FFmpeg is behind, or the compositor stalled
   Held,         // FFmpeg is held up by an output, or works off a hold's backlog
   DuringWrite,  // a picture write is under way: the write's end tells which of the two
+  Starting,     // FFmpeg has put out nothing yet: loading, opening its encoder and outputs
 };
 
 // Shared by the session, the pacer and the writer; each call locks.
@@ -202,16 +209,25 @@ class LateRule {
   Verdict judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next);
   // A write from `started` to `ended`; `was_hold` when FFmpeg read nothing meanwhile.
   void write_ended(Nanoseconds started, Nanoseconds ended, bool was_hold);
+  // FFmpeg's output time went past 0 (seen at `at`).
+  void output_started(Nanoseconds at);
   // True from a hold's end until a picture is written on time again (at most kCatchUpLimit).
   bool catching_up(Nanoseconds now) const;
   // Until when that lasts at the longest (0 when it does not).
   Nanoseconds catch_up_until() const;
-  LossCause cause(Nanoseconds now) const { return catching_up(now) ? LossCause::Held : LossCause::Computer; }
+  // True until FFmpeg's first output, and from then until a picture is written
+  // on time (at most kCatchUpLimit): it works off what queued while it started.
+  bool starting(Nanoseconds now) const;
+  // Until when that lasts at the longest (0 when it is over).
+  Nanoseconds starting_until() const;
+  LossCause cause(Nanoseconds now) const;
 
  private:
   bool live_;
   std::optional<Nanoseconds> hold_ended_;  // when FFmpeg last read again after a hold
   bool behind_since_hold_ = false;
+  std::optional<Nanoseconds> output_started_;
+  bool start_over_ = false;  // a picture was written on time after the first output
 };
 
 // True when a write begun at `write_started` (0: none under way) has gone on

@@ -607,6 +607,18 @@ std::string held_up_ffmpeg7_script(int moving_s, int frozen_s) {
   return script;
 }
 
+// FFmpeg slow to start, as on a busy computer: it reads none of its picture
+// input for 0.9 s (loading, opening its encoder and outputs), then everything,
+// and its output time goes past 0 a second after that.
+std::string slow_start_script() {
+  std::string script = ffmpeg7_progress_block(0, 0.0, 0, 0, 0.0) + "sleep 900\nread-in-background\n";
+  for (int s = 0; s < 60; ++s) {
+    script += ffmpeg7_progress_block(30 * s, 30.0, std::int64_t{s} * 1000000, s * 312500, 1.0);
+    script += "sleep 1000\n";
+  }
+  return script;
+}
+
 class FakeFfmpeg : public ::testing::Test {
  protected:
   // `script` is the stand-in's (tests/helpers/stand_in.cpp).
@@ -1003,6 +1015,54 @@ TEST_F(FakeFfmpeg, AnFfmpegThatGoesOnReportingTheSameProgressWhileHeldUpIsSeenHe
   }
   stop_encoder(*s, *audio);
   EXPECT_EQ(wait_final(s, seconds(20)).phase, StreamPhase::Ended) << "ended by the live stop's watcher";
+}
+
+TEST_F(FakeFfmpeg, WhatAnFfmpegSlowToStartLosesIsTheStartsNotTheComputers) {
+  // Pictures that went stale while FFmpeg was starting are no sign that the
+  // computer cannot keep up with the stream: the watch says nothing of it.
+  auto s = start(slow_start_script(), {}, false, 1024, 512);
+  ASSERT_TRUE(s);
+  s->running->store(true);  // as if the sound input were connected
+  const StreamPicture pictures[] = {std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 1),
+                                    std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 2)};
+  KeepUpWatch watch;
+  std::set<KeepUp> verdicts;
+  std::optional<PictureLosses> at_first_output;
+  std::int64_t output_since = 0;
+  const std::int64_t t0 = clock_nanoseconds();
+  for (int tick = 0;; ++tick) {
+    const std::int64_t due = t0 + tick * CompositorLoop::kTickPeriodNs;
+    while (clock_nanoseconds() < due) std::this_thread::sleep_for(milliseconds(2));
+    s->push_stream_frame(pictures[tick % 2], due);
+    const StreamStatus st = s->status_copy();
+    KeepUpLook look;
+    look.now_s = clock_seconds();
+    look.losses = s->picture_losses();
+    look.out_time_s = st.out_time_s;
+    look.out_time_at_s = st.out_time_at;
+    look.live = true;
+    look.held = s->held();
+    verdicts.insert(watch.update(s->id, look));
+    if (!at_first_output && st.out_time_s && *st.out_time_s > 0.0) {
+      at_first_output = look.losses;
+      output_since = clock_nanoseconds();
+    }
+    // Long enough after the start for the watch to have said it.
+    if (output_since != 0 && clock_nanoseconds() - output_since > 6'000'000'000) break;
+    ASSERT_LT(clock_nanoseconds() - t0, 60'000'000'000) << "no output";
+  }
+  ASSERT_TRUE(at_first_output);
+  const PictureLosses losses = s->picture_losses();
+  EXPECT_GE(at_first_output->starting, 1u) << "the start cost pictures";
+  EXPECT_LT(at_first_output->computer_given_up(), kGivenUpToWarn)
+      << at_first_output->lost << " lost, " << at_first_output->starting << " the start's";
+  // Where the pipe took the pictures once FFmpeg read (everywhere but a slow
+  // pipe, as under wine), the computer is never said to fall behind.
+  if (losses.computer_given_up() < kGivenUpToWarn && losses.stalls < kGivenUpToWarn) {
+    EXPECT_EQ(verdicts.count(KeepUp::ComputerBehind), 0u);
+  }
+  stop_encoder(*s, *audio);
+  EXPECT_EQ(wait_final(s, seconds(20)).phase, StreamPhase::Ended);
 }
 
 TEST(SpawnEncoder, MissingProgram) {

@@ -26,11 +26,13 @@ TEST(PictureLossCounter, AWriteDecidesWhoseItsLossesWere) {
   c.lose(4, LossCause::DuringWrite, 200);
   c.write_ended(200, false);
   c.lose(1, LossCause::Computer);
+  c.lose(6, LossCause::Starting);
   c.skip(7);
   const PictureLosses l = c.snapshot();
-  EXPECT_EQ(l.lost, 10u);
+  EXPECT_EQ(l.lost, 16u);
   EXPECT_EQ(l.held, 5u);
-  EXPECT_EQ(l.computer(), 5u);
+  EXPECT_EQ(l.starting, 6u);
+  EXPECT_EQ(l.computer(), 5u) << "FFmpeg's start is not the computer's";
   EXPECT_EQ(l.skipped, 7u) << "a skipped picture is no loss";
 }
 
@@ -74,6 +76,7 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
   const auto next = [](N n) { return [n] { return n; }; };
   {
     LateRule rule(true);
+    rule.output_started(t0 - 10s);
     EXPECT_EQ(rule.judge(t0, t0 + 100ms, next(N::Other)), V::Write) << "on time";
     EXPECT_EQ(rule.judge(t0, t0 + 600ms, next(N::Other)), V::GiveUp) << "late, another picture follows";
     EXPECT_EQ(rule.judge(t0, t0 + 600ms, next(N::Same)), V::Skip) << "late, the same picture follows";
@@ -82,6 +85,7 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
   }
   {
     LateRule rule(true);
+    rule.output_started(t0 - 10s);
     // FFmpeg read nothing from t0 to t0 + 4 s: what was offered before it read
     // again is written; what it then gives up catching up is the hold's.
     rule.write_ended(t0, t0 + 4s, true);
@@ -91,6 +95,22 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
     EXPECT_EQ(rule.cause(t0 + 4s + kCatchUpLimit), LossCause::Computer) << "not for ever";
     EXPECT_EQ(rule.judge(t0 + 5s, t0 + 5100ms, next(N::Other)), V::Write);
     EXPECT_EQ(rule.cause(t0 + 5200ms), LossCause::Computer) << "on time again: the hold is over";
+  }
+  {
+    LateRule rule(true);
+    // FFmpeg starting: what goes stale before its first output, and while it
+    // works off what queued meanwhile, is the start's.
+    EXPECT_EQ(rule.judge(t0, t0 + 100ms, next(N::Other)), V::Write) << "before it blocks";
+    EXPECT_EQ(rule.judge(t0 + 100ms, t0 + 2s, next(N::Other)), V::GiveUp);
+    EXPECT_EQ(rule.cause(t0 + 2s), LossCause::Starting);
+    EXPECT_EQ(rule.starting_until(), Nanoseconds::max()) << "no output yet";
+    rule.output_started(t0 + 2500ms);
+    EXPECT_EQ(rule.judge(t0 + 1s, t0 + 2600ms, next(N::Other)), V::GiveUp);
+    EXPECT_EQ(rule.cause(t0 + 2600ms), LossCause::Starting) << "the backlog of the start";
+    EXPECT_EQ(rule.cause(t0 + 2500ms + kCatchUpLimit), LossCause::Computer) << "not for ever";
+    EXPECT_EQ(rule.judge(t0 + 2600ms, t0 + 2700ms, next(N::Other)), V::Write);
+    EXPECT_EQ(rule.cause(t0 + 2800ms), LossCause::Computer) << "on time after its first output: started";
+    EXPECT_EQ(rule.starting_until(), Nanoseconds(0));
   }
   {
     LateRule recording(false);
@@ -122,6 +142,7 @@ struct Simulation {
   std::uint64_t written = 0;
 
   Simulation() {
+    rule.output_started(Nanoseconds(now_ns));  // FFmpeg is under way
     auto [tx, r] = make_channel<TimedPicture>(kPictureChannelSize);
     pacer = PicturePacer(std::move(tx));
     rx = std::move(r);
