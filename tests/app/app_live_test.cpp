@@ -550,10 +550,11 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   run_until([&] { look(); return app->live_session != live; }, 12s);
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   const PictureLosses losses = live->picture_losses();
-  std::printf("%s: %llu lost (%llu the destination's, %llu undecided, %llu slots in %llu stalls), %llu skipped; "
-              "held seen: %s; said: %s\n",
+  std::printf("%s: %llu lost (%llu the destination's, %llu undecided, %llu the start's, %llu slots in %llu stalls), "
+              "%llu skipped; held seen: %s; said: %s\n",
               c.what, static_cast<unsigned long long>(losses.lost), static_cast<unsigned long long>(losses.held),
-              static_cast<unsigned long long>(losses.undecided), static_cast<unsigned long long>(losses.missed),
+              static_cast<unsigned long long>(losses.undecided), static_cast<unsigned long long>(losses.starting),
+              static_cast<unsigned long long>(losses.missed),
               static_cast<unsigned long long>(losses.stalls), static_cast<unsigned long long>(losses.skipped),
               held_seen ? "yes" : "no", testing::PrintToString(said).c_str());
   // What FFmpeg gave up is the destination's. Only a machine so loaded that
@@ -586,7 +587,8 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
 INSTANTIATE_TEST_SUITE_P(Holds, AppLiveHeld,
                          ::testing::Values(HoldCase{"DeadSrtSlide", Holder::DeadSrtBesideRtmp, false},
                                            HoldCase{"DeadSrtMoving", Holder::DeadSrtBesideRtmp, true},
-                                           HoldCase{"StoppedServerSlide", Holder::ServerStopsReading, false}),
+                                           HoldCase{"StoppedServerSlide", Holder::ServerStopsReading, false},
+                                           HoldCase{"StoppedServerMoving", Holder::ServerStopsReading, true}),
                          [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
