@@ -34,6 +34,10 @@ constexpr std::string_view kMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80
 // option name; never the reason for a failure.
 constexpr std::string_view kHarmlessWarnings[] = {"Guessed Channel Layout", "Thread message queue blocking",
                                                   "-vsync is deprecated"};
+// What FFmpeg 7 and newer print after the line that says what went wrong
+// ("Unknown encoder 'x'", "Error opening output rtmp://…: Connection refused").
+constexpr std::string_view kFollowUpLines[] = {"Error selecting an encoder", "Error opening output file",
+                                               "Error opening input file", "Conversion failed!"};
 
 std::atomic<std::uint64_t> g_session_counter{0};
 
@@ -478,10 +482,18 @@ void apply_log_line(StreamStatus& s, std::string line) {
 }
 
 std::string encoder_failure_reason(const std::deque<std::string>& log) {
-  for (auto it = log.rbegin(); it != log.rend(); ++it) {
-    const bool harmless = std::any_of(std::begin(kHarmlessWarnings), std::end(kHarmlessWarnings),
-                                      [&](std::string_view w) { return it->find(w) != std::string::npos; });
-    if (!harmless && !it->empty()) return *it;
+  const auto has_any = [](const std::string& line, const auto& parts) {
+    return std::any_of(std::begin(parts), std::end(parts),
+                       [&](std::string_view w) { return line.find(w) != std::string::npos; });
+  };
+  // The line that says what went wrong, before the lines that only say that
+  // something did; those stand when nothing else does.
+  for (const bool skip_follow_ups : {true, false}) {
+    for (auto it = log.rbegin(); it != log.rend(); ++it) {
+      if (it->empty() || has_any(*it, kHarmlessWarnings)) continue;
+      if (skip_follow_ups && has_any(*it, kFollowUpLines)) continue;
+      return *it;
+    }
   }
   return "The encoder stopped";
 }

@@ -733,9 +733,10 @@ TEST_F(EncoderE2E, UnknownEncoderFailsWithFfmpegsOwnLine) {
   ASSERT_TRUE(wait_until([&] { return phase(*live.session) == StreamPhase::Failed; }, seconds(20)));
   const StreamStatus st = live.session->status_copy();
   ASSERT_FALSE(st.log.empty());
-  // FFmpeg 5.1 also prints "Guessed Channel Layout ..." on every start; the
-  // reason is the line that says what went wrong.
-  EXPECT_EQ(st.reason, st.log.back());
+  // FFmpeg 5.1 also prints "Guessed Channel Layout ..." on every start, and 7
+  // says "Error opening output files: Encoder not found" after it; the reason
+  // is FFmpeg's own line that says what went wrong.
+  EXPECT_NE(std::find(st.log.begin(), st.log.end(), st.reason), st.log.end()) << st.reason;
   EXPECT_NE(st.reason.find("no_such_encoder"), std::string::npos) << st.reason;
   for (const auto& line : st.log) {
     EXPECT_EQ(line.find("cret"), std::string::npos) << line;

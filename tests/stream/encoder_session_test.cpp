@@ -140,6 +140,15 @@ TEST(LogLines, FailureReasonSkipsHarmlessWarnings) {
   EXPECT_EQ(encoder_failure_reason({"Unknown encoder 'x'", "Guessed Channel Layout for Input Stream #0.0 : stereo"}),
             "Unknown encoder 'x'");
   EXPECT_EQ(encoder_failure_reason({"Guessed Channel Layout for Input Stream #0.0 : stereo"}), "The encoder stopped");
+  // FFmpeg 7 goes on after the line that says what went wrong.
+  EXPECT_EQ(encoder_failure_reason({"[vost#0:0 @ 0x55] Unknown encoder 'x'", "[vost#0:0 @ 0x55] Error selecting an encoder",
+                                    "Error opening output file -.", "Error opening output files: Encoder not found"}),
+            "[vost#0:0 @ 0x55] Unknown encoder 'x'");
+  EXPECT_EQ(encoder_failure_reason({"[out#0/flv @ 0x55] Error opening output rtmp://h/live/k: Connection refused",
+                                    "Error opening output file rtmp://h/live/k.",
+                                    "Error opening output files: Connection refused", "Conversion failed!"}),
+            "[out#0/flv @ 0x55] Error opening output rtmp://h/live/k: Connection refused");
+  EXPECT_EQ(encoder_failure_reason({"Conversion failed!"}), "Conversion failed!") << "better than nothing";
 }
 
 TEST(Session, NumbersCountUp) {
