@@ -8,8 +8,12 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
   if (session_id != session_id_) *this = KeepUpWatch{};
   session_id_ = session_id;
   const double now = look.now_s;
-  if (look.held && !held_) lost_before_hold_ = lost_;
+  // A hold that follows another within the window is the same spell (FFmpeg
+  // held again as it starts, or catching up): the destination lost at the end
+  // of the first is still the one that held the stream.
+  if (look.held && !held_ && !(held_at_s_ && now - *held_at_s_ < kKeepUpWindowSeconds)) lost_before_hold_ = lost_;
   held_ = look.held;
+  if (look.held) held_at_s_ = now;
   lost_ = look.lost;
 
   // Pictures given up stay in the window for its length: the warning outlasts

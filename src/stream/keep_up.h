@@ -61,7 +61,7 @@ class KeepUpWatch {
   KeepUp update(std::uint64_t session_id, const KeepUpLook& look);
 
   // The destinations (tee order, of `count`) that held the stream up last:
-  // those lost since that hold began, since a destination the tee had dropped
+  // those lost since that spell of holds began, since a destination the tee had dropped
   // before cannot hold it; else the only one still taking the stream. Empty
   // when that cannot be known (several still take it).
   std::vector<std::uint64_t> holding(std::size_t count) const;
@@ -76,7 +76,8 @@ class KeepUpWatch {
   std::deque<std::pair<double, double>> reports_;  // (came at, output time), the window's worth
   bool held_ = false;
   std::optional<double> behind_since_;  // when the computer first looked behind, this spell
-  std::vector<std::uint64_t> lost_before_hold_;  // as the latest hold began
+  std::optional<double> held_at_s_;              // when FFmpeg was last seen held
+  std::vector<std::uint64_t> lost_before_hold_;  // as the latest spell of holds began
   std::vector<std::uint64_t> lost_;              // as last seen
 };
 

@@ -117,6 +117,30 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
   }
 }
 
+TEST(KeepUpWatch, TheDestinationLostAtTheEndOfAHoldIsNamedThroughTheHoldsRightAfterIt) {
+  // An SRT destination nobody listens on holds FFmpeg as it opens it and is
+  // lost at the end; FFmpeg, starting on a busy machine, is held again a
+  // moment later. The working RTMP destination is not to blame for that.
+  KeepUpWatch watch;
+  const auto at = [&](double now_s, bool held, std::vector<std::uint64_t> lost) {
+    KeepUpLook l;
+    l.now_s = now_s;
+    l.live = true;
+    l.held = held;
+    l.lost = std::move(lost);
+    watch.update(5, l);
+  };
+  at(10.0, true, {});
+  at(13.0, false, {1});
+  at(14.0, true, {1});
+  EXPECT_EQ(watch.holding(2), std::vector<std::uint64_t>{1});
+  // A hold long after is another spell: the SRT destination, gone from the
+  // stream by then, cannot hold it; the only one left is named.
+  at(15.0, false, {1});
+  at(40.0, true, {1});
+  EXPECT_EQ(watch.holding(2), std::vector<std::uint64_t>{0});
+}
+
 TEST(KeepUpWatch, OneStallOfTheCompositorIsNoVerdictStallAfterStallIs) {
   // A stall loses the few slots no tick came for, at once.
   KeepUpWatch watch;
