@@ -131,7 +131,9 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   auto live = app->live_session;
   auto rec = app->recording_session;
   ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 60s));
-  run_for(3s);
+  // Until a few seconds of the service have gone out (a busy machine takes a
+  // while to start its encoders).
+  ASSERT_TRUE(run_until([&] { return live->status_copy().out_time_s.value_or(0.0) >= 3.0; }, 60s));
   EXPECT_EQ(app->live_session, live);  // nothing ended by itself
 
   end_live(*app);
