@@ -71,6 +71,9 @@ std::string held_by_destination_text(const std::vector<std::string>& names);
 // stream; FFmpeg's own line stays under "Live encoder messages".
 std::string live_stopped_text(const StreamStatus& status, const std::string& reason,
                               const std::vector<std::string>& stopped);
+// What GO LIVE says when no destination is ready: what is wrong with the
+// address of one that is switched on and has its key, else what to do first.
+std::string no_destination_ready_text(const std::vector<Destination>& destinations);
 // Why a held session ended by itself: none while Starting, Live or Stopping;
 // "the encoder closed" when Ended; the failure text when Failed.
 std::optional<std::string> on_encoder_closed(const StreamStatus& status);

@@ -138,6 +138,14 @@ std::string name_list(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string no_destination_ready_text(const std::vector<Destination>& destinations) {
+  for (const Destination& d : destinations) {
+    if (!d.enabled || trimmed_key(d.key).empty()) continue;
+    if (auto problem = server_address_problem(d.server)) return *problem + " (" + d.name + ").";
+  }
+  return "Add a destination and paste its stream key first.";
+}
+
 std::string live_stopped_text(const StreamStatus& status, const std::string& reason,
                               const std::vector<std::string>& stopped) {
   constexpr std::string_view kStart = "The live stream stopped: ";
@@ -204,7 +212,7 @@ void go_live(App& app) {
   }
   const std::vector<Destination> live = collect_live_destinations(app.settings.destinations);
   if (live.empty()) {
-    push_toast(app, "Add a destination and paste its stream key first.", true);
+    push_toast(app, no_destination_ready_text(app.settings.destinations), true);
     open_setup(app, SetupPage::Destinations);
     return;
   }

@@ -57,6 +57,7 @@ namespace {
 
 constexpr std::string_view kSchemeEnd = "://";
 constexpr std::string_view kMissingHost = "The server address is missing a host name";
+constexpr std::string_view kBadScheme = "The server address should start with rtmp:// or rtmps://";
 
 // Letters, digits, "+", "-" and "." after a first letter, as URL schemes are spelt.
 bool is_scheme(std::string_view text) {
@@ -115,6 +116,9 @@ std::optional<std::string> server_address_problem(std::string_view server) {
   host_part = host_part.substr(0, host_part.find('?'));
   std::string scheme(address.substr(0, sep));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  // The stream goes out as RTMP or SRT: anything else ("http://", "file://")
+  // is no destination.
+  if (scheme != "rtmp" && scheme != "rtmps" && scheme != "srt") return std::string(kBadScheme);
   // SRT's listener form has a port and no host ("srt://:9000?mode=listener").
   const std::string_view host = scheme == "srt" ? host_part : host_part.substr(0, host_part.rfind(':'));
   if (host.empty()) return std::string(kMissingHost);
@@ -146,7 +150,6 @@ std::optional<DestinationCheck> parse_check_target(std::string_view server, Chec
   auto fail = [](std::string text) { return DestinationCheck{0, false, std::move(text)}; };
   const std::string_view address = trim_unicode(server);
   const std::size_t sep = address.find("://");
-  constexpr std::string_view kBadScheme = "The server address should start with rtmp:// or rtmps://";
   if (sep == std::string_view::npos) return fail(std::string(kBadScheme));
   if (auto problem = server_address_problem(address)) return fail(std::move(*problem));
   std::string scheme(address.substr(0, sep));

@@ -894,6 +894,20 @@ TEST_F(AppTest, ALostDestinationGivesOneToastSayingWhy) {
       << testing::PrintToString(test::toast_texts(*app));
 }
 
+// GO LIVE with no destination ready says what is wrong with one that only
+// needs its address mended, rather than to add a destination.
+TEST(NoDestinationReadyText, SaysWhatIsWrongWithTheAddress) {
+  const Destination off{"custom", "Old", "http://x/live", "k", false};
+  const Destination no_key{"custom", "Spare", "rtmp://rtmp://x/live", " ", true};
+  const Destination twice{"custom", "Church RTMP", "rtmp://rtmp://a.example/live", "k", true};
+  const Destination web{"custom", "Web", "http://a.example/live", "k", true};
+  EXPECT_EQ(no_destination_ready_text({}), "Add a destination and paste its stream key first.");
+  EXPECT_EQ(no_destination_ready_text({off, no_key}), "Add a destination and paste its stream key first.");
+  EXPECT_EQ(no_destination_ready_text({off, twice}),
+            "The server address starts with rtmp:// twice: keep only one (Church RTMP).");
+  EXPECT_EQ(no_destination_ready_text({web}), "The server address should start with rtmp:// or rtmps:// (Web).");
+}
+
 // A live stream that stops names the destinations that stopped taking it; a
 // reason of the program's own, or a refused certificate, stands as it is.
 TEST(LiveStoppedText, NamesTheDestinationsThatStopped) {

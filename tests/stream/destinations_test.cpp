@@ -62,7 +62,7 @@ TEST(Destinations, LiveRuleAndPublishAddress) {
       {{"custom", "C", "rtmp://a/app", " \u3000 ", true}, false, "rtmp://a/app"},
       {{"custom", "C", "rtmp://a/app", "key1", false}, false, "rtmp://a/app/key1"},
       {{"custom", "C", "a.example/app", "key1", true}, false, "a.example/app/key1"},
-      {{"custom", "C", "weird x://y", "key1", true}, true, "weird x://y/key1"},
+      {{"custom", "C", "weird x://y", "key1", true}, false, "weird x://y/key1"},
       {{"custom", "S", "srt://h:9000?streamid=x", "k", true}, true, "srt://h:9000?streamid=x/k"},
   };
   for (const auto& c : cases) {
@@ -127,7 +127,10 @@ TEST(Destinations, AddressesThatAreNotOne) {
       {"  rtmp://a.example:1935/live  ", ""},
       {"rtmp://a/app/rtmp://b", ""},
       {"rtmps://live-api-s.facebook.com:443/rtmp/", ""},
-      {"weird x://y", ""},
+      {"weird x://y", "The server address should start with rtmp:// or rtmps://"},
+      {"http://a.example/live", "The server address should start with rtmp:// or rtmps://"},
+      {"file:///C:/Windows/x.flv", "The server address should start with rtmp:// or rtmps://"},
+      {"RTMP://a.example/live", ""},
   };
   for (const auto& c : cases) {
     const auto problem = server_address_problem(c.server);
