@@ -670,6 +670,24 @@ class FakeFfmpeg : public ::testing::Test {
     if (s) s->running->store(true);  // as if the sound input were connected
     return s;
   }
+  // Tick `tick` of a moving 1024 x 512 picture on the compositor's grid from
+  // `t0`, once it is due; then the session as the window sees it.
+  KeepUpLook tick_and_look(EncoderSession& s, std::int64_t t0, int tick, StreamStatus& status) {
+    const std::int64_t due = t0 + tick * CompositorLoop::kTickPeriodNs;
+    while (clock_nanoseconds() < due) std::this_thread::sleep_for(milliseconds(2));
+    s.push_stream_frame(moving[tick % 2], due);
+    status = s.status_copy();
+    KeepUpLook look;
+    look.now_s = clock_seconds();
+    look.losses = s.picture_losses();
+    look.out_time_s = status.out_time_s;
+    look.out_time_at_s = status.out_time_at;
+    look.live = true;
+    look.held = s.held();
+    return look;
+  }
+  const StreamPicture moving[2] = {std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 1),
+                                   std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 2)};
   test::TempDir dir;
   const std::filesystem::path received = dir.path() / "pictures.mkv";
   const std::filesystem::path go = dir.path() / "go";
@@ -981,8 +999,6 @@ TEST_F(FakeFfmpeg, AnFfmpegThatGoesOnReportingTheSameProgressWhileHeldUpIsSeenHe
   // watch, fed as the window feeds it, says so.
   auto s = start_held_up_ffmpeg7(2);
   ASSERT_TRUE(s);
-  const StreamPicture pictures[] = {std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 1),
-                                    std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 2)};
   KeepUpWatch watch;
   std::set<KeepUp> verdicts;  // from the moment it stopped reading
   // What was lost before it stopped reading (a slow pipe, as under wine) is
@@ -991,18 +1007,8 @@ TEST_F(FakeFfmpeg, AnFfmpegThatGoesOnReportingTheSameProgressWhileHeldUpIsSeenHe
   const std::int64_t t0 = clock_nanoseconds();
   std::int64_t held_since = 0;
   for (int tick = 0;; ++tick) {
-    // A moving picture, on the compositor's grid.
-    const std::int64_t due = t0 + tick * CompositorLoop::kTickPeriodNs;
-    while (clock_nanoseconds() < due) std::this_thread::sleep_for(milliseconds(2));
-    s->push_stream_frame(pictures[tick % 2], due);
-    const StreamStatus st = s->status_copy();
-    KeepUpLook look;
-    look.now_s = clock_seconds();
-    look.losses = s->picture_losses();
-    look.out_time_s = st.out_time_s;
-    look.out_time_at_s = st.out_time_at;
-    look.live = true;
-    look.held = s->held();
+    StreamStatus st;
+    const KeepUpLook look = tick_and_look(*s, t0, tick, st);
     const KeepUp verdict = watch.update(s->id, look);
     // Its first frozen report says frame=60: it has stopped reading.
     if (!before_hold && st.frames >= 60) before_hold = look.losses;
@@ -1032,25 +1038,14 @@ TEST_F(FakeFfmpeg, WhatAnFfmpegSlowToStartLosesIsTheStartsNotTheComputers) {
   auto s = start(slow_start_script(), {}, false, 1024, 512);
   ASSERT_TRUE(s);
   s->running->store(true);  // as if the sound input were connected
-  const StreamPicture pictures[] = {std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 1),
-                                    std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, 2)};
   KeepUpWatch watch;
   std::set<KeepUp> verdicts;
   std::optional<PictureLosses> at_first_output;
   std::int64_t output_since = 0;
   const std::int64_t t0 = clock_nanoseconds();
   for (int tick = 0;; ++tick) {
-    const std::int64_t due = t0 + tick * CompositorLoop::kTickPeriodNs;
-    while (clock_nanoseconds() < due) std::this_thread::sleep_for(milliseconds(2));
-    s->push_stream_frame(pictures[tick % 2], due);
-    const StreamStatus st = s->status_copy();
-    KeepUpLook look;
-    look.now_s = clock_seconds();
-    look.losses = s->picture_losses();
-    look.out_time_s = st.out_time_s;
-    look.out_time_at_s = st.out_time_at;
-    look.live = true;
-    look.held = s->held();
+    StreamStatus st;
+    const KeepUpLook look = tick_and_look(*s, t0, tick, st);
     verdicts.insert(watch.update(s->id, look));
     if (!at_first_output && st.out_time_s && *st.out_time_s > 0.0) {
       at_first_output = look.losses;
