@@ -55,6 +55,7 @@ TEST(SetupTexts, CardSaysWhatMakesTheServerNoAddress) {
       {"kick", "rtmp://", "✖ The server address is missing a host name"},
       {"custom", "rtmp://rtmp://", "✖ The server address starts with rtmp:// twice: keep only one"},
       {"custom", "rtmps://", "✖ The server address is missing a host name"},
+      {"custom", "http://a.example/live", "✖ The server address should start with rtmp:// or rtmps://"},
       {"custom", "rtmp://127.0.0.1:1935/live", std::nullopt},
       {"custom", "a.example/live", std::nullopt},
       {"youtube", std::string_view("rtmp://a.rtmp.youtube.com/live2 "), std::nullopt},
