@@ -45,8 +45,8 @@ bool is_live_destination(bool enabled, std::string_view server, std::string_view
 std::string settled_server_address(std::string_view server);
 // What makes a server holding "://" no address, in plain words: a second scheme
 // after the first ("rtmp://rtmp://..."), a scheme other than rtmp, rtmps and
-// srt, or no host name. Nothing when it is
-// fine, and nothing for a server without "://" (that one is simply not live).
+// srt, or no host name. Nothing when it is fine, and nothing for a server
+// without "://" (that one is simply not live).
 std::optional<std::string> server_address_problem(std::string_view server);
 // Trimmed server, then "/" (unless it already ends with one) and the trimmed key.
 std::string publish_address(std::string_view server, std::string_view key);

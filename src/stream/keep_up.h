@@ -61,9 +61,9 @@ class KeepUpWatch {
   KeepUp update(std::uint64_t session_id, const KeepUpLook& look);
 
   // The destinations (tee order, of `count`) that held the stream up last:
-  // those lost since that spell of holds began, since a destination the tee had dropped
-  // before cannot hold it; else the only one still taking the stream. Empty
-  // when that cannot be known (several still take it).
+  // those lost since that spell of holds began, since a destination the tee
+  // had dropped before cannot hold it; else the only one still taking the
+  // stream. Empty when that cannot be known (several still take it).
   std::vector<std::uint64_t> holding(std::size_t count) const;
 
  private:

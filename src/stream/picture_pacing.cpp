@@ -234,11 +234,6 @@ void LateRule::output_started(Nanoseconds at) {
   if (!output_started_) output_started_ = at;
 }
 
-bool LateRule::starting(Nanoseconds now) const {
-  if (start_over_) return false;
-  return !output_started_ || now - *output_started_ < kCatchUpLimit;
-}
-
 Nanoseconds LateRule::starting_until() const {
   if (start_over_) return Nanoseconds(0);
   return output_started_ ? *output_started_ + kCatchUpLimit : Nanoseconds::max();
@@ -246,13 +241,9 @@ Nanoseconds LateRule::starting_until() const {
 
 LossCause LateRule::cause(Nanoseconds now) const {
   // A hold's backlog is the destination's, though FFmpeg was still starting.
-  if (catching_up(now)) return LossCause::Held;
-  if (starting(now)) return LossCause::Starting;
+  if (now < catch_up_until()) return LossCause::Held;
+  if (now < starting_until()) return LossCause::Starting;
   return LossCause::Computer;
-}
-
-bool LateRule::catching_up(Nanoseconds now) const {
-  return behind_since_hold_ && hold_ended_ && now - *hold_ended_ < kCatchUpLimit;
 }
 
 Nanoseconds LateRule::catch_up_until() const {

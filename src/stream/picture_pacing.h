@@ -91,7 +91,7 @@ struct PictureLosses {
   std::uint64_t lost = 0;       // the viewers never get them (given up, or no tick came for the slot)
   std::uint64_t held = 0;       // of `lost`: a destination's doing (a hold-up and its backlog)
   std::uint64_t undecided = 0;  // of `lost`: given up during a write that may yet turn out a hold
-  std::uint64_t starting = 0;   // of `lost`: given up before FFmpeg's first output (its start-up)
+  std::uint64_t starting = 0;   // of `lost`: FFmpeg's start-up (before its first output, and its backlog)
   std::uint64_t skipped = 0;    // not lost: the same picture again, or a second picture for a slot
   std::uint64_t missed = 0;     // of `lost`: slots no tick came for (the compositor stalled)
   std::uint64_t stalls = 0;     // how many times that happened
@@ -211,15 +211,14 @@ class LateRule {
   void write_ended(Nanoseconds started, Nanoseconds ended, bool was_hold);
   // FFmpeg's output time went past 0 (seen at `at`).
   void output_started(Nanoseconds at);
-  // True from a hold's end until a picture is written on time again (at most kCatchUpLimit).
-  bool catching_up(Nanoseconds now) const;
-  // Until when that lasts at the longest (0 when it does not).
+  // FFmpeg works off a hold's backlog from the hold's end until a picture is
+  // written on time again, at most kCatchUpLimit: until this time (0: not).
   Nanoseconds catch_up_until() const;
-  // True until FFmpeg's first output, and from then until a picture is written
-  // on time (at most kCatchUpLimit): it works off what queued while it started.
-  bool starting(Nanoseconds now) const;
-  // Until when that lasts at the longest (0 when it is over).
+  // FFmpeg is still starting until its first output, and from then until a
+  // picture is written on time (at most kCatchUpLimit), working off what
+  // queued meanwhile: until this time (max: no output yet; 0: started).
   Nanoseconds starting_until() const;
+  // Whose doing a picture given up now is.
   LossCause cause(Nanoseconds now) const;
 
  private:
