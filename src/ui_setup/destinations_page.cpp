@@ -185,10 +185,10 @@ void start_check(App& app, std::size_t i) {
   if (auto it = state.checks.find(id); it != state.checks.end() && it->second.pending()) return;
   app.check_results.erase(i);
   // The address exactly as typed; the check trims it. The key never leaves the page.
-  std::string server = app.settings.destinations[i].server;
+  const std::string server = app.settings.destinations[i].server;
   state.checks[id] = app.jobs.run<DestinationCheck>(
-      "destination-check", [server = std::move(server)] { return check_destination(0, server); },
-      [id](App& app, JobResult<DestinationCheck> answer) {
+      "destination-check", [server] { return check_destination(0, server); },
+      [id, server](App& app, JobResult<DestinationCheck> answer) {
         const std::vector<std::uint64_t>& ids = app.ui.setup.card_ids;
         const auto at = std::find(ids.begin(), ids.end(), id);
         if (at == ids.end()) return;  // the card was removed meanwhile
@@ -196,6 +196,7 @@ void start_check(App& app, std::size_t i) {
         DestinationCheck verdict =
             answer.value ? std::move(*answer.value) : DestinationCheck{index, false, "The check failed: " + answer.error};
         verdict.index = index;
+        verdict.server = server;
         app.check_results[index] = std::move(verdict);
       },
       10.0);
@@ -253,7 +254,13 @@ std::vector<CardCheck> card_checks(const App& app) {
   for (std::size_t i = 0; i < state.card_ids.size(); ++i) {
     CardCheck c;
     if (auto it = state.checks.find(state.card_ids[i]); it != state.checks.end()) c.checking = it->second.pending();
-    if (auto it = app.check_results.find(i); it != app.check_results.end()) c.verdict = it->second;
+    // A verdict is about the address that was checked: once the address is
+    // edited, it no longer says anything about the card.
+    if (auto it = app.check_results.find(i);
+        it != app.check_results.end() && i < app.settings.destinations.size() &&
+        trim_unicode(it->second.server) == trim_unicode(app.settings.destinations[i].server)) {
+      c.verdict = it->second;
+    }
     out.push_back(std::move(c));
   }
   return out;

@@ -143,6 +143,13 @@ TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
         reached = it->second.text;
         return ShellDriver::probe().find("✔ " + reached) != nullptr;
       }, true),
+      // A web address is no stream address: the card says so.
+      replace_text_step("Server 1", "http://127.0.0.1/live"),
+      wait_for("web address refused", [&](App&) {
+        // The verdict on the address before it no longer stands beside it.
+        return ShellDriver::probe().find("✖ The server address should start with rtmp:// or rtmps://") != nullptr &&
+               ShellDriver::probe().find("✔ " + reached) == nullptr;
+      }, true),
       replace_text_step("Server 1", closed_server),
       wait_for("closed server typed", [&](App& a) { return a.settings.destinations[0].server == closed_server; }),
       test::click_step("Check connection"),
