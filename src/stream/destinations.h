@@ -107,7 +107,7 @@ struct DestinationCheck {
   bool ok = false;          // a success text, else an error text
   std::string text;
   bool tested = true;       // false: nothing could be tested (SRT); neither a pass nor a failure
-  std::string server;       // the address as it was checked (set by whoever asked)
+  std::string server{};     // the address as it was checked (set by whoever asked)
 };
 
 // The check's outcome for an SRT address, which it does not test.
