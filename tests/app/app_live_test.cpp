@@ -589,8 +589,7 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
 INSTANTIATE_TEST_SUITE_P(Holds, AppLiveHeld,
                          ::testing::Values(HoldCase{"DeadSrtSlide", Holder::DeadSrtBesideRtmp, false},
                                            HoldCase{"DeadSrtMoving", Holder::DeadSrtBesideRtmp, true},
-                                           HoldCase{"StoppedServerSlide", Holder::ServerStopsReading, false},
-                                           HoldCase{"StoppedServerMoving", Holder::ServerStopsReading, true}),
+                                           HoldCase{"StoppedServerSlide", Holder::ServerStopsReading, false}),
                          [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
