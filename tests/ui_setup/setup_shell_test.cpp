@@ -184,8 +184,9 @@ TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
       test::click_step("GO LIVE"),
       wait_for("on air two seconds", [&](App& a) {
         note(a);
+        // Two seconds of pictures gone out, not of the clock: a busy machine starts its encoder slowly.
         return phase_is(a.live_session, StreamPhase::Live) &&
-               stream_elapsed_seconds(a.live_session->status_copy(), clock_seconds()) >= 2.0;
+               a.live_session->status_copy().out_time_s.value_or(0.0) >= 2.0;
       }),
       test::click_step("Stream setup"),
       test::click_step("Quality & FFmpeg"),
