@@ -13,10 +13,10 @@ import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -64,34 +64,11 @@ def extent(path, kind):
     return None if first is None else (first, end)
 
 
-def cut_to_whole_tags(path):
-    """An FLV file written by a receiver that had to be killed ends in the middle
-    of its output buffer: keep it up to its last whole tag, as a player would play it."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if len(data) < 13 or data[:3] != b"FLV":
-        return
-    at = int.from_bytes(data[5:9], "big") + 4  # the header, then the first PreviousTagSize
-    end = at
-    while at + 11 <= len(data):
-        size = int.from_bytes(data[at + 1:at + 4], "big")
-        if at + 11 + size + 4 > len(data):
-            break
-        at += 11 + size + 4
-        end = at
-    with open(path, "r+b") as f:
-        f.truncate(end)
-
-
-def check_media(what, path, problems, cut_at_stop=False, unfinished=False):
-    if unfinished:
-        cut_to_whole_tags(path)
+def check_media(what, path, problems, cut_at_stop=False):
     got = probe(path)
     kinds = {s.get("codec_type"): int(s.get("nb_read_packets", "0")) for s in got.get("streams", [])}
     duration = float(got.get("format", {}).get("duration", "0") or 0)
     video, audio = extent(path, "v"), extent(path, "a")
-    if unfinished and video:
-        duration = video[1] - video[0]  # a file never closed says no duration of its own
     print(f"{what}: {path}: packets {kinds}, {duration:.2f} s")
     if kinds.get("video", 0) < 10:
         problems.append(f"{what} holds no pictures: {kinds}")
@@ -130,17 +107,69 @@ def connection_holders(port):
     return r.stdout
 
 
-def held_open_by_wine(port, receiver, received, driver_output):
+class Relay:
+    """Passes the publisher's connection on to the receiver unchanged, counting
+    what it carries, so that the test can end the receiver's side itself."""
+
+    def __init__(self, to_port):
+        self.to_port = to_port
+        self.carried = 0
+        self.lock = threading.Lock()
+        self.sockets = []
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        try:
+            publisher, _ = self.listener.accept()
+            receiver = socket.create_connection(("127.0.0.1", self.to_port))
+        except OSError:
+            return
+        with self.lock:
+            self.sockets += [publisher, receiver]
+        threading.Thread(target=self._pump, args=(publisher, receiver, True), daemon=True).start()
+        threading.Thread(target=self._pump, args=(receiver, publisher, False), daemon=True).start()
+
+    def _pump(self, source, sink, counted):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+                if counted:
+                    with self.lock:
+                        self.carried += len(data)
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def carried_bytes(self):
+        with self.lock:
+            return self.carried
+
+    def close(self):
+        with self.lock:
+            for s in [self.listener] + self.sockets:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+
+
+def held_open_by_wine(port, relay, driver_output):
     """After "End live" had to end the live FFmpeg, wine's server can keep that
     FFmpeg's socket open with no process behind it (Windows closes a dead
     process's sockets). Then the receiver waits for ever although nothing more
-    is sent. True when that is so and nothing more arrives: the receiver is then
-    ended and the files are checked. False for anything else: the stream went on."""
+    is sent. True when that is so and nothing more arrives: the relay then ends
+    the connection as the ended FFmpeg would have. False for anything else: the
+    stream went on."""
     print("the receiver did not see the publisher leave")
     holders = connection_holders(port)
     r = subprocess.run(["ps", "-eo", "pid,ppid,stat,etime,args"], capture_output=True, text=True)
     print("\n".join(l for l in r.stdout.splitlines() if ".exe" in l or "ffmpeg" in l))
-    # The publisher's ends: those whose own address is not the receiver's port.
+    # The publisher's ends: those whose own address is not the relay's port.
     # Each names every process that holds it: only wineserver, no program.
     publisher = [l.split() for l in holders.splitlines() if len(l.split()) >= 6]
     publisher = [f for f in publisher if not f[3].endswith(f":{port}")]
@@ -148,22 +177,13 @@ def held_open_by_wine(port, receiver, received, driver_output):
     if "live: ended at the stop" not in driver_output or not held_by or \
             not all(names and all(n.startswith("wineserver") for n in names) for names in held_by):
         return False
-    size = os.path.getsize(received)
+    carried = relay.carried_bytes()
     time.sleep(3)  # an absence can only be looked for over a while
-    if os.path.getsize(received) != size:
-        print("the receiver still gets data")
+    if relay.carried_bytes() != carried:
+        print("the publisher still sends")
         return False
     print("NOTE: wine's server holds the ended live FFmpeg's connection open; nothing more arrives")
-    receiver.send_signal(signal.SIGINT)  # it closes its file as at a clean end
-    try:
-        receiver.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        # Blocked in a read on that socket, it may never look at the signal. An
-        # FLV file needs no closing to be read, and nothing more was coming.
-        print("NOTE: the receiver did not take the interrupt; it is ended, and its file is read to its last whole tag")
-        receiver.kill()
-        receiver.wait()
-        return "killed"
+    relay.close()
     return True
 
 
@@ -172,15 +192,13 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "recordings"))
     received = os.path.join(work, "received.flv")
-    receiver_killed = False
     port = free_port()
-    server = f"rtmp://127.0.0.1:{port}/live"
     receiver_log = open(os.path.join(work, "receiver.log"), "w")
     receiver = subprocess.Popen(["ffmpeg", "-hide_banner", "-loglevel", "info", "-nostdin",
                                  # The first pictures come late from an FFmpeg under wine:
                                  # wait for them rather than drop the picture stream.
                                  "-analyzeduration", "120000000", "-probesize", "200000000", "-listen", "1",
-                                 "-f", "flv", "-i", f"{server}/{KEY}", "-c", "copy", "-f", "flv", received],
+                                 "-f", "flv", "-i", f"rtmp://127.0.0.1:{port}/live/{KEY}", "-c", "copy", "-f", "flv", received],
                                 stdout=receiver_log, stderr=subprocess.STDOUT)
     try:
         deadline = time.monotonic() + 30
@@ -189,6 +207,10 @@ def main():
                 print("the RTMP receiver did not listen")
                 return 1
             time.sleep(0.1)
+        # The Windows FFmpeg publishes through a relay of the test's own, which
+        # can end the connection when wine's server will not (held_open_by_wine).
+        relay = Relay(port)
+        server = f"rtmp://127.0.0.1:{relay.port}/live"
         # The recordings folder as the Windows program sees it (wine's Z: drive is /).
         record_dir = "Z:" + os.path.join(work, "recordings").replace("/", "\\")
         # wine-run's own limit (270 s, for the short tests) would cut a slow machine's run short.
@@ -210,10 +232,13 @@ def main():
         try:
             receiver.wait(timeout=60)  # it ends when the publisher disconnects
         except subprocess.TimeoutExpired:
-            held = held_open_by_wine(port, receiver, received, run.stdout)
-            if not held:
+            if not held_open_by_wine(relay.port, relay, run.stdout):
                 return 1
-            receiver_killed = held == "killed"
+            try:
+                receiver.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                print("the receiver did not end when the relay ended the connection")
+                return 1
     finally:
         if receiver.poll() is None:
             receiver.kill()
@@ -223,8 +248,7 @@ def main():
     problems = []
     if len(recordings) != 1:
         problems.append(f"recordings folder holds {recordings}")
-    check_media("received stream", received, problems, cut_at_stop="live: ended at the stop" in run.stdout,
-                unfinished=receiver_killed)
+    check_media("received stream", received, problems, cut_at_stop="live: ended at the stop" in run.stdout)
     for f in recordings:
         check_media("recording", os.path.join(work, "recordings", f), problems)
     for p in problems:
