@@ -107,9 +107,14 @@ TEST(WasapiBackend, ToneOnTheRoomSpeakersIsCapturedFromTheirMonitor) {
   auto room = named(*backend, D::Output, kRoom);
   auto monitor = named(*backend, D::Input, kRoomMonitor);
   ASSERT_TRUE(room && monitor);
-  const StreamConfig out = room->default_output_config().value();
-  const StreamConfig in = monitor->default_input_config().value();
-  ASSERT_TRUE(opens(out.format) && opens(in.format));
+  const auto out_config = room->default_output_config();
+  const auto in_config = monitor->default_input_config();
+  ASSERT_TRUE(out_config.ok()) << out_config.error();
+  ASSERT_TRUE(in_config.ok()) << in_config.error();
+  const StreamConfig out = out_config.value();
+  const StreamConfig in = in_config.value();
+  ASSERT_TRUE(opens(out.format) && opens(in.format))
+      << sample_format_name(out.format) << ", " << sample_format_name(in.format);
 
   std::atomic<bool> failed{false};
   auto on_error = [&](const std::string&) { failed = true; };
