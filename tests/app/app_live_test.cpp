@@ -508,24 +508,36 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
   auto live = app->live_session;
 
-  std::set<std::string> said;
+  // What the operator was told and what was lost, look by look: the hold is
+  // judged over its own spell, since a machine under other work can fall
+  // behind on its own at any time of a service.
+  struct Look {
+    double at_s;
+    PictureLosses losses;
+    bool held;
+    std::string warning;
+    int falling_behind_toasts;
+  };
+  std::vector<Look> looks;
   bool held_seen = false;
   const bool trace = std::getenv("VESPERINE_TRACE_HOLD") != nullptr;
   double traced_at = 0.0;
   const double t0 = clock_seconds();
   const auto look = [&] {
     held_seen = held_seen || live->held();
-    if (app->frame.encoder_behind) said.insert(app->frame.encoder_warning);
+    const PictureLosses l = live->picture_losses();
+    looks.push_back({clock_seconds() - t0, l, live->held(), app->frame.encoder_behind ? app->frame.encoder_warning : "",
+                     count_toasts(*app, falling_behind_text(false), true)});
     if (trace && clock_seconds() - traced_at >= 0.25) {
       traced_at = clock_seconds();
       const StreamStatus st = live->status_copy();
-      const PictureLosses l = live->picture_losses();
-      std::printf("%6.2f out %6.2f moved %6.2f held %d catch %d write %.2f lost %llu held %llu und %llu skip %llu miss %llu/%llu %s\n",
+      std::printf("%6.2f out %6.2f moved %6.2f held %d catch %d write %.2f lost %llu held %llu und %llu start %llu skip %llu miss %llu/%llu %s\n",
                   traced_at - t0, st.out_time_s.value_or(-1), st.out_time_at - t0, live->held() ? 1 : 0,
                   clock_nanoseconds() < live->feed->catch_up_until_ns.load() ? 1 : 0,
                   live->feed->write_started_ns.load() ? (clock_nanoseconds() - live->feed->write_started_ns.load()) / 1e9 : 0.0,
                   (unsigned long long)l.lost, (unsigned long long)l.held, (unsigned long long)l.undecided,
-                  (unsigned long long)l.skipped, (unsigned long long)l.missed, (unsigned long long)l.stalls, app->frame.encoder_warning.substr(0, 20).c_str());
+                  (unsigned long long)l.starting, (unsigned long long)l.skipped, (unsigned long long)l.missed,
+                  (unsigned long long)l.stalls, looks.back().warning.substr(0, 20).c_str());
     }
   };
   ASSERT_TRUE(run_until(
@@ -553,19 +565,59 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   const PictureLosses losses = live->picture_losses();
   std::printf("%s: %llu lost (%llu the destination's, %llu undecided, %llu the start's, %llu slots in %llu stalls), "
-              "%llu skipped; held seen: %s; said: %s\n",
+              "%llu skipped; held seen: %s\n",
               c.what, static_cast<unsigned long long>(losses.lost), static_cast<unsigned long long>(losses.held),
               static_cast<unsigned long long>(losses.undecided), static_cast<unsigned long long>(losses.starting),
               static_cast<unsigned long long>(losses.missed),
               static_cast<unsigned long long>(losses.stalls), static_cast<unsigned long long>(losses.skipped),
-              held_seen ? "yes" : "no", testing::PrintToString(said).c_str());
-  // What FFmpeg gave up is the destination's. Only a machine so loaded that
-  // the compositor itself stalled again and again can be told it cannot keep
-  // up (the status bar counts those slots too).
-  if (losses.stalls < kGivenUpToWarn) {
-    EXPECT_LT(losses.computer_given_up(), kGivenUpToWarn);
-    for (const std::string& text : said) EXPECT_EQ(text.rfind(kFallingBehindStart, 0), std::string::npos) << text;
-    EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 0);
+              held_seen ? "yes" : "no");
+  // The hold's spell: from before its onset (an output that stops taking the
+  // stream slows FFmpeg first; what it loses then turns out the hold's) to the
+  // end, past the catching up. Whatever the computer loses in it is judged.
+  double first_held_s = looks.back().at_s;
+  for (const Look& l : looks)
+    if (l.held) {
+      first_held_s = l.at_s;
+      break;
+    }
+  const double spell_from_s = first_held_s - std::chrono::duration<double>(kOnsetLimit + 3s).count();
+  auto before = std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.at_s >= spell_from_s; });
+  const PictureLosses at_start = before == looks.begin() ? PictureLosses{} : std::prev(before)->losses;
+  const auto timeline = [&] {
+    std::string out = "spell from " + std::to_string(spell_from_s) + " s; what changed, look by look:\n";
+    const Look* prev = nullptr;
+    for (const Look& l : looks) {
+      if (prev && l.held == prev->held && l.warning == prev->warning &&
+          l.losses.computer_given_up() == prev->losses.computer_given_up() && l.losses.held == prev->losses.held &&
+          l.losses.stalls == prev->losses.stalls) {
+        continue;
+      }
+      char line[200];
+      std::snprintf(line, sizeof line, "%7.2f held %d computer %llu destination %llu stalls %llu toasts %d %s\n", l.at_s,
+                    l.held ? 1 : 0, static_cast<unsigned long long>(l.losses.computer_given_up()),
+                    static_cast<unsigned long long>(l.losses.held), static_cast<unsigned long long>(l.losses.stalls),
+                    l.falling_behind_toasts, l.warning.substr(0, 40).c_str());
+      out += line;
+      prev = &l;
+    }
+    return out;
+  };
+  // What FFmpeg gave up in the spell is the destination's. Only a machine so
+  // loaded that the compositor itself stalled again and again meanwhile can be
+  // told it cannot keep up (the status bar counts those slots too).
+  if (losses.stalls - at_start.stalls < kGivenUpToWarn) {
+    EXPECT_LT(losses.computer_given_up() - std::min(losses.computer_given_up(), at_start.computer_given_up()),
+              kGivenUpToWarn)
+        << timeline();
+    // The watch looks back over its window: from then on, what it says is about the spell.
+    const double said_from_s = spell_from_s + kKeepUpWindowSeconds;
+    const auto judged = std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.at_s >= said_from_s; });
+    const auto blamed = std::find_if(judged, looks.end(),
+                                     [](const Look& l) { return l.warning.rfind(kFallingBehindStart, 0) == 0; });
+    EXPECT_TRUE(blamed == looks.end()) << "at " << blamed->at_s << " s: " << blamed->warning << "\n" << timeline();
+    if (judged != looks.end()) {
+      EXPECT_EQ(looks.back().falling_behind_toasts, judged->falling_behind_toasts) << timeline();
+    }
   }
   if (!c.moving) {
     // Only slots no tick came for (a stalled machine) could be the computer's.
@@ -578,8 +630,9 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   }
   if (c.holder == Holder::DeadSrtBesideRtmp) {
     EXPECT_TRUE(held_seen);
-    for (const std::string& text : said)
-      EXPECT_EQ(text.find("Church RTMP"), std::string::npos) << "the working destination is not blamed: " << text;
+    const auto named = std::find_if(looks.begin(), looks.end(),
+                                    [](const Look& l) { return l.warning.find("Church RTMP") != std::string::npos; });
+    EXPECT_TRUE(named == looks.end()) << "the working destination is not blamed: " << named->warning;
   }
   end_live(*app);
   ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended); }, 60s));
@@ -589,7 +642,8 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
 INSTANTIATE_TEST_SUITE_P(Holds, AppLiveHeld,
                          ::testing::Values(HoldCase{"DeadSrtSlide", Holder::DeadSrtBesideRtmp, false},
                                            HoldCase{"DeadSrtMoving", Holder::DeadSrtBesideRtmp, true},
-                                           HoldCase{"StoppedServerSlide", Holder::ServerStopsReading, false}),
+                                           HoldCase{"StoppedServerSlide", Holder::ServerStopsReading, false},
+                                           HoldCase{"StoppedServerMoving", Holder::ServerStopsReading, true}),
                          [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
