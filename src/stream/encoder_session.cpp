@@ -557,7 +557,7 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
     feed->hold_seen_ns.store(now_ns);
     tick.cause = LossCause::Held;
   } else if (now_ns < feed->starting_until_ns.load()) {
-    // FFmpeg is still starting, or works off what queued meanwhile.
+    // FFmpeg is still starting, or warming up after its first output.
     tick.cause = LossCause::Starting;
   } else if (output_stands_still(feed->output_moved_ns.load(), now_ns) || now_ns < feed->catch_up_until_ns.load()) {
     // Nothing came out of FFmpeg for a while (FFmpeg 7 may still take a

@@ -145,7 +145,7 @@ struct PictureFeed {
   std::atomic<std::int64_t> catch_up_until_ns{0};  // FFmpeg works off a hold's backlog until then
   std::atomic<bool> output_started{false};         // FFmpeg's output time has gone past 0
   // FFmpeg is still starting until then: before its first output, and while
-  // it works off what queued meanwhile (max: no output yet; 0: over).
+  // it warms up after (max: no output yet).
   std::atomic<std::int64_t> starting_until_ns{std::numeric_limits<std::int64_t>::max()};
   // immutable after construction
   bool live = false;  // give up pictures that waited too long (kStaleLivePicture)

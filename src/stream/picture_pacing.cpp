@@ -208,7 +208,6 @@ PicturePacer::Stopped PicturePacer::stop(Nanoseconds now, Nanoseconds paused, bo
 LateRule::Verdict LateRule::judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next) {
   if (now - offered <= kStaleLivePicture && !(hold_ended_ && offered <= *hold_ended_)) {
     behind_since_hold_ = false;  // on time again: whatever is lost from now on is not the hold's
-    if (output_started_) start_over_ = true;  // nor the start's
     return Verdict::Write;
   }
   if (!live_) return Verdict::Write;
@@ -235,8 +234,7 @@ void LateRule::output_started(Nanoseconds at) {
 }
 
 Nanoseconds LateRule::starting_until() const {
-  if (start_over_) return Nanoseconds(0);
-  return output_started_ ? *output_started_ + kCatchUpLimit : Nanoseconds::max();
+  return output_started_ ? *output_started_ + kWarmUp : Nanoseconds::max();
 }
 
 LossCause LateRule::cause(Nanoseconds now) const {

@@ -23,7 +23,9 @@
 //
 // FFmpeg's start-up is no measure of the computer either: until its first
 // output it loads, opens its encoder and connects to its destinations, and the
-// pictures that wait meanwhile are given up as they go stale. They are counted
+// pictures that wait meanwhile are given up as they go stale; for its first
+// seconds of output it works off what queued and its encoder warms up, taking
+// a burst of pictures and then none for a while. What that costs is counted
 // apart, as the start's.
 //
 // What a destination costs is its own: pictures given up while FFmpeg read
@@ -63,6 +65,8 @@ inline constexpr Nanoseconds kStillOutput = 1500ms;
 // After a hold FFmpeg works off what queued meanwhile; its pictures given up
 // until it writes one on time again, at most this long, are the hold's.
 inline constexpr Nanoseconds kCatchUpLimit = 5s;
+// FFmpeg's first output time this long is still its start.
+inline constexpr Nanoseconds kWarmUp = 5s;
 // Before a hold FFmpeg slows down as its output fills (a server that stopped
 // reading takes what fits in the network's buffers first): the computer's
 // losses this long before the blocked write began are the hold's too.
@@ -214,9 +218,9 @@ class LateRule {
   // FFmpeg works off a hold's backlog from the hold's end until a picture is
   // written on time again, at most kCatchUpLimit: until this time (0: not).
   Nanoseconds catch_up_until() const;
-  // FFmpeg is still starting until its first output, and from then until a
-  // picture is written on time (at most kCatchUpLimit), working off what
-  // queued meanwhile: until this time (max: no output yet; 0: started).
+  // FFmpeg is still starting until its first output and for kWarmUp after:
+  // until this time (max: no output yet). One picture written on time is no
+  // sign that the start is over: a warming encoder takes a burst, then none.
   Nanoseconds starting_until() const;
   // Whose doing a picture given up now is.
   LossCause cause(Nanoseconds now) const;
@@ -226,7 +230,6 @@ class LateRule {
   std::optional<Nanoseconds> hold_ended_;  // when FFmpeg last read again after a hold
   bool behind_since_hold_ = false;
   std::optional<Nanoseconds> output_started_;
-  bool start_over_ = false;  // a picture was written on time after the first output
 };
 
 // True when a write begun at `write_started` (0: none under way) has gone on

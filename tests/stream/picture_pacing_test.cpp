@@ -98,8 +98,8 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
   }
   {
     LateRule rule(true);
-    // FFmpeg starting: what goes stale before its first output, and while it
-    // works off what queued meanwhile, is the start's.
+    // FFmpeg starting: what goes stale before its first output, and in its
+    // first seconds of output, is the start's.
     EXPECT_EQ(rule.judge(t0, t0 + 100ms, next(N::Other)), V::Write) << "before it blocks";
     EXPECT_EQ(rule.judge(t0 + 100ms, t0 + 2s, next(N::Other)), V::GiveUp);
     EXPECT_EQ(rule.cause(t0 + 2s), LossCause::Starting);
@@ -107,10 +107,11 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
     rule.output_started(t0 + 2500ms);
     EXPECT_EQ(rule.judge(t0 + 1s, t0 + 2600ms, next(N::Other)), V::GiveUp);
     EXPECT_EQ(rule.cause(t0 + 2600ms), LossCause::Starting) << "the backlog of the start";
-    EXPECT_EQ(rule.cause(t0 + 2500ms + kCatchUpLimit), LossCause::Computer) << "not for ever";
     EXPECT_EQ(rule.judge(t0 + 2600ms, t0 + 2700ms, next(N::Other)), V::Write);
-    EXPECT_EQ(rule.cause(t0 + 2800ms), LossCause::Computer) << "on time after its first output: started";
-    EXPECT_EQ(rule.starting_until(), Nanoseconds(0));
+    // A warming encoder takes a burst and then nothing for a while.
+    EXPECT_EQ(rule.judge(t0 + 2700ms, t0 + 3300ms, next(N::Other)), V::GiveUp);
+    EXPECT_EQ(rule.cause(t0 + 3300ms), LossCause::Starting) << "one picture on time does not end the start";
+    EXPECT_EQ(rule.cause(t0 + 2500ms + kWarmUp), LossCause::Computer) << "not for ever";
   }
   {
     LateRule recording(false);
