@@ -202,13 +202,17 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
       },
       std::chrono::seconds(seconds)))
       << "nothing ends by itself";
-  const PictureLosses live_losses = live->picture_losses(), rec_losses = rec->picture_losses();
-  const std::uint64_t live_lost = live_losses.lost, rec_lost = rec_losses.lost;
+  const PictureLosses live_losses = live->picture_losses();
+  const std::uint64_t live_lost = live_losses.lost;
   gui.frame(*app);
   const std::uint64_t shown = app->frame.live_dropped;  // what the status bar says, a frame later
   end_live(*app);
   ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended); }, 120s));
   EXPECT_TRUE(receiver.finish(60000));
+  // The recording goes on to the stop, and takes what it still has then: its
+  // count is whole once it has ended.
+  const PictureLosses rec_losses = rec->picture_losses();
+  const std::uint64_t rec_lost = rec_losses.lost;
 
   const std::vector<double> stream = test::picture_times(receiver.output());
   const std::vector<double> file = test::picture_times(*rec->file);
