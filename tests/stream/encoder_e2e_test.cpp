@@ -297,8 +297,13 @@ void expect_every_tick_recorded(const json& mp4, Feeder& feeder, const EncoderSe
 
 // Every picture handed to a live encoder arrived, unless the encoder was ended
 // at the stop before it had sent them all (a loaded machine: the viewers'
-// stream ends with the service, not after a backlog).
-void expect_live_pictures_arrived(const json& flv, Feeder& feeder, const EncoderSession& s, long slack) {
+// stream ends with the service, not after a backlog). A receiver that lags on
+// a loaded machine can also lose the end itself: FFmpeg closes the connection
+// once it has sent everything, and what the receiver had not read by then is
+// gone. That is told by FFmpeg's own output time, which reached the stop
+// while the receiver's pictures end well before it.
+void expect_live_pictures_arrived(const std::filesystem::path& received, const json& flv, Feeder& feeder,
+                                  const EncoderSession& s, long slack) {
   const json* v = stream_of(flv, "video");
   if (!v) return;
   // Every tick's picture was written, counted as given up, or still queued at
@@ -308,10 +313,21 @@ void expect_live_pictures_arrived(const json& flv, Feeder& feeder, const Encoder
               feeder.ticks_for(s) + static_cast<long>(s.pacing.slots_missed()) + 1, 2)
       << losses.lost << " given up, " << losses.skipped << " skipped, " << s.feed->dropped_at_stop.load()
       << " dropped at the stop";
-  if (s.status_copy().killed) {
+  const StreamStatus st = s.status_copy();
+  const std::vector<double> times = test::picture_times(received);
+  const double sent_to_s = st.out_time_s.value_or(0.0), stop_s = st.stop_stream_s.value_or(0.0);
+  const bool end_lost_in_transit = stop_s > 0.0 && sent_to_s >= stop_s - 0.1 && !times.empty() &&
+                                   times.back() < stop_s - 0.5;
+  if (st.killed) {
+    EXPECT_LE(packets(*v), handed_over(s));
+  } else if (end_lost_in_transit) {
+    std::printf("the receiver lost the end: its pictures end at %.2f s, FFmpeg sent them to %.2f s\n", times.back(),
+                sent_to_s);
     EXPECT_LE(packets(*v), handed_over(s));
   } else {
-    EXPECT_NEAR(packets(*v), handed_over(s), slack);
+    EXPECT_NEAR(packets(*v), handed_over(s), slack)
+        << "pictures to " << (times.empty() ? 0.0 : times.back()) << " s; FFmpeg sent them to " << sent_to_s
+        << " s, the stop at " << stop_s << " s";
   }
 }
 
@@ -324,7 +340,7 @@ void end_live_and_check(Feeder& feeder, EncoderSession& s, test::RtmpReceiver& r
   EXPECT_TRUE(receiver.finish(10000));
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
-  expect_live_pictures_arrived(flv, feeder, s, 2);
+  expect_live_pictures_arrived(receiver.output(), flv, feeder, s, 2);
 }
 
 // The mean loudness of a file's sound, as FFmpeg's volumedetect measures it.
@@ -414,7 +430,7 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
   EXPECT_GE(rec.session->pacing.next_slot(), 300u);
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
-  expect_live_pictures_arrived(flv, feeder, *live.session, 2);
+  expect_live_pictures_arrived(receiver.output(), flv, feeder, *live.session, 2);
   expect_sound_alongside(receiver.output(), flv, *live.session);
   const json mp4 = test::ffprobe_file(file);
   expect_stream_shape(mp4, 1280, 720);
@@ -621,7 +637,7 @@ TEST_F(EncoderE2E, RtmpsSendsTheKeyOnlyToAServerWhoseCertificateChecksOut) {
   for (const auto* r : {&plain, &secure}) {
     const json flv = test::ffprobe_file(r->output());
     expect_stream_shape(flv, 1280, 720);
-    expect_live_pictures_arrived(flv, feeder, *live.session, 3);
+    expect_live_pictures_arrived(r->output(), flv, feeder, *live.session, 3);
   }
   // Nothing was ever published to the refused servers: the key never left.
   impostor.finish(1000);
