@@ -89,13 +89,19 @@ int run(const std::string& server, const std::string& key, const std::string& re
   end_live(*app);
   // "Recording saved" follows once FFmpeg has exited and closed the file. It can
   // come, and go again, well before the live session has ended: every toast is
-  // kept as it shows while both sessions end.
+  // kept as it shows while both sessions end. Under wine the recording can lose
+  // a picture, which the same toast then goes on to count.
   std::set<std::string> seen;
+  const std::string saved = "Recording saved: " + file;
+  const auto said_saved = [&] {
+    for (const std::string& t : seen)
+      if (t == saved || t.starts_with(saved + ". ")) return true;
+    return false;
+  };
   const bool ended = frames_until(
       [&] {
         for (const std::string& t : test::toast_texts(*app)) seen.insert(t);
-        return seen.count("Recording saved: " + file) == 1 && phase_is(live, StreamPhase::Ended) &&
-               phase_is(rec, StreamPhase::Ended);
+        return said_saved() && phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended);
       },
       300s);
   if (!ended) {
