@@ -207,7 +207,10 @@ PicturePacer::Stopped PicturePacer::stop(Nanoseconds now, Nanoseconds paused, bo
 
 LateRule::Verdict LateRule::judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next) {
   if (now - offered <= kStaleLivePicture && !(hold_ended_ && offered <= *hold_ended_)) {
-    behind_since_hold_ = false;  // on time again: whatever is lost from now on is not the hold's
+    // Well on time again: whatever is lost from now on is not the hold's. A
+    // picture just inside the limit is still the backlog's: the next one,
+    // offered by a tick a few ms late, is just past it.
+    if (now - offered <= kOnTimeAgain) behind_since_hold_ = false;
     return Verdict::Write;
   }
   if (!live_) return Verdict::Write;

@@ -63,8 +63,13 @@ inline constexpr Nanoseconds kStaleLivePicture = 500ms;
 inline constexpr Nanoseconds kHeldWrite = 1s;
 inline constexpr Nanoseconds kStillOutput = 1500ms;
 // After a hold FFmpeg works off what queued meanwhile; its pictures given up
-// until it writes one on time again, at most this long, are the hold's.
+// until it writes one well on time again (one that waited kOnTimeAgain at
+// most), for at most kCatchUpLimit, are the hold's. While it works off the
+// backlog the pictures wait about kStaleLivePicture, and the ticks' lateness
+// puts one just inside the limit now and then: that one is no sign the
+// backlog is gone.
 inline constexpr Nanoseconds kCatchUpLimit = 5s;
+inline constexpr Nanoseconds kOnTimeAgain = kStaleLivePicture / 2;
 // FFmpeg's first output time this long is still its start.
 inline constexpr Nanoseconds kWarmUp = 5s;
 // Before a hold FFmpeg slows down as its output fills (a server that stopped
@@ -216,7 +221,7 @@ class LateRule {
   // FFmpeg's output time went past 0 (seen at `at`).
   void output_started(Nanoseconds at);
   // FFmpeg works off a hold's backlog from the hold's end until a picture is
-  // written on time again, at most kCatchUpLimit: until this time (0: not).
+  // written well on time again, at most kCatchUpLimit: until this time (0: not).
   Nanoseconds catch_up_until() const;
   // FFmpeg is still starting until its first output and for kWarmUp after:
   // until this time (max: no output yet). One picture written on time is no

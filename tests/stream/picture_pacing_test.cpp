@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -93,6 +95,8 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
     EXPECT_EQ(rule.judge(t0 + 4100ms, t0 + 5s, next(N::Other)), V::GiveUp);
     EXPECT_EQ(rule.cause(t0 + 5s), LossCause::Held);
     EXPECT_EQ(rule.cause(t0 + 4s + kCatchUpLimit), LossCause::Computer) << "not for ever";
+    EXPECT_EQ(rule.judge(t0 + 4500ms, t0 + 4990ms, next(N::Other)), V::Write) << "just inside the limit";
+    EXPECT_EQ(rule.cause(t0 + 5s), LossCause::Held) << "still the backlog: the next one may be just past it";
     EXPECT_EQ(rule.judge(t0 + 5s, t0 + 5100ms, next(N::Other)), V::Write);
     EXPECT_EQ(rule.cause(t0 + 5200ms), LossCause::Computer) << "on time again: the hold is over";
   }
@@ -120,30 +124,58 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
 }
 
 // FFmpeg as the pacing sees it: it takes pictures from its input at `rate`
-// times real time, none at all while held up by a destination, and its output
-// time moves with what it takes. The writer's loop runs against it, as the
-// session's picture writer does, tick by tick with no threads.
+// times real time, or none at all (held up by a destination, or still
+// loading), and says how far its output is in a progress report every second.
+// The compositor's ticks are due every 1/30 s and run up to `jitter` late, as
+// a real loop's wake-ups do. The writer's loop runs against it as the
+// session's picture writer does, and the ticks' causes are chosen as
+// `push_stream_frame` chooses them, tick by tick with no threads.
 struct Simulation {
   struct Stretch {
     double seconds;
-    double rate;  // pictures taken per slot; 0: held up
+    double rate;  // pictures taken per slot's time; 0: none
+  };
+  struct Options {
+    Nanoseconds jitter{0};       // how late a tick may run
+    std::uint32_t seed = 1;
+    bool under_way = true;       // else FFmpeg starts with the session and puts nothing out yet
   };
   PictureLossCounter losses;
   Receiver<TimedPicture> rx;
   PicturePacer pacer;
   LateRule rule{true};
-  std::int64_t now_ns = 10'000'000'000;
-  double can_take = 0.0;                   // pictures FFmpeg would take now
-  std::optional<TimedPicture> writing;     // the entry being written
-  std::optional<TimedPicture> taken;       // the next entry, already taken from the queue
-  std::uint64_t writing_index = 0;
-  std::int64_t write_started_ns = 0;
-  std::int64_t output_moved_ns = now_ns;
-  std::int64_t catch_up_until_ns = 0;
-  std::uint64_t written = 0;
+  std::mt19937 rng;
+  std::uniform_int_distribution<std::int64_t> late;
+  std::int64_t due_ns = 10'000'000'000;
+  std::int64_t now_ns = due_ns;
 
-  Simulation() {
-    rule.output_started(Nanoseconds(now_ns));  // FFmpeg is under way
+  // FFmpeg
+  double can_take = 0.0;             // pictures it would take now
+  std::uint64_t taken_by_ffmpeg = 0;  // slots it has read: what the viewers get
+  std::uint64_t reported = 0;         // as of its last progress report
+  std::int64_t next_report_ns = due_ns + 1'000'000'000;
+  bool output_started = false;
+
+  // What the session's threads share (PictureFeed)
+  std::int64_t output_moved_ns = 0;
+  std::int64_t hold_seen_ns = 0;
+  std::int64_t write_started_ns = 0;
+  std::int64_t catch_up_until_ns = 0;
+  std::int64_t starting_until_ns = std::numeric_limits<std::int64_t>::max();
+
+  // The writer
+  std::optional<TimedPicture> writing;  // the entry being written
+  std::optional<TimedPicture> taken;    // the next entry, already taken from the queue
+  std::uint64_t writing_index = 0;
+
+  explicit Simulation(Options o) : rng(o.seed), late(0, o.jitter.count()) {
+    if (o.under_way) {
+      output_started = true;
+      reported = 1;
+      output_moved_ns = now_ns;
+      rule.output_started(Nanoseconds(now_ns) - 10s);
+      starting_until_ns = rule.starting_until().count();
+    }
     auto [tx, r] = make_channel<TimedPicture>(kPictureChannelSize);
     pacer = PicturePacer(std::move(tx));
     rx = std::move(r);
@@ -154,14 +186,23 @@ struct Simulation {
     StreamPicture still = std::make_shared<std::vector<std::uint8_t>>(16, 0);
     for (const Stretch& s : stretches) {
       for (int tick = 0; tick < static_cast<int>(s.seconds * 30); ++tick) {
-        now_ns += kTickNs;
-        can_take = std::min(can_take + s.rate, 2.0 * kPictureChannelSize);
+        due_ns += kTickNs;
+        const std::int64_t before_ns = now_ns;
+        now_ns = std::max(now_ns, due_ns + late(rng));
+        can_take = std::min(can_take + s.rate * static_cast<double>(now_ns - before_ns) / kTickNs,
+                            2.0 * kPictureChannelSize);
+        report();
         write();
         PacingTick t;
         t.picture = moving ? std::make_shared<std::vector<std::uint8_t>>(16, ++n) : still;
-        t.due = t.now = Nanoseconds(now_ns);
-        if (write_is_held(write_started_ns, output_moved_ns, now_ns) || output_stands_still(output_moved_ns, now_ns) ||
-            now_ns < catch_up_until_ns) {
+        t.due = Nanoseconds(due_ns);
+        t.now = Nanoseconds(now_ns);
+        if (write_is_held(write_started_ns, output_moved_ns, now_ns)) {
+          hold_seen_ns = now_ns;
+          t.cause = LossCause::Held;
+        } else if (now_ns < starting_until_ns) {
+          t.cause = LossCause::Starting;
+        } else if (output_stands_still(output_moved_ns, now_ns) || now_ns < catch_up_until_ns) {
           t.cause = LossCause::Held;
         } else if (write_started_ns != 0) {
           t.cause = LossCause::DuringWrite;
@@ -169,6 +210,16 @@ struct Simulation {
         }
         pacer.offer(t, losses);
       }
+    }
+  }
+
+  // FFmpeg's progress reports due by now: its output time moved when it took
+  // pictures since the one before.
+  void report() {
+    for (; next_report_ns <= now_ns; next_report_ns += 1'000'000'000) {
+      if (taken_by_ffmpeg != reported) output_moved_ns = next_report_ns;
+      reported = taken_by_ffmpeg;
+      if (reported > 0) output_started = true;
     }
   }
 
@@ -196,34 +247,61 @@ struct Simulation {
           return taken->picture == writing->picture ? LateRule::Next::Same : LateRule::Next::Other;
         };
         const Nanoseconds now(now_ns);
-        const auto verdict = write_started_ns != 0 ? LateRule::Verdict::Write
-                                                   : rule.judge(writing->offered + i * Nanoseconds(kTickNs), now, next);
+        LateRule::Verdict verdict = LateRule::Verdict::Write;  // a blocked write goes on
+        if (write_started_ns == 0) {
+          if (output_started) rule.output_started(now);
+          verdict = rule.judge(writing->offered + i * Nanoseconds(kTickNs), now, next);
+        }
         if (verdict == LateRule::Verdict::Skip) {
           losses.skip(1);
         } else if (verdict == LateRule::Verdict::GiveUp) {
-          losses.lose(1, rule.cause(now));
+          losses.lose(1, rule.cause(now), 0, now_ns);
         } else {
-          if (can_take < 1.0) {
-            if (write_started_ns == 0) write_started_ns = now_ns;
-            return;  // the write blocks
-          }
+          if (write_started_ns == 0) write_started_ns = now_ns;
+          if (can_take < 1.0) return;  // the write blocks
           can_take -= 1.0;
-          ++written;
-          output_moved_ns = now_ns;
-          if (write_started_ns != 0) {
-            const bool was_hold = Nanoseconds(now_ns - write_started_ns) >= kHeldWrite;
-            losses.write_ended(write_started_ns, was_hold);
-            rule.write_ended(Nanoseconds(write_started_ns), now, was_hold);
-            write_started_ns = 0;
-          }
+          ++taken_by_ffmpeg;
+          const bool was_hold =
+              Nanoseconds(now_ns - write_started_ns) >= kHeldWrite &&
+              (hold_seen_ns >= write_started_ns || write_is_held(write_started_ns, output_moved_ns, now_ns));
+          losses.write_ended(write_started_ns, was_hold);
+          rule.write_ended(Nanoseconds(write_started_ns), now, was_hold);
+          write_started_ns = 0;
         }
         catch_up_until_ns = rule.catch_up_until().count();
+        starting_until_ns = rule.starting_until().count();
         ++writing_index;
       }
       writing.reset();
     }
   }
+
+  // The slots whose pictures are neither taken nor accounted for yet: in the
+  // writer's hands, queued, or waiting in the pacer. Ends the simulation.
+  std::uint64_t still_on_the_way() {
+    std::uint64_t n = (writing ? writing->count - writing_index : 0) + (taken ? taken->count : 0);
+    TimedPicture p;
+    while (rx.try_recv(p) == RecvStatus::Received) n += p.count;
+    std::atomic<std::uint64_t> waiting{0};
+    pacer.stop(Nanoseconds(now_ns), 0s, false, losses, waiting);
+    return n + waiting.load();
+  }
 };
+
+// Ticks run late by up to a few ms on Linux and by a timer's 16 ms on Windows.
+constexpr Nanoseconds kJitters[] = {0ms, 4ms, 16ms};
+constexpr std::uint32_t kSeeds = 20;
+
+// Every slot the pacer handed out is one FFmpeg took, one counted lost or
+// skipped, or one still on its way: the counts say what really arrived.
+void expect_every_slot_accounted_for(Simulation& sim) {
+  const std::uint64_t slots = sim.pacer.next_slot();
+  const PictureLosses l = sim.losses.snapshot();
+  const std::uint64_t on_the_way = sim.still_on_the_way();
+  EXPECT_EQ(sim.taken_by_ffmpeg + l.lost + l.skipped + on_the_way, slots)
+      << sim.taken_by_ffmpeg << " taken, " << l.lost << " lost, " << l.skipped << " skipped, " << on_the_way
+      << " on the way";
+}
 
 TEST(PacingSimulation, WhatADestinationHoldingTheStreamCostsIsItsOwn) {
   // A destination that does not answer holds FFmpeg up for 4 s; then it works
@@ -244,21 +322,75 @@ TEST(PacingSimulation, WhatADestinationHoldingTheStreamCostsIsItsOwn) {
       {"moving, held at the very start", true, {{5, 0.0}, {10, 2.0}}, false},
       {"moving, a slow encoder", true, {{10, 0.6}}, true},
   };
-  for (const Case& c : cases) {
-    Simulation sim;
-    sim.run(c.stretches, c.moving);
-    const PictureLosses l = sim.losses.snapshot();
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(l.undecided, 0u);
-    if (c.computer_loses) {
-      EXPECT_GE(l.computer(), 5u);
-      continue;
+  for (const Nanoseconds jitter : kJitters) {
+    for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+      for (const Case& c : cases) {
+        Simulation sim({jitter, seed});
+        sim.run(c.stretches, c.moving);
+        const PictureLosses l = sim.losses.snapshot();
+        SCOPED_TRACE(testing::Message() << c.what << ", ticks up to " << jitter.count() / 1'000'000
+                                        << " ms late, seed " << seed);
+        EXPECT_EQ(l.undecided, 0u);
+        if (c.computer_loses) {
+          EXPECT_GE(l.computer(), 5u);
+        } else {
+          EXPECT_EQ(l.computer(), 0u) << l.lost << " lost, " << l.held << " held";
+          if (c.moving) {
+            EXPECT_GT(l.held, 0u);
+          } else {
+            EXPECT_EQ(l.lost, 0u) << "a slide waits through the hold and skips only its own repeats";
+          }
+        }
+        expect_every_slot_accounted_for(sim);
+      }
     }
-    EXPECT_EQ(l.computer(), 0u) << l.lost << " lost, " << l.held << " held";
-    if (c.moving) {
-      EXPECT_GT(l.held, 0u);
-    } else {
-      EXPECT_EQ(l.lost, 0u) << "a slide waits through the hold and skips only its own repeats";
+  }
+}
+
+TEST(PacingSimulation, AWarmingEncoderCostsTheStartAndAFallingBehindOneTheComputer) {
+  // FFmpeg loads and connects for a while, puts out its first pictures, and
+  // its encoder then takes a burst and none for a while as it warms up. What
+  // that costs is the start's. Once it has warmed up, an encoder too slow for
+  // the service is the computer's, whatever came before.
+  struct Case {
+    const char* what;
+    std::vector<Simulation::Stretch> stretches;
+    bool computer_loses;
+  };
+  const Case cases[] = {
+      {"warms up, then keeps up", {{1.5, 0.0}, {0.3, 4.0}, {0.8, 0.0}, {0.2, 4.0}, {0.6, 0.0}, {10, 1.0}}, false},
+      {"a slow start", {{3, 0.0}, {0.5, 3.0}, {0.9, 0.0}, {10, 1.2}}, false},
+      {"warms up, then falls behind", {{1.5, 0.0}, {0.3, 4.0}, {0.8, 0.0}, {0.2, 4.0}, {0.6, 0.0}, {10, 0.6}}, true},
+  };
+  for (const Nanoseconds jitter : kJitters) {
+    for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+      for (const Case& c : cases) {
+        Simulation sim({jitter, seed, false});
+        SCOPED_TRACE(testing::Message() << c.what << ", ticks up to " << jitter.count() / 1'000'000
+                                        << " ms late, seed " << seed);
+        // Through the warm-up, in steps: nothing may be put on the computer at any moment of it.
+        std::vector<Simulation::Stretch> warm_up;
+        for (const auto& s : c.stretches) {
+          if (&s == &c.stretches.back()) break;
+          warm_up.push_back(s);
+        }
+        for (const auto& s : warm_up) {
+          sim.run({s}, true);
+          EXPECT_EQ(sim.losses.snapshot().computer(), 0u) << "during the start";
+        }
+        const PictureLosses started = sim.losses.snapshot();
+        EXPECT_GT(started.lost, 0u) << "the start cost pictures";
+        EXPECT_EQ(started.lost, started.starting + started.held) << "all of them the start's or a hold's";
+        sim.run({c.stretches.back()}, true);
+        const PictureLosses l = sim.losses.snapshot();
+        EXPECT_EQ(l.undecided, 0u);
+        if (c.computer_loses) {
+          EXPECT_GE(l.computer(), 5u) << "a slow encoder is still the computer's";
+        } else {
+          EXPECT_EQ(l.computer(), 0u) << l.lost << " lost, " << l.starting << " the start's";
+        }
+        expect_every_slot_accounted_for(sim);
+      }
     }
   }
 }
