@@ -12,8 +12,11 @@
 //   fill-out N C / fill-err N C   write N bytes C
 //   echo-in                copy standard input to standard output
 //   drain [FILE]           read standard input to its end (into FILE when given)
-//   read-in-background     read standard input on and on, beside the script, until stop-reading
+//   read-in-background [FILE]  read standard input on and on, beside the script, until
+//                          stop-reading; with FILE, write there how many bytes were read
+//                          once the input ends
 //   stop-reading           read nothing more (a read under way may finish), so a writer blocks
+//   pause-reading / read-again   read nothing for a while (a warming encoder), then go on
 //   read N                 read N bytes of standard input (fewer at its end)
 //   append FILE N          add N bytes to FILE (a file that grows)
 //   close                  close standard output and error
@@ -51,6 +54,7 @@ namespace {
 
 std::vector<std::string> g_args;
 std::atomic<bool> g_stop_reading{false};
+std::atomic<bool> g_pause_reading{false};
 
 // Reads past the C runtime: exit flushes its streams under their locks, and a
 // reader blocked in fread on stdin would hold stdin's for ever.
@@ -124,14 +128,30 @@ void run(const std::vector<std::string>& words, const std::string& rest) {
     const std::string all = read_stdin();
     if (words.size() > 1) std::ofstream(words[1], std::ios::binary) << all;
   } else if (cmd == "read-in-background") {
-    std::thread([] {
-      char buf[4096];
+    const std::string count_file = words.size() > 1 ? words[1] : "";
+    std::thread([count_file] {
+      static char buf[65536];
+      long long total = 0;
       while (!g_stop_reading.load()) {
-        if (read_stdin_raw(buf, sizeof buf) <= 0) return;
+        if (g_pause_reading.load()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        const long n = read_stdin_raw(buf, sizeof buf);
+        if (n <= 0) break;
+        total += n;
       }
+      if (count_file.empty()) return;
+      // Written whole under another name first: the test reads it as soon as it exists.
+      std::ofstream(count_file + ".part") << total;
+      std::rename((count_file + ".part").c_str(), count_file.c_str());
     }).detach();
   } else if (cmd == "stop-reading") {
     g_stop_reading.store(true);
+  } else if (cmd == "pause-reading") {
+    g_pause_reading.store(true);
+  } else if (cmd == "read-again") {
+    g_pause_reading.store(false);
   } else if (cmd == "read") {
     char buf[65536];
     for (long left = std::atol(words.at(1).c_str()); left > 0;) {

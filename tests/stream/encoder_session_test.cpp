@@ -618,10 +618,15 @@ std::string held_up_ffmpeg7_script(int moving_s, int frozen_s) {
 
 // FFmpeg slow to start, as on a busy computer: it reads none of its picture
 // input for 0.9 s (loading, opening its encoder and outputs), then everything,
-// and its output time goes past 0 a second after that.
-std::string slow_start_script() {
-  std::string script = ffmpeg7_progress_block(0, 0.0, 0, 0, 0.0) + "sleep 900\nread-in-background\n";
-  for (int s = 0; s < 60; ++s) {
+// and its output time goes past 0 a second after that. Its encoder then warms
+// up: it reads nothing for 0.8 s, a little, and nothing for 0.6 s again. What
+// it read in all goes into `count_file` once its input ends.
+std::string slow_start_script(const std::filesystem::path& count_file) {
+  std::string script = ffmpeg7_progress_block(0, 0.0, 0, 0, 0.0) + "sleep 900\nread-in-background " +
+                       count_file.string() + "\nsleep 1000\n";
+  script += ffmpeg7_progress_block(30, 30.0, 1000000, 312500, 1.0);
+  script += "sleep 100\npause-reading\nsleep 800\nread-again\nsleep 200\npause-reading\nsleep 600\nread-again\n";
+  for (int s = 2; s < 60; ++s) {
     script += ffmpeg7_progress_block(30 * s, 30.0, std::int64_t{s} * 1000000, s * 312500, 1.0);
     script += "sleep 1000\n";
   }
@@ -1033,14 +1038,18 @@ TEST_F(FakeFfmpeg, AnFfmpegThatGoesOnReportingTheSameProgressWhileHeldUpIsSeenHe
 }
 
 TEST_F(FakeFfmpeg, WhatAnFfmpegSlowToStartLosesIsTheStartsNotTheComputers) {
-  // Pictures that went stale while FFmpeg was starting are no sign that the
-  // computer cannot keep up with the stream: the watch says nothing of it.
-  auto s = start(slow_start_script(), {}, false, 1024, 512);
+  // Pictures that went stale while FFmpeg was starting, and while its encoder
+  // warmed up after its first output, are no sign that the computer cannot
+  // keep up with the stream: the watch says nothing of it. Every picture is
+  // one FFmpeg read or one counted.
+  const std::filesystem::path count_file = dir.path() / "read";
+  auto s = start(slow_start_script(count_file), {}, false, 1024, 512);
   ASSERT_TRUE(s);
   s->running->store(true);  // as if the sound input were connected
   KeepUpWatch watch;
   std::set<KeepUp> verdicts;
   std::optional<PictureLosses> at_first_output;
+  std::optional<PictureLosses> warming;  // as of the last look in FFmpeg's first seconds of output
   std::int64_t output_since = 0;
   const std::int64_t t0 = clock_nanoseconds();
   for (int tick = 0;; ++tick) {
@@ -1051,15 +1060,22 @@ TEST_F(FakeFfmpeg, WhatAnFfmpegSlowToStartLosesIsTheStartsNotTheComputers) {
       at_first_output = look.losses;
       output_since = clock_nanoseconds();
     }
-    // Long enough after the start for the watch to have said it.
+    if (output_since != 0 && Nanoseconds(clock_nanoseconds() - output_since) < kWarmUp - 500ms) warming = look.losses;
+    // Long enough after the warm-up for the watch to have said it.
     if (output_since != 0 && clock_nanoseconds() - output_since > 6'000'000'000) break;
     ASSERT_LT(clock_nanoseconds() - t0, 60'000'000'000) << "no output";
   }
   ASSERT_TRUE(at_first_output);
+  const std::uint64_t slots = s->pacing.next_slot();
   const PictureLosses losses = s->picture_losses();
   EXPECT_GE(at_first_output->starting, 1u) << "the start cost pictures";
   EXPECT_LT(at_first_output->computer_given_up(), kGivenUpToWarn)
       << at_first_output->lost << " lost, " << at_first_output->starting << " the start's";
+  // Whatever the machine: what FFmpeg's encoder took as it warmed up is not
+  // the computer's to give up.
+  ASSERT_TRUE(warming);
+  EXPECT_EQ(warming->computer_given_up(), 0u)
+      << warming->lost << " lost, " << warming->starting << " the start's, " << warming->held << " held";
   // Where the pipe took the pictures once FFmpeg read (everywhere but a slow
   // pipe, as under wine), the computer is never said to fall behind.
   if (losses.computer_given_up() < kGivenUpToWarn && losses.stalls < kGivenUpToWarn) {
@@ -1067,6 +1083,23 @@ TEST_F(FakeFfmpeg, WhatAnFfmpegSlowToStartLosesIsTheStartsNotTheComputers) {
   }
   stop_encoder(*s, *audio);
   EXPECT_EQ(wait_final(s, seconds(20)).phase, StreamPhase::Ended);
+
+  // What FFmpeg read is every picture written, whole.
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(count_file); })) << "its input never ended";
+  const std::uint64_t read_bytes = std::stoull(test::read_file(count_file));
+  const std::size_t header_bytes = picture_stream_header(1024, 512).size();
+  const std::size_t block_bytes = picture_block_header(0, moving[0]->size()).size() + moving[0]->size();
+  ASSERT_GE(read_bytes, header_bytes);
+  EXPECT_EQ((read_bytes - header_bytes) % block_bytes, 0u) << "a picture cut short";
+  const std::uint64_t read = (read_bytes - header_bytes) / block_bytes;
+  EXPECT_EQ(read, s->feed->written.load());
+  // Each slot is a picture FFmpeg read, one counted lost or skipped, or one
+  // queued at the stop; the newest picture stands at the stop's slot, which
+  // the last tick's slot may already be.
+  const PictureLosses final_losses = s->picture_losses();
+  const std::uint64_t accounted = read + final_losses.lost + final_losses.skipped + s->feed->dropped_at_stop.load();
+  EXPECT_GE(accounted, slots) << read << " read, " << final_losses.lost << " lost";
+  EXPECT_LE(accounted, slots + 1) << read << " read, " << final_losses.lost << " lost";
 }
 
 TEST(SpawnEncoder, MissingProgram) {
