@@ -112,7 +112,8 @@ RecordingWords finished_recording_words(const FinishedRecording& f) {
   }
   if (f.dropped > 0 && contents == RecordingContents::Pictures) {
     words.text += ". The computer could not keep up: " + std::to_string(f.dropped) +
-                  " pictures or moments of sound are missing from it";
+                  (f.dropped == 1 ? " picture or moment of sound is missing from it"
+                                  : " pictures or moments of sound are missing from it");
   }
   words.error = f.stopped_because || f.cut_short || contents != RecordingContents::Pictures;
   if (f.stopped_because) words.text = "Recording stopped: " + *f.stopped_because + ". " + words.text;

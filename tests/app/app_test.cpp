@@ -1123,6 +1123,9 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
       {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 187},
        "Recording saved: /r.mp4. The computer could not keep up: 187 pictures or moments of sound are missing from it",
        false},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 1},
+       "Recording saved: /r.mp4. The computer could not keep up: 1 picture or moment of sound is missing from it",
+       false},
       {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 0}, cut + "/r.mp4 holds 10:43 of 11:22",
        true},
       // Read from FFmpeg's last report where the file cannot be read back.
