@@ -519,30 +519,17 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
     double at_s;
     PictureLosses losses;
     bool held;
+    double out_time_s;  // FFmpeg's output time as last reported (-1: none yet)
     std::string warning;
     int falling_behind_toasts;
   };
   std::vector<Look> looks;
-  bool held_seen = false;
-  const bool trace = std::getenv("VESPERINE_TRACE_HOLD") != nullptr;
-  double traced_at = 0.0;
   const double t0 = clock_seconds();
   const auto look = [&] {
-    held_seen = held_seen || live->held();
-    const PictureLosses l = live->picture_losses();
-    looks.push_back({clock_seconds() - t0, l, live->held(), app->frame.encoder_behind ? app->frame.encoder_warning : "",
+    looks.push_back({clock_seconds() - t0, live->picture_losses(), live->held(),
+                     live->status_copy().out_time_s.value_or(-1.0),
+                     app->frame.encoder_behind ? app->frame.encoder_warning : "",
                      count_toasts(*app, falling_behind_text(false), true)});
-    if (trace && clock_seconds() - traced_at >= 0.25) {
-      traced_at = clock_seconds();
-      const StreamStatus st = live->status_copy();
-      std::printf("%6.2f out %6.2f moved %6.2f held %d catch %d write %.2f lost %llu held %llu und %llu start %llu skip %llu miss %llu/%llu %s\n",
-                  traced_at - t0, st.out_time_s.value_or(-1), st.out_time_at - t0, live->held() ? 1 : 0,
-                  clock_nanoseconds() < live->feed->catch_up_until_ns.load() ? 1 : 0,
-                  live->feed->write_started_ns.load() ? (clock_nanoseconds() - live->feed->write_started_ns.load()) / 1e9 : 0.0,
-                  (unsigned long long)l.lost, (unsigned long long)l.held, (unsigned long long)l.undecided,
-                  (unsigned long long)l.starting, (unsigned long long)l.skipped, (unsigned long long)l.missed,
-                  (unsigned long long)l.stalls, looks.back().warning.substr(0, 20).c_str());
-    }
   };
   ASSERT_TRUE(run_until(
       [&] {
@@ -557,7 +544,7 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
     const bool held = run_until(
         [&] {
           look();
-          return held_seen;
+          return looks.back().held;
         },
         60s);
     run_until([&] { look(); return false; }, 3s);
@@ -568,6 +555,7 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   run_until([&] { look(); return app->live_session != live; }, 12s);
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   const PictureLosses losses = live->picture_losses();
+  const bool held_seen = std::any_of(looks.begin(), looks.end(), [](const Look& l) { return l.held; });
   std::printf("%s: %llu lost (%llu the destination's, %llu undecided, %llu the start's, %llu slots in %llu stalls), "
               "%llu skipped; held seen: %s\n",
               c.what, static_cast<unsigned long long>(losses.lost), static_cast<unsigned long long>(losses.held),
@@ -591,15 +579,19 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
     std::string out = "spell from " + std::to_string(spell_from_s) + " s; what changed, look by look:\n";
     const Look* prev = nullptr;
     for (const Look& l : looks) {
-      if (prev && l.held == prev->held && l.warning == prev->warning &&
+      if (prev && l.held == prev->held && l.warning == prev->warning && l.out_time_s == prev->out_time_s &&
           l.losses.computer_given_up() == prev->losses.computer_given_up() && l.losses.held == prev->losses.held &&
+          l.losses.undecided == prev->losses.undecided && l.losses.starting == prev->losses.starting &&
           l.losses.stalls == prev->losses.stalls) {
         continue;
       }
-      char line[200];
-      std::snprintf(line, sizeof line, "%7.2f held %d computer %llu destination %llu stalls %llu toasts %d %s\n", l.at_s,
-                    l.held ? 1 : 0, static_cast<unsigned long long>(l.losses.computer_given_up()),
-                    static_cast<unsigned long long>(l.losses.held), static_cast<unsigned long long>(l.losses.stalls),
+      char line[240];
+      std::snprintf(line, sizeof line,
+                    "%7.2f out %6.2f held %d computer %llu destination %llu undecided %llu start %llu stalls %llu "
+                    "toasts %d %s\n",
+                    l.at_s, l.out_time_s, l.held ? 1 : 0, static_cast<unsigned long long>(l.losses.computer_given_up()),
+                    static_cast<unsigned long long>(l.losses.held), static_cast<unsigned long long>(l.losses.undecided),
+                    static_cast<unsigned long long>(l.losses.starting), static_cast<unsigned long long>(l.losses.stalls),
                     l.falling_behind_toasts, l.warning.substr(0, 40).c_str());
       out += line;
       prev = &l;
