@@ -1098,6 +1098,11 @@ TEST_F(FakeFfmpeg, WhatAnFfmpegSlowToStartLosesIsTheStartsNotTheComputers) {
   // the last tick's slot may already be.
   const PictureLosses final_losses = s->picture_losses();
   const std::uint64_t accounted = read + final_losses.lost + final_losses.skipped + s->feed->dropped_at_stop.load();
+  std::printf("%llu slots: %llu read by FFmpeg, %llu lost (%llu the start's), %llu skipped, %llu queued at the stop\n",
+              static_cast<unsigned long long>(slots), static_cast<unsigned long long>(read),
+              static_cast<unsigned long long>(final_losses.lost), static_cast<unsigned long long>(final_losses.starting),
+              static_cast<unsigned long long>(final_losses.skipped),
+              static_cast<unsigned long long>(s->feed->dropped_at_stop.load()));
   EXPECT_GE(accounted, slots) << read << " read, " << final_losses.lost << " lost";
   EXPECT_LE(accounted, slots + 1) << read << " read, " << final_losses.lost << " lost";
 }
