@@ -633,6 +633,17 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   end_live(*app);
   ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended); }, 60s));
   EXPECT_TRUE(receiver.finish(20000));
+  // What the viewers really got: every picture missing from their stream, the
+  // hold's and its backlog's among them, was counted. (Their last second is
+  // not judged: the live queue is dropped at End live.)
+  const std::vector<double> stream = test::picture_times(receiver.output());
+  ASSERT_FALSE(stream.empty());
+  const PictureLosses ended = live->picture_losses();
+  const long missing = missing_pictures(stream, stream.back() - stream.front() - 1.0);
+  std::printf("%s: %zu pictures reached the viewers, %ld slots missing; %llu counted lost, %llu skipped\n", c.what,
+              stream.size(), missing, static_cast<unsigned long long>(ended.lost),
+              static_cast<unsigned long long>(ended.skipped));
+  EXPECT_LE(missing, static_cast<long>(ended.lost + ended.skipped) + 2) << timeline();
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, AppLiveHeld,
