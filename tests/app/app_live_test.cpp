@@ -555,23 +555,18 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   run_until([&] { look(); return app->live_session != live; }, 12s);
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   const PictureLosses losses = live->picture_losses();
-  const bool held_seen = std::any_of(looks.begin(), looks.end(), [](const Look& l) { return l.held; });
+  const auto first_held = std::find_if(looks.begin(), looks.end(), [](const Look& l) { return l.held; });
   std::printf("%s: %llu lost (%llu the destination's, %llu undecided, %llu the start's, %llu slots in %llu stalls), "
               "%llu skipped; held seen: %s\n",
               c.what, static_cast<unsigned long long>(losses.lost), static_cast<unsigned long long>(losses.held),
               static_cast<unsigned long long>(losses.undecided), static_cast<unsigned long long>(losses.starting),
               static_cast<unsigned long long>(losses.missed),
               static_cast<unsigned long long>(losses.stalls), static_cast<unsigned long long>(losses.skipped),
-              held_seen ? "yes" : "no");
+              first_held != looks.end() ? "yes" : "no");
   // The hold's spell: from before its onset (an output that stops taking the
   // stream slows FFmpeg first; what it loses then turns out the hold's) to the
   // end, past the catching up. Whatever the computer loses in it is judged.
-  double first_held_s = looks.back().at_s;
-  for (const Look& l : looks)
-    if (l.held) {
-      first_held_s = l.at_s;
-      break;
-    }
+  const double first_held_s = first_held == looks.end() ? looks.back().at_s : first_held->at_s;
   const double spell_from_s = first_held_s - std::chrono::duration<double>(kOnsetLimit + 3s).count();
   auto before = std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.at_s >= spell_from_s; });
   const PictureLosses at_start = before == looks.begin() ? PictureLosses{} : std::prev(before)->losses;
@@ -625,7 +620,7 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
     EXPECT_LE(losses.computer(), missed) << "a slide gives up nothing of its own";
   }
   if (c.holder == Holder::DeadSrtBesideRtmp) {
-    EXPECT_TRUE(held_seen);
+    EXPECT_TRUE(first_held != looks.end()) << "FFmpeg was never seen held up";
     const auto named = std::find_if(looks.begin(), looks.end(),
                                     [](const Look& l) { return l.warning.find("Church RTMP") != std::string::npos; });
     EXPECT_TRUE(named == looks.end()) << "the working destination is not blamed: " << named->warning;
