@@ -100,18 +100,31 @@ TileStatus tile_status(const Background& background, const std::optional<std::st
   return {"Starting…", palette::muted};
 }
 
+bool output_shows_source(const LiveState& live, int index, const Background& source) {
+  if (index != 0 && index != 1) return false;
+  const OutputLive& o = live.outputs[live.mirror ? 0 : static_cast<std::size_t>(index)];
+  // The break screen keeps its own place flags under "Same picture", as the renderer does.
+  const bool break_here = live.brk.show.visible && (index == 0 ? live.brk.place.screen : live.brk.place.stream);
+  if (o.black || break_here) return false;
+  const bool slide_drawn = o.slide.has_value() && !o.clean;
+  if (slide_drawn && o.slide->kind == SlideKind::Media) {
+    // A media slide paints the whole picture black first, then its own file.
+    const std::optional<MediaRef>& media = o.slide->media;
+    if (!media || media->path != source.text) return false;
+    return media->kind == MediaRefKind::Image ? source.kind == BackgroundKind::Image
+                                              : source.kind == BackgroundKind::Video;
+  }
+  const bool second_drawn = o.pip.has_value() && o.pip_layout != PipLayout::Off;
+  if (second_drawn && *o.pip == source) return true;
+  // Side by side draws the background in its own box, where no cover gradient reaches.
+  const bool side_by_side = second_drawn && o.pip_layout == PipLayout::Side;
+  const bool covered = !side_by_side && slide_drawn && o.look.layout == SlideLayout::Cover;
+  return o.background == source && !covered;
+}
+
 std::optional<std::string> tile_badge(const LiveState& live, const Background& background) {
-  auto shows = [&](const std::optional<Slide>& slide) {
-    if (!slide || !slide->media || slide->media->path != background.text) return false;
-    return slide->media->kind == MediaRefKind::Image ? background.kind == BackgroundKind::Image
-                                                      : background.kind == BackgroundKind::Video;
-  };
-  auto on = [&](const OutputLive& out) {
-    return out.background == background || (out.pip && *out.pip == background) || shows(out.slide);
-  };
-  const bool screen = on(live.outputs[0]);
-  const bool stream = on(live.outputs[1]);
-  if (live.mirror) return screen ? std::optional<std::string>("ON AIR") : std::nullopt;
+  const bool screen = output_shows_source(live, 0, background);
+  const bool stream = output_shows_source(live, 1, background);
   if (screen && stream) return "ON AIR";
   if (screen) return "ON SCREEN";
   if (stream) return "ON STREAM";

@@ -50,9 +50,17 @@ struct TileStatus {
 // for is not starting, and says how to see it.
 TileStatus tile_status(const Background& background, const std::optional<std::string>& error,
                        std::optional<double> waiting_s, bool running = true);
-// "ON AIR", "ON SCREEN", "ON STREAM" or none for a source and the live state. A
-// source is on an output as its background, its second source or the picture
-// or video of the slide it shows.
+// Whether output `index` (0 the church screen, 1 the stream) really shows the
+// source once its fades have settled, by the compositor's layer order: black
+// or a break screen on that output hides everything; a full-screen picture or
+// video slide (clear view off) hides the background and the second source
+// and shows only its own file; text in the "Full cover" layout hides the
+// background but not a corner picture; a second source counts only while it
+// is placed in the corner or side by side. Under "Same picture" both outputs
+// draw from the screen's record.
+bool output_shows_source(const LiveState& live, int index, const Background& source);
+// "ON AIR" when both outputs show the source, "ON SCREEN" or "ON STREAM" when
+// one does, none when neither (output_shows_source).
 std::optional<std::string> tile_badge(const LiveState& live, const Background& background);
 
 // ---- Pictures ----

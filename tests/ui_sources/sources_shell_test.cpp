@@ -255,9 +255,11 @@ TEST(SourcesShell, SmallestWindowKeepsEveryControlInView) {
 }
 
 // The tiles on the screen, with nobody at the window: a video shown as a slide
-// on both outputs, and the whole desktop selected for the big preview. Each
-// tile follows its source (its pixels keep changing), and the video's is marked
-// on air; neither is left saying "Starting…" over a source that runs.
+// on both outputs, and the whole desktop selected for the big preview and put
+// in the corner under that full-screen video. Each tile follows its source (its
+// pixels keep changing), the video's is marked on air and the desktop's is not,
+// in the list or the big preview; neither is left saying "Starting…" over a
+// source that runs.
 TEST(SourcesShell, TilesFollowTheirSourcesOnAirOrSelectedWithNoInput) {
   const std::optional<FfmpegInfo> real = find_ffmpeg("");
   if (!real) GTEST_SKIP() << "no ffmpeg";
@@ -312,10 +314,15 @@ TEST(SourcesShell, TilesFollowTheirSourcesOnAirOrSelectedWithNoInput) {
            },
            [&](App& a, GuiContext&) {
              show_media_file(a, MediaFile{clip.string(), MediaKind::Video});
+             show_pip(*a.engine, kPlaceBoth, Background::camera(kWholeDesktopId), PipLayout::Corner);
              a.selected_source = Background::camera(kWholeDesktopId);
            }),
       step("the desktop in the big preview", [&](App& a) { return a.preview_textures.count(desk_big) > 0; }),
-      step("the clip's tile is marked on air", [&](App&) { return on_air_badge("tile:clip.mp4"); }),
+      step("the clip's tile is marked on air, the desktop's hidden under it is not",
+           [&](App&) {
+             return on_air_badge("tile:clip.mp4") && !on_air_badge("tile:Whole desktop") &&
+                    !on_air_badge("preview:Whole desktop");
+           }),
       step("the clip's tile moves", [&](App&) { return moved("tile:clip.mp4"); }),
       step("the selected desktop's tile moves", [&](App&) { return moved("tile:Whole desktop"); }, {}, true),
   };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "engine/operations.h"
@@ -55,6 +56,7 @@ TEST(TileBadge, FollowsBothPictureModes) {
   live.mirror = false;
   EXPECT_EQ(tile_badge(live, a), "ON STREAM");
   live.outputs[0].pip = a;
+  live.outputs[0].pip_layout = PipLayout::Corner;
   EXPECT_EQ(tile_badge(live, a), "ON AIR");
   live.outputs[1].background = default_background();
   EXPECT_EQ(tile_badge(live, a), "ON SCREEN");
@@ -78,6 +80,127 @@ TEST(TileBadge, CountsTheSlidesPictureOrVideo) {
   live.outputs[0].slide = Slide{SlideKind::Media, "", "", MediaRef::image(photo.text), "intro.mp4"};
   EXPECT_EQ(tile_badge(live, clip), "ON STREAM");
   EXPECT_EQ(tile_badge(live, photo), "ON SCREEN");
+}
+
+// A source is on air only where an output's layers leave it seen: a full-screen
+// picture or video slide covers the corner picture and the background, the
+// "Full cover" layout covers the background under text but not the corner.
+TEST(TileBadge, OnlyWhatAnOutputReallyShows) {
+  const Background desk = Background::camera(kWholeDesktopId);
+  const Background photo = Background::image("/m/photo.png");
+  const Background clip = Background::video("/m/clip.mp4");
+  const Slide text{SlideKind::Scripture, "For God so loved the world", "John 3:16", std::nullopt, "John 3:16"};
+  const Slide picture{SlideKind::Media, "", "", MediaRef::image(photo.text), "photo.png"};
+  const Slide video{SlideKind::Media, "", "", MediaRef::video(clip.text, true, false), "clip.mp4"};
+  const auto second = [](OutputLive& out, const Background& source, PipLayout layout) {
+    out.pip = source;
+    out.pip_layout = layout;
+  };
+  using Setup = std::function<void(LiveState&)>;
+  // Each case starts from "Same picture" (mirror); a setup that clears it writes both outputs.
+  struct Case {
+    const char* what;
+    Setup setup;
+    Background source;
+    std::optional<std::string> badge;
+  };
+  const std::optional<std::string> none;
+  const Case cases[] = {
+      {"corner capture under a slide of text",
+       [&](LiveState& l) { second(l.outputs[0], desk, PipLayout::Corner); l.outputs[0].slide = text; }, desk, "ON AIR"},
+      {"corner capture under a full-screen picture",
+       [&](LiveState& l) { second(l.outputs[0], desk, PipLayout::Corner); l.outputs[0].slide = picture; }, desk, none},
+      {"the full-screen picture itself",
+       [&](LiveState& l) { second(l.outputs[0], desk, PipLayout::Corner); l.outputs[0].slide = picture; }, photo,
+       "ON AIR"},
+      {"corner capture under a full-screen video",
+       [&](LiveState& l) { second(l.outputs[0], desk, PipLayout::Corner); l.outputs[0].slide = video; }, desk, none},
+      {"a media slide with no file still covers it",
+       [&](LiveState& l) {
+         second(l.outputs[0], desk, PipLayout::Corner);
+         l.outputs[0].slide = Slide{SlideKind::Media, "", "", std::nullopt, ""};
+       },
+       desk, none},
+      {"clear view takes the full-screen picture away",
+       [&](LiveState& l) {
+         second(l.outputs[0], desk, PipLayout::Corner);
+         l.outputs[0].slide = picture;
+         l.outputs[0].clean = true;
+       },
+       desk, "ON AIR"},
+      {"the picture is gone in clear view",
+       [&](LiveState& l) { l.outputs[0].slide = picture; l.outputs[0].clean = true; }, photo, none},
+      {"background capture behind text",
+       [&](LiveState& l) { l.outputs[0].background = desk; l.outputs[0].slide = text; }, desk, "ON AIR"},
+      {"background capture under a full-screen video",
+       [&](LiveState& l) { l.outputs[0].background = desk; l.outputs[0].slide = video; }, desk, none},
+      {"background picture under text in Full cover",
+       [&](LiveState& l) {
+         l.outputs[0].background = photo;
+         l.outputs[0].look.layout = SlideLayout::Cover;
+         l.outputs[0].slide = text;
+       },
+       photo, none},
+      {"Full cover with no slide shows the background",
+       [&](LiveState& l) { l.outputs[0].background = desk; l.outputs[0].look.layout = SlideLayout::Cover; }, desk,
+       "ON AIR"},
+      {"corner capture over text in Full cover",
+       [&](LiveState& l) {
+         second(l.outputs[0], desk, PipLayout::Corner);
+         l.outputs[0].look.layout = SlideLayout::Cover;
+         l.outputs[0].slide = text;
+       },
+       desk, "ON AIR"},
+      {"side by side keeps the background in its box under Full cover text",
+       [&](LiveState& l) {
+         l.outputs[0].background = desk;
+         second(l.outputs[0], clip, PipLayout::Side);
+         l.outputs[0].look.layout = SlideLayout::Cover;
+         l.outputs[0].slide = text;
+       },
+       desk, "ON AIR"},
+      {"side by side under a full-screen picture",
+       [&](LiveState& l) { second(l.outputs[0], desk, PipLayout::Side); l.outputs[0].slide = picture; }, desk, none},
+      {"a second source placed nowhere is not drawn",
+       [&](LiveState& l) { second(l.outputs[0], desk, PipLayout::Off); }, desk, none},
+      {"Different pictures: the full-screen picture on the screen only",
+       [&](LiveState& l) {
+         l.mirror = false;
+         for (OutputLive& out : l.outputs) {
+           second(out, desk, PipLayout::Corner);
+           out.slide = text;
+         }
+         l.outputs[0].slide = picture;
+       },
+       desk, "ON STREAM"},
+      {"Different pictures: the full-screen video on the stream only",
+       [&](LiveState& l) {
+         l.mirror = false;
+         for (OutputLive& out : l.outputs) second(out, desk, PipLayout::Corner);
+         l.outputs[1].slide = video;
+       },
+       desk, "ON SCREEN"},
+      {"Different pictures: black on the screen only",
+       [&](LiveState& l) {
+         l.mirror = false;
+         for (OutputLive& out : l.outputs) second(out, desk, PipLayout::Corner);
+         l.outputs[0].black = true;
+       },
+       desk, "ON STREAM"},
+      {"Same picture: a break screen on the stream only",
+       [&](LiveState& l) {
+         second(l.outputs[0], desk, PipLayout::Corner);
+         l.brk.place = Where{false, true};
+         l.brk.show.visible = true;
+       },
+       desk, "ON SCREEN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LiveState live;
+    c.setup(live);
+    EXPECT_EQ(tile_badge(live, c.source), c.badge);
+  }
 }
 
 // Which frame each tile takes: a tile follows its source whether it is
