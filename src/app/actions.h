@@ -51,6 +51,7 @@ struct FinishedRecording {
   std::optional<double> total_s;               // the stream time at the stop, all it should hold
   std::optional<double> out_time_s;            // FFmpeg's last output time
   std::uint64_t dropped = 0;                   // pictures and sound blocks it never got
+  std::optional<std::string> finish_failure;   // its FFmpeg failed while it finished the file, and why
 };
 struct RecordingWords {
   std::string text;
@@ -62,7 +63,9 @@ std::string recording_dropped_text(std::uint64_t dropped);
 // An encoder that cannot keep up, in words the operator can act on; at 720p
 // there is no smaller picture size left to choose.
 inline constexpr const char* kFallingBehindStart = "This computer can't keep up with the stream";
-std::string falling_behind_text(bool hd1080);
+inline constexpr const char* kFallingBehindRecordingStart = "This computer can't keep up with the recording";
+// `live`: a live stream is on; else only the recording falls behind.
+std::string falling_behind_text(bool hd1080, bool live = true);
 // Pictures lost while FFmpeg waited for a destination: `names` are those known
 // to have held it; none when that cannot be known.
 std::string held_by_destination_text(const std::vector<std::string>& names);

@@ -25,6 +25,7 @@
 #include "engine/operations.h"
 #include "media/picture_cache.h"
 #include "model/defaults.h"
+#include "model/text_util.h"
 #include "platform/clock.h"
 #include "platform/text_path.h"
 #include "stream/destinations.h"
@@ -204,11 +205,26 @@ void App::on_exit() {
   exit_started_at = clock_seconds();
 }
 
+namespace {
+
+// A recording whose pictures are still being handed to its FFmpeg: those
+// still inside the program would die with it, and the file's picture would
+// end early. Its watcher ends an FFmpeg that takes nothing for a minute,
+// which ends the hand-over too.
+bool still_handing_over(const EncoderSession& session) {
+  return session.file && session.feed->handing_over.load() && session.status_copy().phase == StreamPhase::Stopping;
+}
+
+}  // namespace
+
 bool App::exit_finished() {
   if (!exit_started_at) return true;
   const double waited = clock_seconds() - *exit_started_at;
   if (waited < kExitLingerS) return false;
-  if (waited >= kExitEncoderWaitS) return true;
+  if (waited >= kExitEncoderWaitS) {
+    return std::none_of(closing_sessions.begin(), closing_sessions.end(),
+                        [](const auto& s) { return still_handing_over(*s); });
+  }
   return std::all_of(closing_sessions.begin(), closing_sessions.end(), [](const auto& s) {
     return s->status_copy().phase != StreamPhase::Stopping;
   });
@@ -216,14 +232,21 @@ bool App::exit_finished() {
 
 // ---- Layout ----
 
-std::vector<std::string> closing_screen_lines(const std::vector<std::string>& recordings, bool stream) {
+std::vector<std::string> closing_screen_lines(const std::vector<std::string>& recordings, bool stream,
+                                              const std::optional<std::string>& handing_over) {
   if (recordings.empty()) return {stream ? "Finishing the live stream, then Vesperine closes…" : "Closing Vesperine…"};
   std::vector<std::string> lines = {recordings.size() == 1 ? "FFmpeg is still finishing the recording:"
                                                            : "FFmpeg is still finishing the recordings:"};
   lines.insert(lines.end(), recordings.begin(), recordings.end());
   lines.push_back("");
-  lines.push_back("Vesperine closes when it is done, or in a few seconds; FFmpeg then goes on");
-  lines.push_back("finishing the file on its own. Leave the computer on for a while.");
+  if (handing_over) {
+    lines.push_back("Vesperine is still handing FFmpeg the last pictures (" + *handing_over + ")");
+    lines.push_back("and closes once FFmpeg has them all; FFmpeg then goes on finishing the file");
+    lines.push_back("on its own. Leave the computer on for a while.");
+  } else {
+    lines.push_back("Vesperine closes when it is done, or in a few seconds; FFmpeg then goes on");
+    lines.push_back("finishing the file on its own. Leave the computer on for a while.");
+  }
   return lines;
 }
 
@@ -238,17 +261,24 @@ void App::draw_closing_screen() {
   if (ImGui::Begin("closing", nullptr, flags)) {
     std::vector<std::string> recordings;
     bool stream = false;
+    std::optional<std::string> handing_over;  // how far the file's pictures have got
     for (const std::shared_ptr<EncoderSession>& session : closing_sessions) {
-      if (session->status_copy().phase != StreamPhase::Stopping) continue;
+      const StreamStatus status = session->status_copy();
+      if (status.phase != StreamPhase::Stopping) continue;
       if (session->file) {
         recordings.push_back(utf8_of(*session->file));
+        if (still_handing_over(*session) && !handing_over) {
+          const double done_s = status.out_time_s.value_or(0.0);
+          handing_over = duration_text(status.stop_stream_s ? std::min(done_s, *status.stop_stream_s) : done_s);
+          if (status.stop_stream_s) *handing_over += " of " + duration_text(*status.stop_stream_s);
+        }
       } else {
         stream = true;
       }
     }
     ImGui::PushFont(font_for(Family::Heading, 20.0f));
     float y = 0.0f;
-    const std::vector<std::string> lines = closing_screen_lines(recordings, stream);
+    const std::vector<std::string> lines = closing_screen_lines(recordings, stream, handing_over);
     for (const std::string& line : lines) y += ImGui::CalcTextSize(line.c_str()).y;
     y = (size.y - y) * 0.5f;
     for (const std::string& line : lines) {

@@ -321,8 +321,10 @@ class App final : public GuiApp {
 
 // What the window says while Vesperine closes, line by line: the files whose
 // FFmpeg is still finishing them (it carries on after Vesperine has closed),
-// and whether the live stream's is still ending.
-std::vector<std::string> closing_screen_lines(const std::vector<std::string>& recordings, bool stream);
+// and whether the live stream's is still ending. `handing_over`: how far a
+// recording's pictures have got while Vesperine still hands them over.
+std::vector<std::string> closing_screen_lines(const std::vector<std::string>& recordings, bool stream,
+                                              const std::optional<std::string>& handing_over = std::nullopt);
 
 // Writes an opaque RGBA picture in the format the path's extension names (PNG unless
 // it says .jpg/.jpeg/.bmp). Returns an empty string, or why it failed.

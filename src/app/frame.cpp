@@ -21,7 +21,9 @@ Frame read_frame(const App& app, double now) {
   f.music_playing = sound.is_track_playing("music");
   if (app.live_session) {
     f.live_status = app.live_session->status_copy();
-    f.live_dropped = app.live_session->dropped_items();
+    // Pictures, as the status bar's "dropped" is read: the live sound is
+    // counted apart.
+    f.live_dropped = app.live_session->picture_losses().lost;
   }
   if (app.recording_session) {
     f.recording_status = app.recording_session->status_copy();

@@ -41,7 +41,7 @@ struct Frame {
   bool recording_paused = false;
   // The oldest stopped recording whose FFmpeg is still finishing its file.
   std::optional<RecordingSaving> saving_recording;
-  std::uint64_t live_dropped = 0;  // pictures and sound blocks the live encoder could not take
+  std::uint64_t live_dropped = 0;  // pictures the live stream lost (given up, or no tick came)
   std::uint64_t recording_dropped = 0;  // the same for the running recording
   bool encoder_behind = false;     // the live or recording encoder cannot keep up (App::watch_encoders)
   std::string encoder_warning;     // what the status bar says about it, while encoder_behind

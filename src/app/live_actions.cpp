@@ -103,6 +103,8 @@ RecordingWords finished_recording_words(const FinishedRecording& f) {
     words.text = recording_gone_text(f.file);
   } else if (f.cut_short) {
     words.text = "The recording was cut short: FFmpeg stopped working while it finished the file. " + cut_short_holds(f);
+  } else if (f.finish_failure) {
+    words.text = "The recording failed while it was being finished: " + *f.finish_failure + ". " + cut_short_holds(f);
   } else if (contents == RecordingContents::Pictures) {
     words.text = f.stopped_because ? "What was recorded is saved in " + f.file : "Recording saved: " + f.file;
   } else if (contents == RecordingContents::NoPictures) {
@@ -110,18 +112,22 @@ RecordingWords finished_recording_words(const FinishedRecording& f) {
   } else {
     words.text = recording_unchecked_text(f.file);
   }
-  if (f.dropped > 0 && contents == RecordingContents::Pictures) {
+  // What a file cut short lacks is said by how much it holds: the pictures
+  // that never reached its FFmpeg are no sign of a slow computer then.
+  const bool finished_whole = !f.cut_short && !f.finish_failure;
+  if (f.dropped > 0 && contents == RecordingContents::Pictures && finished_whole) {
     words.text += ". The computer could not keep up: " + std::to_string(f.dropped) +
                   (f.dropped == 1 ? " picture or moment of sound is missing from it"
                                   : " pictures or moments of sound are missing from it");
   }
-  words.error = f.stopped_because || f.cut_short || contents != RecordingContents::Pictures;
+  // Anything short of the whole service is an error the operator must not miss.
+  words.error = f.stopped_because || !finished_whole || f.dropped > 0 || contents != RecordingContents::Pictures;
   if (f.stopped_because) words.text = "Recording stopped: " + *f.stopped_because + ". " + words.text;
   return words;
 }
 
-std::string falling_behind_text(bool hd1080) {
-  return std::string(kFallingBehindStart) +
+std::string falling_behind_text(bool hd1080, bool live) {
+  return std::string(live ? kFallingBehindStart : kFallingBehindRecordingStart) +
          (hd1080 ? ": choose a smaller picture size or a lower bitrate in Stream setup, and close other programs"
                  : ": choose a lower bitrate in Stream setup and close other programs");
 }

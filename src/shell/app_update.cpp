@@ -209,12 +209,13 @@ void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   finished.file = utf8_of(*session->file);
   finished.stopped_because = saving.stopped_because;
   finished.cut_short = status.killed;
+  finished.finish_failure = status.finish_failure;
   finished.total_s = status.stop_stream_s;
   finished.out_time_s = status.out_time_s;
   finished.dropped = session->dropped_items();
   app.jobs.run<RecordingFacts>(
       "recording-check",
-      [file = *session->file, keep = finished.cut_short] {
+      [file = *session->file, keep = finished.cut_short || finished.finish_failure.has_value()] {
         const RecordingFacts facts = read_recording(file);
         if (facts.contents == RecordingContents::NoPictures && !keep) {
           std::error_code ec;
@@ -265,7 +266,8 @@ void App::watch_encoders(double now) {
 
   std::string text;
   if (verdict == KeepUp::ComputerBehind) {
-    text = falling_behind_text(hd1080);
+    // With no stream live, it is the recording that falls behind.
+    text = falling_behind_text(hd1080, live_session != nullptr);
   } else if (verdict == KeepUp::DestinationHeld && live_session && frame.live_status) {
     // Only a destination known to have held it is named, never a working one.
     std::vector<std::string> names;

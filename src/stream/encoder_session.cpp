@@ -216,6 +216,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
   }
   // Closing stdin ends FFmpeg's picture input.
   stdin_pipe.reset();
+  feed->handing_over.store(false);
 }
 
 void progress_reader(std::shared_ptr<SharedStreamStatus> status, std::shared_ptr<PictureFeed> feed,
@@ -257,6 +258,7 @@ void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStr
     status->update([&](StreamStatus& s) { apply_log_line(s, std::move(line)); });
   }
   stderr_pipe.reset();
+  status->update([](StreamStatus& s) { s.messages_ended = true; });
 
   std::this_thread::sleep_for(kExitGrace);
   std::optional<ExitStatus> exit;
@@ -333,14 +335,14 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
     status->update([&](StreamStatus& s) { s.working_at = working_at; });
   }
   bool done = false;
+  std::optional<ExitStatus> exit;  // how FFmpeg ended, when the watcher saw it end
   while (!done) {
     std::this_thread::sleep_for(kWatcherPoll);
     {
       std::lock_guard lock(process->mutex);
       if (!process->process) {
         done = true;
-      } else if (process->process->try_wait()) {
-        process->process.reset();
+      } else if ((exit = process->process->try_wait())) {
         done = true;
       }
     }
@@ -365,13 +367,28 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
       killed = true;
     }
   }
+  std::optional<std::string> failure;
+  if (exit) {
+    // Its last lines ("No space left on device", "Error writing trailer")
+    // come out as it exits: they are read before it is judged.
+    const auto give_up = std::chrono::steady_clock::now() + kExitPollLimit;
+    for (;;) {
+      const StreamStatus s = status->copy();
+      if (s.messages_ended || std::chrono::steady_clock::now() >= give_up) {
+        failure = finish_failure_reason(exit, s.log);
+        break;
+      }
+      std::this_thread::sleep_for(kExitPoll);
+    }
+  }
   // Said before the process slot empties: whoever finds FFmpeg gone (the App,
-  // to check the file) also finds whether it was ended.
+  // to check the file) also finds whether it was ended, and how it ended.
   status->update([&](StreamStatus& s) {
     s.killed = s.killed || killed;
+    if (failure && !s.finish_failure) s.finish_failure = std::move(failure);
     if (s.phase == StreamPhase::Stopping) s.phase = StreamPhase::Ended;
   });
-  if (killed) {
+  if (killed || exit) {
     std::lock_guard lock(process->mutex);
     process->process.reset();
   }
@@ -514,6 +531,32 @@ void samples_to_f32le(const std::vector<float>& samples, std::vector<unsigned ch
   }
 }
 
+std::optional<std::string> finish_failure_reason(const std::optional<ExitStatus>& exit,
+                                                 const std::deque<std::string>& log) {
+  const auto said = [&](std::string_view words) {
+    return std::find_if(log.rbegin(), log.rend(),
+                        [&](const std::string& line) { return line.find(words) != std::string::npos; });
+  };
+  // FFmpeg may still exit with 0 after failing to write its file's end.
+  if (said("No space left on device") != log.rend() || said("Disk quota exceeded") != log.rend()) {
+    return std::string("the disk it is saved on is full. Make room on it before the next recording");
+  }
+  constexpr std::string_view kWriteErrors[] = {"Error writing trailer", "Input/output error", "I/O error",
+                                               "Error writing", "Error closing file"};
+  for (std::string_view words : kWriteErrors) {
+    if (auto line = said(words); line != log.rend()) return "FFmpeg could not write the file (" + *line + ")";
+  }
+  // Collected elsewhere: how it ended is not known, and its lines said nothing wrong.
+  if (!exit || (!exit->exited && exit->signal == 0) || exit->success()) return std::nullopt;
+  // Windows reports a crash as an exit code of the 0xC0000000 range.
+  if (!exit->exited || static_cast<std::uint32_t>(exit->code) >= 0xC0000000u) {
+    return std::string("FFmpeg stopped unexpectedly before it had finished the file");
+  }
+  const std::string reason = encoder_failure_reason(log);
+  return "FFmpeg ended with an error (" + (reason == "The encoder stopped" ? "code " + std::to_string(exit->code) : reason) +
+         ")";
+}
+
 std::uint64_t next_session_id() { return g_session_counter.fetch_add(1) + 1; }
 
 // ---- Session ----
@@ -629,6 +672,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
 
   try {
     std::thread(audio_socket_writer, std::move(sink.blocks), session->status, session->running, *port).detach();
+    session->feed->handing_over.store(true);
     std::thread(video_pipe_writer, std::move(picture_receiver), session->feed, std::move(in), session->width,
                 session->height)
         .detach();
@@ -637,6 +681,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
         .detach();
   } catch (const std::system_error& e) {
     // Out of threads: undo everything rather than leave a session half started.
+    session->feed->handing_over.store(false);
     audio.remove_audio_sink(session->id);
     {
       std::lock_guard lock(session->status->mutex);

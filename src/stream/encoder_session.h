@@ -73,6 +73,11 @@ struct StreamStatus {
   StreamPhase phase = StreamPhase::Starting;
   std::string reason;               // why, when phase is Failed
   bool killed = false;              // the watcher ended FFmpeg after a stop, before it had finished
+  // Why FFmpeg failed to finish after a stop (it crashed or was ended from
+  // outside, ended with an error, or could not write its file), in words that
+  // follow "failed while it was being finished: "; set by the watcher.
+  std::optional<std::string> finish_failure;
+  bool messages_ended = false;      // FFmpeg's error output has been read to its end
   // The stream time the pictures reach at the stop (set by stop_encoder): as
   // much as a recording's finished file holds.
   std::optional<double> stop_stream_s;
@@ -133,6 +138,9 @@ struct PictureFeed {
   // since the viewers' stream ends now.
   std::atomic<bool> drop_queued{false};
   std::atomic<std::uint64_t> written{0};  // pictures written into FFmpeg's input
+  // The writer still has pictures for FFmpeg: it has started and not yet
+  // closed FFmpeg's input. Those it holds die with the program.
+  std::atomic<bool> handing_over{false};
   std::atomic<std::uint64_t> dropped_at_stop{0};  // pictures still queued when the live stream ended
   // Program clock (ns) when the write now in progress began; 0 between writes.
   // A write that has not finished for kHeldWrite while FFmpeg's output time has
@@ -251,6 +259,12 @@ std::string session_failure_reason(const StreamStatus& status);
 // Samples as FFmpeg's f32le input reads them (4 bytes each, little-endian), into
 // a reused buffer.
 void samples_to_f32le(const std::vector<float>& samples, std::vector<unsigned char>& bytes);
+
+// Why an FFmpeg that exited after a stop did not finish its work, judged from
+// how it exited and its last message lines; nothing when it finished cleanly.
+// A full disk is named as such: it is the one cause the operator can mend.
+std::optional<std::string> finish_failure_reason(const std::optional<ExitStatus>& exit,
+                                                 const std::deque<std::string>& log);
 
 // The first free session number (process-wide, from 1).
 std::uint64_t next_session_id();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -398,6 +399,85 @@ TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
     }
   }
   EXPECT_GE(duration_s(recorded), handed_over / 30.0 - 0.1);
+}
+
+// A recording whose FFmpeg fails while it finishes the file after STOP is
+// never said to be saved: it crashed (a signal), or the disk filled up as it
+// wrote the file's end. The operator reads that it failed, why, and how much
+// the file holds, as an error; the pictures that never reached that FFmpeg
+// are not put on the computer.
+TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
+  const std::filesystem::path small_disk = dir.path() / "small-disk";
+  std::filesystem::create_directories(small_disk);
+  const auto run_command = [](std::vector<std::string> argv) {
+    SpawnResult r = spawn_process(argv, {});
+    return r.ok() && r.process->wait().success();
+  };
+  // A file system of its own, filled at the stop (needs root, as CI has).
+  const bool mounted = ::geteuid() == 0 && run_command({"mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs",
+                                                        small_disk.string()});
+  const struct Unmount {
+    bool mounted;
+    std::filesystem::path at;
+    ~Unmount() {
+      if (!mounted) return;
+      SpawnResult r = spawn_process({"umount", "-l", at.string()}, {});
+      if (r.ok()) r.process->wait();
+    }
+  } unmount{mounted, small_disk};
+  const auto fill = [](const std::filesystem::path& file) {
+    std::FILE* f = std::fopen(file.string().c_str(), "wb");
+    if (!f) return false;
+    const std::vector<char> block(64 * 1024, 0);
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    for (int i = 0; i < 4096 && std::fwrite(block.data(), 1, 1, f) == 1 && std::fflush(f) == 0; ++i) {
+    }
+    std::fclose(f);
+    return true;
+  };
+  enum class Fail { Crash, FullDisk };
+  for (const Fail how : {Fail::Crash, Fail::FullDisk}) {
+    const char* what = how == Fail::Crash ? "crash" : "full disk";
+    if (how == Fail::FullDisk && !mounted) {
+      std::printf("full disk: not tried (no small file system could be mounted; it needs root)\n");
+      continue;
+    }
+    app->toasts.clear();
+    app->settings.record_dir = (how == Fail::FullDisk ? small_disk : dir.path() / "recordings").string();
+    start_recording(*app);
+    ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+    const std::shared_ptr<EncoderSession> rec = app->recording_session;
+    ASSERT_TRUE(run_until([&] { return rec->status_copy().frames >= 60; }, 60s)) << what;
+
+    stop_recording(*app);
+    if (how == Fail::Crash) {
+      std::lock_guard lock(rec->process->mutex);
+      ASSERT_TRUE(rec->process->process && !rec->process->process->try_wait()) << "FFmpeg finished before the crash";
+      ::kill(static_cast<pid_t>(rec->process->process->pid()), SIGSEGV);
+    } else {
+      ASSERT_TRUE(fill(small_disk / "filler"));
+    }
+    const std::string failed = "The recording failed while it was being finished: ";
+    std::string said;
+    ASSERT_TRUE(run_until(
+        [&] {
+          for (const Toast& t : app->toasts)
+            if (t.text.rfind(failed, 0) == 0 && t.error) said = t.text;
+          return !said.empty();
+        },
+        90s))
+        << what << ": " << testing::PrintToString(test::toast_texts(*app));
+    std::printf("%s: %s\n", what, said.c_str());
+    for (const std::string& text : test::toast_texts(*app)) {
+      EXPECT_EQ(text.find("Recording saved"), std::string::npos) << what << ": " << text;
+      EXPECT_EQ(text.find("could not keep up"), std::string::npos) << what << ": " << text;
+    }
+    EXPECT_NE(said.find(rec->file->string() + " holds "), std::string::npos) << said;
+    if (how == Fail::FullDisk) EXPECT_NE(said.find("the disk it is saved on is full"), std::string::npos) << said;
+    if (how == Fail::Crash) EXPECT_NE(said.find("FFmpeg stopped unexpectedly"), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::exists(*rec->file)) << "what it holds is kept";
+  }
 }
 
 TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {

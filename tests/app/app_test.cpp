@@ -969,6 +969,23 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
             "programs")
       << "at 720p there is no smaller picture size";
   EXPECT_NE(falling_behind_text(true).find("smaller picture size"), std::string::npos);
+
+  // A recording alone that falls behind is said to be the recording's.
+  app->live_session.reset();
+  clear_live_flag(*app->engine);
+  auto rec = test::standing_session(StreamPhase::Live, "", {}, dir.path() / "r.mp4");
+  rec->height = 720;
+  app->recording_session = rec;
+  gui.frame(*app);
+  rec->losses->lose(10, LossCause::Computer);
+  for (int i = 0; i < 30; ++i) {
+    clock->advance_seconds(0.1);
+    gui.frame(*app);
+  }
+  EXPECT_EQ(app->frame.encoder_warning,
+            "This computer can't keep up with the recording: choose a lower bitrate in Stream setup and close other "
+            "programs");
+  app->recording_session.reset();
 }
 
 // Only a destination known to hold the stream is named: one lost since the
@@ -1120,20 +1137,36 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
     std::string text;
     bool error;
   } cases[] = {
-      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 187},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 187, {}},
        "Recording saved: /r.mp4. The computer could not keep up: 187 pictures or moments of sound are missing from it",
-       false},
-      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 1},
+       true},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 1, {}},
        "Recording saved: /r.mp4. The computer could not keep up: 1 picture or moment of sound is missing from it",
+       true},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 0, {}}, "Recording saved: /r.mp4",
        false},
-      {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 0}, cut + "/r.mp4 holds 10:43 of 11:22",
+      // FFmpeg failed while it finished the file: how much it holds is said,
+      // and the pictures that never reached it are not put on the computer.
+      {{"/r.mp4", facts(RecordingContents::Pictures, 9.0), {}, false, 12.33, 12.0, 66,
+        "the disk it is saved on is full. Make room on it before the next recording"},
+       "The recording failed while it was being finished: the disk it is saved on is full. Make room on it before "
+       "the next recording. /r.mp4 holds 00:09 of 00:12",
+       true},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 8.0), {}, false, 12.47, 12.0, 90,
+        "FFmpeg stopped unexpectedly before it had finished the file"},
+       "The recording failed while it was being finished: FFmpeg stopped unexpectedly before it had finished the "
+       "file. /r.mp4 holds 00:08 of 00:12",
+       true},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 40, {}}, cut + "/r.mp4 holds 10:43 of 11:22",
+       true},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 0, {}}, cut + "/r.mp4 holds 10:43 of 11:22",
        true},
       // Read from FFmpeg's last report where the file cannot be read back.
-      {{"/r.mp4", facts(RecordingContents::Unreadable), {}, true, 3700.0, 3650.0, 0},
+      {{"/r.mp4", facts(RecordingContents::Unreadable), {}, true, 3700.0, 3650.0, 0, {}},
        cut + "/r.mp4 holds about 1:00:50 of 1:01:40", true},
-      {{"/r.mp4", facts(RecordingContents::Unreadable), {}, true, std::nullopt, std::nullopt, 0},
+      {{"/r.mp4", facts(RecordingContents::Unreadable), {}, true, std::nullopt, std::nullopt, 0, {}},
        cut + "What it wrote is kept in /r.mp4", true},
-      {{"/r.mp4", facts(RecordingContents::Missing), "the encoder closed", false, 20.0, 20.0, 5},
+      {{"/r.mp4", facts(RecordingContents::Missing), "the encoder closed", false, 20.0, 20.0, 5, {}},
        "Recording stopped: the encoder closed. " + recording_gone_text("/r.mp4"), true},
   };
   for (const auto& c : cases) {
@@ -1257,6 +1290,19 @@ TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
   rec->status->value.phase = StreamPhase::Stopping;
   EXPECT_FALSE(app->exit_finished());
   clock->advance_seconds(9.0);
+  EXPECT_TRUE(app->exit_finished());
+  // Unless the recording's pictures are still being handed to its FFmpeg:
+  // they would die with the program, and the file's picture end early.
+  rec->feed->handing_over.store(true);
+  rec->status->value.out_time_s = 512.4;
+  rec->status->value.stop_stream_s = 557.0;
+  EXPECT_FALSE(app->exit_finished());
+  gui.frame(*app);
+  EXPECT_NE(gui.probe.find("Vesperine is still handing FFmpeg the last pictures (08:32 of 09:17)"), nullptr)
+      << testing::PrintToString(gui.probe.labels());
+  clock->advance_seconds(120.0);
+  EXPECT_FALSE(app->exit_finished());
+  rec->feed->handing_over.store(false);
   EXPECT_TRUE(app->exit_finished());
 }
 

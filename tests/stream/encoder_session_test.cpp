@@ -907,6 +907,44 @@ TEST_F(FakeFfmpeg, ARecordingThatDoesNothingForAMinuteIsEndedAndSaidToBe) {
   EXPECT_TRUE(s->ffmpeg_exited());
 }
 
+// An FFmpeg that ends other than cleanly after the stop has not finished the
+// file, whatever its exit code says: FFmpeg exits with 0 after failing to
+// write its file's end. Only a clean end leaves no failure behind.
+TEST_F(FakeFfmpeg, AnFfmpegThatFailsWhileItFinishesTheFileIsSaidToHaveFailed) {
+  const std::string disk_full = "the disk it is saved on is full. Make room on it before the next recording";
+  const std::string crashed = "FFmpeg stopped unexpectedly before it had finished the file";
+  const struct {
+    const char* what;
+    std::string script;  // after the stop (its input ends)
+    std::optional<std::string> failure;
+  } cases[] = {
+      {"clean", "exit 0\n", std::nullopt},
+      {"a full disk, exit 0",
+       "err [mp4 @ 0x55] Error writing trailer of Service.mp4: No space left on device\\n\nexit 0\n", disk_full},
+      {"a write error, exit 0", "err [mp4 @ 0x55] Error writing trailer of Service.mp4: Input/output error\\n\nexit 0\n",
+       "FFmpeg could not write the file ([mp4 @ 0x55] Error writing trailer of Service.mp4: Input/output error)"},
+      {"an error status", "err Conversion failed!\\n\nexit 1\n", "FFmpeg ended with an error (Conversion failed!)"},
+      {"an error status, no words", "exit 3\n", "FFmpeg ended with an error (code 3)"},
+#ifdef _WIN32
+      {"a crash", "exit -1073741819\n", crashed},
+#else
+      {"a crash", "raise-kill\n", crashed},
+#endif
+  };
+  for (const auto& c : cases) {
+    auto s = start("drain\n" + c.script, {}, true);
+    ASSERT_TRUE(s) << c.what;
+    // FFmpeg ends only after the stop: its input ends there.
+    EXPECT_TRUE(s->encoder_running()) << c.what;
+    stop_encoder(*s, *audio);
+    const StreamStatus st = wait_final(s, seconds(30));
+    EXPECT_EQ(st.phase, StreamPhase::Ended) << c.what;
+    EXPECT_FALSE(st.killed) << c.what;
+    EXPECT_EQ(st.finish_failure, c.failure) << c.what;
+    EXPECT_TRUE(test::eventually([&] { return s->ffmpeg_exited(); })) << c.what;
+  }
+}
+
 TEST_F(FakeFfmpeg, AnEncoderStillFinishingItsFileIsLetFinish) {
   // Busy for 12 s after its input ends (a slow machine finishing the owed
   // pictures), with its frame count moving: it is working, so it is let finish.
@@ -1068,8 +1106,9 @@ TEST_F(FakeFfmpeg, WhatAnFfmpegSlowToStartLosesIsTheStartsNotTheComputers) {
   ASSERT_TRUE(at_first_output);
   const std::uint64_t slots = s->pacing.next_slot();
   const PictureLosses losses = s->picture_losses();
-  EXPECT_GE(at_first_output->starting, 1u) << "the start cost pictures";
-  EXPECT_LT(at_first_output->computer_given_up(), kGivenUpToWarn)
+  // How much the start costs depends on the machine (a loaded one may lose
+  // none, or lose them later); that none of it is the computer's does not.
+  EXPECT_EQ(at_first_output->computer_given_up(), 0u)
       << at_first_output->lost << " lost, " << at_first_output->starting << " the start's";
   // Whatever the machine: what FFmpeg's encoder took as it warmed up is not
   // the computer's to give up.
