@@ -148,7 +148,11 @@ std::string name_list(const std::vector<std::string>& names) {
 std::string no_destination_ready_text(const std::vector<Destination>& destinations) {
   for (const Destination& d : destinations) {
     if (!d.enabled || trimmed_key(d.key).empty()) continue;
-    if (auto problem = server_address_problem(d.server)) return *problem + " (" + d.name + ").";
+    // The key is there, so adding a destination is not what is missing.
+    if (trim_unicode(d.server).empty()) {
+      return "The server address is empty: paste it in Stream setup (" + d.name + ").";
+    }
+    if (auto problem = destination_address_problem(d.server, d.key)) return *problem + " (" + d.name + ").";
   }
   return "Add a destination and paste its stream key first.";
 }

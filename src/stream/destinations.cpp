@@ -57,7 +57,10 @@ namespace {
 
 constexpr std::string_view kSchemeEnd = "://";
 constexpr std::string_view kMissingHost = "The server address is missing a host name";
-constexpr std::string_view kBadScheme = "The server address should start with rtmp:// or rtmps://";
+constexpr std::string_view kBadScheme = "The server address should start with rtmp://, rtmps:// or srt://";
+constexpr std::string_view kTwoAddresses = "The server address holds two addresses: keep only one";
+constexpr std::string_view kKeyOnAddress =
+    "The server address already ends with the stream key: take it off the address";
 
 // Letters, digits, "+", "-" and "." after a first letter, as URL schemes are spelt.
 bool is_scheme(std::string_view text) {
@@ -79,11 +82,24 @@ std::string_view after_first_scheme(std::string_view address, std::size_t sep) {
   return trim_unicode(address.substr(sep + kSchemeEnd.size()));
 }
 
+// True when the trimmed address ends with "/{key}" after a host and an
+// application ("rtmp://h/live2/KEY"): the key would go out twice. A lone path
+// part is the application ("rtmp://h/live" with the key "live"), not a key.
+bool ends_with_key(std::string_view address, std::string_view key) {
+  if (key.empty()) return false;
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  if (address.size() <= key.size() || !address.ends_with(key) || address[address.size() - key.size() - 1] != '/')
+    return false;
+  const std::string_view rest = address.substr(0, address.size() - key.size() - 1);
+  const std::size_t sep = rest.find(kSchemeEnd);
+  return sep != std::string_view::npos && rest.substr(sep + kSchemeEnd.size()).find('/') != std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_live_destination(bool enabled, std::string_view server, std::string_view key) {
   return enabled && !trim_unicode(key).empty() && server.find(kSchemeEnd) != std::string_view::npos &&
-         !server_address_problem(server);
+         !destination_address_problem(server, key);
 }
 
 std::string settled_server_address(std::string_view server) {
@@ -103,8 +119,11 @@ std::string settled_server_address(std::string_view server) {
 
 std::optional<std::string> server_address_problem(std::string_view server) {
   const std::string_view address = trim_unicode(server);
+  // A blank field is waiting for its address, which is no mistake.
+  if (address.empty()) return std::nullopt;
   const std::size_t sep = address.find(kSchemeEnd);
-  if (sep == std::string_view::npos) return std::nullopt;
+  // "a.example/live" alone says nothing of how to reach it.
+  if (sep == std::string_view::npos) return std::string(kBadScheme);
   const std::string_view after = after_first_scheme(address, sep);
   if (const std::size_t second = scheme_length(after); second > 0) {
     const std::string one(address.substr(0, sep + kSchemeEnd.size()));
@@ -112,6 +131,9 @@ std::optional<std::string> server_address_problem(std::string_view server) {
     if (one == two) return "The server address starts with " + one + " twice: keep only one";
     return "The server address starts with both " + one + " and " + two + ": keep only one";
   }
+  // A further "://" is a second address, most often pasted at the end of the
+  // one already there; the first host would be reached with a path nobody meant.
+  if (after.find(kSchemeEnd) != std::string_view::npos) return std::string(kTwoAddresses);
   std::string_view host_part = after.substr(0, after.find('/'));
   host_part = host_part.substr(0, host_part.find('?'));
   std::string scheme(address.substr(0, sep));
@@ -125,10 +147,20 @@ std::optional<std::string> server_address_problem(std::string_view server) {
   return std::nullopt;
 }
 
+std::optional<std::string> destination_address_problem(std::string_view server, std::string_view key) {
+  if (auto problem = server_address_problem(server)) return problem;
+  if (ends_with_key(trim_unicode(server), trim_unicode(key))) return std::string(kKeyOnAddress);
+  return std::nullopt;
+}
+
 std::string trimmed_key(std::string_view key) { return std::string(trim_unicode(key)); }
 
 std::string publish_address(std::string_view server, std::string_view key) {
   std::string out(trim_unicode(server));
+  // FFmpeg knows its protocols by their lower-case names only: "RTMP://" is "Protocol not found".
+  const auto scheme_end = out.begin() + static_cast<std::ptrdiff_t>(scheme_length(out));
+  std::transform(out.begin(), scheme_end, out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const std::string_view k = trim_unicode(key);
   if (k.empty()) return out;
   if (out.empty() || out.back() != '/') out.push_back('/');

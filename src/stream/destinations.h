@@ -35,7 +35,7 @@ const DestinationPreset& destination_preset(std::string_view service);
 // ---- Pure rules on the fields ----
 
 // Switched on, a key that is not blank, "://" somewhere in the server as stored,
-// and a server that server_address_problem finds nothing wrong with.
+// and nothing that destination_address_problem finds wrong.
 bool is_live_destination(bool enabled, std::string_view server, std::string_view key);
 
 // The server as it should be kept: a whole address pasted or typed after a scheme
@@ -43,12 +43,17 @@ bool is_live_destination(bool enabled, std::string_view server, std::string_view
 // one. Anything else comes back as it was, blanks around it included (a blank at
 // the end keeps a fixed service's address open for editing).
 std::string settled_server_address(std::string_view server);
-// What makes a server holding "://" no address, in plain words: a second scheme
-// after the first ("rtmp://rtmp://..."), a scheme other than rtmp, rtmps and
-// srt, or no host name. Nothing when it is fine, and nothing for a server
-// without "://" (that one is simply not live).
+// What makes a server no address, in plain words: no scheme, a second scheme
+// after the first ("rtmp://rtmp://..."), a second address anywhere after it
+// (another "://"), a scheme other than rtmp, rtmps and srt (in any case), or no
+// host name. Nothing when it is fine, and nothing for a blank server (a field
+// still waiting for its address).
 std::optional<std::string> server_address_problem(std::string_view server);
-// Trimmed server, then "/" (unless it already ends with one) and the trimmed key.
+// server_address_problem, else a server that already ends with the key, which
+// would go out twice. The text never holds the key.
+std::optional<std::string> destination_address_problem(std::string_view server, std::string_view key);
+// Trimmed server with its scheme in lower case, then "/" (unless it already
+// ends with one) and the trimmed key.
 std::string publish_address(std::string_view server, std::string_view key);
 
 template <class D>

@@ -109,7 +109,7 @@ void destination_name_row(Destination& d, const DestinationPreset& preset, std::
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - remove_w - gap - check_w), row_top));
   if (action_button("Check connection")) action.check.push_back(i);
-  hover_text("Tests that this computer can reach the platform's server. Nothing is broadcast.");
+  hover_text(check_connection_hover(d.server));
   ImGui::SameLine(0.0f, gap);
   if (action_button("Remove")) action.remove = i;
 }
@@ -159,7 +159,7 @@ void destination_card(Destination& d, std::uint32_t bitrate_kbps, bool key_shown
   destination_name_row(d, preset, i, right, action);
   destination_server_row(d, preset, i, right, action);
   stream_key_row(d, i, key_shown, right, action);
-  if (auto problem = card_address_problem(preset, d.server)) {
+  if (auto problem = card_address_problem(preset, d.server, d.key)) {
     wrapped_label(*problem, Family::Body, 12.5f, palette::red, right);
   }
   wrapped_label(std::string(preset.steps), Family::Body, 12.5f, palette::text, right);

@@ -1,6 +1,7 @@
 #include "ui_setup/setup_texts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <set>
 
@@ -44,12 +45,38 @@ std::string verdict_text(const DestinationCheck& check) {
   return (check.ok ? "✔ " : "✖ ") + check.text;
 }
 
-std::optional<std::string> card_address_problem(const DestinationPreset& preset, std::string_view server) {
-  // A new card's own "rtmp://" is a field waiting for its address, not a mistake.
-  if (trim_unicode(server).empty() || trim_unicode(server) == preset.server) return std::nullopt;
-  auto problem = server_address_problem(server);
+namespace {
+
+// The text starts with the prefix, the text's letters taken in any case.
+bool starts_with_any_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
+           return p == std::tolower(static_cast<unsigned char>(t));
+         });
+}
+
+// The first letters of a scheme we take, before its "://" is complete.
+bool starts_a_scheme(std::string_view text) {
+  for (std::string_view scheme : {"rtmp://", "rtmps://", "srt://"}) {
+    if (text.size() < scheme.size() && starts_with_any_case(text, scheme.substr(0, text.size()))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> card_address_problem(const DestinationPreset& preset, std::string_view server,
+                                                std::string_view key) {
+  const std::string_view address = trim_unicode(server);
+  // A new card's own "rtmp://" is a field waiting for its address, not a
+  // mistake, and neither is a scheme whose typing has only begun.
+  if (address.empty() || address == preset.server || starts_a_scheme(address)) return std::nullopt;
+  auto problem = destination_address_problem(server, key);
   if (!problem) return std::nullopt;
   return "✖ " + *problem;
+}
+
+const char* check_connection_hover(std::string_view server) {
+  return starts_with_any_case(trim_unicode(server), "srt://") ? kCheckSrtHover : kCheckConnectionHover;
 }
 
 std::optional<std::string> bitrate_warning_text(const DestinationPreset& preset, std::uint32_t bitrate_kbps) {

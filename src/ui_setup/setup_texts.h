@@ -39,9 +39,18 @@ bool shows_fixed_server(const DestinationPreset& preset, std::string_view server
 
 // "✔ {}" for a success, "✖ {}" for a failure, the text alone when nothing was tested.
 std::string verdict_text(const DestinationCheck& check);
-// "✖ {}" with what makes the server no address, as the card shows it under its
-// fields; nothing for an address that is fine, empty, or still the preset's own.
-std::optional<std::string> card_address_problem(const DestinationPreset& preset, std::string_view server);
+// "✖ {}" with what makes the server no address or would send the key twice, as
+// the card shows it under its fields; nothing for an address that is fine,
+// empty, still the preset's own, or a scheme still being typed ("rtmp:/").
+std::optional<std::string> card_address_problem(const DestinationPreset& preset, std::string_view server,
+                                                std::string_view key);
+// The "Check connection" hover: an SRT address is only read, never tried.
+inline constexpr const char* kCheckConnectionHover =
+    "Tests that this computer can reach the platform's server. Nothing is broadcast.";
+inline constexpr const char* kCheckSrtHover =
+    "An SRT server cannot be tried before going live, so this only checks how the address is written. Nothing is "
+    "broadcast.";
+const char* check_connection_hover(std::string_view server);
 inline constexpr const char* kCheckingText = "Checking…";
 // "{label} accepts up to {max} kbps. Lower the quality in the next tab." when the bitrate is above the limit.
 std::optional<std::string> bitrate_warning_text(const DestinationPreset& preset, std::uint32_t bitrate_kbps);

@@ -905,7 +905,25 @@ TEST(NoDestinationReadyText, SaysWhatIsWrongWithTheAddress) {
   EXPECT_EQ(no_destination_ready_text({off, no_key}), "Add a destination and paste its stream key first.");
   EXPECT_EQ(no_destination_ready_text({off, twice}),
             "The server address starts with rtmp:// twice: keep only one (Church RTMP).");
-  EXPECT_EQ(no_destination_ready_text({web}), "The server address should start with rtmp:// or rtmps:// (Web).");
+  EXPECT_EQ(no_destination_ready_text({web}),
+            "The server address should start with rtmp://, rtmps:// or srt:// (Web).");
+  // One switched on with its key, and only the server in the way: never "add a destination".
+  const struct {
+    Destination d;
+    const char* text;
+  } mended[] = {
+      {{"kick", "Kick", "  ", "k", true}, "The server address is empty: paste it in Stream setup (Kick)."},
+      {{"custom", "Bare", "a.example/live", "k", true},
+       "The server address should start with rtmp://, rtmps:// or srt:// (Bare)."},
+      {{"custom", "Pasted", "rtmp://old.example/livertmp://new.example/live2", "k", true},
+       "The server address holds two addresses: keep only one (Pasted)."},
+      {{"youtube", "Keyed", "rtmp://a.rtmp.youtube.com/live2/Secret-9", " Secret-9", true},
+       "The server address already ends with the stream key: take it off the address (Keyed)."},
+  };
+  for (const auto& c : mended) {
+    ASSERT_TRUE(collect_live_destinations(std::vector<Destination>{c.d}).empty()) << c.d.name;
+    EXPECT_EQ(no_destination_ready_text({off, c.d}), c.text);
+  }
 }
 
 // A live stream that stops names the destinations that stopped taking it; a

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "model/records.h"
@@ -64,6 +66,15 @@ TEST(Destinations, LiveRuleAndPublishAddress) {
       {{"custom", "C", "a.example/app", "key1", true}, false, "a.example/app/key1"},
       {{"custom", "C", "weird x://y", "key1", true}, false, "weird x://y/key1"},
       {{"custom", "S", "srt://h:9000?streamid=x", "k", true}, true, "srt://h:9000?streamid=x/k"},
+      // FFmpeg finds its protocols by their lower-case names; the rest goes out as typed.
+      {{"custom", "C", " RTMP://A.example/Live2 ", "Key1", true}, true, "rtmp://A.example/Live2/Key1"},
+      {{"custom", "C", "Rtmps://A.example:443/App/", "Key1", true}, true, "rtmps://A.example:443/App/Key1"},
+      {{"custom", "S", "SRT://H:9000", "K", true}, true, "srt://H:9000/K"},
+      // A second address pasted at the end of the first would reach the old host.
+      {{"custom", "C", "rtmp://old.example/livertmp://new.example/live2", "k", true}, false,
+       "rtmp://old.example/livertmp://new.example/live2/k"},
+      // The key already on the address would go out twice.
+      {{"custom", "C", "rtmp://a/live2/key1", "key1", true}, false, "rtmp://a/live2/key1/key1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(live_destinations(c.d), c.live) << c.d.server;
@@ -96,8 +107,11 @@ TEST(Destinations, ServerAddressKeptOnce) {
       {"rtmp://", "rtmp://"},
       {"rtmp://a.example/live", "rtmp://a.example/live"},
       {"rtmp://live.twitch.tv/app ", "rtmp://live.twitch.tv/app "},
-      {"rtmp://a/app/rtmp://b", "rtmp://a/app/rtmp://b"},  // a "://" further on is part of the path
+      // A second address further on is reported, not guessed at.
+      {"rtmp://a/app/rtmp://b", "rtmp://a/app/rtmp://b"},
       {"rtmp://a/rtmp://", "rtmp://a/rtmp://"},
+      {"rtmp://old.example/livertmp://new.example/live2", "rtmp://old.example/livertmp://new.example/live2"},
+      {"RTMP://a.example/Live", "RTMP://a.example/Live"},
       {"weird x://rtmp://y", "weird x://rtmp://y"},
       {"a.example/live", "a.example/live"},
       {"", ""},
@@ -106,7 +120,8 @@ TEST(Destinations, ServerAddressKeptOnce) {
   for (const auto& c : cases) EXPECT_EQ(settled_server_address(c.typed), c.kept) << c.typed;
 }
 
-// A server holding "://" that is no address is not live, and says why.
+// A server that is no address is not live, and says why; one that is goes to
+// FFmpeg with its scheme in lower case, whatever case it was typed in.
 TEST(Destinations, AddressesThatAreNotOne) {
   struct Case {
     const char* server;
@@ -125,21 +140,67 @@ TEST(Destinations, AddressesThatAreNotOne) {
       {"srt://:9000?mode=listener", ""},
       {"srt://h:9000?streamid=x", ""},
       {"  rtmp://a.example:1935/live  ", ""},
-      {"rtmp://a/app/rtmp://b", ""},
       {"rtmps://live-api-s.facebook.com:443/rtmp/", ""},
-      {"weird x://y", "The server address should start with rtmp:// or rtmps://"},
-      {"http://a.example/live", "The server address should start with rtmp:// or rtmps://"},
-      {"file:///C:/Windows/x.flv", "The server address should start with rtmp:// or rtmps://"},
+      {"rtmp://a/app/rtmp://b", "The server address holds two addresses: keep only one"},
+      {"rtmp://old.example/livertmp://new.example/live2", "The server address holds two addresses: keep only one"},
+      {"rtmp://a.example/live rtmps://b.example/app", "The server address holds two addresses: keep only one"},
+      {"srt://h:9000?streamid=srt://x", "The server address holds two addresses: keep only one"},
+      {"weird x://y", "The server address should start with rtmp://, rtmps:// or srt://"},
+      {"http://a.example/live", "The server address should start with rtmp://, rtmps:// or srt://"},
+      {"file:///C:/Windows/x.flv", "The server address should start with rtmp://, rtmps:// or srt://"},
+      {"a.example/live", "The server address should start with rtmp://, rtmps:// or srt://"},
+      {"rtmp:/a.example/live", "The server address should start with rtmp://, rtmps:// or srt://"},
       {"RTMP://a.example/live", ""},
+      {"Rtmps://a.example:443/App", ""},
+      {"SRT://h:9000?streamid=x", ""},
   };
   for (const auto& c : cases) {
     const auto problem = server_address_problem(c.server);
     EXPECT_EQ(problem.value_or(""), c.problem) << c.server;
     EXPECT_EQ(is_live_destination(true, c.server, "key"), problem == std::nullopt) << c.server;
+    if (problem) continue;
+    const std::string url = publish_address(c.server, "key");
+    const std::string_view scheme = std::string_view(url).substr(0, url.find("://"));
+    EXPECT_TRUE(std::ranges::none_of(scheme, [](unsigned char ch) { return std::isupper(ch); })) << url;
   }
-  // Without "://" a server is simply not live; there is nothing to say about it here.
-  EXPECT_EQ(server_address_problem("a.example/live"), std::nullopt);
-  EXPECT_EQ(server_address_problem(""), std::nullopt);
+  // A blank field waits for its address: no mistake, and not live either.
+  for (const char* blank : {"", "   "}) {
+    EXPECT_EQ(server_address_problem(blank), std::nullopt);
+    EXPECT_FALSE(is_live_destination(true, blank, "key"));
+  }
+}
+
+// A server that already ends with the stream key would publish ".../KEY/KEY":
+// not live, and said without the key, which is a secret.
+TEST(Destinations, AddressThatAlreadyEndsWithTheKey) {
+  constexpr std::string_view kOnAddress =
+      "The server address already ends with the stream key: take it off the address";
+  struct Case {
+    const char* server;
+    const char* key;
+    std::string_view problem;  // empty: fine
+  };
+  const Case cases[] = {
+      {"rtmp://a.example/live2/abc-123", "abc-123", kOnAddress},
+      {" rtmp://a.example/live2/abc-123/ ", " abc-123\t", kOnAddress},
+      {" rtmp://a.example/live2/abc-123// ", " abc-123 ", kOnAddress},
+      {"rtmps://live-api-s.facebook.com:443/rtmp/FB-1-2", "FB-1-2", kOnAddress},
+      {"rtmp://a.example/live", "live", ""},  // a lone path part is the application
+      {"rtmp://a.example/live2/xabc-123", "abc-123", ""},
+      {"rtmp://a.example/live2/ABC-123", "abc-123", ""},  // keys are case-sensitive
+      {"rtmp://a.example/abc-123/live2", "abc-123", ""},
+      {"rtmp://a.example/live2/abc-123", "", ""},
+      {"rtmp://rtmp://a.example/live2/K9x", "K9x", "The server address starts with rtmp:// twice: keep only one"},
+  };
+  for (const auto& c : cases) {
+    const auto problem = destination_address_problem(c.server, c.key);
+    EXPECT_EQ(problem.value_or(""), c.problem) << c.server;
+    if (trimmed_key(c.key).empty()) continue;
+    EXPECT_EQ(problem.value_or("").find(trimmed_key(c.key)), std::string::npos) << problem.value_or("");
+    EXPECT_EQ(is_live_destination(true, c.server, c.key), !problem) << c.server;
+  }
+  // The address alone is fine: only the key makes it wrong.
+  EXPECT_EQ(server_address_problem("rtmp://a.example/live2/abc-123"), std::nullopt);
 }
 
 TEST(Destinations, WorkOnTheSavedRecord) {
@@ -149,6 +210,13 @@ TEST(Destinations, WorkOnTheSavedRecord) {
   const auto live = collect_live_destinations(saved);
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(live_output_args(live), (std::vector<std::string>{"-f", "flv", "rtmp://a/live2/k1"}));
+  // A scheme saved in capitals reaches FFmpeg in lower case, secure ones with their certificate check.
+  const std::vector<Destination> capitals = {{"custom", "Church", "RTMPS://a.example:443/App", "Key", true},
+                                             {"custom", "Hall", "RTMP://b.example/Live", "Key2", true}};
+  EXPECT_EQ(live_output_args(collect_live_destinations(capitals)),
+            (std::vector<std::string>{"-flags", "+global_header", "-f", "tee",
+                                      "[f=flv:onfail=ignore:tls_verify=1]rtmps://a.example:443/App/Key|"
+                                      "[f=flv:onfail=ignore]rtmp://b.example/Live/Key2"}));
 }
 
 TEST(DestinationCheck, AddressesThatNeedNoNetwork) {
@@ -159,8 +227,12 @@ TEST(DestinationCheck, AddressesThatNeedNoNetwork) {
     std::string_view text;
   };
   const Case cases[] = {
-      {"a.example/live", false, true, "The server address should start with rtmp:// or rtmps://"},
-      {"http://a.example/live", false, true, "The server address should start with rtmp:// or rtmps://"},
+      {"a.example/live", false, true, "The server address should start with rtmp://, rtmps:// or srt://"},
+      {"", false, true, "The server address should start with rtmp://, rtmps:// or srt://"},
+      {"http://a.example/live", false, true, "The server address should start with rtmp://, rtmps:// or srt://"},
+      // Never the old host with a path nobody meant.
+      {"rtmp://127.0.0.1:1/livertmp://127.0.0.1:2/live2", false, true,
+       "The server address holds two addresses: keep only one"},
       // Nobody listens there, and that cannot be known before going live: not a pass.
       {"srt://127.0.0.1:1?x", false, false, kSrtNotChecked},
       {"SRT://anything", false, false, kSrtNotChecked},

@@ -147,7 +147,7 @@ TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
       replace_text_step("Server 1", "http://127.0.0.1/live"),
       wait_for("web address refused", [&](App&) {
         // The verdict on the address before it no longer stands beside it.
-        return ShellDriver::probe().find("✖ The server address should start with rtmp:// or rtmps://") != nullptr &&
+        return ShellDriver::probe().find("✖ The server address should start with rtmp://, rtmps:// or srt://") != nullptr &&
                ShellDriver::probe().find("✔ " + reached) == nullptr;
       }, true),
       replace_text_step("Server 1", closed_server),

@@ -43,10 +43,12 @@ TEST(SetupTexts, SummaryNamesReadyDestinationsAndTheUpload) {
 }
 
 TEST(SetupTexts, CardSaysWhatMakesTheServerNoAddress) {
+  constexpr std::string_view kNoScheme = "✖ The server address should start with rtmp://, rtmps:// or srt://";
   struct Case {
     std::string_view service;
     std::string_view server;
     std::optional<std::string> shown;
+    std::string_view key = "";
   };
   const Case cases[] = {
       {"custom", "rtmp://", std::nullopt},  // a new card waiting for its address
@@ -55,12 +57,38 @@ TEST(SetupTexts, CardSaysWhatMakesTheServerNoAddress) {
       {"kick", "rtmp://", "✖ The server address is missing a host name"},
       {"custom", "rtmp://rtmp://", "✖ The server address starts with rtmp:// twice: keep only one"},
       {"custom", "rtmps://", "✖ The server address is missing a host name"},
-      {"custom", "http://a.example/live", "✖ The server address should start with rtmp:// or rtmps://"},
+      {"custom", "srt://", "✖ The server address is missing a host name"},
+      {"custom", "http://a.example/live", std::string(kNoScheme)},
       {"custom", "rtmp://127.0.0.1:1935/live", std::nullopt},
-      {"custom", "a.example/live", std::nullopt},
+      {"custom", "RTMP://127.0.0.1:1935/live", std::nullopt},
+      {"custom", "a.example/live", std::string(kNoScheme)},
+      {"kick", "live.example", std::string(kNoScheme)},
+      // A scheme still being typed is no mistake yet.
+      {"kick", "r", std::nullopt},
+      {"kick", "RTMP:/", std::nullopt},
+      {"kick", "rtmps:", std::nullopt},
+      {"kick", "sr", std::nullopt},
+      {"kick", "rtmpx", std::string(kNoScheme)},
+      {"custom", "rtmp://old.example/livertmp://new.example/live2",
+       "✖ The server address holds two addresses: keep only one", "k1"},
+      {"custom", "rtmp://a.example/live2/Secret-9",
+       "✖ The server address already ends with the stream key: take it off the address", " Secret-9 "},
+      {"custom", "rtmp://a.example/live2/Secret-9", std::nullopt, "Secret-8"},
       {"youtube", std::string_view("rtmp://a.rtmp.youtube.com/live2 "), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(card_address_problem(preset(c.service), c.server), c.shown) << c.server;
+  for (const Case& c : cases) {
+    EXPECT_EQ(card_address_problem(preset(c.service), c.server, c.key), c.shown) << c.server;
+  }
+}
+
+// Only a card whose address can be tried says that "Check connection" tries it.
+TEST(SetupTexts, CheckConnectionHoverClaimsOnlyWhatIsTested) {
+  const std::pair<std::string_view, const char*> cases[] = {
+      {"rtmp://a.example/live", kCheckConnectionHover}, {"rtmps://a.example:443/app", kCheckConnectionHover},
+      {"", kCheckConnectionHover},                      {"srt://h:9000?streamid=x", kCheckSrtHover},
+      {" SRT://h:9000", kCheckSrtHover},
+  };
+  for (const auto& [server, hover] : cases) EXPECT_STREQ(check_connection_hover(server), hover) << server;
 }
 
 TEST(SetupTexts, BitrateWarningsAndFixedServers) {

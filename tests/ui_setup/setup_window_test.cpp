@@ -186,6 +186,36 @@ TEST_F(SetupWindow, AWholeAddressPastedAfterTheSchemeIsKeptOnce) {
   EXPECT_EQ(text.find("rtmp://rtmp://"), std::string::npos) << text;
 }
 
+// A second address pasted at the end of the one already there is neither kept
+// nor counted ready, and the card says what to mend; so does a key on the address.
+TEST_F(SetupWindow, ASecondAddressPastedAtTheEndIsReported) {
+  auto app = make();
+  ASSERT_TRUE(gui.click(*app, "Custom (RTMP)"));
+  app->settings.destinations.at(0).server = "rtmp://old.example/live";
+  ASSERT_TRUE(gui.type_into(*app, "Stream key 1", "Secret-9", true));
+  ASSERT_TRUE(drawn("1 destination ready. Your internet upload should be at least 6.2 Mbps for this."));
+  for (int i = 0; i < 30; ++i) gui.frame(*app);  // not the second click of a double click
+  ASSERT_TRUE(gui.click(*app, "Server 1"));
+  ImGui::SetClipboardText("rtmp://new.example/live2");
+  TestInput end;
+  end.keys = {ImGuiKey_End};
+  TestInput paste;
+  paste.keys = {ImGuiKey_V};
+  paste.ctrl = true;
+  gui.queue_test_input({end, TestInput{}, paste, TestInput{}});
+  gui.run_input(*app);
+  gui.queue_test_input(typing_frames("", true));  // Enter leaves the field
+  gui.run_input(*app);
+  EXPECT_EQ(app->settings.destinations[0].server, "rtmp://old.example/livertmp://new.example/live2");
+  EXPECT_TRUE(drawn("✖ The server address holds two addresses: keep only one"));
+  EXPECT_TRUE(drawn("0 destinations ready."));
+
+  app->settings.destinations[0].server = "rtmp://new.example/live2/Secret-9";
+  gui.frame(*app);
+  EXPECT_TRUE(drawn("✖ The server address already ends with the stream key: take it off the address"));
+  EXPECT_TRUE(drawn("0 destinations ready."));
+}
+
 TEST_F(SetupWindow, OneKeyShownAtATimeAndNoneAfterARemoval) {
   auto app = make();
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(gui.click(*app, "Custom (RTMP)"));
