@@ -150,7 +150,9 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   bool saved_shown = false;
   ASSERT_TRUE(run_until(
       [&] {
-        const int shown = count_toasts(*app, "Recording saved: " + file.string(), false);
+        // An error toast when it goes on to count pictures the recording lost.
+        const std::string saved = "Recording saved: " + file.string();
+        const int shown = count_toasts(*app, saved, false) + count_toasts(*app, saved, true);
         EXPECT_LE(shown, 1);
         saved_shown = saved_shown || shown == 1;
         return saved_shown && phase_is(live, StreamPhase::Ended) && phase_is(rec, StreamPhase::Ended);
@@ -340,7 +342,8 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   bool saved_shown = false;
   ASSERT_TRUE(run_until(
       [&] {
-        saved_shown = saved_shown || count_toasts(*app, saved, false) == 1;
+        // An error toast when it goes on to count what the squeezed recording lost.
+        saved_shown = saved_shown || count_toasts(*app, saved, false) + count_toasts(*app, saved, true) == 1;
         return saved_shown && phase_is(rec, StreamPhase::Ended);
       },
       120s));
