@@ -205,7 +205,15 @@ PicturePacer::Stopped PicturePacer::stop(Nanoseconds now, Nanoseconds paused, bo
 
 // ---- The writer's side ----
 
-LateRule::Verdict LateRule::judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next) {
+LateRule::Verdict LateRule::judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next,
+                                  std::optional<std::uint64_t> slot) {
+  const Verdict v = verdict(offered, now, next, slot);
+  if (v == Verdict::Write && slot) written_slot_ = slot;
+  return v;
+}
+
+LateRule::Verdict LateRule::verdict(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next,
+                                    std::optional<std::uint64_t> slot) {
   if (now - offered <= kStaleLivePicture && !(hold_ended_ && offered <= *hold_ended_)) {
     // Well on time again: whatever is lost from now on is not the hold's. A
     // picture just inside the limit is still the backlog's: the next one,
@@ -219,6 +227,9 @@ LateRule::Verdict LateRule::judge(Nanoseconds offered, Nanoseconds now, const st
     case Next::Nothing:
       return Verdict::Write;
     case Next::Same:
+      // A still picture makes no key frames while it is skipped: one goes
+      // through now and then, late as it is, so a viewer who joins gets one.
+      if (slot && (!written_slot_ || *slot >= *written_slot_ + kRepeatAfterSlots)) return Verdict::Write;
       return Verdict::Skip;
     case Next::Other:
       return Verdict::GiveUp;

@@ -20,6 +20,8 @@
 // loss: the viewers see the same picture in that slot either way. Neither is
 // a second picture for a slot already taken (a resume landing a tick in the
 // slot before it): the one picture skipped is counted apart, the grid stays.
+// Repeats are not all skipped, though: FFmpeg makes key frames only at the
+// pictures it gets, so one goes to it at least every kRepeatAfterSlots.
 //
 // FFmpeg's start-up is no measure of the computer either: until its first
 // output it loads, opens its encoder and connects to its destinations, and the
@@ -70,6 +72,13 @@ inline constexpr Nanoseconds kStillOutput = 1500ms;
 // backlog is gone.
 inline constexpr Nanoseconds kCatchUpLimit = 5s;
 inline constexpr Nanoseconds kOnTimeAgain = kStaleLivePicture / 2;
+// FFmpeg makes a key frame at its first picture at or past every 2 s of stream
+// time, and none while it gets no picture; platforms want one at least every
+// 4 s, and a viewer who joins waits for the next. So a late repeat of the same
+// picture is written all the same once the newest picture written is this many
+// slots behind: no 2 s of the stream go without a picture, and key frames land
+// at most 3.5 s apart, with room to spare for slots that never reach the writer.
+inline constexpr std::uint64_t kRepeatAfterSlots = kPicturesPerSecond * 3 / 2;
 // FFmpeg's first output time this long is still its start.
 inline constexpr Nanoseconds kWarmUp = 5s;
 // Before a hold FFmpeg slows down as its output fills (a server that stopped
@@ -211,11 +220,15 @@ class LateRule {
   enum class Next { Nothing, Same, Other };  // what follows the picture in the queue
   enum class Verdict { Write, Skip, GiveUp };
   // A live picture that waited past kStaleLivePicture is given up when another
-  // follows (skipped when the same one follows). The newest is written however
+  // follows (skipped when the same one follows, unless kRepeatAfterSlots have
+  // passed since the last picture written). The newest is written however
   // late, or a starved encoder would get no picture at all. Pictures offered
   // before FFmpeg read again after a hold waited for it, not for a slow
   // encoder: they are written. `next` is asked only for a late picture.
-  Verdict judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next);
+  // `slot` is the picture's; every Write verdict is taken as written. Without
+  // a slot a late repeat is always skipped.
+  Verdict judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next,
+                std::optional<std::uint64_t> slot = std::nullopt);
   // A write from `started` to `ended`; `was_hold` when FFmpeg read nothing meanwhile.
   void write_ended(Nanoseconds started, Nanoseconds ended, bool was_hold);
   // FFmpeg's output time went past 0 (seen at `at`).
@@ -231,8 +244,12 @@ class LateRule {
   LossCause cause(Nanoseconds now) const;
 
  private:
+  Verdict verdict(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next,
+                  std::optional<std::uint64_t> slot);
+
   bool live_;
-  std::optional<Nanoseconds> hold_ended_;  // when FFmpeg last read again after a hold
+  std::optional<std::uint64_t> written_slot_;  // of the newest picture written
+  std::optional<Nanoseconds> hold_ended_;      // when FFmpeg last read again after a hold
   bool behind_since_hold_ = false;
   std::optional<Nanoseconds> output_started_;
 };

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <utility>
@@ -123,9 +125,51 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
   }
 }
 
+TEST(LateRule, ALateRepeatGoesThroughOnceAKeyFrameIntervalWithoutAPicture) {
+  // Slots 0 to 299 judged in turn, each offered on its tick and judged 2 s
+  // later (10 ms where `on_time` says), followed by `next` (the last by
+  // nothing): which of them are written.
+  using N = LateRule::Next;
+  struct Case {
+    const char* what;
+    bool live;
+    N next;
+    std::vector<std::uint64_t> on_time;
+    std::vector<std::uint64_t> written;
+  };
+  constexpr std::uint64_t kSlots = 300;
+  std::vector<std::uint64_t> every_slot(kSlots);
+  std::iota(every_slot.begin(), every_slot.end(), 0u);
+  const Case cases[] = {
+      {"a late slide: the first, one each 1.5 s, and the newest", true, N::Same, {},
+       {0, 45, 90, 135, 180, 225, 270, 299}},
+      {"a picture on time starts the interval again", true, N::Same, {20, 100},
+       {0, 20, 65, 100, 145, 190, 235, 280, 299}},
+      {"late pictures followed by others: the newest", true, N::Other, {}, {299}},
+      {"a recording takes every picture", false, N::Same, {}, every_slot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LateRule rule(c.live);
+    rule.output_started(0s);
+    std::vector<std::uint64_t> written;
+    for (std::uint64_t slot = 0; slot < kSlots; ++slot) {
+      const Nanoseconds offered = 100s + static_cast<std::int64_t>(slot) * Nanoseconds(kTickNs);
+      const bool on_time = std::find(c.on_time.begin(), c.on_time.end(), slot) != c.on_time.end();
+      const Nanoseconds now = offered + (on_time ? 10ms : 2s);
+      const auto next = [&] { return slot + 1 < kSlots ? c.next : N::Nothing; };
+      const LateRule::Verdict v = rule.judge(offered, now, next, slot);
+      if (v == LateRule::Verdict::Write) written.push_back(slot);
+      EXPECT_NE(v, c.next == N::Same ? LateRule::Verdict::GiveUp : LateRule::Verdict::Skip) << "slot " << slot;
+    }
+    EXPECT_EQ(written, c.written);
+  }
+}
+
 // FFmpeg as the pacing sees it: it takes pictures from its input at `rate`
-// times real time, or none at all (held up by a destination, or still
-// loading), and says how far its output is in a progress report every second.
+// times real time, or none at all (held up by a destination, still loading,
+// or busy with what it took before on a loaded computer, when its output time
+// still moves), and says how far its output is in a progress report every second.
 // The compositor's ticks are due every 1/30 s and run up to `jitter` late, as
 // a real loop's wake-ups do. The writer's loop runs against it as the
 // session's picture writer does, and the ticks' causes are chosen as
@@ -134,6 +178,7 @@ struct Simulation {
   struct Stretch {
     double seconds;
     double rate;  // pictures taken per slot's time; 0: none
+    bool busy = false;  // its output time moves all the same: it encodes what it took before
   };
   struct Options {
     Nanoseconds jitter{0};       // how late a tick may run
@@ -155,6 +200,7 @@ struct Simulation {
   std::uint64_t reported = 0;         // as of its last progress report
   std::int64_t next_report_ns = due_ns + 1'000'000'000;
   bool output_started = false;
+  bool busy = false;                  // this stretch's
 
   // What the session's threads share (PictureFeed)
   std::int64_t output_moved_ns = 0;
@@ -167,6 +213,8 @@ struct Simulation {
   std::optional<TimedPicture> writing;  // the entry being written
   std::optional<TimedPicture> taken;    // the next entry, already taken from the queue
   std::uint64_t writing_index = 0;
+  std::optional<std::uint64_t> last_written;  // the slot of the newest picture FFmpeg took
+  std::uint64_t largest_gap = 0;              // the most slots between two pictures FFmpeg took
 
   explicit Simulation(Options o) : rng(o.seed), late(0, o.jitter.count()) {
     if (o.under_way) {
@@ -185,6 +233,7 @@ struct Simulation {
     std::uint8_t n = 0;
     StreamPicture still = std::make_shared<std::vector<std::uint8_t>>(16, 0);
     for (const Stretch& s : stretches) {
+      busy = s.busy;
       for (int tick = 0; tick < static_cast<int>(s.seconds * 30); ++tick) {
         due_ns += kTickNs;
         const std::int64_t before_ns = now_ns;
@@ -217,7 +266,7 @@ struct Simulation {
   // pictures since the one before.
   void report() {
     for (; next_report_ns <= now_ns; next_report_ns += 1'000'000'000) {
-      if (taken_by_ffmpeg != reported) output_moved_ns = next_report_ns;
+      if (taken_by_ffmpeg != reported || busy) output_moved_ns = next_report_ns;
       reported = taken_by_ffmpeg;
       if (reported > 0) output_started = true;
     }
@@ -250,7 +299,7 @@ struct Simulation {
         LateRule::Verdict verdict = LateRule::Verdict::Write;  // a blocked write goes on
         if (write_started_ns == 0) {
           if (output_started) rule.output_started(now);
-          verdict = rule.judge(writing->offered + i * Nanoseconds(kTickNs), now, next);
+          verdict = rule.judge(writing->offered + i * Nanoseconds(kTickNs), now, next, writing->slot + i);
         }
         if (verdict == LateRule::Verdict::Skip) {
           losses.skip(1);
@@ -261,6 +310,9 @@ struct Simulation {
           if (can_take < 1.0) return;  // the write blocks
           can_take -= 1.0;
           ++taken_by_ffmpeg;
+          const std::uint64_t slot = writing->slot + i;
+          if (last_written) largest_gap = std::max(largest_gap, slot - *last_written);
+          last_written = slot;
           const bool was_hold =
               Nanoseconds(now_ns - write_started_ns) >= kHeldWrite &&
               (hold_seen_ns >= write_started_ns || write_is_held(write_started_ns, output_moved_ns, now_ns));
@@ -303,6 +355,13 @@ void expect_every_slot_accounted_for(Simulation& sim) {
       << " on the way";
 }
 
+// FFmpeg makes key frames only at pictures it gets: the viewers' stream must
+// hold one in every 2 s of its time, or a viewer who joins waits.
+void expect_a_picture_every_key_frame_interval(const Simulation& sim) {
+  EXPECT_GT(sim.taken_by_ffmpeg, 1u);
+  EXPECT_LT(sim.largest_gap, 2 * kPicturesPerSecond) << "slots between two pictures FFmpeg took";
+}
+
 TEST(PacingSimulation, WhatADestinationHoldingTheStreamCostsIsItsOwn) {
   // A destination that does not answer holds FFmpeg up for 4 s; then it works
   // off what queued meanwhile. A slide loses nothing a viewer sees; a moving
@@ -339,6 +398,7 @@ TEST(PacingSimulation, WhatADestinationHoldingTheStreamCostsIsItsOwn) {
             EXPECT_GT(l.held, 0u);
           } else {
             EXPECT_EQ(l.lost, 0u) << "a slide waits through the hold and skips only its own repeats";
+            expect_a_picture_every_key_frame_interval(sim);
           }
         }
         expect_every_slot_accounted_for(sim);
@@ -388,6 +448,50 @@ TEST(PacingSimulation, AWarmingEncoderCostsTheStartAndAFallingBehindOneTheComput
           EXPECT_GE(l.computer(), 5u) << "a slow encoder is still the computer's";
         } else {
           EXPECT_EQ(l.computer(), 0u) << l.lost << " lost, " << l.starting << " the start's";
+        }
+        expect_every_slot_accounted_for(sim);
+      }
+    }
+  }
+}
+
+TEST(PacingSimulation, TheViewersGetAPictureInEveryKeyFrameInterval) {
+  // A loaded computer: FFmpeg takes no picture for seconds at a time while it
+  // works on what it took (its output moves: no hold), or takes them slowly.
+  // A slide waits as one picture over many slots and its late repeats are
+  // skipped, but not all of them: FFmpeg gets one often enough to make its
+  // key frames. Moving pictures given up late never starve it either, while
+  // it takes any at all: the newest is always written.
+  struct Case {
+    const char* what;
+    bool moving;
+    std::vector<Simulation::Stretch> stretches;
+  };
+  const Case cases[] = {
+      {"slide, a busy encoder", false, {{2, 1.0}, {15, 0.0, true}, {10, 1.0}}},
+      {"slide, busy again and again",
+       false,
+       {{2, 1.0}, {6, 0.0, true}, {0.5, 2.0}, {3, 0.0, true}, {0.5, 2.0}, {6, 0.0, true}, {10, 0.9}}},
+      {"slide, a very slow encoder", false, {{10, 0.1}}},
+      {"moving, a very slow encoder", true, {{10, 0.1}}},
+      {"moving, busy for short whiles",
+       true,
+       {{2, 1.0}, {1, 0.0, true}, {0.3, 2.0}, {1, 0.0, true}, {0.3, 2.0}, {1, 0.0, true}, {10, 0.9}}},
+  };
+  for (const Nanoseconds jitter : kJitters) {
+    for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+      for (const Case& c : cases) {
+        Simulation sim({jitter, seed});
+        sim.run(c.stretches, c.moving);
+        SCOPED_TRACE(testing::Message() << c.what << ", ticks up to " << jitter.count() / 1'000'000
+                                        << " ms late, seed " << seed);
+        expect_a_picture_every_key_frame_interval(sim);
+        const PictureLosses l = sim.losses.snapshot();
+        if (c.moving) {
+          EXPECT_GT(l.computer_given_up(), 0u) << "pictures were given up";
+        } else {
+          EXPECT_EQ(l.lost, 0u) << "a repeat written for its key frame is no loss";
+          EXPECT_GT(l.skipped, 0u) << "late repeats are still skipped in between";
         }
         expect_every_slot_accounted_for(sim);
       }
