@@ -160,7 +160,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
       };
       const Nanoseconds now(clock_nanoseconds());
       if (feed->output_started.load()) rule.output_started(now);
-      switch (rule.judge(picture->offered + static_cast<std::int64_t>(i) * kSlot, now, next)) {
+      switch (rule.judge(picture->offered + static_cast<std::int64_t>(i) * kSlot, now, next, picture->slot + i)) {
         case LateRule::Verdict::Write:
           failed = !write_picture(picture->picture, picture->slot + i);
           break;

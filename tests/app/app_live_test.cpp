@@ -349,6 +349,22 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
       120s));
   EXPECT_FALSE(rec->status_copy().killed) << "the recording was cut short";
 
+  // However slow the encoder, a slide's repeat goes through once in every
+  // key-frame interval: the viewers' stream never goes 2 s without a picture,
+  // so one who joins never waits long for a key frame. (Its last second is not
+  // judged: the live queue is dropped at End live.)
+  const std::vector<double> stream = test::picture_times(receiver.output());
+  ASSERT_FALSE(stream.empty());
+  double widest_s = 0.0, widest_at_s = 0.0;
+  for (std::size_t i = 1; i < stream.size() && stream[i] <= stream.back() - 1.0; ++i) {
+    if (stream[i] - stream[i - 1] > widest_s) {
+      widest_s = stream[i] - stream[i - 1];
+      widest_at_s = stream[i - 1];
+    }
+  }
+  std::printf("the viewers' widest gap between pictures: %.2f s, at %.2f s\n", widest_s, widest_at_s);
+  EXPECT_LT(widest_s, 2.0) << "from " << widest_at_s << " s";
+
   // Pictures given up leave gaps, never a shift: picture and sound last as long
   // as each other, in the stream and in the file.
   for (const std::filesystem::path& file : {receiver.output(), *rec->file}) {
