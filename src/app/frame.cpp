@@ -24,6 +24,7 @@ Frame read_frame(const App& app, double now) {
     // Pictures, as the status bar's "dropped" is read: the live sound is
     // counted apart.
     f.live_dropped = app.live_session->picture_losses().lost;
+    f.live_left_out_s = app.live_session->left_out_seconds();
   }
   if (app.recording_session) {
     f.recording_status = app.recording_session->status_copy();

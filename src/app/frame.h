@@ -42,6 +42,7 @@ struct Frame {
   // The oldest stopped recording whose FFmpeg is still finishing its file.
   std::optional<RecordingSaving> saving_recording;
   std::uint64_t live_dropped = 0;  // pictures the live stream lost (given up, or no tick came)
+  double live_left_out_s = 0.0;    // time the live stream left out to stay live
   std::uint64_t recording_dropped = 0;  // the same for the running recording
   bool encoder_behind = false;     // the live or recording encoder cannot keep up (App::watch_encoders)
   std::string encoder_warning;     // what the status bar says about it, while encoder_behind

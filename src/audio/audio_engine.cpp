@@ -10,11 +10,12 @@
 
 namespace vesperine {
 
-AudioSinkEnds make_audio_sink(std::uint64_t id) {
+AudioSinkEnds make_audio_sink(std::uint64_t id, bool live) {
   auto [sender, receiver] = make_channel<SoundBlock>(kSinkChannelBlocks);
   AudioSinkEnds ends;
   ends.sink.sender = std::move(sender);
   ends.sink.id = id;
+  ends.sink.live = live;
   ends.blocks = std::move(receiver);
   return ends;
 }

@@ -41,6 +41,12 @@ inline constexpr std::size_t kBlockFrames = 480;                     // 10 ms
 inline constexpr std::size_t kBlockSamples = kBlockFrames * kChannels;  // 960
 inline constexpr std::size_t kSinkChannelBlocks = 400;
 inline constexpr std::uint64_t kMaxOwedBlocks = 1000;
+// The live stream's sound waits at most this long in the program (its encoder's
+// own queues are kept short too): beyond it the newest moments are left out of
+// the live stream, so the viewers' delay stays bounded however slow the
+// encoder. Its pictures leave the same time out, as a pause does, so the two
+// stay in step. A recording keeps every moment.
+inline constexpr std::size_t kLiveSoundBacklogBlocks = 100;  // 1 s
 // A device ring holding more than this after a block is cut back to its newest
 // kRingKeepSamples; a device that delivers in lots larger than kRingKeepSamples
 // moves both up (ring_limit_samples, ring_keep_samples).
@@ -140,7 +146,12 @@ struct AudioSink {
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
   // Blocks lost for good (beyond the owed ones).
   std::shared_ptr<std::atomic<std::uint64_t>> missed = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Time left out of a live stream to keep its delay bounded, in ns: the
+  // blocks not sent while kLiveSoundBacklogBlocks waited. Its pictures leave
+  // the same time out.
+  std::shared_ptr<std::atomic<std::int64_t>> left_out_ns = std::make_shared<std::atomic<std::int64_t>>(0);
   std::uint64_t id = 0;       // the owning encoder session's number
+  bool live = false;          // a live stream: its backlog is bounded (immutable after construction)
   std::uint64_t pending = 0;  // blocks owed as silence; mixer only; never above kMaxOwedBlocks
 };
 
@@ -149,7 +160,8 @@ struct AudioSinkEnds {
   AudioSink sink;
   Receiver<SoundBlock> blocks;
 };
-AudioSinkEnds make_audio_sink(std::uint64_t id);
+// `live`: the sink of a live stream, whose backlog is bounded.
+AudioSinkEnds make_audio_sink(std::uint64_t id, bool live = false);
 
 // ---- The engine block ----
 

@@ -184,6 +184,13 @@ void Mixer::serve_sinks(AudioEngine& engine, const SoundBlock& block) {
   std::lock_guard lock(engine.sinks_mutex);
   for (AudioSink& sink : engine.sinks) {
     if (!sink.running->load(std::memory_order_acquire) || sink.paused->load(std::memory_order_acquire)) continue;
+    if (sink.live && sink.sender.size() >= kLiveSoundBacklogBlocks) {
+      // The live encoder is a second behind: this moment is left out of the
+      // live stream rather than reach the viewers later and later.
+      constexpr std::int64_t kBlockNs = std::int64_t{1'000'000'000} * kBlockFrames / kSampleRate;
+      sink.left_out_ns->fetch_add(kBlockNs, std::memory_order_release);
+      continue;
+    }
     if (sink.pending > 0) {
       if (!silent_) silent_ = std::make_shared<const std::vector<float>>(kBlockSamples, 0.0f);
       while (sink.pending > 0 && sink.sender.try_send(silent_) == SendStatus::Sent) --sink.pending;

@@ -69,6 +69,13 @@ class Sender {
 
   explicit operator bool() const { return state_ != nullptr; }
 
+  // Items waiting now (a snapshot; the receiver may take some at once).
+  std::size_t size() const {
+    if (!state_) return 0;
+    std::lock_guard lock(state_->mutex);
+    return state_->items.size();
+  }
+
   // Never waits: a full channel answers Full and the item is not taken.
   SendStatus try_send(T item) {
     if (!state_) return SendStatus::Closed;

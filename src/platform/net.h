@@ -59,6 +59,9 @@ class Socket {
   long receive_some(void* buffer, std::size_t size);
   // Asks for TCP_NODELAY; false when refused.
   bool set_nodelay();
+  // Asks for a send buffer of `bytes` (SO_SNDBUF; the system may round it),
+  // which also keeps it from growing by itself; false when refused.
+  bool set_send_buffer(int bytes);
 
  private:
   friend class LoopbackListener;

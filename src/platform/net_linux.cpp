@@ -60,6 +60,10 @@ bool Socket::set_nodelay() {
   return handle_ != kNone && ::setsockopt(fd_of(handle_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
 }
 
+bool Socket::set_send_buffer(int bytes) {
+  return handle_ != kNone && ::setsockopt(fd_of(handle_), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
 ResolvedAddress loopback_address(std::uint16_t port) {
   ResolvedAddress out;
   const sockaddr_in in = loopback_in(port);

@@ -180,6 +180,11 @@ bool Socket::set_nodelay() {
          ::setsockopt(sock_of(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one) == 0;
 }
 
+bool Socket::set_send_buffer(int bytes) {
+  return handle_ != kNone && ::setsockopt(sock_of(handle_), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+                                          sizeof bytes) == 0;
+}
+
 ResolvedAddress loopback_address(std::uint16_t port) {
   ResolvedAddress out;
   const sockaddr_in in = loopback_in(port);

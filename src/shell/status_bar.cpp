@@ -46,7 +46,7 @@ float steady_draw_ms(std::optional<float> shown, float measured) {
 }
 
 SessionLine live_session_line(const std::string& label, const StreamStatus& status,
-                              const std::vector<std::string>& names, std::uint64_t losses) {
+                              const std::vector<std::string>& names, std::uint64_t losses, double left_out_s) {
   char buf[64];
   std::string text = label;
   if (status.bitrate_kbps > 0.0f) {
@@ -56,6 +56,8 @@ SessionLine live_session_line(const std::string& label, const StreamStatus& stat
   std::snprintf(buf, sizeof buf, " · %.2fx", static_cast<double>(status.speed));
   text += buf;
   if (losses > 0) text += " · " + std::to_string(losses) + " dropped";
+  // Said once it is a second: shorter cuts are the start's, or a moment's.
+  if (left_out_s >= 1.0) text += " · " + std::to_string(static_cast<long long>(left_out_s)) + " s left out to stay live";
   std::string lost;
   for (std::uint64_t i : status.lost) {
     // An output number FFmpeg reported beyond our list names nobody.
@@ -173,7 +175,8 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
   if (live) {
     row_separator();
     dot(live->phase == StreamPhase::Live ? palette::red : palette::amber);
-    const SessionLine line = live_session_line(live_label, *live, live_names, frame.live_dropped);
+    const SessionLine line =
+        live_session_line(live_label, *live, live_names, frame.live_dropped, frame.live_left_out_s);
     text(line.amber ? palette::amber : palette::muted, line.text);
   }
 

@@ -7,8 +7,10 @@
 
 namespace vesperine {
 
-std::string sound_input_url(std::uint16_t port) {
-  return "tcp://127.0.0.1:" + std::to_string(port) + "?listen=1&listen_timeout=15000";
+std::string sound_input_url(std::uint16_t port, bool live) {
+  std::string url = "tcp://127.0.0.1:" + std::to_string(port) + "?listen=1&listen_timeout=15000";
+  if (live) url += "&recv_buffer_size=" + std::to_string(kLiveSoundSocketBytes);
+  return url;
 }
 
 std::vector<std::string> encoder_options(std::string_view encoder) {
@@ -23,9 +25,13 @@ std::vector<std::string> encoder_options(std::string_view encoder) {
 std::vector<std::string> encoder_arguments(const SessionParams& p, std::uint16_t sound_port) {
   std::vector<std::string> a = {"-hide_banner", "-loglevel", "warning", "-nostats", "-progress", "pipe:1"};
   if (p.stats_period) a.insert(a.end(), {"-stats_period", "1"});
-  a.insert(a.end(), {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar",
-                     "48000", "-ac", "2"});
-  a.insert(a.end(), {"-i", sound_input_url(sound_port)});
+  // A recording takes every moment of sound, however far behind its encoder
+  // is; the live stream's backlog is bounded, and must not hide in FFmpeg.
+  const bool live = !p.file.has_value();
+  const std::string sound_queue = live ? std::to_string(kLiveSoundQueuePackets) : "1024";
+  a.insert(a.end(), {"-thread_queue_size", sound_queue, "-probesize", "32", "-analyzeduration", "0", "-f", "f32le",
+                     "-ar", "48000", "-ac", "2"});
+  a.insert(a.end(), {"-i", sound_input_url(sound_port, live)});
   // The pictures come with their times (stream/picture_stream.h). A short queue:
   // each waiting picture is megabytes, and one that cannot be queued is given
   // up on our side, where it only leaves the previous picture standing.

@@ -37,8 +37,16 @@ struct SessionParams {
   std::size_t picture_pipe_bytes = kEncoderPicturePipeBytes;  // 0: the system's default
 };
 
-// The sound input FFmpeg listens on for the session.
-std::string sound_input_url(std::uint16_t port);
+// The live stream's sound is queued only briefly inside FFmpeg and its socket:
+// a backlog then reaches the program, which bounds it (kLiveSoundBacklogBlocks).
+// Queue packets of 1024 samples (about 0.7 s in all); the socket's receive
+// buffer, and the program's send buffer to it.
+inline constexpr int kLiveSoundQueuePackets = 32;
+inline constexpr int kLiveSoundSocketBytes = 65536;
+
+// The sound input FFmpeg listens on for the session; `live`: with the live
+// stream's small receive buffer.
+std::string sound_input_url(std::uint16_t port, bool live = false);
 
 // The whole argument list after the program, in order.
 std::vector<std::string> encoder_arguments(const SessionParams& params, std::uint16_t sound_port);

@@ -70,7 +70,7 @@ bool ends_with(std::string_view s, std::string_view tail) {
 // ---- Thread bodies ----
 
 void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStreamStatus> status,
-                         std::shared_ptr<std::atomic<bool>> running, std::uint16_t port) {
+                         std::shared_ptr<std::atomic<bool>> running, std::uint16_t port, bool live) {
   name_this_thread("enc-sound");
   Socket socket;
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
@@ -92,6 +92,9 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
     return;
   }
   socket.set_nodelay();
+  // The live sound's backlog is to show in the program's own queue, where it
+  // is bounded, not hide in a socket buffer that grows by itself.
+  if (live) socket.set_send_buffer(kLiveSoundSocketBytes);
   running->store(true);
   std::vector<unsigned char> bytes;
   bytes.reserve(4096);
@@ -588,7 +591,8 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
     // this lock, so no picture is timed by a pause that is over but not counted.
     std::lock_guard lock(status->mutex);
     if (paused->load()) return;
-    tick.paused = seconds_ns(status->value.paused_total);
+    // Time the live stream left out is left out of its pictures too.
+    tick.paused = seconds_ns(status->value.paused_total) + Nanoseconds(left_out_ns->load());
   }
   const std::int64_t now_ns = clock_nanoseconds();
   tick.picture = picture;
@@ -664,14 +668,17 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->feed->losses = session->losses;
 
   auto [picture_sender, picture_receiver] = make_channel<TimedPicture>(kPictureChannelSize);
-  AudioSinkEnds sink = make_audio_sink(session->id);
+  AudioSinkEnds sink = make_audio_sink(session->id, session->feed->live);
   session->running = sink.sink.running;
   session->paused = sink.sink.paused;
   session->missed = sink.sink.missed;
+  session->left_out_ns = sink.sink.left_out_ns;
   audio.add_audio_sink(std::move(sink.sink));
 
   try {
-    std::thread(audio_socket_writer, std::move(sink.blocks), session->status, session->running, *port).detach();
+    std::thread(audio_socket_writer, std::move(sink.blocks), session->status, session->running, *port,
+                session->feed->live)
+        .detach();
     session->feed->handing_over.store(true);
     std::thread(video_pipe_writer, std::move(picture_receiver), session->feed, std::move(in), session->width,
                 session->height)
@@ -727,7 +734,7 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
     StreamStatus& s = session.status->value;
     was_running = is_running_phase(s.phase);
     if (was_running) s.phase = StreamPhase::Stopping;
-    paused_s = s.paused_total + (s.paused_at ? std::max(0.0, now - *s.paused_at) : 0.0);
+    paused_s = s.paused_total + (s.paused_at ? std::max(0.0, now - *s.paused_at) : 0.0) + session.left_out_seconds();
   }
   session.running->store(false);
   audio.remove_audio_sink(session.id);

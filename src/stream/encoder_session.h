@@ -179,6 +179,8 @@ class EncoderSession final : public EncoderSink {
   // Pictures lost plus sound blocks lost for good.
   std::uint64_t dropped_items() const { return losses->snapshot().lost + missed->load(); }
   PictureLosses picture_losses() const { return losses->snapshot(); }
+  // Seconds the live stream left out to stay live (0 for a recording).
+  double left_out_seconds() const { return static_cast<double>(left_out_ns->load()) / 1e9; }
   // True while FFmpeg is held up: it has read no picture for kHeldWrite and
   // its output time has not moved for kStillOutput.
   bool held() const;
@@ -200,6 +202,9 @@ class EncoderSession final : public EncoderSink {
   // Pictures that never reached FFmpeg, and whose doing that was.
   std::shared_ptr<PictureLossCounter> losses = std::make_shared<PictureLossCounter>();
   std::shared_ptr<std::atomic<std::uint64_t>> missed;
+  // Time the live stream left out to keep its delay bounded (the sound sink's):
+  // its pictures leave it out too, as they leave out a pause.
+  std::shared_ptr<std::atomic<std::int64_t>> left_out_ns = std::make_shared<std::atomic<std::int64_t>>(0);
   std::shared_ptr<ProcessSlot> process;
   std::shared_ptr<PictureFeed> feed = std::make_shared<PictureFeed>();
 

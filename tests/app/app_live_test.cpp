@@ -302,6 +302,11 @@ class SqueezedFfmpeg {
   std::vector<std::thread> loops_;
 };
 
+// How far behind the stop the viewers' stream may end under the squeeze: the
+// second of sound the program may hold, what FFmpeg's own queues hold, and
+// what the squeezed encoder cannot finish in the moment it is given at End live.
+constexpr double kLiveDelayAllowedS = 4.0;
+
 TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   SqueezedFfmpeg squeezed(dir.path(), test::probed_ffmpeg()->path);
   ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
@@ -364,6 +369,17 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   }
   std::printf("the viewers' widest gap between pictures: %.2f s, at %.2f s\n", widest_s, widest_at_s);
   EXPECT_LT(widest_s, 2.0) << "from " << widest_at_s << " s";
+
+  // The viewers' delay stays bounded: what the slow encoder could not take in
+  // time was left out of the live stream, picture and sound alike, so the
+  // stream reaches close to the stop, both together.
+  const StreamStatus live_end = live->status_copy();
+  const test::Spans received = test::media_spans(receiver.output());
+  std::printf("live: the stream time at the stop %.2f s, %.2f s left out to stay live\n",
+              live_end.stop_stream_s.value_or(-1.0), live->left_out_seconds());
+  ASSERT_TRUE(live_end.stop_stream_s);
+  EXPECT_GT(received.audio_s, *live_end.stop_stream_s - kLiveDelayAllowedS) << "the viewers' sound fell behind";
+  EXPECT_GT(received.video_s, *live_end.stop_stream_s - kLiveDelayAllowedS) << "the viewers' picture fell behind";
 
   // Pictures given up leave gaps, never a shift: picture and sound last as long
   // as each other, in the stream and in the file.

@@ -46,6 +46,7 @@ TEST(StatusBarTexts, LiveSessionLine) {
     const char* text;
     bool amber;
     std::vector<std::uint64_t> unverified = {};
+    double left_out_s = 0.0;
   };
   const Case cases[] = {
       {4480.4f, 1.0f, 0, {}, "Live on YouTube · 4480 kbps · 1.00x", false},
@@ -58,6 +59,10 @@ TEST(StatusBarTexts, LiveSessionLine) {
       // A refused server certificate is said for the one it refused.
       {2500.0f, 1.0f, 0, {0, 1},
        "Live on YouTube · 2500 kbps · 1.00x · lost: YouTube, Facebook (certificate not verified)", true, {1}},
+      // Time left out to stay live, in whole seconds once it is one.
+      {2500.0f, 0.61f, 3, {}, "Live on YouTube · 2500 kbps · 0.61x · 3 dropped · 12 s left out to stay live", false, {},
+       12.7},
+      {2500.0f, 0.95f, 0, {}, "Live on YouTube · 2500 kbps · 0.95x", false, {}, 0.4},
   };
   for (const Case& c : cases) {
     StreamStatus s;
@@ -65,7 +70,7 @@ TEST(StatusBarTexts, LiveSessionLine) {
     s.speed = c.speed;
     s.lost = c.lost;
     s.unverified = c.unverified;
-    const SessionLine line = live_session_line("Live on YouTube", s, names, c.losses);
+    const SessionLine line = live_session_line("Live on YouTube", s, names, c.losses, c.left_out_s);
     EXPECT_EQ(line.text, c.text);
     EXPECT_EQ(line.amber, c.amber) << c.text;
   }

@@ -453,6 +453,32 @@ TEST(Mixer, OwedBlocksStopAtAThousandAndTheRestAreMissed) {
   EXPECT_EQ(sink.sink.missed->load(), 500u);
 }
 
+// A live stream's sound never waits more than a second in the program: what
+// would wait longer is left out (and the time said, for its pictures to leave
+// out too), never owed; a recording's sink beside it keeps every block.
+TEST(Mixer, ALiveSinkLeavesOutWhatWouldWaitPastASecond) {
+  auto e = make_engine();
+  AudioSinkEnds live = make_audio_sink(1, true);
+  live.sink.running->store(true);
+  e->add_audio_sink(live.sink);
+  auto recording = running_sink(*e, 2);
+  Mixer m(0);
+  for (std::size_t i = 0; i < kLiveSoundBacklogBlocks + 50; ++i) m.mix_one_block(*e);
+  EXPECT_EQ(live.blocks.size(), kLiveSoundBacklogBlocks);
+  EXPECT_EQ(live.sink.left_out_ns->load(), 50 * 10'000'000);
+  EXPECT_EQ(live.sink.missed->load(), 0u);
+  EXPECT_EQ(recording.blocks.size(), kLiveSoundBacklogBlocks + 50) << "a recording keeps every moment";
+  // Once the encoder takes some, the newest moments go through again.
+  SoundBlock b;
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(live.blocks.try_recv(b), RecvStatus::Received);
+  fill_mic(*e, kBlockSamples, 0.5f);
+  m.mix_one_block(*e);
+  EXPECT_EQ(live.blocks.size(), kLiveSoundBacklogBlocks - 29);
+  EXPECT_EQ(live.sink.left_out_ns->load(), 50 * 10'000'000);
+  std::lock_guard lock(e->sinks_mutex);
+  EXPECT_EQ(e->sinks[0].pending, 0u);
+}
+
 TEST(Mixer, SinkThatIsNotRunningOrIsPausedGetsAndOwesNothing) {
   auto e = make_engine();
   AudioSinkEnds idle = make_audio_sink(1);

@@ -24,9 +24,9 @@ TEST(EncoderArgs, FullCommandLineInOrder) {
   const Args expected = {
       "-hide_banner", "-loglevel", "warning", "-nostats",                                   // 1
       "-progress", "pipe:1",                                                               // 2
-      "-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar", "48000",
+      "-thread_queue_size", "32", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar", "48000",
       "-ac", "2",                                                                          // 4
-      "-i", "tcp://127.0.0.1:40123?listen=1&listen_timeout=15000",                         // 5
+      "-i", "tcp://127.0.0.1:40123?listen=1&listen_timeout=15000&recv_buffer_size=65536",  // 5
       "-thread_queue_size", "8", "-probesize", "32", "-analyzeduration", "0", "-f", "matroska",  // 6
       "-i", "pipe:0",                                                                      // 8
       "-map", "1:v", "-map", "0:a",                                                        // 9
@@ -53,7 +53,11 @@ TEST(EncoderArgs, Variations) {
   };
   const Case cases[] = {
       {"stats period right after progress", [](SessionParams& p) { p.stats_period = true; },
-       {"-progress", "pipe:1", "-stats_period", "1", "-thread_queue_size", "1024"}, {}},
+       {"-progress", "pipe:1", "-stats_period", "1", "-thread_queue_size", "32"}, {}},
+      {"a recording queues all its sound", [](SessionParams& p) { p.file = "/r.mp4"; },
+       {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar", "48000", "-ac",
+        "2", "-i", "tcp://127.0.0.1:1?listen=1&listen_timeout=15000", "-thread_queue_size", "8"},
+       {}},
       {"no stats period when clear", [](SessionParams&) {}, {"-progress", "pipe:1", "-thread_queue_size"},
        {"-stats_period"}},
       {"hd1080 scales the output only", [](SessionParams& p) { p.hd1080 = true; },

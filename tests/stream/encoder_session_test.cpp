@@ -386,6 +386,36 @@ TEST(Pacing, PauseHoldsPicturesAndLeavesNoBurst) {
   EXPECT_EQ(b.s->picture_losses().lost, 0u);
 }
 
+// What the live stream's sound left out to stay live, its pictures leave out
+// too, as they leave out a pause: the two stay in step, and so does the
+// picture that stands at the stop.
+TEST(Pacing, TimeTheLiveSoundLeftOutIsLeftOutOfThePictures) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(10.0);
+  BareSession b;
+  push_now(*b.s, b.picture);
+  for (int i = 0; i < 29; ++i) {
+    clock->advance_ns(kTickNs);
+    push_now(*b.s, b.picture);
+  }
+  EXPECT_EQ(b.drain().back(), 29u);
+  // A second in which the sound could not go out: all of it left out.
+  for (int i = 0; i < 30; ++i) {
+    clock->advance_ns(kTickNs);
+    b.s->left_out_ns->fetch_add(kTickNs);
+    push_now(*b.s, b.picture);
+  }
+  EXPECT_EQ(b.drain(), Slots{}) << "no slot for time that is not in the stream";
+  clock->advance_ns(kTickNs);
+  push_now(*b.s, b.picture);
+  EXPECT_EQ(b.drain(), Slots{30}) << "the stream goes on where its sound does";
+  EXPECT_EQ(b.s->picture_losses().lost, 0u);
+  auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
+  stop_encoder(*b.s, *audio);
+  EXPECT_NEAR(b.s->status_copy().stop_stream_s.value_or(0.0), 31.0 / kPicturesPerSecond, 1e-9)
+      << "the picture at the stop stands at the sound's end";
+}
+
 TEST(Pacing, APauseBeforeTheFirstPictureHoldsNothingBack) {
   // Paused before FFmpeg opened its sound input: the sound starts at the
   // resume, and so must the pictures.
