@@ -150,6 +150,12 @@ struct AudioSink {
   // blocks not sent while kLiveSoundBacklogBlocks waited. Its pictures leave
   // the same time out.
   std::shared_ptr<std::atomic<std::int64_t>> left_out_ns = std::make_shared<std::atomic<std::int64_t>>(0);
+  // Set while the session's picture writer has a picture it cannot hand over
+  // yet: the encoder is behind on pictures too. Sound is left out only then.
+  // Clear while the writer waits for pictures: FFmpeg takes its inputs in
+  // time order, so it is waiting for a picture and reads no sound until it
+  // has one, and leaving out time would hold the pictures back for ever.
+  std::shared_ptr<std::atomic<bool>> pictures_behind = std::make_shared<std::atomic<bool>>(true);
   std::uint64_t id = 0;       // the owning encoder session's number
   bool live = false;          // a live stream: its backlog is bounded (immutable after construction)
   std::uint64_t pending = 0;  // blocks owed as silence; mixer only; never above kMaxOwedBlocks

@@ -184,7 +184,8 @@ void Mixer::serve_sinks(AudioEngine& engine, const SoundBlock& block) {
   std::lock_guard lock(engine.sinks_mutex);
   for (AudioSink& sink : engine.sinks) {
     if (!sink.running->load(std::memory_order_acquire) || sink.paused->load(std::memory_order_acquire)) continue;
-    if (sink.live && sink.sender.size() >= kLiveSoundBacklogBlocks) {
+    if (sink.live && sink.sender.size() >= kLiveSoundBacklogBlocks &&
+        sink.pictures_behind->load(std::memory_order_acquire)) {
       // The live encoder is a second behind: this moment is left out of the
       // live stream rather than reach the viewers later and later.
       constexpr std::int64_t kBlockNs = std::int64_t{1'000'000'000} * kBlockFrames / kSampleRate;

@@ -145,9 +145,14 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
     std::optional<TimedPicture> picture;
     if (taken) {
       picture = std::exchange(taken, std::nullopt);
+    } else if (TimedPicture queued; pictures.try_recv(queued) == RecvStatus::Received) {
+      picture = std::move(queued);
     } else {
+      // Nothing to hand over: FFmpeg is not behind on pictures.
+      feed->pictures_behind->store(false);
       picture = pictures.recv();
     }
+    feed->pictures_behind->store(true);
     if (!picture) break;
     if (feed->drop_queued.load()) {
       feed->dropped_at_stop.fetch_add(picture->count);
@@ -673,6 +678,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->paused = sink.sink.paused;
   session->missed = sink.sink.missed;
   session->left_out_ns = sink.sink.left_out_ns;
+  session->feed->pictures_behind = sink.sink.pictures_behind;
   audio.add_audio_sink(std::move(sink.sink));
 
   try {

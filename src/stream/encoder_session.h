@@ -138,6 +138,9 @@ struct PictureFeed {
   // since the viewers' stream ends now.
   std::atomic<bool> drop_queued{false};
   std::atomic<std::uint64_t> written{0};  // pictures written into FFmpeg's input
+  // Set while the writer holds a picture it has not handed over yet; clear
+  // while it waits for one (the sound sink's; see AudioSink::pictures_behind).
+  std::shared_ptr<std::atomic<bool>> pictures_behind = std::make_shared<std::atomic<bool>>(true);
   // The writer still has pictures for FFmpeg: it has started and not yet
   // closed FFmpeg's input. Those it holds die with the program.
   std::atomic<bool> handing_over{false};

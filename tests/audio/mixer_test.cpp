@@ -475,6 +475,12 @@ TEST(Mixer, ALiveSinkLeavesOutWhatWouldWaitPastASecond) {
   m.mix_one_block(*e);
   EXPECT_EQ(live.blocks.size(), kLiveSoundBacklogBlocks - 29);
   EXPECT_EQ(live.sink.left_out_ns->load(), 50 * 10'000'000);
+  // While the encoder waits for a picture it reads no sound: leaving time out
+  // then would hold the pictures back for good, so the sound queues on.
+  live.sink.pictures_behind->store(false);
+  for (int i = 0; i < 60; ++i) m.mix_one_block(*e);
+  EXPECT_EQ(live.blocks.size(), kLiveSoundBacklogBlocks + 31);
+  EXPECT_EQ(live.sink.left_out_ns->load(), 50 * 10'000'000);
   std::lock_guard lock(e->sinks_mutex);
   EXPECT_EQ(e->sinks[0].pending, 0u);
 }
