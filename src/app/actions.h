@@ -66,6 +66,14 @@ inline constexpr const char* kFallingBehindStart = "This computer can't keep up 
 inline constexpr const char* kFallingBehindRecordingStart = "This computer can't keep up with the recording";
 // `live`: a live stream is on; else only the recording falls behind.
 std::string falling_behind_text(bool hd1080, bool live = true);
+// A live stream whose FFmpeg has put out nothing yet is still starting: it
+// loads, opens its encoder and connects to the destinations. Said once it has
+// taken kStillStartingS; past kSlowToAnswerS a destination is slow to answer,
+// named only when FFmpeg's own lines say which (`not_answering`: those it
+// gave up on). Never a hold: a destination slow to answer may yet take it.
+inline constexpr double kStillStartingS = 5.0;
+inline constexpr double kSlowToAnswerS = 15.0;
+std::string still_starting_text(double seconds, const std::vector<std::string>& not_answering);
 // Pictures lost while FFmpeg waited for a destination: `names` are those known
 // to have held it; none when that cannot be known.
 std::string held_by_destination_text(const std::vector<std::string>& names);

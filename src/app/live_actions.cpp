@@ -168,6 +168,15 @@ std::string live_stopped_text(const StreamStatus& status, const std::string& rea
          " in Stream setup, and the internet connection (FFmpeg's own words are under \"Live encoder messages\")";
 }
 
+std::string still_starting_text(double seconds, const std::vector<std::string>& not_answering) {
+  constexpr std::string_view kStart = "The stream is still starting: ";
+  if (!not_answering.empty()) {
+    return std::string(kStart) + name_list(not_answering) + " did not answer";
+  }
+  if (seconds >= kSlowToAnswerS) return std::string(kStart) + "a destination is slow to answer";
+  return std::string(kStart) + "FFmpeg has not sent anything yet";
+}
+
 std::string held_by_destination_text(const std::vector<std::string>& names) {
   const std::string list = name_list(names);
   if (list.empty()) {

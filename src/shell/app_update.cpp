@@ -274,9 +274,27 @@ void App::watch_encoders(double now) {
     for (std::uint64_t i : live_keep_up.holding(live_session->names.size())) names.push_back(live_session->names[i]);
     text = held_by_destination_text(names);
   }
+  // Until its first output the live stream is starting, however long that
+  // takes: said in the status bar, and in a toast once a destination is slow
+  // to answer.
+  bool starting = false, slow_to_answer = false;
+  if (text.empty() && live_session && frame.live_status) {
+    const StreamStatus& st = *frame.live_status;
+    const bool output = st.out_time_s && *st.out_time_s > 0.0;
+    const bool running = st.phase == StreamPhase::Starting || st.phase == StreamPhase::Live;
+    const double waited = now - st.started;
+    if (running && !output && waited >= kStillStartingS) {
+      std::vector<std::string> gave_up;
+      for (std::uint64_t i : st.lost)
+        if (i < live_session->names.size()) gave_up.push_back(live_session->names[i]);
+      text = still_starting_text(waited, gave_up);
+      starting = true;
+      slow_to_answer = waited >= kSlowToAnswerS || !gave_up.empty();
+    }
+  }
   const bool behind = !text.empty();
   if (behind && (now - falling_behind_seen_at >= kSayAgainAfterS || text != falling_behind_said)) {
-    push_toast(*this, text, true);
+    if (!starting || slow_to_answer) push_toast(*this, text, !starting);
     falling_behind_said = text;
   }
   if (behind) falling_behind_seen_at = now;

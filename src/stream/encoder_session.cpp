@@ -119,9 +119,8 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
     // FFmpeg read nothing for a long while and now reads again: what was lost
     // meanwhile, and what it loses working off the backlog, is the hold's.
     const std::int64_t ended = clock_nanoseconds();
-    const bool was_hold = Nanoseconds(ended - started) >= kHeldWrite &&
-                          (feed->hold_seen_ns.load() >= started ||
-                           write_is_held(started, feed->output_moved_ns.load(), ended));
+    const bool was_hold = write_was_hold(started, ended, feed->hold_seen_ns.load(), feed->output_moved_ns.load(),
+                                         feed->output_started_ns.load());
     losses.write_ended(started, was_hold);
     rule.write_ended(Nanoseconds(started), Nanoseconds(ended), was_hold);
     feed->catch_up_until_ns.store(rule.catch_up_until().count());
@@ -249,7 +248,7 @@ void progress_reader(std::shared_ptr<SharedStreamStatus> status, std::shared_ptr
       started = s.out_time_s && *s.out_time_s > 0.0;
     });
     if (moved) feed->output_moved_ns.store(clock_nanoseconds());
-    if (started) feed->output_started.store(true);
+    if (started && !feed->output_started.exchange(true)) feed->output_started_ns.store(clock_nanoseconds());
   }
 }
 
@@ -574,8 +573,21 @@ bool EncoderSession::encoder_running() const {
   return is_running_phase(status->value.phase);
 }
 
+EncoderLook PictureFeed::look(std::int64_t now_ns) const {
+  EncoderLook l;
+  l.now_ns = now_ns;
+  l.output_started_ns = output_started_ns.load();
+  l.starting_until_ns = starting_until_ns.load();
+  l.catch_up_until_ns = catch_up_until_ns.load();
+  l.write_started_ns = write_started_ns.load();
+  l.output_moved_ns = output_moved_ns.load();
+  return l;
+}
+
 bool PictureFeed::held(std::int64_t now_ns) const {
-  return write_is_held(write_started_ns.load(), output_moved_ns.load(), now_ns);
+  // A write blocked with nothing coming out; before FFmpeg's first output that is its start.
+  const EncoderLook l = look(now_ns);
+  return l.output_started_ns != 0 && write_is_held(l.write_started_ns, l.output_moved_ns, now_ns);
 }
 
 bool EncoderSession::held() const { return feed->held(clock_nanoseconds()); }
@@ -604,22 +616,11 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
   tick.due = Nanoseconds(tick_ns);
   tick.now = Nanoseconds(now_ns);
   // Whose doing a picture given up now would be.
-  const std::int64_t writing_since = feed->write_started_ns.load();
-  if (feed->held(now_ns)) {
-    feed->hold_seen_ns.store(now_ns);
-    tick.cause = LossCause::Held;
-  } else if (now_ns < feed->starting_until_ns.load()) {
-    // FFmpeg is still starting, or warming up after its first output.
-    tick.cause = LossCause::Starting;
-  } else if (output_stands_still(feed->output_moved_ns.load(), now_ns) || now_ns < feed->catch_up_until_ns.load()) {
-    // Nothing came out of FFmpeg for a while (FFmpeg 7 may still take a
-    // picture now and then, into its queues), or it works off a hold's backlog.
-    tick.cause = LossCause::Held;
-  } else if (writing_since != 0) {
-    // A write under way may turn out a hold once it has lasted: it decides.
-    tick.cause = LossCause::DuringWrite;
-    tick.write_started_ns = writing_since;
-  }
+  const EncoderLook look = feed->look(now_ns);
+  const EncoderState state = encoder_state(look);
+  if (state == EncoderState::Held && feed->held(now_ns)) feed->hold_seen_ns.store(now_ns);
+  tick.cause = loss_cause(state, look.write_started_ns);
+  if (tick.cause == LossCause::DuringWrite) tick.write_started_ns = look.write_started_ns;
   std::lock_guard lock(pacing_mutex);
   pacing.offer(tick, *losses);
 }

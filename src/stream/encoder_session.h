@@ -155,6 +155,7 @@ struct PictureFeed {
   std::atomic<std::int64_t> hold_seen_ns{0};      // when the pacing last found FFmpeg held up
   std::atomic<std::int64_t> catch_up_until_ns{0};  // FFmpeg works off a hold's backlog until then
   std::atomic<bool> output_started{false};         // FFmpeg's output time has gone past 0
+  std::atomic<std::int64_t> output_started_ns{0};  // when that was first seen (0: not yet)
   // FFmpeg is still starting until then: before its first output, and while
   // it warms up after (max: no output yet).
   std::atomic<std::int64_t> starting_until_ns{std::numeric_limits<std::int64_t>::max()};
@@ -162,7 +163,9 @@ struct PictureFeed {
   bool live = false;  // give up pictures that waited too long (kStaleLivePicture)
   std::shared_ptr<PictureLossCounter> losses;  // the session's
 
-  // True while FFmpeg is held up (see write_started_ns).
+  // What FFmpeg is doing now, as the pacing sees it.
+  EncoderLook look(std::int64_t now_ns) const;
+  // True while FFmpeg is held up (see write_started_ns): never before its first output.
   bool held(std::int64_t now_ns) const;
 };
 

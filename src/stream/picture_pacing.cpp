@@ -262,6 +262,38 @@ Nanoseconds LateRule::catch_up_until() const {
   return behind_since_hold_ && hold_ended_ ? *hold_ended_ + kCatchUpLimit : Nanoseconds(0);
 }
 
+EncoderState encoder_state(const EncoderLook& l) {
+  if (l.output_started_ns == 0 || l.now_ns < l.output_started_ns) return EncoderState::Starting;
+  if (write_is_held(l.write_started_ns, l.output_moved_ns, l.now_ns)) return EncoderState::Held;
+  // A hold's backlog is the destination's, though the encoder still warms up
+  // (as the writer's LateRule::cause ranks them).
+  if (l.now_ns < l.catch_up_until_ns) return EncoderState::CatchingUp;
+  // Warming up after its first output: a burst of pictures, then none.
+  if (l.now_ns < l.starting_until_ns) return EncoderState::Starting;
+  // Nothing came out for a while (FFmpeg 7 may still take a picture now and
+  // then, into its queues).
+  if (output_stands_still(l.output_moved_ns, l.now_ns)) return EncoderState::Held;
+  return EncoderState::Running;
+}
+
+LossCause loss_cause(EncoderState state, std::int64_t write_started_ns) {
+  switch (state) {
+    case EncoderState::Starting: return LossCause::Starting;
+    case EncoderState::Held:
+    case EncoderState::CatchingUp: return LossCause::Held;
+    case EncoderState::Running: break;
+  }
+  // A write under way may turn out a hold once it has lasted: it decides.
+  return write_started_ns != 0 ? LossCause::DuringWrite : LossCause::Computer;
+}
+
+bool write_was_hold(std::int64_t started_ns, std::int64_t ended_ns, std::int64_t hold_seen_ns,
+                    std::int64_t output_moved_ns, std::int64_t output_started_ns) {
+  if (output_started_ns == 0 || started_ns < output_started_ns) return false;
+  return Nanoseconds(ended_ns - started_ns) >= kHeldWrite &&
+         (hold_seen_ns >= started_ns || write_is_held(started_ns, output_moved_ns, ended_ns));
+}
+
 bool output_stands_still(std::int64_t output_moved_ns, std::int64_t now_ns) {
   return Nanoseconds(now_ns - output_moved_ns) >= kStillOutput;
 }

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -253,6 +254,37 @@ class LateRule {
   bool behind_since_hold_ = false;
   std::optional<Nanoseconds> output_started_;
 };
+
+// What FFmpeg is doing as the pacing sees it, which says whose a picture
+// given up now is. Until its first output FFmpeg loads, opens its encoder and
+// connects to its destinations, however long that takes: nothing then is a
+// hold (a destination slow to answer at the start is the start's).
+enum class EncoderState {
+  Starting,    // no output yet, or its encoder warms up after the first
+  Held,        // an output holds it up: it reads nothing, its output stands
+  CatchingUp,  // it works off a hold's backlog
+  Running,
+};
+// What the session's threads share about FFmpeg, all on the program clock in
+// ns (0: not yet, or none).
+struct EncoderLook {
+  std::int64_t now_ns = 0;
+  std::int64_t output_started_ns = 0;  // its output time first went past 0
+  std::int64_t starting_until_ns = std::numeric_limits<std::int64_t>::max();  // LateRule::starting_until
+  std::int64_t catch_up_until_ns = 0;  // LateRule::catch_up_until
+  std::int64_t write_started_ns = 0;   // the picture write under way
+  std::int64_t output_moved_ns = 0;    // its output time last moved
+};
+EncoderState encoder_state(const EncoderLook& look);
+// Whose doing a picture given up now would be, in that state: during a write
+// under way while it runs, the write's end decides.
+LossCause loss_cause(EncoderState state, std::int64_t write_started_ns);
+// Whether a picture write from `started_ns` to `ended_ns` was a hold: it
+// lasted kHeldWrite while FFmpeg did nothing at all (seen held meanwhile, at
+// `hold_seen_ns`, or its output standing still at the end), and it began
+// after FFmpeg's first output.
+bool write_was_hold(std::int64_t started_ns, std::int64_t ended_ns, std::int64_t hold_seen_ns,
+                    std::int64_t output_moved_ns, std::int64_t output_started_ns);
 
 // True when a write begun at `write_started` (0: none under way) has gone on
 // for kHeldWrite while FFmpeg's output last moved at `output_moved` or before,

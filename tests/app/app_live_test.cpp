@@ -391,6 +391,62 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   }
 }
 
+// The only destination answers its connection 3 s late (a far server, a slow
+// handshake) while a moving picture is on air: FFmpeg has put out nothing
+// yet, so what waits meanwhile is the start's. The operator is never told to
+// check the address of a destination that then takes the stream, nor that the
+// computer cannot keep up, and the stream goes on.
+TEST_F(AppLive, ADestinationSlowToAnswerAtTheStartIsTheStartNeverAHold) {
+  ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
+  const std::string key = "slow-answer-key";
+  test::RtmpReceiver receiver(dir.path() / "received.flv", key);
+  ASSERT_TRUE(receiver.listening());
+  app->settings.destinations = {{"custom", "Far server", receiver.server(), key, true}};
+  app->settings.record_with_live = false;
+  engine_update(*app->engine, [](LiveState& live) { show_showable(live.ticker.show, clock_seconds()); });
+  receiver.stop_reading(true);  // the connection is taken, the handshake not answered
+  go_live(*app);
+  ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+  auto live = app->live_session;
+  std::set<std::string> warnings;
+  const auto look = [&] {
+    if (app->frame.encoder_behind) warnings.insert(app->frame.encoder_warning);
+  };
+  run_until([&] { look(); return false; }, 3s);
+  receiver.stop_reading(false);
+  ASSERT_TRUE(run_until(
+      [&] {
+        look();
+        return live->status_copy().out_time_s.value_or(0.0) > 0.0;
+      },
+      60s))
+      << "no output";
+  const PictureLosses at_first_output = live->picture_losses();
+  // Long enough for the watch's window to pass over the start and its backlog.
+  run_until([&] { look(); return app->live_session != live; }, 10s);
+  EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
+  const PictureLosses losses = live->picture_losses();
+  std::printf("%llu lost by the first output (%llu the start's, %llu held); %llu lost in all (%llu the start's, %llu "
+              "held, %llu the computer's)\n",
+              static_cast<unsigned long long>(at_first_output.lost),
+              static_cast<unsigned long long>(at_first_output.starting),
+              static_cast<unsigned long long>(at_first_output.held), static_cast<unsigned long long>(losses.lost),
+              static_cast<unsigned long long>(losses.starting), static_cast<unsigned long long>(losses.held),
+              static_cast<unsigned long long>(losses.computer()));
+  for (const std::string& w : warnings) std::printf("said: %s\n", w.c_str());
+  EXPECT_EQ(at_first_output.held, 0u) << "nothing before the first output is a hold";
+  EXPECT_EQ(at_first_output.computer_given_up(), 0u);
+  for (const std::string& w : warnings) {
+    EXPECT_EQ(w.find("had to wait"), std::string::npos) << w;
+    EXPECT_EQ(w.rfind(kFallingBehindStart, 0), std::string::npos) << w;
+  }
+  for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find("had to wait"), std::string::npos) << t;
+  end_live(*app);
+  ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended); }, 60s));
+  EXPECT_TRUE(receiver.finish(20000));
+  EXPECT_FALSE(test::picture_times(receiver.output()).empty()) << "the far server took the stream";
+}
+
 TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
   start_recording(*app);
   ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
@@ -735,7 +791,8 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
     EXPECT_LE(losses.computer(), missed) << "a slide gives up nothing of its own";
   }
   if (c.holder == Holder::DeadSrtBesideRtmp) {
-    EXPECT_TRUE(first_held != looks.end()) << "FFmpeg was never seen held up";
+    // FFmpeg opens its destinations before its first output: the wait is the
+    // start's, and nobody is told to check an address for it.
     const auto named = std::find_if(looks.begin(), looks.end(),
                                     [](const Look& l) { return l.warning.find("Church RTMP") != std::string::npos; });
     EXPECT_TRUE(named == looks.end()) << "the working destination is not blamed: " << named->warning;

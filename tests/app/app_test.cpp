@@ -954,6 +954,9 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
   set_live_flag(*app->engine);
   auto live = test::standing_session(StreamPhase::Live, "", {"Main", "Church SRT"});
   live->height = 720;
+  // Under way: FFmpeg has put out its first pictures.
+  live->status->value.out_time_s = 1.0;
+  live->feed->output_started_ns.store(1);
   app->live_session = live;
   gui.frame(*app);
   EXPECT_FALSE(app->frame.encoder_behind);
@@ -1006,6 +1009,42 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
   app->recording_session.reset();
 }
 
+// Until FFmpeg's first output the live stream is starting, however long that
+// takes: the status bar says so, a toast once a destination is slow to answer
+// (named only when FFmpeg gave up on it), and it is never a hold.
+TEST_F(AppTest, ALongStartIsSaidToBeAStartNeverAHold) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(100.0);
+  auto app = make();
+  set_live_flag(*app->engine);
+  auto live = test::standing_session(StreamPhase::Starting, "", {"Church RTMP", "Overflow SRT"});
+  live->status->value.started = 100.0;
+  app->live_session = live;
+  const auto frame_at = [&](double s) {
+    clock->set_seconds(100.0 + s);
+    gui.frame(*app);
+  };
+  frame_at(4.0);
+  EXPECT_FALSE(app->frame.encoder_behind);
+  frame_at(6.0);
+  EXPECT_EQ(app->frame.encoder_warning, "The stream is still starting: FFmpeg has not sent anything yet");
+  EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{}) << "a few seconds of start are no news";
+  frame_at(16.0);
+  const std::string slow = "The stream is still starting: a destination is slow to answer";
+  EXPECT_EQ(app->frame.encoder_warning, slow);
+  EXPECT_EQ(count_toasts(*app, slow, false), 1);
+  live->status->value.lost = {1};
+  frame_at(17.0);
+  EXPECT_EQ(app->frame.encoder_warning, "The stream is still starting: Overflow SRT did not answer");
+  // Its first output: started, and nothing more is said of it.
+  live->status->value.phase = StreamPhase::Live;
+  live->status->value.out_time_s = 0.4;
+  frame_at(18.0);
+  EXPECT_FALSE(app->frame.encoder_behind) << app->frame.encoder_warning;
+  for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find("had to wait"), std::string::npos) << t;
+  app->live_session.reset();
+}
+
 // Only a destination known to hold the stream is named: one lost since the
 // hold began, or the only one still taking the stream; never a working one.
 TEST_F(AppTest, TheHoldUpWarningNamesOnlyTheDestinationThatHoldsTheStream) {
@@ -1015,6 +1054,9 @@ TEST_F(AppTest, TheHoldUpWarningNamesOnlyTheDestinationThatHoldsTheStream) {
   set_live_flag(*app->engine);
   auto live = test::standing_session(StreamPhase::Live, "", {"Custom (RTMP)", "Overflow SRT", "Backup"});
   live->height = 720;
+  // Under way: FFmpeg has put out its first pictures (before them nothing is a hold).
+  live->status->value.out_time_s = 1.0;
+  live->feed->output_started_ns.store(1);
   app->live_session = live;
   const auto hold = [&](bool on) {
     // A picture write under way for 2 s while FFmpeg's output time stood still.
@@ -1027,7 +1069,7 @@ TEST_F(AppTest, TheHoldUpWarningNamesOnlyTheDestinationThatHoldsTheStream) {
   };
   frame_after(0.1);
 
-  // Held while the tee opens its outputs: nothing lost yet, so nobody is named.
+  // Held by one of its outputs: nothing lost yet, so nobody is named.
   hold(true);
   frame_after(0.1);
   live->losses->lose(20, LossCause::Held);

@@ -172,8 +172,8 @@ TEST(LateRule, ALateRepeatGoesThroughOnceAKeyFrameIntervalWithoutAPicture) {
 // still moves), and says how far its output is in a progress report every second.
 // The compositor's ticks are due every 1/30 s and run up to `jitter` late, as
 // a real loop's wake-ups do. The writer's loop runs against it as the
-// session's picture writer does, and the ticks' causes are chosen as
-// `push_stream_frame` chooses them, tick by tick with no threads.
+// session's picture writer does, and the ticks' causes and the writes' ends
+// are judged by the functions the session calls, tick by tick with no threads.
 struct Simulation {
   struct Stretch {
     double seconds;
@@ -200,6 +200,7 @@ struct Simulation {
   std::uint64_t reported = 0;         // as of its last progress report
   std::int64_t next_report_ns = due_ns + 1'000'000'000;
   bool output_started = false;
+  std::int64_t output_started_ns = 0;  // when its first progress report said so
   bool busy = false;                  // this stretch's
 
   // What the session's threads share (PictureFeed)
@@ -219,6 +220,7 @@ struct Simulation {
   explicit Simulation(Options o) : rng(o.seed), late(0, o.jitter.count()) {
     if (o.under_way) {
       output_started = true;
+      output_started_ns = now_ns - 9'000'000'000;  // long before (0 would mean none)
       reported = 1;
       output_moved_ns = now_ns;
       rule.output_started(Nanoseconds(now_ns) - 10s);
@@ -246,17 +248,20 @@ struct Simulation {
         t.picture = moving ? std::make_shared<std::vector<std::uint8_t>>(16, ++n) : still;
         t.due = Nanoseconds(due_ns);
         t.now = Nanoseconds(now_ns);
-        if (write_is_held(write_started_ns, output_moved_ns, now_ns)) {
+        EncoderLook look;
+        look.now_ns = now_ns;
+        look.output_started_ns = output_started_ns;
+        look.starting_until_ns = starting_until_ns;
+        look.catch_up_until_ns = catch_up_until_ns;
+        look.write_started_ns = write_started_ns;
+        look.output_moved_ns = output_moved_ns;
+        const EncoderState state = encoder_state(look);
+        if (state == EncoderState::Held && output_started_ns != 0 &&
+            write_is_held(write_started_ns, output_moved_ns, now_ns)) {
           hold_seen_ns = now_ns;
-          t.cause = LossCause::Held;
-        } else if (now_ns < starting_until_ns) {
-          t.cause = LossCause::Starting;
-        } else if (output_stands_still(output_moved_ns, now_ns) || now_ns < catch_up_until_ns) {
-          t.cause = LossCause::Held;
-        } else if (write_started_ns != 0) {
-          t.cause = LossCause::DuringWrite;
-          t.write_started_ns = write_started_ns;
         }
+        t.cause = loss_cause(state, write_started_ns);
+        if (t.cause == LossCause::DuringWrite) t.write_started_ns = write_started_ns;
         pacer.offer(t, losses);
       }
     }
@@ -268,7 +273,10 @@ struct Simulation {
     for (; next_report_ns <= now_ns; next_report_ns += 1'000'000'000) {
       if (taken_by_ffmpeg != reported || busy) output_moved_ns = next_report_ns;
       reported = taken_by_ffmpeg;
-      if (reported > 0) output_started = true;
+      if (reported > 0 && !output_started) {
+        output_started = true;
+        output_started_ns = next_report_ns;
+      }
     }
   }
 
@@ -314,8 +322,7 @@ struct Simulation {
           if (last_written) largest_gap = std::max(largest_gap, slot - *last_written);
           last_written = slot;
           const bool was_hold =
-              Nanoseconds(now_ns - write_started_ns) >= kHeldWrite &&
-              (hold_seen_ns >= write_started_ns || write_is_held(write_started_ns, output_moved_ns, now_ns));
+              write_was_hold(write_started_ns, now_ns, hold_seen_ns, output_moved_ns, output_started_ns);
           losses.write_ended(write_started_ns, was_hold);
           rule.write_ended(Nanoseconds(write_started_ns), now, was_hold);
           write_started_ns = 0;
@@ -372,6 +379,7 @@ TEST(PacingSimulation, WhatADestinationHoldingTheStreamCostsIsItsOwn) {
     bool moving;
     std::vector<Simulation::Stretch> stretches;
     bool computer_loses;
+    bool under_way = true;  // else FFmpeg starts with the session
   };
   const Case cases[] = {
       {"slide, held, fast catch-up", false, {{2, 1.0}, {4, 0.0}, {10, 3.0}}, false},
@@ -379,12 +387,15 @@ TEST(PacingSimulation, WhatADestinationHoldingTheStreamCostsIsItsOwn) {
       {"moving, held, fast catch-up", true, {{2, 1.0}, {4, 0.0}, {10, 3.0}}, false},
       {"moving, held, slow catch-up", true, {{2, 1.0}, {4, 0.0}, {10, 1.2}}, false},
       {"moving, held at the very start", true, {{5, 0.0}, {10, 2.0}}, false},
+      // Before its first output nothing is a hold: a destination slow to
+      // answer as FFmpeg starts costs the start, never a hold nor the computer.
+      {"moving, a start that waits 3 s for a destination", true, {{3, 0.0}, {10, 2.0}}, false, false},
       {"moving, a slow encoder", true, {{10, 0.6}}, true},
   };
   for (const Nanoseconds jitter : kJitters) {
     for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
       for (const Case& c : cases) {
-        Simulation sim({jitter, seed});
+        Simulation sim({jitter, seed, c.under_way});
         sim.run(c.stretches, c.moving);
         const PictureLosses l = sim.losses.snapshot();
         SCOPED_TRACE(testing::Message() << c.what << ", ticks up to " << jitter.count() / 1'000'000
@@ -394,7 +405,10 @@ TEST(PacingSimulation, WhatADestinationHoldingTheStreamCostsIsItsOwn) {
           EXPECT_GE(l.computer(), 5u);
         } else {
           EXPECT_EQ(l.computer(), 0u) << l.lost << " lost, " << l.held << " held";
-          if (c.moving) {
+          if (!c.under_way) {
+            EXPECT_GT(l.starting, 0u);
+            EXPECT_EQ(l.held, 0u) << "nothing before the first output is a hold";
+          } else if (c.moving) {
             EXPECT_GT(l.held, 0u);
           } else {
             EXPECT_EQ(l.lost, 0u) << "a slide waits through the hold and skips only its own repeats";
@@ -440,7 +454,7 @@ TEST(PacingSimulation, AWarmingEncoderCostsTheStartAndAFallingBehindOneTheComput
         }
         const PictureLosses started = sim.losses.snapshot();
         EXPECT_GT(started.lost, 0u) << "the start cost pictures";
-        EXPECT_EQ(started.lost, started.starting + started.held) << "all of them the start's or a hold's";
+        EXPECT_EQ(started.lost, started.starting) << "all of them the start's: nothing before it is a hold";
         sim.run({c.stretches.back()}, true);
         const PictureLosses l = sim.losses.snapshot();
         EXPECT_EQ(l.undecided, 0u);
