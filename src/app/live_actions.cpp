@@ -101,10 +101,11 @@ RecordingWords finished_recording_words(const FinishedRecording& f) {
   const RecordingContents contents = f.facts.contents;
   if (contents == RecordingContents::Missing) {
     words.text = recording_gone_text(f.file);
+  } else if (f.finish_failure) {
+    // Before "cut short": an FFmpeg ended for doing nothing may have been stuck on a full disk.
+    words.text = "The recording failed while it was being finished: " + *f.finish_failure + ". " + cut_short_holds(f);
   } else if (f.cut_short) {
     words.text = "The recording was cut short: FFmpeg stopped working while it finished the file. " + cut_short_holds(f);
-  } else if (f.finish_failure) {
-    words.text = "The recording failed while it was being finished: " + *f.finish_failure + ". " + cut_short_holds(f);
   } else if (contents == RecordingContents::Pictures) {
     words.text = f.stopped_because ? "What was recorded is saved in " + f.file : "Recording saved: " + f.file;
   } else if (contents == RecordingContents::NoPictures) {

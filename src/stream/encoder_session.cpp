@@ -375,14 +375,16 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
     }
   }
   std::optional<std::string> failure;
-  if (exit) {
+  if (exit || killed) {
     // Its last lines ("No space left on device", "Error writing trailer")
-    // come out as it exits: they are read before it is judged.
+    // come out as it exits: they are read before it is judged. One that was
+    // ended for doing nothing is judged by its lines alone: a full disk can
+    // leave FFmpeg stuck rather than ended.
     const auto give_up = std::chrono::steady_clock::now() + kExitPollLimit;
     for (;;) {
       const StreamStatus s = status->copy();
       if (s.messages_ended || std::chrono::steady_clock::now() >= give_up) {
-        failure = finish_failure_reason(exit, s.log);
+        failure = finish_failure_reason(killed ? std::nullopt : exit, s.log);
         break;
       }
       std::this_thread::sleep_for(kExitPoll);

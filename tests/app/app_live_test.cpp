@@ -465,7 +465,8 @@ TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
   bool said_saving_meanwhile = true;
   ASSERT_TRUE(run_until(
       [&] {
-        const bool said = count_toasts(*app, saved, false) == 1;
+        // An error toast when it goes on to count pictures a loaded machine lost.
+        const bool said = count_toasts(*app, saved, false) + count_toasts(*app, saved, true) == 1;
         if (!said && !app->frame.saving_recording) said_saving_meanwhile = false;
         return said;
       },
@@ -551,16 +552,20 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
     }
     const std::string failed = "The recording failed while it was being finished: ";
     std::string said;
+    std::set<std::string> seen;  // every toast, as it showed
+    // An FFmpeg stuck on the full disk is ended after a minute of doing nothing.
     ASSERT_TRUE(run_until(
         [&] {
-          for (const Toast& t : app->toasts)
+          for (const Toast& t : app->toasts) {
+            seen.insert(t.text);
             if (t.text.rfind(failed, 0) == 0 && t.error) said = t.text;
+          }
           return !said.empty();
         },
-        90s))
-        << what << ": " << testing::PrintToString(test::toast_texts(*app));
+        std::chrono::seconds(static_cast<int>(kRecordingQuietSeconds) + 60)))
+        << what << ": " << testing::PrintToString(seen);
     std::printf("%s: %s\n", what, said.c_str());
-    for (const std::string& text : test::toast_texts(*app)) {
+    for (const std::string& text : seen) {
       EXPECT_EQ(text.find("Recording saved"), std::string::npos) << what << ": " << text;
       EXPECT_EQ(text.find("could not keep up"), std::string::npos) << what << ": " << text;
     }

@@ -1219,6 +1219,10 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
        true},
       {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 40, {}}, cut + "/r.mp4 holds 10:43 of 11:22",
        true},
+      // Ended for doing nothing, stuck on a full disk: the disk is the reason.
+      {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 40, "the disk it is saved on is full"},
+       "The recording failed while it was being finished: the disk it is saved on is full. /r.mp4 holds 10:43 of 11:22",
+       true},
       {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 0, {}}, cut + "/r.mp4 holds 10:43 of 11:22",
        true},
       // Read from FFmpeg's last report where the file cannot be read back.

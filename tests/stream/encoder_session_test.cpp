@@ -918,6 +918,23 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkCase{"ItsOutputTimeMovesNotItsFrameCount", "drain\n" + output_times(13), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One stuck on a full disk is ended for doing nothing, and the full disk is
+// said to be why.
+TEST_F(FakeFfmpeg, ARecordingStuckOnAFullDiskIsEndedAndTheDiskIsNamed) {
+  test::ScopedManualClock clock;
+  auto s = start("drain\nerr av_interleaved_write_frame(): No space left on device\\n\nsleep 60000\n", {}, true);
+  ASSERT_TRUE(s);
+  stop_encoder(*s, *audio);
+  ASSERT_TRUE(test::eventually([&] {
+    const StreamStatus st = s->status_copy();
+    return st.working_at.has_value() && !st.log.empty();
+  }));
+  clock->advance_seconds(kRecordingQuietSeconds + 1.0);
+  const StreamStatus st = wait_final(s, seconds(30));
+  EXPECT_TRUE(st.killed);
+  EXPECT_EQ(st.finish_failure, "the disk it is saved on is full. Make room on it before the next recording");
+}
+
 TEST_F(FakeFfmpeg, ARecordingThatDoesNothingForAMinuteIsEndedAndSaidToBe) {
   test::ScopedManualClock clock;
   auto s = start("sleep 60000\n", {}, true);
