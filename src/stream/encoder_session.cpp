@@ -122,7 +122,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
     const bool was_hold = write_was_hold(started, ended, feed->hold_seen_ns.load(), feed->output_moved_ns.load(),
                                          feed->output_started_ns.load());
     losses.write_ended(started, was_hold);
-    rule.write_ended(Nanoseconds(started), Nanoseconds(ended), was_hold);
+    rule.write_ended(Nanoseconds(ended), was_hold);
     feed->catch_up_until_ns.store(rule.catch_up_until().count());
     return ok;
   };

@@ -35,7 +35,8 @@ void PictureLossCounter::lose(std::uint64_t n, LossCause cause, std::int64_t wri
     } else {
       if (undecided_write_ != write_started_ns) {
         // A write never reported over (cannot happen with one writer): what
-        // waited for it is nobody's fault.
+        // waited for it stays lost, and with nothing to decide it, it counts
+        // as the computer's.
         losses_.undecided = 0;
       }
       undecided_write_ = write_started_ns;
@@ -237,7 +238,7 @@ LateRule::Verdict LateRule::verdict(Nanoseconds offered, Nanoseconds now, const 
   return Verdict::Write;
 }
 
-void LateRule::write_ended(Nanoseconds, Nanoseconds ended, bool was_hold) {
+void LateRule::write_ended(Nanoseconds ended, bool was_hold) {
   if (!was_hold) return;
   hold_ended_ = ended;
   behind_since_hold_ = true;

@@ -230,8 +230,9 @@ class LateRule {
   // a slot a late repeat is always skipped.
   Verdict judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next,
                 std::optional<std::uint64_t> slot = std::nullopt);
-  // A write from `started` to `ended`; `was_hold` when FFmpeg read nothing meanwhile.
-  void write_ended(Nanoseconds started, Nanoseconds ended, bool was_hold);
+  // A write ended at `ended`; `was_hold` when FFmpeg read nothing meanwhile
+  // (write_was_hold): its backlog is worked off from then.
+  void write_ended(Nanoseconds ended, bool was_hold);
   // FFmpeg's output time went past 0 (seen at `at`).
   void output_started(Nanoseconds at);
   // FFmpeg works off a hold's backlog from the hold's end until a picture is

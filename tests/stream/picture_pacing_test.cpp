@@ -92,7 +92,7 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
     rule.output_started(t0 - 10s);
     // FFmpeg read nothing from t0 to t0 + 4 s: what was offered before it read
     // again is written; what it then gives up catching up is the hold's.
-    rule.write_ended(t0, t0 + 4s, true);
+    rule.write_ended(t0 + 4s, true);
     EXPECT_EQ(rule.judge(t0 + 3s, t0 + 5s, next(N::Other)), V::Write);
     EXPECT_EQ(rule.judge(t0 + 4100ms, t0 + 5s, next(N::Other)), V::GiveUp);
     EXPECT_EQ(rule.cause(t0 + 5s), LossCause::Held);
@@ -324,7 +324,7 @@ struct Simulation {
           const bool was_hold =
               write_was_hold(write_started_ns, now_ns, hold_seen_ns, output_moved_ns, output_started_ns);
           losses.write_ended(write_started_ns, was_hold);
-          rule.write_ended(Nanoseconds(write_started_ns), now, was_hold);
+          rule.write_ended(now, was_hold);
           write_started_ns = 0;
         }
         catch_up_until_ns = rule.catch_up_until().count();
