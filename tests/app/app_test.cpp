@@ -1244,6 +1244,26 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
 // While FFmpeg finishes the file the status bar says how far it is, and how
 // long it has done nothing once that is a while; the recording's own lost
 // pictures are counted beside it while it runs.
+// The live line's "dropped" counts pictures, as it reads: the sound is
+// counted apart, and so is the time left out to stay live.
+TEST_F(AppTest, TheLiveLineCountsPicturesAsItSays) {
+  auto app = make(LaunchArgs{});
+  auto live = test::standing_session(StreamPhase::Live, "", {"YouTube"});
+  live->status->value.out_time_s = 1.0;  // under way
+  live->losses->lose(3, LossCause::Computer);
+  live->missed->store(250);                // sound blocks
+  live->left_out_ns->store(12'700'000'000);
+  app->live_session = live;
+  gui.frame(*app);
+  EXPECT_EQ(app->frame.live_dropped, 3u);
+  ASSERT_TRUE(app->frame.live_status);
+  const std::string line = live_session_line(live->label, *app->frame.live_status, live->names,
+                                             app->frame.live_dropped, app->frame.live_left_out_s)
+                               .text;
+  EXPECT_NE(line.find(" · 3 dropped · 12 s left out to stay live"), std::string::npos) << line;
+  app->live_session.reset();
+}
+
 TEST_F(AppTest, TheStatusBarSaysHowFarTheRecordingIsAndWhatItLost) {
   test::ScopedManualClock clock;
   clock->set_seconds(100.0);
