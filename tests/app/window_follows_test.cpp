@@ -33,6 +33,7 @@ struct Seen {
   bool mic_meter = false;     // the microphone's meter shows something
   bool saving = false;        // "Saving the recording…" in the status bar
   bool saved_toast = false;   // a "Recording saved" toast
+  bool saved_error = false;   // ... said as an error: it counts pictures the recording lost
   bool any_toast = false;
 };
 
@@ -59,7 +60,10 @@ class Observer final : public GuiApp {
     seen.saving = app_->frame.saving_recording.has_value();
     for (const Toast& t : app_->toasts) {
       seen.any_toast = true;
-      if (t.text.rfind("Recording saved: ", 0) == 0) seen.saved_toast = true;
+      if (t.text.rfind("Recording saved: ", 0) == 0) {
+        seen.saved_toast = true;
+        seen.saved_error = t.error;
+      }
     }
     std::lock_guard lock(mutex_);
     seen_.push_back(seen);
@@ -207,7 +211,10 @@ TEST(WindowFollows, MetersRecordingsAndToastsWithNoInputAtAll) {
           30s);
       if (!gone) return fail("the toasts never left");
       std::printf("the last toast left %.3f s after \"Recording saved\" showed\n", *gone - *saved);
-      EXPECT_LE(*gone - *saved, kToastSeconds + 1.0);
+      // An error's time when it counts pictures a loaded machine lost.
+      bool error = false;
+      for (const Seen& s : observer->seen_since(*saved - 0.1)) error = error || s.saved_error;
+      EXPECT_LE(*gone - *saved, (error ? kErrorToastSeconds : kToastSeconds) + 1.0);
       observer->post([](App&, GuiContext& g) { g.close_window(); });
     });
     return owned;
@@ -229,6 +236,9 @@ struct Card {
 };
 constexpr int kToastRight = 1600 - 16, kToastBottom = 940 - 40;
 constexpr std::uint32_t kPlainCardFill = 0x2e3342;  // 46, 51, 66
+// An error's card: "Recording saved" is one when it goes on to count pictures
+// a loaded machine lost.
+constexpr std::uint32_t kErrorCardFill = 0x461c20;  // 70, 28, 32
 constexpr int kTwoLineCardRows = 34;                 // one line: 27 rows, two: 40
 
 std::vector<Card> toast_cards(test::XClient& screen, Window w) {
@@ -237,7 +247,7 @@ std::vector<Card> toast_cards(test::XClient& screen, Window w) {
   bool in_card = false;
   for (int y = p.y0; y < p.y0 + p.height && !p.rgb.empty(); ++y) {
     int fill = 0;
-    for (int x = p.x0; x < p.x0 + p.width; ++x) fill += p.at(x, y) == kPlainCardFill;
+    for (int x = p.x0; x < p.x0 + p.width; ++x) fill += p.at(x, y) == kPlainCardFill || p.at(x, y) == kErrorCardFill;
     if (fill < 24) {
       in_card = false;
       continue;
