@@ -166,7 +166,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
         return taken->picture == picture->picture ? LateRule::Next::Same : LateRule::Next::Other;
       };
       const Nanoseconds now(clock_nanoseconds());
-      if (feed->output_started.load()) rule.output_started(now);
+      if (feed->output_started_ns.load() != 0) rule.output_started(now);
       switch (rule.judge(picture->offered + static_cast<std::int64_t>(i) * kSlot, now, next, picture->slot + i)) {
         case LateRule::Verdict::Write:
           failed = !write_picture(picture->picture, picture->slot + i);
@@ -248,7 +248,10 @@ void progress_reader(std::shared_ptr<SharedStreamStatus> status, std::shared_ptr
       started = s.out_time_s && *s.out_time_s > 0.0;
     });
     if (moved) feed->output_moved_ns.store(clock_nanoseconds());
-    if (started && !feed->output_started.exchange(true)) feed->output_started_ns.store(clock_nanoseconds());
+    // This thread alone sets it; the clock's first reading anywhere is 0, which means "not yet".
+    if (started && feed->output_started_ns.load() == 0) {
+      feed->output_started_ns.store(std::max<std::int64_t>(1, clock_nanoseconds()));
+    }
   }
 }
 

@@ -154,8 +154,7 @@ struct PictureFeed {
   std::atomic<std::int64_t> output_moved_ns{0};   // when FFmpeg's frame count or output time last moved
   std::atomic<std::int64_t> hold_seen_ns{0};      // when the pacing last found FFmpeg held up
   std::atomic<std::int64_t> catch_up_until_ns{0};  // FFmpeg works off a hold's backlog until then
-  std::atomic<bool> output_started{false};         // FFmpeg's output time has gone past 0
-  std::atomic<std::int64_t> output_started_ns{0};  // when that was first seen (0: not yet)
+  std::atomic<std::int64_t> output_started_ns{0};  // when FFmpeg's output time first went past 0 (0: not yet)
   // FFmpeg is still starting until then: before its first output, and while
   // it warms up after (max: no output yet).
   std::atomic<std::int64_t> starting_until_ns{std::numeric_limits<std::int64_t>::max()};
