@@ -755,15 +755,30 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
               static_cast<unsigned long long>(losses.missed),
               static_cast<unsigned long long>(losses.stalls), static_cast<unsigned long long>(losses.skipped),
               first_held != looks.end() ? "yes" : "no");
-  // The hold's spell: from before its onset (an output that stops taking the
-  // stream slows FFmpeg first; what it loses then turns out the hold's) to the
-  // end, past the catching up. Whatever the computer loses in it is judged.
-  const double first_held_s = first_held == looks.end() ? looks.back().at_s : first_held->at_s;
-  const double spell_from_s = first_held_s - std::chrono::duration<double>(kOnsetLimit + 3s).count();
+  // The hold's spell, over which whatever the computer loses is judged. A
+  // server that stops reading: from before its onset (an output that stops
+  // taking the stream slows FFmpeg first; what it loses then turns out the
+  // hold's) to the end, past the catching up. A dead SRT destination holds
+  // FFmpeg while it opens its outputs: the start, from GO LIVE to the end of
+  // its encoder's warm-up after the first output (later on, a loaded machine
+  // may well fall behind on its own).
+  double spell_from_s = 0.0;
+  double spell_to_s = looks.back().at_s;
+  if (c.holder == Holder::ServerStopsReading) {
+    const double first_held_s = first_held == looks.end() ? looks.back().at_s : first_held->at_s;
+    spell_from_s = first_held_s - std::chrono::duration<double>(kOnsetLimit + 3s).count();
+  } else {
+    const auto first_output = std::find_if(looks.begin(), looks.end(), [](const Look& l) { return l.out_time_s > 0; });
+    ASSERT_TRUE(first_output != looks.end()) << "FFmpeg never put anything out";
+    spell_to_s = first_output->at_s + std::chrono::duration<double>(kWarmUp + 1s).count();
+  }
   auto before = std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.at_s >= spell_from_s; });
   const PictureLosses at_start = before == looks.begin() ? PictureLosses{} : std::prev(before)->losses;
+  const auto after = std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.at_s > spell_to_s; });
+  const PictureLosses at_end = std::prev(after)->losses;
   const auto timeline = [&] {
-    std::string out = "spell from " + std::to_string(spell_from_s) + " s; what changed, look by look:\n";
+    std::string out = "spell from " + std::to_string(spell_from_s) + " s to " + std::to_string(spell_to_s) +
+                      " s; what changed, look by look:\n";
     const Look* prev = nullptr;
     for (const Look& l : looks) {
       if (prev && l.held == prev->held && l.warning == prev->warning && l.out_time_s == prev->out_time_s &&
@@ -788,18 +803,19 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   // What FFmpeg gave up in the spell is the destination's. Only a machine so
   // loaded that the compositor itself stalled again and again meanwhile can be
   // told it cannot keep up (the status bar counts those slots too).
-  if (losses.stalls - at_start.stalls < kGivenUpToWarn) {
-    EXPECT_LT(losses.computer_given_up() - std::min(losses.computer_given_up(), at_start.computer_given_up()),
+  if (at_end.stalls - at_start.stalls < kGivenUpToWarn) {
+    EXPECT_LT(at_end.computer_given_up() - std::min(at_end.computer_given_up(), at_start.computer_given_up()),
               kGivenUpToWarn)
         << timeline();
-    // The watch looks back over its window: from then on, what it says is about the spell.
-    const double said_from_s = spell_from_s + kKeepUpWindowSeconds;
-    const auto judged = std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.at_s >= said_from_s; });
-    const auto blamed = std::find_if(judged, looks.end(),
-                                     [](const Look& l) { return l.warning.rfind(kFallingBehindStart, 0) == 0; });
-    EXPECT_TRUE(blamed == looks.end()) << "at " << blamed->at_s << " s: " << blamed->warning << "\n" << timeline();
-    if (judged != looks.end()) {
-      EXPECT_EQ(looks.back().falling_behind_toasts, judged->falling_behind_toasts) << timeline();
+    // The watch looks back over its window: from then on, what it says is
+    // about the spell (from GO LIVE, about the session alone).
+    const double said_from_s = spell_from_s > 0.0 ? spell_from_s + kKeepUpWindowSeconds : 0.0;
+    const auto judged = std::find_if(looks.begin(), after, [&](const Look& l) { return l.at_s >= said_from_s; });
+    const auto blamed =
+        std::find_if(judged, after, [](const Look& l) { return l.warning.rfind(kFallingBehindStart, 0) == 0; });
+    EXPECT_TRUE(blamed == after) << "at " << blamed->at_s << " s: " << blamed->warning << "\n" << timeline();
+    if (judged != after) {
+      EXPECT_EQ(std::prev(after)->falling_behind_toasts, judged->falling_behind_toasts) << timeline();
     }
   }
   if (!c.moving) {
