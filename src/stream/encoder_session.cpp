@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "platform/clock.h"
@@ -108,22 +109,16 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
                        std::uint32_t width, std::uint32_t height) {
   name_this_thread("enc-pictures");
   std::optional<std::uint64_t> last_slot;  // of the newest picture written
-  LateRule rule(feed->live);
+  EncoderTimeline& timeline = feed->timeline;
+  LateRule rule(feed->live, timeline);
   PictureLossCounter& losses = *feed->losses;
   const auto write_bytes = [&](const unsigned char* data, std::size_t size) {
-    // The clock's first reading anywhere is 0, which means "not writing".
-    const std::int64_t started = std::max<std::int64_t>(1, clock_nanoseconds());
-    feed->write_started_ns.store(started);
+    timeline.write_began(Nanoseconds(clock_nanoseconds()));
     const bool ok = write_all(stdin_pipe.get(), data, size);
-    feed->write_started_ns.store(0);
     // FFmpeg read nothing for a long while and now reads again: what was lost
     // meanwhile, and what it loses working off the backlog, is the hold's.
-    const std::int64_t ended = clock_nanoseconds();
-    const bool was_hold = write_was_hold(started, ended, feed->hold_seen_ns.load(), feed->output_moved_ns.load(),
-                                         feed->output_started_ns.load());
-    losses.write_ended(started, was_hold);
-    rule.write_ended(Nanoseconds(ended), was_hold);
-    feed->catch_up_until_ns.store(rule.catch_up_until().count());
+    const EncoderTimeline::WriteEnd end = timeline.write_ended(Nanoseconds(clock_nanoseconds()));
+    losses.write_ended(end.began, end.was_hold);
     return ok;
   };
   const auto write_picture = [&](const StreamPicture& picture, std::uint64_t slot) {
@@ -166,7 +161,6 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
         return taken->picture == picture->picture ? LateRule::Next::Same : LateRule::Next::Other;
       };
       const Nanoseconds now(clock_nanoseconds());
-      if (feed->output_started_ns.load() != 0) rule.output_started(now);
       switch (rule.judge(picture->offered + static_cast<std::int64_t>(i) * kSlot, now, next, picture->slot + i)) {
         case LateRule::Verdict::Write:
           failed = !write_picture(picture->picture, picture->slot + i);
@@ -175,11 +169,9 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
           losses.skip(1);
           break;
         case LateRule::Verdict::GiveUp:
-          losses.lose(1, rule.cause(now), 0, now.count());
+          losses.lose(1, timeline.cause(now).first, now);
           break;
       }
-      feed->catch_up_until_ns.store(rule.catch_up_until().count());
-      feed->starting_until_ns.store(rule.starting_until().count());
       // FFmpeg is gone (ended at the stop, or failed): the rest of this entry
       // never reaches it either, and is counted with what stayed queued.
       if (failed) left_in_hand = picture->count - i;
@@ -240,18 +232,14 @@ void progress_reader(std::shared_ptr<SharedStreamStatus> status, std::shared_ptr
     // newer go on encoding (the frame count moves) for a while after an
     // output stops taking them.
     bool moved = false;
-    bool started = false;
+    bool past_zero = false;
     status->update([&](StreamStatus& s) {
       const std::optional<double> out_time = s.out_time_s;
       apply_progress_line(s, line, now);
       moved = s.out_time_s != out_time;
-      started = s.out_time_s && *s.out_time_s > 0.0;
+      past_zero = s.out_time_s && *s.out_time_s > 0.0;
     });
-    if (moved) feed->output_moved_ns.store(clock_nanoseconds());
-    // This thread alone sets it; the clock's first reading anywhere is 0, which means "not yet".
-    if (started && feed->output_started_ns.load() == 0) {
-      feed->output_started_ns.store(std::max<std::int64_t>(1, clock_nanoseconds()));
-    }
+    if (moved) feed->timeline.output_moved(Nanoseconds(clock_nanoseconds()), past_zero);
   }
 }
 
@@ -578,24 +566,7 @@ bool EncoderSession::encoder_running() const {
   return is_running_phase(status->value.phase);
 }
 
-EncoderLook PictureFeed::look(std::int64_t now_ns) const {
-  EncoderLook l;
-  l.now_ns = now_ns;
-  l.output_started_ns = output_started_ns.load();
-  l.starting_until_ns = starting_until_ns.load();
-  l.catch_up_until_ns = catch_up_until_ns.load();
-  l.write_started_ns = write_started_ns.load();
-  l.output_moved_ns = output_moved_ns.load();
-  return l;
-}
-
-bool PictureFeed::held(std::int64_t now_ns) const {
-  // A write blocked with nothing coming out; before FFmpeg's first output that is its start.
-  const EncoderLook l = look(now_ns);
-  return l.output_started_ns != 0 && write_is_held(l.write_started_ns, l.output_moved_ns, now_ns);
-}
-
-bool EncoderSession::held() const { return feed->held(clock_nanoseconds()); }
+bool EncoderSession::held() const { return feed->timeline.held(Nanoseconds(clock_nanoseconds())); }
 
 bool EncoderSession::ffmpeg_exited() const {
   std::lock_guard lock(process->mutex);
@@ -621,11 +592,7 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
   tick.due = Nanoseconds(tick_ns);
   tick.now = Nanoseconds(now_ns);
   // Whose doing a picture given up now would be.
-  const EncoderLook look = feed->look(now_ns);
-  const EncoderState state = encoder_state(look);
-  if (state == EncoderState::Held && feed->held(now_ns)) feed->hold_seen_ns.store(now_ns);
-  tick.cause = loss_cause(state, look.write_started_ns);
-  if (tick.cause == LossCause::DuringWrite) tick.write_started_ns = look.write_started_ns;
+  std::tie(tick.cause, tick.write) = feed->timeline.cause(tick.now);
   std::lock_guard lock(pacing_mutex);
   pacing.offer(tick, *losses);
 }

@@ -30,7 +30,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -145,27 +144,11 @@ struct PictureFeed {
   // closed FFmpeg's input. Those it holds die with the program.
   std::atomic<bool> handing_over{false};
   std::atomic<std::uint64_t> dropped_at_stop{0};  // pictures still queued when the live stream ended
-  // Program clock (ns) when the write now in progress began; 0 between writes.
-  // A write that has not finished for kHeldWrite while FFmpeg's output time has
-  // not moved for kStillOutput means FFmpeg does nothing at all: an output
-  // holds it up. FFmpeg 5 goes silent then; newer ones go on reporting the
-  // same time, so what counts is the time moving, not the reports.
-  std::atomic<std::int64_t> write_started_ns{0};
-  std::atomic<std::int64_t> output_moved_ns{0};   // when FFmpeg's frame count or output time last moved
-  std::atomic<std::int64_t> hold_seen_ns{0};      // when the pacing last found FFmpeg held up
-  std::atomic<std::int64_t> catch_up_until_ns{0};  // FFmpeg works off a hold's backlog until then
-  std::atomic<std::int64_t> output_started_ns{0};  // when FFmpeg's output time first went past 0 (0: not yet)
-  // FFmpeg is still starting until then: before its first output, and while
-  // it warms up after (max: no output yet).
-  std::atomic<std::int64_t> starting_until_ns{std::numeric_limits<std::int64_t>::max()};
+  // What FFmpeg is doing, as the writer and the progress reader find it.
+  EncoderTimeline timeline;
   // immutable after construction
   bool live = false;  // give up pictures that waited too long (kStaleLivePicture)
   std::shared_ptr<PictureLossCounter> losses;  // the session's
-
-  // What FFmpeg is doing now, as the pacing sees it.
-  EncoderLook look(std::int64_t now_ns) const;
-  // True while FFmpeg is held up (see write_started_ns): never before its first output.
-  bool held(std::int64_t now_ns) const;
 };
 
 class EncoderSession final : public EncoderSink {

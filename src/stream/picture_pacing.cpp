@@ -24,22 +24,23 @@ std::uint64_t slot_begun(Nanoseconds elapsed) { return slots_after(elapsed, 0); 
 
 // ---- Losses ----
 
-void PictureLossCounter::lose(std::uint64_t n, LossCause cause, std::int64_t write_started_ns, std::int64_t at_ns) {
+void PictureLossCounter::lose(std::uint64_t n, LossCause cause, std::optional<Nanoseconds> at,
+                              std::optional<Nanoseconds> write) {
   if (n == 0) return;
   std::lock_guard lock(mutex_);
   losses_.lost += n;
   if (cause == LossCause::DuringWrite) {
-    if (write_started_ns == decided_write_) {
+    if (write == decided_write_) {
       // That write ended between the look and now.
       cause = decided_hold_ ? LossCause::Held : LossCause::Computer;
     } else {
-      if (undecided_write_ != write_started_ns) {
+      if (undecided_write_ != write) {
         // A write never reported over (cannot happen with one writer): what
         // waited for it stays lost, and with nothing to decide it, it counts
         // as the computer's.
         losses_.undecided = 0;
       }
-      undecided_write_ = write_started_ns;
+      undecided_write_ = write;
       losses_.undecided += n;
       return;
     }
@@ -48,10 +49,10 @@ void PictureLossCounter::lose(std::uint64_t n, LossCause cause, std::int64_t wri
     losses_.held += n;
   } else if (cause == LossCause::Starting) {
     losses_.starting += n;
-  } else if (at_ns != 0) {
-    recent_computer_.emplace_back(at_ns, n);
+  } else if (at) {
+    recent_computer_.emplace_back(*at, n);
     // Only the last few seconds can still be a hold's onset.
-    while (recent_computer_.size() > 1 && Nanoseconds(at_ns - recent_computer_.front().first) > 2 * kOnsetLimit)
+    while (recent_computer_.size() > 1 && *at - recent_computer_.front().first > 2 * kOnsetLimit)
       recent_computer_.pop_front();
   }
 }
@@ -69,25 +70,25 @@ void PictureLossCounter::miss(std::uint64_t n) {
   ++losses_.stalls;
 }
 
-void PictureLossCounter::write_ended(std::int64_t started_ns, bool was_hold) {
+void PictureLossCounter::write_ended(Nanoseconds began, bool was_hold) {
   std::lock_guard lock(mutex_);
-  if (undecided_write_ == started_ns) {
+  if (undecided_write_ == began) {
     if (was_hold) {
       losses_.held += losses_.undecided;
     } else if (losses_.undecided > 0) {
-      recent_computer_.emplace_back(started_ns, losses_.undecided);
+      recent_computer_.emplace_back(began, losses_.undecided);
     }
     losses_.undecided = 0;
-    undecided_write_ = 0;
+    undecided_write_.reset();
   }
   if (was_hold) {
-    const std::int64_t onset_ns = started_ns - kOnsetLimit.count();
-    for (const auto& [at_ns, n] : recent_computer_)
-      if (at_ns >= onset_ns) losses_.held += n;
+    const Nanoseconds onset = began - kOnsetLimit;
+    for (const auto& [at, n] : recent_computer_)
+      if (at >= onset) losses_.held += n;
     recent_computer_.clear();
     losses_.held = std::min(losses_.held, losses_.lost);
   }
-  decided_write_ = started_ns;
+  decided_write_ = began;
   decided_hold_ = was_hold;
 }
 
@@ -151,7 +152,7 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
       // The same picture after a skipped slot: nothing the viewers would see.
       losses.skip(waiting.count);
     } else {
-      losses.lose(waiting.count, tick.cause, tick.write_started_ns, tick.now.count());  // the newer picture goes first
+      losses.lose(waiting.count, tick.cause, tick.now, tick.write);  // the newer picture goes first
     }
     waiting_.reset();
   }
@@ -165,7 +166,7 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
       waiting_ = std::move(offer);
       break;
     case SendStatus::Closed:
-      losses.lose(offer.count, tick.cause, tick.write_started_ns, tick.now.count());
+      losses.lose(offer.count, tick.cause, tick.now, tick.write);
       break;
   }
 }
@@ -204,6 +205,122 @@ PicturePacer::Stopped PicturePacer::stop(Nanoseconds now, Nanoseconds paused, bo
   return Stopped{std::move(tail), std::move(sender)};
 }
 
+// ---- FFmpeg's state ----
+
+EncoderState encoder_state(const EncoderLook& l) {
+  if (!l.output_started || l.now < *l.output_started) return EncoderState::Starting;
+  if (write_is_held(l.write, l.output_moved, l.now)) return EncoderState::Held;
+  // A hold's backlog is the destination's, though the encoder still warms up.
+  if (l.catch_up_until && l.now < *l.catch_up_until) return EncoderState::CatchingUp;
+  // Warming up after its first output: a burst of pictures, then none.
+  if (l.now < *l.output_started + kWarmUp) return EncoderState::Starting;
+  // Nothing came out for a while (FFmpeg 7 may still take a picture now and
+  // then, into its queues).
+  if (output_stands_still(l.output_moved, l.now)) return EncoderState::Held;
+  return EncoderState::Running;
+}
+
+LossCause loss_cause(EncoderState state, std::optional<Nanoseconds> write) {
+  switch (state) {
+    case EncoderState::Starting: return LossCause::Starting;
+    case EncoderState::Held:
+    case EncoderState::CatchingUp: return LossCause::Held;
+    case EncoderState::Running: break;
+  }
+  // A write under way may turn out a hold once it has lasted: it decides.
+  return write ? LossCause::DuringWrite : LossCause::Computer;
+}
+
+bool write_was_hold(Nanoseconds began, Nanoseconds ended, std::optional<Nanoseconds> hold_seen,
+                    Nanoseconds output_moved, std::optional<Nanoseconds> output_started) {
+  if (!output_started || began < *output_started) return false;
+  return ended - began >= kHeldWrite &&
+         ((hold_seen && *hold_seen >= began) || write_is_held(began, output_moved, ended));
+}
+
+bool output_stands_still(Nanoseconds output_moved, Nanoseconds now) { return now - output_moved >= kStillOutput; }
+
+bool write_is_held(std::optional<Nanoseconds> write, Nanoseconds output_moved, Nanoseconds now) {
+  return write && now - *write >= kHeldWrite && output_stands_still(output_moved, now);
+}
+
+void EncoderTimeline::output_moved(Nanoseconds at, bool past_zero) {
+  std::lock_guard lock(mutex_);
+  output_moved_ = at;
+  if (past_zero && !output_started_) output_started_ = at;
+}
+
+void EncoderTimeline::write_began(Nanoseconds at) {
+  std::lock_guard lock(mutex_);
+  write_ = at;
+}
+
+EncoderTimeline::WriteEnd EncoderTimeline::write_ended(Nanoseconds at) {
+  std::lock_guard lock(mutex_);
+  if (!write_) return {};
+  const WriteEnd end{*write_, write_was_hold(*write_, at, hold_seen_, output_moved_, output_started_)};
+  write_.reset();
+  if (end.was_hold) {
+    // FFmpeg reads again: what queued meanwhile is the hold's backlog.
+    hold_ended_ = at;
+    catching_up_ = true;
+  }
+  return end;
+}
+
+void EncoderTimeline::on_time_again() {
+  std::lock_guard lock(mutex_);
+  catching_up_ = false;
+}
+
+std::optional<Nanoseconds> EncoderTimeline::hold_ended() const {
+  std::lock_guard lock(mutex_);
+  return hold_ended_;
+}
+
+EncoderLook EncoderTimeline::look(Nanoseconds now) const {
+  EncoderLook l;
+  l.now = now;
+  l.output_started = output_started_;
+  l.output_moved = output_moved_;
+  l.write = write_;
+  if (catching_up_ && hold_ended_) l.catch_up_until = *hold_ended_ + kCatchUpLimit;
+  return l;
+}
+
+EncoderState EncoderTimeline::state_now(Nanoseconds now) {
+  const EncoderLook l = look(now);
+  const EncoderState state = encoder_state(l);
+  if (state == EncoderState::Held && write_is_held(l.write, l.output_moved, now)) hold_seen_ = now;
+  return state;
+}
+
+EncoderState EncoderTimeline::state(Nanoseconds now) {
+  std::lock_guard lock(mutex_);
+  return state_now(now);
+}
+
+std::pair<LossCause, std::optional<Nanoseconds>> EncoderTimeline::cause(Nanoseconds now) {
+  std::lock_guard lock(mutex_);
+  const LossCause cause = loss_cause(state_now(now), write_);
+  return {cause, cause == LossCause::DuringWrite ? write_ : std::nullopt};
+}
+
+bool EncoderTimeline::held(Nanoseconds now) const {
+  std::lock_guard lock(mutex_);
+  return output_started_ && write_is_held(write_, output_moved_, now);
+}
+
+std::optional<Nanoseconds> EncoderTimeline::output_started() const {
+  std::lock_guard lock(mutex_);
+  return output_started_;
+}
+
+std::optional<Nanoseconds> EncoderTimeline::write() const {
+  std::lock_guard lock(mutex_);
+  return write_;
+}
+
 // ---- The writer's side ----
 
 LateRule::Verdict LateRule::judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next,
@@ -215,15 +332,17 @@ LateRule::Verdict LateRule::judge(Nanoseconds offered, Nanoseconds now, const st
 
 LateRule::Verdict LateRule::verdict(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next,
                                     std::optional<std::uint64_t> slot) {
-  if (now - offered <= kStaleLivePicture && !(hold_ended_ && offered <= *hold_ended_)) {
+  const std::optional<Nanoseconds> hold_ended = timeline_->hold_ended();
+  // Offered before FFmpeg read again after a hold: it waited for the hold.
+  const bool waited_for_hold = hold_ended && offered <= *hold_ended;
+  if (now - offered <= kStaleLivePicture && !waited_for_hold) {
     // Well on time again: whatever is lost from now on is not the hold's. A
     // picture just inside the limit is still the backlog's: the next one,
     // offered by a tick a few ms late, is just past it.
-    if (now - offered <= kOnTimeAgain) behind_since_hold_ = false;
+    if (now - offered <= kOnTimeAgain) timeline_->on_time_again();
     return Verdict::Write;
   }
-  if (!live_) return Verdict::Write;
-  if (hold_ended_ && offered <= *hold_ended_) return Verdict::Write;
+  if (!live_ || waited_for_hold) return Verdict::Write;
   switch (next()) {
     case Next::Nothing:
       return Verdict::Write;
@@ -236,72 +355,6 @@ LateRule::Verdict LateRule::verdict(Nanoseconds offered, Nanoseconds now, const 
       return Verdict::GiveUp;
   }
   return Verdict::Write;
-}
-
-void LateRule::write_ended(Nanoseconds ended, bool was_hold) {
-  if (!was_hold) return;
-  hold_ended_ = ended;
-  behind_since_hold_ = true;
-}
-
-void LateRule::output_started(Nanoseconds at) {
-  if (!output_started_) output_started_ = at;
-}
-
-Nanoseconds LateRule::starting_until() const {
-  return output_started_ ? *output_started_ + kWarmUp : Nanoseconds::max();
-}
-
-LossCause LateRule::cause(Nanoseconds now) const {
-  // A hold's backlog is the destination's, though FFmpeg was still starting.
-  if (now < catch_up_until()) return LossCause::Held;
-  if (now < starting_until()) return LossCause::Starting;
-  return LossCause::Computer;
-}
-
-Nanoseconds LateRule::catch_up_until() const {
-  return behind_since_hold_ && hold_ended_ ? *hold_ended_ + kCatchUpLimit : Nanoseconds(0);
-}
-
-EncoderState encoder_state(const EncoderLook& l) {
-  if (l.output_started_ns == 0 || l.now_ns < l.output_started_ns) return EncoderState::Starting;
-  if (write_is_held(l.write_started_ns, l.output_moved_ns, l.now_ns)) return EncoderState::Held;
-  // A hold's backlog is the destination's, though the encoder still warms up
-  // (as the writer's LateRule::cause ranks them).
-  if (l.now_ns < l.catch_up_until_ns) return EncoderState::CatchingUp;
-  // Warming up after its first output: a burst of pictures, then none.
-  if (l.now_ns < l.starting_until_ns) return EncoderState::Starting;
-  // Nothing came out for a while (FFmpeg 7 may still take a picture now and
-  // then, into its queues).
-  if (output_stands_still(l.output_moved_ns, l.now_ns)) return EncoderState::Held;
-  return EncoderState::Running;
-}
-
-LossCause loss_cause(EncoderState state, std::int64_t write_started_ns) {
-  switch (state) {
-    case EncoderState::Starting: return LossCause::Starting;
-    case EncoderState::Held:
-    case EncoderState::CatchingUp: return LossCause::Held;
-    case EncoderState::Running: break;
-  }
-  // A write under way may turn out a hold once it has lasted: it decides.
-  return write_started_ns != 0 ? LossCause::DuringWrite : LossCause::Computer;
-}
-
-bool write_was_hold(std::int64_t started_ns, std::int64_t ended_ns, std::int64_t hold_seen_ns,
-                    std::int64_t output_moved_ns, std::int64_t output_started_ns) {
-  if (output_started_ns == 0 || started_ns < output_started_ns) return false;
-  return Nanoseconds(ended_ns - started_ns) >= kHeldWrite &&
-         (hold_seen_ns >= started_ns || write_is_held(started_ns, output_moved_ns, ended_ns));
-}
-
-bool output_stands_still(std::int64_t output_moved_ns, std::int64_t now_ns) {
-  return Nanoseconds(now_ns - output_moved_ns) >= kStillOutput;
-}
-
-bool write_is_held(std::int64_t write_started_ns, std::int64_t output_moved_ns, std::int64_t now_ns) {
-  return write_started_ns != 0 && Nanoseconds(now_ns - write_started_ns) >= kHeldWrite &&
-         output_stands_still(output_moved_ns, now_ns);
 }
 
 }  // namespace vesperine

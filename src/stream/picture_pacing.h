@@ -41,7 +41,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -131,27 +130,28 @@ enum class LossCause {
 // Shared by the session, the pacer and the writer; each call locks.
 class PictureLossCounter {
  public:
-  // `write_started_ns` names the write for DuringWrite; `at_ns` is when (the
-  // program clock), for a hold found later to have begun before it.
-  void lose(std::uint64_t n, LossCause cause, std::int64_t write_started_ns = 0, std::int64_t at_ns = 0);
+  // `at` is when (the program clock), for a hold found later to have begun
+  // before it; `write` names the write under way, for DuringWrite.
+  void lose(std::uint64_t n, LossCause cause, std::optional<Nanoseconds> at = std::nullopt,
+            std::optional<Nanoseconds> write = std::nullopt);
   void skip(std::uint64_t n);
   // `n` slots no tick came for, in one stall of the compositor.
   void miss(std::uint64_t n);
-  // The write begun at `started_ns` is over: its undecided losses are the
-  // hold's when it was one, else the computer's. A hold also takes the
-  // computer's losses of the kOnsetLimit before that write: an output that
-  // stops taking the stream slows FFmpeg before it stops it.
-  void write_ended(std::int64_t started_ns, bool was_hold);
+  // The write begun at `began` is over: its undecided losses are the hold's
+  // when it was one, else the computer's. A hold also takes the computer's
+  // losses of the kOnsetLimit before that write: an output that stops taking
+  // the stream slows FFmpeg before it stops it.
+  void write_ended(Nanoseconds began, bool was_hold);
   PictureLosses snapshot() const;
 
  private:
   mutable std::mutex mutex_;
   // guarded by mutex_
   PictureLosses losses_;
-  std::int64_t undecided_write_ = 0;  // the write the undecided losses wait for
-  std::int64_t decided_write_ = 0;    // the last write that ended, and what it was
+  std::optional<Nanoseconds> undecided_write_;  // the write the undecided losses wait for
+  std::optional<Nanoseconds> decided_write_;    // the last write that ended, and what it was
   bool decided_hold_ = false;
-  std::deque<std::pair<std::int64_t, std::uint64_t>> recent_computer_;  // (when, how many), the last seconds
+  std::deque<std::pair<Nanoseconds, std::uint64_t>> recent_computer_;  // (when, how many), the last seconds
 };
 
 // One compositor tick's picture as the pacer sees it.
@@ -161,7 +161,7 @@ struct PacingTick {
   Nanoseconds paused{0};  // the session's completed pauses so far
   Nanoseconds now{0};     // program clock
   LossCause cause = LossCause::Computer;  // what a picture given up now is counted as
-  std::int64_t write_started_ns = 0;      // for DuringWrite
+  std::optional<Nanoseconds> write;       // the write under way, for DuringWrite
 };
 
 // The compositor's side. Owned by the session, used under its pacing lock.
@@ -213,10 +213,97 @@ class PicturePacer {
   std::optional<TimedPicture> waiting_;
 };
 
+// What FFmpeg is doing as the pacing sees it, which says whose a picture
+// given up now is. Until its first output FFmpeg loads, opens its encoder and
+// connects to its destinations, however long that takes: nothing then is a
+// hold (a destination slow to answer at the start is the start's).
+enum class EncoderState {
+  Starting,    // no output yet, or its encoder warms up after the first
+  Held,        // an output holds it up: it reads nothing, its output stands
+  CatchingUp,  // it works off a hold's backlog
+  Running,
+};
+// What the session's threads know of FFmpeg at one moment, on the program clock.
+struct EncoderLook {
+  Nanoseconds now{0};
+  std::optional<Nanoseconds> output_started;  // its output time first went past 0
+  Nanoseconds output_moved{0};                // its output time last moved
+  std::optional<Nanoseconds> write;           // the picture write under way began
+  std::optional<Nanoseconds> catch_up_until;  // it works off a hold's backlog until then
+};
+EncoderState encoder_state(const EncoderLook& look);
+// Whose doing a picture given up now would be, in that state: during a write
+// under way while it runs, the write's end decides.
+LossCause loss_cause(EncoderState state, std::optional<Nanoseconds> write);
+// Whether a picture write from `began` to `ended` was a hold: it lasted
+// kHeldWrite while FFmpeg did nothing at all (seen held meanwhile, at
+// `hold_seen`, or its output standing still at the end), and it began after
+// FFmpeg's first output.
+bool write_was_hold(Nanoseconds began, Nanoseconds ended, std::optional<Nanoseconds> hold_seen,
+                    Nanoseconds output_moved, std::optional<Nanoseconds> output_started);
+// True when a write begun at `write` has gone on for kHeldWrite while FFmpeg's
+// output last moved at `output_moved` or before, kStillOutput ago.
+bool write_is_held(std::optional<Nanoseconds> write, Nanoseconds output_moved, Nanoseconds now);
+// True when FFmpeg's output time has not moved for kStillOutput: FFmpeg
+// reports it every second (half a second when older) while anything comes out.
+bool output_stands_still(Nanoseconds output_moved, Nanoseconds now);
+
+// FFmpeg's state as the session's threads find it, each from its own side,
+// kept in one place and read as one: the progress reader sees its output time
+// move, the picture writer sees its writes block and end, and the compositor's
+// pacing and the writer ask it whose a picture given up now is. Each call locks.
+class EncoderTimeline {
+ public:
+  // The progress reader: FFmpeg's output time moved at `at`; `past_zero` once
+  // it has gone past 0, which is FFmpeg's first output.
+  void output_moved(Nanoseconds at, bool past_zero);
+  // The picture writer: a write begins, and ends. A write that lasted while
+  // FFmpeg did nothing at all was a hold, and FFmpeg then works off its
+  // backlog (see kCatchUpLimit). Gives when the write began, and whether it
+  // was a hold.
+  void write_began(Nanoseconds at);
+  struct WriteEnd {
+    Nanoseconds began{0};
+    bool was_hold = false;
+  };
+  WriteEnd write_ended(Nanoseconds at);
+  // The picture writer: a picture written well on time (kOnTimeAgain): any
+  // hold's backlog has been worked off.
+  void on_time_again();
+  // When FFmpeg last read again after a hold: pictures offered before then
+  // waited for the hold, not for a slow encoder.
+  std::optional<Nanoseconds> hold_ended() const;
+
+  // The state now. A write found held up is remembered, for its end to tell.
+  EncoderState state(Nanoseconds now);
+  // Whose doing a picture given up now is, and the write that decides it
+  // when the cause is DuringWrite.
+  std::pair<LossCause, std::optional<Nanoseconds>> cause(Nanoseconds now);
+  // FFmpeg is held up now: a write blocked with nothing coming out; never
+  // before its first output.
+  bool held(Nanoseconds now) const;
+  std::optional<Nanoseconds> output_started() const;
+  std::optional<Nanoseconds> write() const;  // the write under way began
+
+ private:
+  // Both under mutex_.
+  EncoderLook look(Nanoseconds now) const;
+  EncoderState state_now(Nanoseconds now);
+
+  mutable std::mutex mutex_;
+  // guarded by mutex_
+  std::optional<Nanoseconds> output_started_;
+  Nanoseconds output_moved_{0};
+  std::optional<Nanoseconds> write_;
+  std::optional<Nanoseconds> hold_seen_;   // when a write was last found held up
+  std::optional<Nanoseconds> hold_ended_;  // when FFmpeg last read again after a hold
+  bool catching_up_ = false;               // it works off that hold's backlog
+};
+
 // The writer's side: which queued picture is written, and which given up.
 class LateRule {
  public:
-  explicit LateRule(bool live) : live_(live) {}
+  LateRule(bool live, EncoderTimeline& timeline) : live_(live), timeline_(&timeline) {}
 
   enum class Next { Nothing, Same, Other };  // what follows the picture in the queue
   enum class Verdict { Write, Skip, GiveUp };
@@ -230,69 +317,14 @@ class LateRule {
   // a slot a late repeat is always skipped.
   Verdict judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next,
                 std::optional<std::uint64_t> slot = std::nullopt);
-  // A write ended at `ended`; `was_hold` when FFmpeg read nothing meanwhile
-  // (write_was_hold): its backlog is worked off from then.
-  void write_ended(Nanoseconds ended, bool was_hold);
-  // FFmpeg's output time went past 0 (seen at `at`).
-  void output_started(Nanoseconds at);
-  // FFmpeg works off a hold's backlog from the hold's end until a picture is
-  // written well on time again, at most kCatchUpLimit: until this time (0: not).
-  Nanoseconds catch_up_until() const;
-  // FFmpeg is still starting until its first output and for kWarmUp after:
-  // until this time (max: no output yet). One picture written on time is no
-  // sign that the start is over: a warming encoder takes a burst, then none.
-  Nanoseconds starting_until() const;
-  // Whose doing a picture given up now is.
-  LossCause cause(Nanoseconds now) const;
 
  private:
   Verdict verdict(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next,
                   std::optional<std::uint64_t> slot);
 
   bool live_;
+  EncoderTimeline* timeline_;
   std::optional<std::uint64_t> written_slot_;  // of the newest picture written
-  std::optional<Nanoseconds> hold_ended_;      // when FFmpeg last read again after a hold
-  bool behind_since_hold_ = false;
-  std::optional<Nanoseconds> output_started_;
 };
-
-// What FFmpeg is doing as the pacing sees it, which says whose a picture
-// given up now is. Until its first output FFmpeg loads, opens its encoder and
-// connects to its destinations, however long that takes: nothing then is a
-// hold (a destination slow to answer at the start is the start's).
-enum class EncoderState {
-  Starting,    // no output yet, or its encoder warms up after the first
-  Held,        // an output holds it up: it reads nothing, its output stands
-  CatchingUp,  // it works off a hold's backlog
-  Running,
-};
-// What the session's threads share about FFmpeg, all on the program clock in
-// ns (0: not yet, or none).
-struct EncoderLook {
-  std::int64_t now_ns = 0;
-  std::int64_t output_started_ns = 0;  // its output time first went past 0
-  std::int64_t starting_until_ns = std::numeric_limits<std::int64_t>::max();  // LateRule::starting_until
-  std::int64_t catch_up_until_ns = 0;  // LateRule::catch_up_until
-  std::int64_t write_started_ns = 0;   // the picture write under way
-  std::int64_t output_moved_ns = 0;    // its output time last moved
-};
-EncoderState encoder_state(const EncoderLook& look);
-// Whose doing a picture given up now would be, in that state: during a write
-// under way while it runs, the write's end decides.
-LossCause loss_cause(EncoderState state, std::int64_t write_started_ns);
-// Whether a picture write from `started_ns` to `ended_ns` was a hold: it
-// lasted kHeldWrite while FFmpeg did nothing at all (seen held meanwhile, at
-// `hold_seen_ns`, or its output standing still at the end), and it began
-// after FFmpeg's first output.
-bool write_was_hold(std::int64_t started_ns, std::int64_t ended_ns, std::int64_t hold_seen_ns,
-                    std::int64_t output_moved_ns, std::int64_t output_started_ns);
-
-// True when a write begun at `write_started` (0: none under way) has gone on
-// for kHeldWrite while FFmpeg's output last moved at `output_moved` or before,
-// kStillOutput ago.
-bool write_is_held(std::int64_t write_started_ns, std::int64_t output_moved_ns, std::int64_t now_ns);
-// True when FFmpeg's output time has not moved for kStillOutput: FFmpeg
-// reports it every second (half a second when older) while anything comes out.
-bool output_stands_still(std::int64_t output_moved_ns, std::int64_t now_ns);
 
 }  // namespace vesperine

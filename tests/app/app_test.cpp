@@ -956,7 +956,7 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
   live->height = 720;
   // Under way: FFmpeg has put out its first pictures.
   live->status->value.out_time_s = 1.0;
-  live->feed->output_started_ns.store(1);
+  live->feed->timeline.output_moved(Nanoseconds(1), true);
   app->live_session = live;
   gui.frame(*app);
   EXPECT_FALSE(app->frame.encoder_behind);
@@ -1056,12 +1056,17 @@ TEST_F(AppTest, TheHoldUpWarningNamesOnlyTheDestinationThatHoldsTheStream) {
   live->height = 720;
   // Under way: FFmpeg has put out its first pictures (before them nothing is a hold).
   live->status->value.out_time_s = 1.0;
-  live->feed->output_started_ns.store(1);
+  live->feed->timeline.output_moved(Nanoseconds(1), true);
   app->live_session = live;
   const auto hold = [&](bool on) {
     // A picture write under way for 2 s while FFmpeg's output time stood still.
-    live->feed->write_started_ns.store(on ? clock_nanoseconds() - 2'000'000'000 : 0);
-    live->feed->output_moved_ns.store(clock_nanoseconds() - 3'000'000'000);
+    const Nanoseconds now(clock_nanoseconds());
+    live->feed->timeline.output_moved(now - 3s, true);
+    if (on) {
+      live->feed->timeline.write_began(now - 2s);
+    } else {
+      live->feed->timeline.write_ended(now);
+    }
   };
   const auto frame_after = [&](double s) {
     clock->advance_seconds(s);

@@ -306,7 +306,7 @@ TEST(Pacing, AnEncoderThatFallsBehindLosesPicturesNotTime) {
   test::ScopedManualClock clock;
   BareSession b;
   for (int i = 0; i < 90; ++i) {
-    b.s->feed->output_moved_ns.store(clock_nanoseconds());
+    b.s->feed->timeline.output_moved(Nanoseconds(clock_nanoseconds()), false);
     // A moving picture: each tick a new one.
     b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, i), clock_nanoseconds());
     clock->advance_ns(kTickNs);
@@ -1068,7 +1068,7 @@ TEST_F(FakeFfmpeg, AStarvedLiveEncoderStillGetsTheNewestPicture) {
   const auto picture = [](int n) { return std::make_shared<std::vector<std::uint8_t>>(1024 * 512 * 4, n); };
   s->push_stream_frame(picture(0), clock_nanoseconds());
   // The writer is stuck in the first picture, larger than the pipe.
-  ASSERT_TRUE(test::eventually([&] { return s->feed->write_started_ns.load() != 0; }));
+  ASSERT_TRUE(test::eventually([&] { return s->feed->timeline.write().has_value(); }));
   for (int n = 1; n <= 3; ++n) s->push_stream_frame(picture(n), clock_nanoseconds() + n * CompositorLoop::kTickPeriodNs);
   clock->advance_seconds(0.6);
   test::write_file(go, "");

@@ -18,17 +18,17 @@ constexpr std::int64_t kTickNs = 33'333'333;
 
 TEST(PictureLossCounter, AWriteDecidesWhoseItsLossesWere) {
   PictureLossCounter c;
-  c.lose(3, LossCause::DuringWrite, 100);
+  c.lose(3, LossCause::DuringWrite, std::nullopt, 100ns);
   EXPECT_EQ(c.snapshot().undecided, 3u);
   EXPECT_EQ(c.snapshot().computer(), 0u) << "nobody's until the write ends";
-  c.write_ended(100, true);
+  c.write_ended(100ns, true);
   EXPECT_EQ(c.snapshot().held, 3u);
   EXPECT_EQ(c.snapshot().undecided, 0u);
   // A loss looked at during a write that ended just before it is counted as that write was.
-  c.lose(2, LossCause::DuringWrite, 100);
+  c.lose(2, LossCause::DuringWrite, std::nullopt, 100ns);
   EXPECT_EQ(c.snapshot().held, 5u);
-  c.lose(4, LossCause::DuringWrite, 200);
-  c.write_ended(200, false);
+  c.lose(4, LossCause::DuringWrite, std::nullopt, 200ns);
+  c.write_ended(200ns, false);
   c.lose(1, LossCause::Computer);
   c.lose(6, LossCause::Starting);
   c.skip(7);
@@ -45,12 +45,11 @@ TEST(PictureLossCounter, AHoldTakesTheLossesOfItsOnset) {
   // what was given up in the moment before the blocked write began is the
   // hold's too; what was given up long before is not.
   PictureLossCounter c;
-  constexpr std::int64_t s = 1'000'000'000;
-  c.lose(2, LossCause::Computer, 0, 10 * s);  // long before
-  c.lose(3, LossCause::Computer, 0, 19 * s);
-  c.write_ended(19 * s + s / 2, false);  // a short write: nothing changes
+  c.lose(2, LossCause::Computer, 10s);  // long before
+  c.lose(3, LossCause::Computer, 19s);
+  c.write_ended(19500ms, false);  // a short write: nothing changes
   EXPECT_EQ(c.snapshot().computer(), 5u);
-  c.write_ended(20 * s, true);  // a hold whose write began at 20 s
+  c.write_ended(20s, true);  // a hold whose write began at 20 s
   EXPECT_EQ(c.snapshot().held, 3u);
   EXPECT_EQ(c.snapshot().computer(), 2u);
 }
@@ -78,49 +77,64 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
   using N = LateRule::Next;
   const Nanoseconds t0 = 100s;
   const auto next = [](N n) { return [n] { return n; }; };
+  // Whose a picture given up at `t` is, FFmpeg's output moving just before.
+  const auto cause_at = [](EncoderTimeline& timeline, Nanoseconds t) {
+    timeline.output_moved(t - 100ms, true);
+    return timeline.cause(t).first;
+  };
   {
-    LateRule rule(true);
-    rule.output_started(t0 - 10s);
+    EncoderTimeline timeline;
+    LateRule rule(true, timeline);
+    timeline.output_moved(t0 - 10s, true);
     EXPECT_EQ(rule.judge(t0, t0 + 100ms, next(N::Other)), V::Write) << "on time";
     EXPECT_EQ(rule.judge(t0, t0 + 600ms, next(N::Other)), V::GiveUp) << "late, another picture follows";
     EXPECT_EQ(rule.judge(t0, t0 + 600ms, next(N::Same)), V::Skip) << "late, the same picture follows";
     EXPECT_EQ(rule.judge(t0, t0 + 600ms, next(N::Nothing)), V::Write) << "the newest is written however late";
-    EXPECT_EQ(rule.cause(t0 + 600ms), LossCause::Computer);
+    EXPECT_EQ(cause_at(timeline, t0 + 600ms), LossCause::Computer);
   }
   {
-    LateRule rule(true);
-    rule.output_started(t0 - 10s);
+    EncoderTimeline timeline;
+    LateRule rule(true, timeline);
+    timeline.output_moved(t0 - 10s, true);
+    timeline.output_moved(t0, true);
     // FFmpeg read nothing from t0 to t0 + 4 s: what was offered before it read
     // again is written; what it then gives up catching up is the hold's.
-    rule.write_ended(t0 + 4s, true);
+    timeline.write_began(t0);
+    EXPECT_EQ(timeline.cause(t0 + 2s).first, LossCause::Held) << "a write blocked, nothing coming out";
+    EXPECT_TRUE(timeline.write_ended(t0 + 4s).was_hold);
     EXPECT_EQ(rule.judge(t0 + 3s, t0 + 5s, next(N::Other)), V::Write);
     EXPECT_EQ(rule.judge(t0 + 4100ms, t0 + 5s, next(N::Other)), V::GiveUp);
-    EXPECT_EQ(rule.cause(t0 + 5s), LossCause::Held);
-    EXPECT_EQ(rule.cause(t0 + 4s + kCatchUpLimit), LossCause::Computer) << "not for ever";
+    EXPECT_EQ(cause_at(timeline, t0 + 5s), LossCause::Held);
+    EXPECT_EQ(cause_at(timeline, t0 + 4s + kCatchUpLimit), LossCause::Computer) << "not for ever";
     EXPECT_EQ(rule.judge(t0 + 4500ms, t0 + 4990ms, next(N::Other)), V::Write) << "just inside the limit";
-    EXPECT_EQ(rule.cause(t0 + 5s), LossCause::Held) << "still the backlog: the next one may be just past it";
+    EXPECT_EQ(cause_at(timeline, t0 + 5s), LossCause::Held) << "still the backlog: the next one may be just past it";
     EXPECT_EQ(rule.judge(t0 + 5s, t0 + 5100ms, next(N::Other)), V::Write);
-    EXPECT_EQ(rule.cause(t0 + 5200ms), LossCause::Computer) << "on time again: the hold is over";
+    EXPECT_EQ(cause_at(timeline, t0 + 5200ms), LossCause::Computer) << "on time again: the hold is over";
   }
   {
-    LateRule rule(true);
+    EncoderTimeline timeline;
+    LateRule rule(true, timeline);
     // FFmpeg starting: what goes stale before its first output, and in its
-    // first seconds of output, is the start's.
+    // first seconds of output, is the start's; a write blocked meanwhile is no hold.
     EXPECT_EQ(rule.judge(t0, t0 + 100ms, next(N::Other)), V::Write) << "before it blocks";
-    EXPECT_EQ(rule.judge(t0 + 100ms, t0 + 2s, next(N::Other)), V::GiveUp);
-    EXPECT_EQ(rule.cause(t0 + 2s), LossCause::Starting);
-    EXPECT_EQ(rule.starting_until(), Nanoseconds::max()) << "no output yet";
-    rule.output_started(t0 + 2500ms);
+    timeline.write_began(t0 + 100ms);
+    EXPECT_EQ(timeline.cause(t0 + 2s).first, LossCause::Starting);
+    EXPECT_FALSE(timeline.held(t0 + 2s));
+    EXPECT_FALSE(timeline.write_ended(t0 + 2400ms).was_hold);
+    EXPECT_EQ(rule.judge(t0 + 100ms, t0 + 2400ms, next(N::Other)), V::GiveUp);
+    EXPECT_EQ(timeline.cause(t0 + 2400ms).first, LossCause::Starting);
+    timeline.output_moved(t0 + 2500ms, true);
     EXPECT_EQ(rule.judge(t0 + 1s, t0 + 2600ms, next(N::Other)), V::GiveUp);
-    EXPECT_EQ(rule.cause(t0 + 2600ms), LossCause::Starting) << "the backlog of the start";
+    EXPECT_EQ(cause_at(timeline, t0 + 2600ms), LossCause::Starting) << "the backlog of the start";
     EXPECT_EQ(rule.judge(t0 + 2600ms, t0 + 2700ms, next(N::Other)), V::Write);
     // A warming encoder takes a burst and then nothing for a while.
     EXPECT_EQ(rule.judge(t0 + 2700ms, t0 + 3300ms, next(N::Other)), V::GiveUp);
-    EXPECT_EQ(rule.cause(t0 + 3300ms), LossCause::Starting) << "one picture on time does not end the start";
-    EXPECT_EQ(rule.cause(t0 + 2500ms + kWarmUp), LossCause::Computer) << "not for ever";
+    EXPECT_EQ(cause_at(timeline, t0 + 3300ms), LossCause::Starting) << "one picture on time does not end the start";
+    EXPECT_EQ(cause_at(timeline, t0 + 2500ms + kWarmUp), LossCause::Computer) << "not for ever";
   }
   {
-    LateRule recording(false);
+    EncoderTimeline timeline;
+    LateRule recording(false, timeline);
     EXPECT_EQ(recording.judge(t0, t0 + 10s, next(N::Other)), V::Write) << "a recording takes every picture";
   }
 }
@@ -150,8 +164,8 @@ TEST(LateRule, ALateRepeatGoesThroughOnceAKeyFrameIntervalWithoutAPicture) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LateRule rule(c.live);
-    rule.output_started(0s);
+    EncoderTimeline timeline;
+    LateRule rule(c.live, timeline);
     std::vector<std::uint64_t> written;
     for (std::uint64_t slot = 0; slot < kSlots; ++slot) {
       const Nanoseconds offered = 100s + static_cast<std::int64_t>(slot) * Nanoseconds(kTickNs);
@@ -188,7 +202,8 @@ struct Simulation {
   PictureLossCounter losses;
   Receiver<TimedPicture> rx;
   PicturePacer pacer;
-  LateRule rule{true};
+  EncoderTimeline timeline;  // what the session's threads share (PictureFeed)
+  LateRule rule{true, timeline};
   std::mt19937 rng;
   std::uniform_int_distribution<std::int64_t> late;
   std::int64_t due_ns = 10'000'000'000;
@@ -199,16 +214,7 @@ struct Simulation {
   std::uint64_t taken_by_ffmpeg = 0;  // slots it has read: what the viewers get
   std::uint64_t reported = 0;         // as of its last progress report
   std::int64_t next_report_ns = due_ns + 1'000'000'000;
-  bool output_started = false;
-  std::int64_t output_started_ns = 0;  // when its first progress report said so
   bool busy = false;                  // this stretch's
-
-  // What the session's threads share (PictureFeed)
-  std::int64_t output_moved_ns = 0;
-  std::int64_t hold_seen_ns = 0;
-  std::int64_t write_started_ns = 0;
-  std::int64_t catch_up_until_ns = 0;
-  std::int64_t starting_until_ns = std::numeric_limits<std::int64_t>::max();
 
   // The writer
   std::optional<TimedPicture> writing;  // the entry being written
@@ -219,12 +225,9 @@ struct Simulation {
 
   explicit Simulation(Options o) : rng(o.seed), late(0, o.jitter.count()) {
     if (o.under_way) {
-      output_started = true;
-      output_started_ns = now_ns - 9'000'000'000;  // long before (0 would mean none)
       reported = 1;
-      output_moved_ns = now_ns;
-      rule.output_started(Nanoseconds(now_ns) - 10s);
-      starting_until_ns = rule.starting_until().count();
+      timeline.output_moved(Nanoseconds(now_ns) - 9s, true);  // long before
+      timeline.output_moved(Nanoseconds(now_ns), true);
     }
     auto [tx, r] = make_channel<TimedPicture>(kPictureChannelSize);
     pacer = PicturePacer(std::move(tx));
@@ -248,20 +251,7 @@ struct Simulation {
         t.picture = moving ? std::make_shared<std::vector<std::uint8_t>>(16, ++n) : still;
         t.due = Nanoseconds(due_ns);
         t.now = Nanoseconds(now_ns);
-        EncoderLook look;
-        look.now_ns = now_ns;
-        look.output_started_ns = output_started_ns;
-        look.starting_until_ns = starting_until_ns;
-        look.catch_up_until_ns = catch_up_until_ns;
-        look.write_started_ns = write_started_ns;
-        look.output_moved_ns = output_moved_ns;
-        const EncoderState state = encoder_state(look);
-        if (state == EncoderState::Held && output_started_ns != 0 &&
-            write_is_held(write_started_ns, output_moved_ns, now_ns)) {
-          hold_seen_ns = now_ns;
-        }
-        t.cause = loss_cause(state, write_started_ns);
-        if (t.cause == LossCause::DuringWrite) t.write_started_ns = write_started_ns;
+        std::tie(t.cause, t.write) = timeline.cause(t.now);
         pacer.offer(t, losses);
       }
     }
@@ -271,12 +261,9 @@ struct Simulation {
   // pictures since the one before.
   void report() {
     for (; next_report_ns <= now_ns; next_report_ns += 1'000'000'000) {
-      if (taken_by_ffmpeg != reported || busy) output_moved_ns = next_report_ns;
+      const bool moved = taken_by_ffmpeg != reported || busy;
       reported = taken_by_ffmpeg;
-      if (reported > 0 && !output_started) {
-        output_started = true;
-        output_started_ns = next_report_ns;
-      }
+      if (moved) timeline.output_moved(Nanoseconds(next_report_ns), reported > 0);
     }
   }
 
@@ -304,31 +291,24 @@ struct Simulation {
           return taken->picture == writing->picture ? LateRule::Next::Same : LateRule::Next::Other;
         };
         const Nanoseconds now(now_ns);
-        LateRule::Verdict verdict = LateRule::Verdict::Write;  // a blocked write goes on
-        if (write_started_ns == 0) {
-          if (output_started) rule.output_started(now);
-          verdict = rule.judge(writing->offered + i * Nanoseconds(kTickNs), now, next, writing->slot + i);
-        }
+        const bool blocked = timeline.write().has_value();  // a blocked write goes on
+        LateRule::Verdict verdict = LateRule::Verdict::Write;
+        if (!blocked) verdict = rule.judge(writing->offered + i * Nanoseconds(kTickNs), now, next, writing->slot + i);
         if (verdict == LateRule::Verdict::Skip) {
           losses.skip(1);
         } else if (verdict == LateRule::Verdict::GiveUp) {
-          losses.lose(1, rule.cause(now), 0, now_ns);
+          losses.lose(1, timeline.cause(now).first, now);
         } else {
-          if (write_started_ns == 0) write_started_ns = now_ns;
+          if (!blocked) timeline.write_began(now);
           if (can_take < 1.0) return;  // the write blocks
           can_take -= 1.0;
           ++taken_by_ffmpeg;
           const std::uint64_t slot = writing->slot + i;
           if (last_written) largest_gap = std::max(largest_gap, slot - *last_written);
           last_written = slot;
-          const bool was_hold =
-              write_was_hold(write_started_ns, now_ns, hold_seen_ns, output_moved_ns, output_started_ns);
-          losses.write_ended(write_started_ns, was_hold);
-          rule.write_ended(now, was_hold);
-          write_started_ns = 0;
+          const EncoderTimeline::WriteEnd end = timeline.write_ended(now);
+          losses.write_ended(end.began, end.was_hold);
         }
-        catch_up_until_ns = rule.catch_up_until().count();
-        starting_until_ns = rule.starting_until().count();
         ++writing_index;
       }
       writing.reset();
