@@ -170,7 +170,7 @@ void BM_LiveAndRecording1080p(benchmark::State& state) {
 
     state.counters["seconds"] = wall;
     state.counters["dropped_pictures"] = static_cast<double>(live->picture_losses().lost + rec->picture_losses().lost);
-    state.counters["missed_blocks"] = static_cast<double>(live->missed->load() + rec->missed->load());
+    state.counters["missed_blocks"] = static_cast<double>(live->sound_lost->load() + rec->sound_lost->load());
     state.counters["our_cpu_s"] = our_cpu;
     state.counters["ffmpeg_cpu_s"] = ffmpeg_cpu;
     state.counters["our_vs_ffmpeg"] = ffmpeg_cpu > 0 ? our_cpu / ffmpeg_cpu : 0;
@@ -209,7 +209,7 @@ void BM_PushStreamFrame(benchmark::State& state) {
   s->status = std::make_shared<SharedStreamStatus>();
   s->running = std::make_shared<std::atomic<bool>>(true);
   s->paused = std::make_shared<std::atomic<bool>>(false);
-  s->missed = std::make_shared<std::atomic<std::uint64_t>>(0);
+  s->sound_lost = std::make_shared<std::atomic<std::uint64_t>>(0);
   s->process = std::make_shared<ProcessSlot>();
   auto [tx, rx] = make_channel<TimedPicture>(kPictureChannelSize);
   s->pacing = PicturePacer(std::move(tx));

@@ -29,7 +29,7 @@ Frame read_frame(const App& app, double now) {
   if (app.recording_session) {
     f.recording_status = app.recording_session->status_copy();
     f.recording_paused = app.recording_session->paused->load();
-    f.recording_dropped = app.recording_session->dropped_items();
+    f.recording_dropped = app.recording_session->lost_items();
   }
   if (!app.saving_recordings.empty()) {
     const StreamStatus status = app.saving_recordings.front().session->status_copy();

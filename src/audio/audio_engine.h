@@ -136,7 +136,7 @@ using DeviceCommand = std::variant<SetMicrophone, SetSpeakers>;
 using SoundBlock = std::shared_ptr<const std::vector<float>>;
 
 // One encoder session's connection to the stream bus. The session keeps its own
-// references to running, paused and missed, and the receiving end of the channel.
+// references to running, paused and lost_blocks, and the receiving end of the channel.
 struct AudioSink {
   Sender<SoundBlock> sender;  // channel of kSinkChannelBlocks blocks
   // Blocks are offered only while set: set by the sound-socket writer once it
@@ -145,7 +145,7 @@ struct AudioSink {
   // While set nothing is offered and nothing is owed.
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
   // Blocks lost for good (beyond the owed ones).
-  std::shared_ptr<std::atomic<std::uint64_t>> missed = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> lost_blocks = std::make_shared<std::atomic<std::uint64_t>>(0);
   // Time left out of a live stream to keep its delay bounded, in ns: the
   // blocks not sent while kLiveSoundBacklogBlocks waited. Its pictures leave
   // the same time out.

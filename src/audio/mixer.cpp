@@ -200,7 +200,7 @@ void Mixer::serve_sinks(AudioEngine& engine, const SoundBlock& block) {
     if (sink.pending < kMaxOwedBlocks) {
       ++sink.pending;
     } else {
-      sink.missed->fetch_add(1, std::memory_order_relaxed);
+      sink.lost_blocks->fetch_add(1, std::memory_order_relaxed);
     }
   }
 }

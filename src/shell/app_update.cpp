@@ -212,7 +212,7 @@ void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   finished.finish_failure = status.finish_failure;
   finished.total_s = status.stop_stream_s;
   finished.out_time_s = status.out_time_s;
-  finished.dropped = session->dropped_items();
+  finished.dropped = session->lost_items();
   app.jobs.run<RecordingFacts>(
       "recording-check",
       [file = *session->file, keep = finished.cut_short || finished.finish_failure.has_value()] {

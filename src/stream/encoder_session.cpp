@@ -149,7 +149,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
     feed->pictures_behind->store(true);
     if (!picture) break;
     if (feed->drop_queued.load()) {
-      feed->dropped_at_stop.fetch_add(picture->count);
+      feed->unsent_at_stop.fetch_add(picture->count);
       break;
     }
     for (std::uint64_t i = 0; i < picture->count && !failed; ++i) {
@@ -165,10 +165,10 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
         case LateRule::Verdict::Write:
           failed = !write_picture(picture->picture, picture->slot + i);
           break;
-        case LateRule::Verdict::Skip:
-          losses.skip(1);
+        case LateRule::Verdict::Repeat:
+          losses.repeat(1);
           break;
-        case LateRule::Verdict::GiveUp:
+        case LateRule::Verdict::Lose:
           losses.lose(1, timeline.cause(now).first, now);
           break;
       }
@@ -186,17 +186,17 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
     while (pictures.try_recv(queued) == RecvStatus::Received) left += queued.count;
     taken.reset();
     if (feed->drop_queued.load()) {
-      feed->dropped_at_stop.fetch_add(left);
+      feed->unsent_at_stop.fetch_add(left);
     } else {
       losses.lose(left, LossCause::Computer);
     }
   }
-  if (taken && feed->drop_queued.load()) feed->dropped_at_stop.fetch_add(taken->count);
+  if (taken && feed->drop_queued.load()) feed->unsent_at_stop.fetch_add(taken->count);
   if (feed->drop_queued.load()) {
     // The live stream has ended: what is still queued goes unsent (no picture
     // is added any more: the sending end is gone once the flag is set).
     TimedPicture left;
-    while (pictures.try_recv(left) == RecvStatus::Received) feed->dropped_at_stop.fetch_add(left.count);
+    while (pictures.try_recv(left) == RecvStatus::Received) feed->unsent_at_stop.fetch_add(left.count);
   }
   // Dropping the receiver refuses further offers.
   pictures = Receiver<TimedPicture>();
@@ -649,7 +649,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   AudioSinkEnds sink = make_audio_sink(session->id, session->feed->live);
   session->running = sink.sink.running;
   session->paused = sink.sink.paused;
-  session->missed = sink.sink.missed;
+  session->sound_lost = sink.sink.lost_blocks;
   session->left_out_ns = sink.sink.left_out_ns;
   session->feed->pictures_behind = sink.sink.pictures_behind;
   audio.add_audio_sink(std::move(sink.sink));
@@ -722,7 +722,7 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
   {
     std::lock_guard lock(session.pacing_mutex);
     stopped = session.pacing.stop(Nanoseconds(now_ns), seconds_ns(paused_s), recording,
-                                  *session.losses, session.feed->dropped_at_stop);
+                                  *session.losses, session.feed->unsent_at_stop);
   }
   std::optional<double> stop_stream_s;  // the end of the tail picture's slot
   if (stopped.tail && was_running) {

@@ -143,7 +143,7 @@ struct PictureFeed {
   // The writer still has pictures for FFmpeg: it has started and not yet
   // closed FFmpeg's input. Those it holds die with the program.
   std::atomic<bool> handing_over{false};
-  std::atomic<std::uint64_t> dropped_at_stop{0};  // pictures still queued when the live stream ended
+  std::atomic<std::uint64_t> unsent_at_stop{0};  // pictures still queued when the live stream ended
   // What FFmpeg is doing, as the writer and the progress reader find it.
   EncoderTimeline timeline;
   // immutable after construction
@@ -165,7 +165,7 @@ class EncoderSession final : public EncoderSink {
 
   StreamStatus status_copy() const { return status->copy(); }
   // Pictures lost plus sound blocks lost for good.
-  std::uint64_t dropped_items() const { return losses->snapshot().lost + missed->load(); }
+  std::uint64_t lost_items() const { return losses->snapshot().lost + sound_lost->load(); }
   PictureLosses picture_losses() const { return losses->snapshot(); }
   // Seconds the live stream left out to stay live (0 for a recording).
   double left_out_seconds() const { return static_cast<double>(left_out_ns->load()) / 1e9; }
@@ -189,7 +189,7 @@ class EncoderSession final : public EncoderSink {
   std::shared_ptr<std::atomic<bool>> paused;
   // Pictures that never reached FFmpeg, and whose doing that was.
   std::shared_ptr<PictureLossCounter> losses = std::make_shared<PictureLossCounter>();
-  std::shared_ptr<std::atomic<std::uint64_t>> missed;
+  std::shared_ptr<std::atomic<std::uint64_t>> sound_lost;
   // Time the live stream left out to keep its delay bounded (the sound sink's):
   // its pictures leave it out too, as they leave out a pause.
   std::shared_ptr<std::atomic<std::int64_t>> left_out_ns = std::make_shared<std::atomic<std::int64_t>>(0);

@@ -20,14 +20,14 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
   // the last of them by that much, so it does not flicker.
   // A stall of the compositor loses a few slots at once: it counts once, like
   // one picture given up, so a single hiccup is no verdict; stall after stall is.
-  const Count count{now, look.losses.computer_given_up() + look.losses.stalls, look.losses.held};
+  const Count count{now, look.losses.computer_behind() + look.losses.stalls, look.losses.held};
   counts_.push_back(count);
   while (counts_.size() > 1 && now - counts_[1].at_s >= kKeepUpWindowSeconds) counts_.pop_front();
   const Count& first = counts_.front();
   // Both only grow; a loss still undecided (a write that may turn out a hold)
   // is in neither until its write ends.
-  const bool losing = count.computer - std::min(count.computer, first.computer) >= kGivenUpToWarn;
-  const bool held_up = count.held - std::min(count.held, first.held) >= kGivenUpToWarn;
+  const bool losing = count.computer - std::min(count.computer, first.computer) >= kLostToWarn;
+  const bool held_up = count.held - std::min(count.held, first.held) >= kLostToWarn;
 
   // How far FFmpeg's output moved against the wall clock, report to report.
   // A pause stands it still on purpose, and a long silence was a hold-up:

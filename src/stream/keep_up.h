@@ -28,7 +28,7 @@
 namespace vesperine {
 
 inline constexpr double kKeepUpWindowSeconds = 5.0;
-inline constexpr std::uint64_t kGivenUpToWarn = 5;  // pictures given up within the window
+inline constexpr std::uint64_t kLostToWarn = 5;  // pictures lost within the window
 inline constexpr double kSlowRate = 0.9;            // output seconds per second
 // FFmpeg reports every second (half a second on older ones): a longer silence
 // means it was held up, and the time before it says nothing about its speed.

@@ -57,16 +57,16 @@ void PictureLossCounter::lose(std::uint64_t n, LossCause cause, std::optional<Na
   }
 }
 
-void PictureLossCounter::skip(std::uint64_t n) {
+void PictureLossCounter::repeat(std::uint64_t n) {
   std::lock_guard lock(mutex_);
-  losses_.skipped += n;
+  losses_.repeats += n;
 }
 
-void PictureLossCounter::miss(std::uint64_t n) {
+void PictureLossCounter::stall(std::uint64_t n) {
   if (n == 0) return;
   std::lock_guard lock(mutex_);
   losses_.lost += n;
-  losses_.missed += n;
+  losses_.stalled += n;
   ++losses_.stalls;
 }
 
@@ -122,7 +122,7 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
     // A resume brought this tick into the slot just used: the picture before
     // stands for it. The grid stays where the unpaused time puts it, so the
     // pictures never drift ahead of the sound.
-    losses.skip(1);
+    losses.repeat(1);
     return;
   }
   // Slots no tick came for (the compositor stalled past its catch-up limit)
@@ -132,10 +132,10 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
   if (slot > next_slot_ && !first) {
     const std::uint64_t gap = slot - next_slot_;
     if (same_as_before) {
-      losses.skip(gap);
+      losses.repeat(gap);
     } else if (!resumed) {
-      slots_missed_ += gap;
-      losses.miss(gap);
+      slots_stalled_ += gap;
+      losses.stall(gap);
     }
   }
   next_slot_ = slot + 1;
@@ -149,8 +149,8 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
     } else if (sender_->try_send(waiting) == SendStatus::Sent) {
       sent(waiting);
     } else if (waiting.picture == tick.picture) {
-      // The same picture after a skipped slot: nothing the viewers would see.
-      losses.skip(waiting.count);
+      // The same picture after a slot left out: nothing the viewers would see.
+      losses.repeat(waiting.count);
     } else {
       losses.lose(waiting.count, tick.cause, tick.now, tick.write);  // the newer picture goes first
     }
@@ -172,7 +172,7 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
 }
 
 PicturePacer::Stopped PicturePacer::stop(Nanoseconds now, Nanoseconds paused, bool recording,
-                                         PictureLossCounter& losses, std::atomic<std::uint64_t>& dropped_at_stop) {
+                                         PictureLossCounter& losses, std::atomic<std::uint64_t>& unsent_at_stop) {
   std::optional<Sender<TimedPicture>> sender = std::exchange(sender_, std::nullopt);
   if (waiting_) {
     // A recording keeps what waited, if there is room; the live stream ends
@@ -182,7 +182,7 @@ PicturePacer::Stopped PicturePacer::stop(Nanoseconds now, Nanoseconds paused, bo
     } else if (recording) {
       losses.lose(waiting_->count, LossCause::Computer);
     } else {
-      dropped_at_stop.fetch_add(waiting_->count);
+      unsent_at_stop.fetch_add(waiting_->count);
     }
     waiting_.reset();
   }
@@ -347,12 +347,12 @@ LateRule::Verdict LateRule::verdict(Nanoseconds offered, Nanoseconds now, const 
     case Next::Nothing:
       return Verdict::Write;
     case Next::Same:
-      // A still picture makes no key frames while it is skipped: one goes
+      // A still picture makes no key frames while its repeats are left out: one goes
       // through now and then, late as it is, so a viewer who joins gets one.
       if (slot && (!written_slot_ || *slot >= *written_slot_ + kRepeatAfterSlots)) return Verdict::Write;
-      return Verdict::Skip;
+      return Verdict::Repeat;
     case Next::Other:
-      return Verdict::GiveUp;
+      return Verdict::Lose;
   }
   return Verdict::Write;
 }

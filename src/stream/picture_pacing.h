@@ -12,16 +12,22 @@
 //                 session's pacing lock: slots, the picture waiting for room
 //                 in the channel, the picture that stands at the stop.
 //   LateRule      the picture writer's side ("enc-pictures"): which queued
-//                 picture is written and which given up as late.
+//                 picture is written and which is lost as late.
 // They share a PictureLossCounter, which counts what the viewers never see and
 // says whose doing it was.
 //
-// A picture given up for the same picture (a slide that stays on air) is no
-// loss: the viewers see the same picture in that slot either way. Neither is
-// a second picture for a slot already taken (a resume landing a tick in the
-// slot before it): the one picture skipped is counted apart, the grid stays.
-// Repeats are not all skipped, though: FFmpeg makes key frames only at the
-// pictures it gets, so one goes to it at least every kRepeatAfterSlots.
+// The words, in all of the stream code: a picture is *lost* when the viewers
+// never get it, because it went stale waiting for FFmpeg or because no tick
+// came for its slot (the compositor *stalled*); every lost picture is *held*
+// (a destination's doing), *starting* (FFmpeg's start), or the computer's
+// (*undecided* for as long as a write under way may still turn out a hold).
+// A *repeat* is no loss: a picture left out for the same picture (a slide
+// that stays on air), which the viewers see in that slot either way, or a
+// second picture for a slot already taken (a resume landing a tick in the
+// slot before it), where the grid stays. Repeats are not all left out,
+// though: FFmpeg makes key frames only at the pictures it gets, so one goes
+// to it at least every kRepeatAfterSlots. Pictures still queued when the live
+// stream ends are *unsent*: the stream has ended, nobody misses them.
 //
 // FFmpeg's start-up is no measure of the computer either: until its first
 // output it loads, opens its encoder and connects to its destinations, and the
@@ -106,18 +112,18 @@ std::uint64_t slot_begun(Nanoseconds elapsed);
 
 // Pictures that never reached FFmpeg, read as one snapshot.
 struct PictureLosses {
-  std::uint64_t lost = 0;       // the viewers never get them (given up, or no tick came for the slot)
+  std::uint64_t lost = 0;       // the viewers never get them (gone stale, or no tick came for the slot)
   std::uint64_t held = 0;       // of `lost`: a destination's doing (a hold-up and its backlog)
-  std::uint64_t undecided = 0;  // of `lost`: given up during a write that may yet turn out a hold
+  std::uint64_t undecided = 0;  // of `lost`: lost during a write that may yet turn out a hold
   std::uint64_t starting = 0;   // of `lost`: FFmpeg's start-up (before its first output, and its backlog)
-  std::uint64_t skipped = 0;    // not lost: the same picture again, or a second picture for a slot
-  std::uint64_t missed = 0;     // of `lost`: slots no tick came for (the compositor stalled)
+  std::uint64_t repeats = 0;    // not lost: the same picture again, or a second picture for a slot, left out
+  std::uint64_t stalled = 0;    // of `lost`: slots no tick came for (the compositor stalled)
   std::uint64_t stalls = 0;     // how many times that happened
 
   // The computer's doing: the rest of `lost`, never below zero.
   std::uint64_t computer() const { return lost - std::min(lost, held + undecided + starting); }
-  // Of those, the pictures the encoder's side gave up (not stalls).
-  std::uint64_t computer_given_up() const { return computer() - std::min(computer(), missed); }
+  // Of those, the pictures that went stale because FFmpeg was behind (not stalls).
+  std::uint64_t computer_behind() const { return computer() - std::min(computer(), stalled); }
 };
 
 enum class LossCause {
@@ -134,9 +140,9 @@ class PictureLossCounter {
   // before it; `write` names the write under way, for DuringWrite.
   void lose(std::uint64_t n, LossCause cause, std::optional<Nanoseconds> at = std::nullopt,
             std::optional<Nanoseconds> write = std::nullopt);
-  void skip(std::uint64_t n);
+  void repeat(std::uint64_t n);
   // `n` slots no tick came for, in one stall of the compositor.
-  void miss(std::uint64_t n);
+  void stall(std::uint64_t n);
   // The write begun at `began` is over: its undecided losses are the hold's
   // when it was one, else the computer's. A hold also takes the computer's
   // losses of the kOnsetLimit before that write: an output that stops taking
@@ -182,7 +188,7 @@ class PicturePacer {
   };
   // Closes the channel. A recording keeps the waiting picture if there is
   // room (else it is lost); the live stream drops it with its queue
-  // (`dropped_at_stop`). Gives the tail for the writer, when there was a picture.
+  // (`unsent_at_stop`). Gives the tail for the writer, when there was a picture.
   struct Stopped {
     std::optional<Tail> tail;
     // The channel's sending end, for the caller to drop once the writer has
@@ -190,13 +196,13 @@ class PicturePacer {
     std::optional<Sender<TimedPicture>> sender;
   };
   Stopped stop(Nanoseconds now, Nanoseconds paused, bool recording, PictureLossCounter& losses,
-               std::atomic<std::uint64_t>& dropped_at_stop);
+               std::atomic<std::uint64_t>& unsent_at_stop);
 
   bool open() const { return sender_.has_value(); }
   std::optional<Nanoseconds> start() const { return start_; }
   std::uint64_t next_slot() const { return next_slot_; }
   std::uint64_t pictures_sent() const { return pictures_sent_; }  // to the channel or as the tail
-  std::uint64_t slots_missed() const { return slots_missed_; }    // no tick came for them (in `lost`)
+  std::uint64_t slots_stalled() const { return slots_stalled_; }    // no tick came for them (in `lost`)
 
  private:
   void sent(const TimedPicture& p);
@@ -208,7 +214,7 @@ class PicturePacer {
   std::uint64_t next_slot_ = 0;       // slots before it have had their picture, or were lost
   std::uint64_t pictures_sent_ = 0;
   std::uint64_t last_slot_ = 0;       // the newest slot handed over
-  std::uint64_t slots_missed_ = 0;
+  std::uint64_t slots_stalled_ = 0;
   StreamPicture last_;                // the newest picture offered (a reference, not a copy)
   std::optional<TimedPicture> waiting_;
 };
@@ -306,15 +312,15 @@ class LateRule {
   LateRule(bool live, EncoderTimeline& timeline) : live_(live), timeline_(&timeline) {}
 
   enum class Next { Nothing, Same, Other };  // what follows the picture in the queue
-  enum class Verdict { Write, Skip, GiveUp };
-  // A live picture that waited past kStaleLivePicture is given up when another
-  // follows (skipped when the same one follows, unless kRepeatAfterSlots have
+  enum class Verdict { Write, Repeat, Lose };
+  // A live picture that waited past kStaleLivePicture is lost when another
+  // follows (left out as a repeat when the same one follows, unless kRepeatAfterSlots have
   // passed since the last picture written). The newest is written however
   // late, or a starved encoder would get no picture at all. Pictures offered
   // before FFmpeg read again after a hold waited for it, not for a slow
   // encoder: they are written. `next` is asked only for a late picture.
   // `slot` is the picture's; every Write verdict is taken as written. Without
-  // a slot a late repeat is always skipped.
+  // a slot a late repeat is always left out.
   Verdict judge(Nanoseconds offered, Nanoseconds now, const std::function<Next()>& next,
                 std::optional<std::uint64_t> slot = std::nullopt);
 

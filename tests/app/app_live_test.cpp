@@ -235,8 +235,8 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
               static_cast<unsigned long long>(rec_lost), warning.empty() ? "none" : warning.c_str());
   // However loaded the machine, no picture goes missing without being counted,
   // unless it was left out for the same picture (a tick that drew nothing new).
-  EXPECT_LE(stream_missing, static_cast<long>(live_lost + live_losses.skipped) + 2);
-  EXPECT_LE(file_missing, static_cast<long>(rec_lost + rec_losses.skipped) + 2);
+  EXPECT_LE(stream_missing, static_cast<long>(live_lost + live_losses.repeats) + 2);
+  EXPECT_LE(file_missing, static_cast<long>(rec_lost + rec_losses.repeats) + 2);
   EXPECT_GE(shown, live_lost) << "the status bar counts every picture lost";
 }
 
@@ -324,20 +324,20 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // The operator is told in words, in the window, while it lasts.
   // (A loaded machine may first say that the stream is still starting.)
   ASSERT_TRUE(run_until([&] { return app->frame.encoder_warning.rfind(kFallingBehindStart, 0) == 0; }, 60s))
-      << live->picture_losses().lost << " pictures given up, speed " << live->status_copy().speed;
+      << live->picture_losses().lost << " pictures lost, speed " << live->status_copy().speed;
   EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1) << testing::PrintToString(test::toast_texts(*app));
   run_for(8s);
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   // It left pictures out: the slide's repeats it skipped (no loss a viewer
   // sees), or pictures given up.
-  EXPECT_GT(live->picture_losses().lost + live->picture_losses().skipped, 0u);
+  EXPECT_GT(live->picture_losses().lost + live->picture_losses().repeats, 0u);
   EXPECT_LE(count_toasts(*app, falling_behind_text(false), true), 1) << "said once, not again every frame";
 
   // "End live": the viewers get nothing after a moment, however much the slow
   // encoder still held; the recording finishes its whole file.
-  std::printf("live: %llu pictures given up, %llu skipped, speed %.2f; recording: %llu given up, speed %.2f\n",
+  std::printf("live: %llu pictures lost, %llu repeats, speed %.2f; recording: %llu lost, speed %.2f\n",
               static_cast<unsigned long long>(live->picture_losses().lost),
-              static_cast<unsigned long long>(live->picture_losses().skipped), live->status_copy().speed,
+              static_cast<unsigned long long>(live->picture_losses().repeats), live->status_copy().speed,
               static_cast<unsigned long long>(rec->picture_losses().lost), rec->status_copy().speed);
   const auto ended_at = std::chrono::steady_clock::now();
   end_live(*app);
@@ -447,13 +447,13 @@ TEST_F(AppLive, ADestinationSlowToAnswerAtTheStartIsTheStartNeverAHold) {
               static_cast<unsigned long long>(losses.computer()));
   for (const std::string& w : warnings) std::printf("said: %s\n", w.c_str());
   EXPECT_EQ(at_first_output.held, 0u) << "nothing before the first output is a hold";
-  EXPECT_EQ(at_first_output.computer_given_up(), 0u);
+  EXPECT_EQ(at_first_output.computer_behind(), 0u);
   // Nothing is a hold, on any machine. A crowded machine may fall behind once
   // the stream is under way, but the start is never put on the computer
   // (unless the program itself stalled again and again meanwhile, which is
   // the computer's, start or not).
   for (const std::string& w : warnings) EXPECT_EQ(w.find("had to wait"), std::string::npos) << w;
-  if (at_first_output.stalls < kGivenUpToWarn) {
+  if (at_first_output.stalls < kLostToWarn) {
     for (const std::string& w : before_output) EXPECT_EQ(w.rfind(kFallingBehindStart, 0), std::string::npos) << w;
   }
   for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find("had to wait"), std::string::npos) << t;
@@ -749,11 +749,11 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   const PictureLosses losses = live->picture_losses();
   const auto first_held = std::find_if(looks.begin(), looks.end(), [](const Look& l) { return l.held; });
   std::printf("%s: %llu lost (%llu the destination's, %llu undecided, %llu the start's, %llu slots in %llu stalls), "
-              "%llu skipped; held seen: %s\n",
+              "%llu repeats; held seen: %s\n",
               c.what, static_cast<unsigned long long>(losses.lost), static_cast<unsigned long long>(losses.held),
               static_cast<unsigned long long>(losses.undecided), static_cast<unsigned long long>(losses.starting),
-              static_cast<unsigned long long>(losses.missed),
-              static_cast<unsigned long long>(losses.stalls), static_cast<unsigned long long>(losses.skipped),
+              static_cast<unsigned long long>(losses.stalled),
+              static_cast<unsigned long long>(losses.stalls), static_cast<unsigned long long>(losses.repeats),
               first_held != looks.end() ? "yes" : "no");
   // The hold's spell, over which whatever the computer loses is judged. A
   // server that stops reading: from before its onset (an output that stops
@@ -782,7 +782,7 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
     const Look* prev = nullptr;
     for (const Look& l : looks) {
       if (prev && l.held == prev->held && l.warning == prev->warning && l.out_time_s == prev->out_time_s &&
-          l.losses.computer_given_up() == prev->losses.computer_given_up() && l.losses.held == prev->losses.held &&
+          l.losses.computer_behind() == prev->losses.computer_behind() && l.losses.held == prev->losses.held &&
           l.losses.undecided == prev->losses.undecided && l.losses.starting == prev->losses.starting &&
           l.losses.stalls == prev->losses.stalls) {
         continue;
@@ -791,7 +791,7 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
       std::snprintf(line, sizeof line,
                     "%7.2f out %6.2f held %d computer %llu destination %llu undecided %llu start %llu stalls %llu "
                     "toasts %d %s\n",
-                    l.at_s, l.out_time_s, l.held ? 1 : 0, static_cast<unsigned long long>(l.losses.computer_given_up()),
+                    l.at_s, l.out_time_s, l.held ? 1 : 0, static_cast<unsigned long long>(l.losses.computer_behind()),
                     static_cast<unsigned long long>(l.losses.held), static_cast<unsigned long long>(l.losses.undecided),
                     static_cast<unsigned long long>(l.losses.starting), static_cast<unsigned long long>(l.losses.stalls),
                     l.falling_behind_toasts, l.warning.substr(0, 40).c_str());
@@ -803,9 +803,9 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   // What FFmpeg gave up in the spell is the destination's. Only a machine so
   // loaded that the compositor itself stalled again and again meanwhile can be
   // told it cannot keep up (the status bar counts those slots too).
-  if (at_end.stalls - at_start.stalls < kGivenUpToWarn) {
-    EXPECT_LT(at_end.computer_given_up() - std::min(at_end.computer_given_up(), at_start.computer_given_up()),
-              kGivenUpToWarn)
+  if (at_end.stalls - at_start.stalls < kLostToWarn) {
+    EXPECT_LT(at_end.computer_behind() - std::min(at_end.computer_behind(), at_start.computer_behind()),
+              kLostToWarn)
         << timeline();
     // The watch looks back over its window: from then on, what it says is
     // about the spell (from GO LIVE, about the session alone).
@@ -823,7 +823,7 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
     std::uint64_t missed = 0;
     {
       std::lock_guard lock(live->pacing_mutex);
-      missed = live->pacing.slots_missed();
+      missed = live->pacing.slots_stalled();
     }
     EXPECT_LE(losses.computer(), missed) << "a slide gives up nothing of its own";
   }
@@ -844,10 +844,10 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   ASSERT_FALSE(stream.empty());
   const PictureLosses ended = live->picture_losses();
   const long missing = missing_pictures(stream, stream.back() - stream.front() - 1.0);
-  std::printf("%s: %zu pictures reached the viewers, %ld slots missing; %llu counted lost, %llu skipped\n", c.what,
+  std::printf("%s: %zu pictures reached the viewers, %ld slots missing; %llu counted lost, %llu repeats\n", c.what,
               stream.size(), missing, static_cast<unsigned long long>(ended.lost),
-              static_cast<unsigned long long>(ended.skipped));
-  EXPECT_LE(missing, static_cast<long>(ended.lost + ended.skipped) + 2) << timeline();
+              static_cast<unsigned long long>(ended.repeats));
+  EXPECT_LE(missing, static_cast<long>(ended.lost + ended.repeats) + 2) << timeline();
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, AppLiveHeld,

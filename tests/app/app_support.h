@@ -67,7 +67,7 @@ inline std::shared_ptr<EncoderSession> standing_session(StreamPhase phase, std::
   s->status->value.reason = std::move(reason);
   s->running = std::make_shared<std::atomic<bool>>(phase == StreamPhase::Live);
   s->paused = std::make_shared<std::atomic<bool>>(false);
-  s->missed = std::make_shared<std::atomic<std::uint64_t>>(0);
+  s->sound_lost = std::make_shared<std::atomic<std::uint64_t>>(0);
   s->process = std::make_shared<ProcessSlot>();
   s->names = std::move(names);
   s->file = std::move(file);

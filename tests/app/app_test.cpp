@@ -1256,7 +1256,7 @@ TEST_F(AppTest, TheLiveLineCountsPicturesAsItSays) {
   auto live = test::standing_session(StreamPhase::Live, "", {"YouTube"});
   live->status->value.out_time_s = 1.0;  // under way
   live->losses->lose(3, LossCause::Computer);
-  live->missed->store(250);                // sound blocks
+  live->sound_lost->store(250);                // sound blocks
   live->left_out_ns->store(12'700'000'000);
   app->live_session = live;
   gui.frame(*app);

@@ -165,7 +165,7 @@ TEST(AudioEngine, StartedMixerFeedsSinksInRealTime) {
   const double per_s = static_cast<double>(blocks) / duration<double>(steady_clock::now() - t0).count();
   EXPECT_GT(per_s, 75.0);
   EXPECT_LT(per_s, 125.0);
-  EXPECT_EQ(sink.sink.missed->load(), 0u);
+  EXPECT_EQ(sink.sink.lost_blocks->load(), 0u);
   // The room bus is written too, and stays within its bound.
   std::lock_guard lock(e->speaker_ring->mutex);
   EXPECT_GT(e->speaker_ring->samples.size(), 0u);

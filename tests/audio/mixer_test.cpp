@@ -438,7 +438,7 @@ TEST(Mixer, FullSinkIsOwedSilenceThenGetsLiveBlocks) {
   ASSERT_EQ(got.size(), kSinkChannelBlocks);
   for (std::size_t i = got.size() - 4; i < got.size() - 1; ++i) EXPECT_EQ((*got[i])[0], 0.0f) << i;
   EXPECT_NEAR((*got.back())[0], 0.5f, 1e-6f);
-  EXPECT_EQ(sink.sink.missed->load(), 0u);
+  EXPECT_EQ(sink.sink.lost_blocks->load(), 0u);
 }
 
 TEST(Mixer, OwedBlocksStopAtAThousandAndTheRestAreMissed) {
@@ -450,7 +450,7 @@ TEST(Mixer, OwedBlocksStopAtAThousandAndTheRestAreMissed) {
     std::lock_guard lock(e->sinks_mutex);
     EXPECT_EQ(e->sinks[0].pending, 1000u);
   }
-  EXPECT_EQ(sink.sink.missed->load(), 500u);
+  EXPECT_EQ(sink.sink.lost_blocks->load(), 500u);
 }
 
 // A live stream's sound never waits more than a second in the program: what
@@ -466,7 +466,7 @@ TEST(Mixer, ALiveSinkLeavesOutWhatWouldWaitPastASecond) {
   for (std::size_t i = 0; i < kLiveSoundBacklogBlocks + 50; ++i) m.mix_one_block(*e);
   EXPECT_EQ(live.blocks.size(), kLiveSoundBacklogBlocks);
   EXPECT_EQ(live.sink.left_out_ns->load(), 50 * 10'000'000);
-  EXPECT_EQ(live.sink.missed->load(), 0u);
+  EXPECT_EQ(live.sink.lost_blocks->load(), 0u);
   EXPECT_EQ(recording.blocks.size(), kLiveSoundBacklogBlocks + 50) << "a recording keeps every moment";
   // Once the encoder takes some, the newest moments go through again.
   SoundBlock b;
@@ -524,7 +524,7 @@ TEST(Mixer, SinkWhoseReaderIsGoneOwesItsBlocks) {
   for (int i = 0; i < 1002; ++i) m.mix_one_block(*e);
   std::lock_guard lock(e->sinks_mutex);
   EXPECT_EQ(e->sinks[0].pending, 1000u);
-  EXPECT_EQ(ends.sink.missed->load(), 2u);
+  EXPECT_EQ(ends.sink.lost_blocks->load(), 2u);
 }
 
 }  // namespace

@@ -287,12 +287,12 @@ void expect_every_tick_recorded(const json& mp4, Feeder& feeder, const EncoderSe
   const long ticks = feeder.ticks_for(s);
   EXPECT_GT(ticks, 0);
   // Slots no tick came for (the feeder starved) are lost pictures too, and counted.
-  const long skipped = static_cast<long>(s.pacing.slots_missed());
+  const long skipped = static_cast<long>(s.pacing.slots_stalled());
   // A picture skipped for the same picture is in the file as that one.
   const PictureLosses losses = s.picture_losses();
-  EXPECT_NEAR(packets(*v) + static_cast<long>(losses.lost + losses.skipped), ticks + skipped + 1, 2)
-      << ticks << " ticks, " << skipped << " slots skipped, " << losses.lost << " given up, " << losses.skipped
-      << " skipped for the same picture";
+  EXPECT_NEAR(packets(*v) + static_cast<long>(losses.lost + losses.repeats), ticks + skipped + 1, 2)
+      << ticks << " ticks, " << skipped << " slots skipped, " << losses.lost << " lost, " << losses.repeats
+      << " repeats of the same picture";
 }
 
 // Every picture handed to a live encoder arrived, unless the encoder was ended
@@ -309,9 +309,9 @@ void expect_live_pictures_arrived(const std::filesystem::path& received, const j
   // Every tick's picture was written, counted as given up, or still queued at
   // the stop (the viewers' stream ends there), or skipped for the same picture.
   const PictureLosses losses = s.picture_losses();
-  EXPECT_NEAR(handed_over(s) + static_cast<long>(losses.lost + losses.skipped + s.feed->dropped_at_stop.load()),
-              feeder.ticks_for(s) + static_cast<long>(s.pacing.slots_missed()) + 1, 2)
-      << losses.lost << " given up, " << losses.skipped << " skipped, " << s.feed->dropped_at_stop.load()
+  EXPECT_NEAR(handed_over(s) + static_cast<long>(losses.lost + losses.repeats + s.feed->unsent_at_stop.load()),
+              feeder.ticks_for(s) + static_cast<long>(s.pacing.slots_stalled()) + 1, 2)
+      << losses.lost << " lost, " << losses.repeats << " repeats, " << s.feed->unsent_at_stop.load()
       << " dropped at the stop";
   const StreamStatus st = s.status_copy();
   const std::vector<double> times = test::picture_times(received);
@@ -361,9 +361,9 @@ std::optional<double> mean_volume_db(const std::filesystem::path& file) {
 void expect_sound_alongside(const std::filesystem::path& file, const json& probe, const EncoderSession& s) {
   ASSERT_TRUE(stream_of(probe, "video") && stream_of(probe, "audio")) << probe.dump();
   const test::Spans spans = test::media_spans(file);
-  const double lost_s = s.missed->load() * 0.01;
+  const double lost_s = s.sound_lost->load() * 0.01;
   EXPECT_NEAR(spans.audio_s, spans.video_s, 1.0 + lost_s)
-      << file << ": " << s.pacing.pictures_sent() << " pictures handed over, " << s.picture_losses().lost << " given up";
+      << file << ": " << s.pacing.pictures_sent() << " pictures handed over, " << s.picture_losses().lost << " lost";
   const std::optional<double> loudness = mean_volume_db(file);
   ASSERT_TRUE(loudness) << file;
   EXPECT_GT(*loudness, -30.0) << file;
@@ -555,20 +555,20 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
     const std::vector<double> times = test::picture_times(receiver.output());
     const PictureLosses losses = s.picture_losses();
     std::printf("%s: %zu pictures over %.2f s, longest gap %.2f s; %llu lost, %llu of them while held, %llu in %llu "
-                "stalls of the feeder; %llu skipped\n",
+                "stalls of the feeder; %llu repeats\n",
                 what, times.size(), test::media_spans(receiver.output()).video_s, longest_gap_s(times),
                 static_cast<unsigned long long>(losses.lost), static_cast<unsigned long long>(losses.held),
-                static_cast<unsigned long long>(losses.missed), static_cast<unsigned long long>(losses.stalls),
-                static_cast<unsigned long long>(losses.skipped));
+                static_cast<unsigned long long>(losses.stalled), static_cast<unsigned long long>(losses.stalls),
+                static_cast<unsigned long long>(losses.repeats));
     EXPECT_EQ(losses.undecided, 0u) << what;
     if (content == Content::Still) {
-      EXPECT_EQ(losses.lost, losses.missed) << what << ": a slide waits through the hold-up and loses nothing";
+      EXPECT_EQ(losses.lost, losses.stalled) << what << ": a slide waits through the hold-up and loses nothing";
     }
     // A machine so loaded that the feeder itself stalled again and again is
     // truly behind, and may be told so; on any other, what was given up is
     // the destination's and the computer is never blamed.
-    if (losses.stalls < kGivenUpToWarn) {
-      EXPECT_LT(losses.computer_given_up(), kGivenUpToWarn) << what << ": what was given up is the destination's";
+    if (losses.stalls < kLostToWarn) {
+      EXPECT_LT(losses.computer_behind(), kLostToWarn) << what << ": what was lost is the destination's";
       EXPECT_EQ(verdicts.count(KeepUp::ComputerBehind), 0u) << what;
     }
   }

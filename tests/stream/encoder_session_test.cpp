@@ -170,7 +170,7 @@ struct BareSession {
     s->status = std::make_shared<SharedStreamStatus>();
     s->running = std::make_shared<std::atomic<bool>>(true);
     s->paused = std::make_shared<std::atomic<bool>>(false);
-    s->missed = std::make_shared<std::atomic<std::uint64_t>>(0);
+    s->sound_lost = std::make_shared<std::atomic<std::uint64_t>>(0);
     s->process = std::make_shared<ProcessSlot>();
     auto [tx, r] = make_channel<TimedPicture>(kPictureChannelSize);
     s->pacing = PicturePacer(std::move(tx));
@@ -293,7 +293,7 @@ TEST(Pacing, SlotsNoTickCameForAreCountedAsLost) {
     push_now(*b.s, picture(3));
     EXPECT_EQ(b.drain(), (Slots{0, 1, 7}));
     EXPECT_EQ(b.s->picture_losses().lost, moving ? 5u : 0u);
-    EXPECT_EQ(b.s->picture_losses().skipped, moving ? 0u : 5u);
+    EXPECT_EQ(b.s->picture_losses().repeats, moving ? 0u : 5u);
   }
 }
 
@@ -517,7 +517,7 @@ TEST(Pacing, PausesAtAnyPhaseNeverMoveThePicturesAwayFromTheSound) {
   const PictureLosses losses = b.s->picture_losses();
   EXPECT_EQ(losses.lost, 0u) << "no resume is a lost picture";
   EXPECT_GT(pictures, 0u);
-  EXPECT_LE(losses.skipped, 60u) << "at most one picture skipped a resume";
+  EXPECT_LE(losses.repeats, 60u) << "at most one repeat at a resume";
 }
 
 TEST(Stop, StopsEverythingAndTheWatcherEnds) {
@@ -744,7 +744,7 @@ TEST_F(FakeFfmpeg, ANewSessionStartsClean) {
   EXPECT_TRUE(st.log.empty());
   EXPECT_TRUE(st.lost.empty());
   EXPECT_FALSE(s->running->load()) << "FFmpeg never opened its sound input";
-  EXPECT_EQ(s->dropped_items(), 0u);
+  EXPECT_EQ(s->lost_items(), 0u);
   EXPECT_TRUE(s->encoder_running());
   {
     std::lock_guard lock(audio->sinks_mutex);
@@ -1105,13 +1105,13 @@ TEST_F(FakeFfmpeg, AnFfmpegThatGoesOnReportingTheSameProgressWhileHeldUpIsSeenHe
     if (before_hold) verdicts.insert(verdict);
     if (look.held && held_since == 0) held_since = clock_nanoseconds();
     // Held for a while, with pictures given up meanwhile.
-    if (held_since != 0 && clock_nanoseconds() - held_since > 3'000'000'000 && look.losses.held >= kGivenUpToWarn) break;
+    if (held_since != 0 && clock_nanoseconds() - held_since > 3'000'000'000 && look.losses.held >= kLostToWarn) break;
     ASSERT_LT(clock_nanoseconds() - t0, 60'000'000'000) << "never seen held: " << look.losses.lost << " lost";
   }
   const PictureLosses losses = s->picture_losses();
   ASSERT_TRUE(before_hold);
-  const std::uint64_t before = before_hold->computer_given_up();
-  EXPECT_LE(losses.computer_given_up(), before) << losses.lost << " lost, " << losses.held << " held";
+  const std::uint64_t before = before_hold->computer_behind();
+  EXPECT_LE(losses.computer_behind(), before) << losses.lost << " lost, " << losses.held << " held";
   EXPECT_EQ(verdicts.count(KeepUp::DestinationHeld), 1u);
   // Where the pictures got through before it stopped reading (everywhere but
   // a slow pipe), the computer is never said to fall behind.
@@ -1155,16 +1155,16 @@ TEST_F(FakeFfmpeg, WhatAnFfmpegSlowToStartLosesIsTheStartsNotTheComputers) {
   const PictureLosses losses = s->picture_losses();
   // How much the start costs depends on the machine (a loaded one may lose
   // none, or lose them later); that none of it is the computer's does not.
-  EXPECT_EQ(at_first_output->computer_given_up(), 0u)
+  EXPECT_EQ(at_first_output->computer_behind(), 0u)
       << at_first_output->lost << " lost, " << at_first_output->starting << " the start's";
   // Whatever the machine: what FFmpeg's encoder took as it warmed up is not
   // the computer's to give up.
   ASSERT_TRUE(warming);
-  EXPECT_EQ(warming->computer_given_up(), 0u)
+  EXPECT_EQ(warming->computer_behind(), 0u)
       << warming->lost << " lost, " << warming->starting << " the start's, " << warming->held << " held";
   // Where the pipe took the pictures once FFmpeg read (everywhere but a slow
   // pipe, as under wine), the computer is never said to fall behind.
-  if (losses.computer_given_up() < kGivenUpToWarn && losses.stalls < kGivenUpToWarn) {
+  if (losses.computer_behind() < kLostToWarn && losses.stalls < kLostToWarn) {
     EXPECT_EQ(verdicts.count(KeepUp::ComputerBehind), 0u);
   }
   stop_encoder(*s, *audio);
@@ -1183,12 +1183,12 @@ TEST_F(FakeFfmpeg, WhatAnFfmpegSlowToStartLosesIsTheStartsNotTheComputers) {
   // queued at the stop; the newest picture stands at the stop's slot, which
   // the last tick's slot may already be.
   const PictureLosses final_losses = s->picture_losses();
-  const std::uint64_t accounted = read + final_losses.lost + final_losses.skipped + s->feed->dropped_at_stop.load();
-  std::printf("%llu slots: %llu read by FFmpeg, %llu lost (%llu the start's), %llu skipped, %llu queued at the stop\n",
+  const std::uint64_t accounted = read + final_losses.lost + final_losses.repeats + s->feed->unsent_at_stop.load();
+  std::printf("%llu slots: %llu read by FFmpeg, %llu lost (%llu the start's), %llu repeats, %llu queued at the stop\n",
               static_cast<unsigned long long>(slots), static_cast<unsigned long long>(read),
               static_cast<unsigned long long>(final_losses.lost), static_cast<unsigned long long>(final_losses.starting),
-              static_cast<unsigned long long>(final_losses.skipped),
-              static_cast<unsigned long long>(s->feed->dropped_at_stop.load()));
+              static_cast<unsigned long long>(final_losses.repeats),
+              static_cast<unsigned long long>(s->feed->unsent_at_stop.load()));
   EXPECT_GE(accounted, slots) << read << " read, " << final_losses.lost << " lost";
   EXPECT_LE(accounted, slots + 1) << read << " read, " << final_losses.lost << " lost";
 }

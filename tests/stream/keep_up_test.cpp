@@ -15,7 +15,7 @@ namespace {
 struct Step {
   double seconds;
   double rate = 1.0;                 // output seconds per second
-  std::uint64_t given_up_per_s = 0;  // pictures given up
+  std::uint64_t lost_per_s = 0;  // pictures given up
   bool held = false;                 // FFmpeg reads nothing: its time stands, pictures given up count as held
   bool paused = false;
   KeepUp verdict = KeepUp::Fine;     // at the end of the stretch
@@ -53,7 +53,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
        1.0,
        {{10, 0.6, 0, false, false, K::ComputerBehind}, {6, 1.0, 0, false, false, K::Fine}}},
       {"one picture now and then", true, 1.0, {{20}, {1, 1.0, 1}, {10}}},
-      {"pictures given up", true, 1.0, {{3}, {4, 1.0, 5, false, false, K::ComputerBehind}}},
+      {"pictures lost", true, 1.0, {{3}, {4, 1.0, 5, false, false, K::ComputerBehind}}},
       {"recovers after a while",
        true,
        1.0,
@@ -85,7 +85,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
       for (int i = 0; i < static_cast<int>(s.seconds * 10); ++i, ++look) {
         now += 0.1;
         if (now >= 100.0 + c.start_delay_s && !s.paused) out += 0.1 * s.rate;
-        carry += s.given_up_per_s * 0.1;
+        carry += s.lost_per_s * 0.1;
         held_for = s.held ? held_for + 0.1 : 0.0;
         while (carry >= 1.0) {
           ++losses.lost;
@@ -147,7 +147,7 @@ TEST(KeepUpWatch, OneStallOfTheCompositorIsNoVerdictStallAfterStallIs) {
   PictureLosses losses;
   const auto stall = [&](std::uint64_t slots) {
     losses.lost += slots;
-    losses.missed += slots;
+    losses.stalled += slots;
     ++losses.stalls;
   };
   const auto at = [&](double now_s) {
@@ -171,10 +171,10 @@ TEST(KeepUpWatch, OneStallOfTheCompositorIsNoVerdictStallAfterStallIs) {
 }
 
 TEST(KeepUpWatch, ANewSessionStartsAfresh) {
-  const auto look = [](double now_s, std::uint64_t given_up) {
+  const auto look = [](double now_s, std::uint64_t lost) {
     KeepUpLook l;
     l.now_s = now_s;
-    l.losses.lost = given_up;
+    l.losses.lost = lost;
     return l;
   };
   KeepUpWatch watch;

@@ -31,13 +31,13 @@ TEST(PictureLossCounter, AWriteDecidesWhoseItsLossesWere) {
   c.write_ended(200ns, false);
   c.lose(1, LossCause::Computer);
   c.lose(6, LossCause::Starting);
-  c.skip(7);
+  c.repeat(7);
   const PictureLosses l = c.snapshot();
   EXPECT_EQ(l.lost, 16u);
   EXPECT_EQ(l.held, 5u);
   EXPECT_EQ(l.starting, 6u);
   EXPECT_EQ(l.computer(), 5u) << "FFmpeg's start is not the computer's";
-  EXPECT_EQ(l.skipped, 7u) << "a skipped picture is no loss";
+  EXPECT_EQ(l.repeats, 7u) << "a repeat is no loss";
 }
 
 TEST(PictureLossCounter, AHoldTakesTheLossesOfItsOnset) {
@@ -87,8 +87,8 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
     LateRule rule(true, timeline);
     timeline.output_moved(t0 - 10s, true);
     EXPECT_EQ(rule.judge(t0, t0 + 100ms, next(N::Other)), V::Write) << "on time";
-    EXPECT_EQ(rule.judge(t0, t0 + 600ms, next(N::Other)), V::GiveUp) << "late, another picture follows";
-    EXPECT_EQ(rule.judge(t0, t0 + 600ms, next(N::Same)), V::Skip) << "late, the same picture follows";
+    EXPECT_EQ(rule.judge(t0, t0 + 600ms, next(N::Other)), V::Lose) << "late, another picture follows";
+    EXPECT_EQ(rule.judge(t0, t0 + 600ms, next(N::Same)), V::Repeat) << "late, the same picture follows";
     EXPECT_EQ(rule.judge(t0, t0 + 600ms, next(N::Nothing)), V::Write) << "the newest is written however late";
     EXPECT_EQ(cause_at(timeline, t0 + 600ms), LossCause::Computer);
   }
@@ -103,7 +103,7 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
     EXPECT_EQ(timeline.cause(t0 + 2s).first, LossCause::Held) << "a write blocked, nothing coming out";
     EXPECT_TRUE(timeline.write_ended(t0 + 4s).was_hold);
     EXPECT_EQ(rule.judge(t0 + 3s, t0 + 5s, next(N::Other)), V::Write);
-    EXPECT_EQ(rule.judge(t0 + 4100ms, t0 + 5s, next(N::Other)), V::GiveUp);
+    EXPECT_EQ(rule.judge(t0 + 4100ms, t0 + 5s, next(N::Other)), V::Lose);
     EXPECT_EQ(cause_at(timeline, t0 + 5s), LossCause::Held);
     EXPECT_EQ(cause_at(timeline, t0 + 4s + kCatchUpLimit), LossCause::Computer) << "not for ever";
     EXPECT_EQ(rule.judge(t0 + 4500ms, t0 + 4990ms, next(N::Other)), V::Write) << "just inside the limit";
@@ -121,14 +121,14 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
     EXPECT_EQ(timeline.cause(t0 + 2s).first, LossCause::Starting);
     EXPECT_FALSE(timeline.held(t0 + 2s));
     EXPECT_FALSE(timeline.write_ended(t0 + 2400ms).was_hold);
-    EXPECT_EQ(rule.judge(t0 + 100ms, t0 + 2400ms, next(N::Other)), V::GiveUp);
+    EXPECT_EQ(rule.judge(t0 + 100ms, t0 + 2400ms, next(N::Other)), V::Lose);
     EXPECT_EQ(timeline.cause(t0 + 2400ms).first, LossCause::Starting);
     timeline.output_moved(t0 + 2500ms, true);
-    EXPECT_EQ(rule.judge(t0 + 1s, t0 + 2600ms, next(N::Other)), V::GiveUp);
+    EXPECT_EQ(rule.judge(t0 + 1s, t0 + 2600ms, next(N::Other)), V::Lose);
     EXPECT_EQ(cause_at(timeline, t0 + 2600ms), LossCause::Starting) << "the backlog of the start";
     EXPECT_EQ(rule.judge(t0 + 2600ms, t0 + 2700ms, next(N::Other)), V::Write);
     // A warming encoder takes a burst and then nothing for a while.
-    EXPECT_EQ(rule.judge(t0 + 2700ms, t0 + 3300ms, next(N::Other)), V::GiveUp);
+    EXPECT_EQ(rule.judge(t0 + 2700ms, t0 + 3300ms, next(N::Other)), V::Lose);
     EXPECT_EQ(cause_at(timeline, t0 + 3300ms), LossCause::Starting) << "one picture on time does not end the start";
     EXPECT_EQ(cause_at(timeline, t0 + 2500ms + kWarmUp), LossCause::Computer) << "not for ever";
   }
@@ -174,7 +174,7 @@ TEST(LateRule, ALateRepeatGoesThroughOnceAKeyFrameIntervalWithoutAPicture) {
       const auto next = [&] { return slot + 1 < kSlots ? c.next : N::Nothing; };
       const LateRule::Verdict v = rule.judge(offered, now, next, slot);
       if (v == LateRule::Verdict::Write) written.push_back(slot);
-      EXPECT_NE(v, c.next == N::Same ? LateRule::Verdict::GiveUp : LateRule::Verdict::Skip) << "slot " << slot;
+      EXPECT_NE(v, c.next == N::Same ? LateRule::Verdict::Lose : LateRule::Verdict::Repeat) << "slot " << slot;
     }
     EXPECT_EQ(written, c.written);
   }
@@ -294,9 +294,9 @@ struct Simulation {
         const bool blocked = timeline.write().has_value();  // a blocked write goes on
         LateRule::Verdict verdict = LateRule::Verdict::Write;
         if (!blocked) verdict = rule.judge(writing->offered + i * Nanoseconds(kTickNs), now, next, writing->slot + i);
-        if (verdict == LateRule::Verdict::Skip) {
-          losses.skip(1);
-        } else if (verdict == LateRule::Verdict::GiveUp) {
+        if (verdict == LateRule::Verdict::Repeat) {
+          losses.repeat(1);
+        } else if (verdict == LateRule::Verdict::Lose) {
           losses.lose(1, timeline.cause(now).first, now);
         } else {
           if (!blocked) timeline.write_began(now);
@@ -337,8 +337,8 @@ void expect_every_slot_accounted_for(Simulation& sim) {
   const std::uint64_t slots = sim.pacer.next_slot();
   const PictureLosses l = sim.losses.snapshot();
   const std::uint64_t on_the_way = sim.still_on_the_way();
-  EXPECT_EQ(sim.taken_by_ffmpeg + l.lost + l.skipped + on_the_way, slots)
-      << sim.taken_by_ffmpeg << " taken, " << l.lost << " lost, " << l.skipped << " skipped, " << on_the_way
+  EXPECT_EQ(sim.taken_by_ffmpeg + l.lost + l.repeats + on_the_way, slots)
+      << sim.taken_by_ffmpeg << " taken, " << l.lost << " lost, " << l.repeats << " repeats, " << on_the_way
       << " on the way";
 }
 
@@ -482,10 +482,10 @@ TEST(PacingSimulation, TheViewersGetAPictureInEveryKeyFrameInterval) {
         expect_a_picture_every_key_frame_interval(sim);
         const PictureLosses l = sim.losses.snapshot();
         if (c.moving) {
-          EXPECT_GT(l.computer_given_up(), 0u) << "pictures were given up";
+          EXPECT_GT(l.computer_behind(), 0u) << "pictures were lost";
         } else {
           EXPECT_EQ(l.lost, 0u) << "a repeat written for its key frame is no loss";
-          EXPECT_GT(l.skipped, 0u) << "late repeats are still skipped in between";
+          EXPECT_GT(l.repeats, 0u) << "late repeats are still left out in between";
         }
         expect_every_slot_accounted_for(sim);
       }
