@@ -268,9 +268,10 @@ void App::draw_closing_screen() {
       if (session->file) {
         recordings.push_back(utf8_of(*session->file));
         if (still_handing_over(*session) && !handing_over) {
-          const double done_s = status.out_time_s.value_or(0.0);
-          handing_over = duration_text(status.stop_stream_s ? std::min(done_s, *status.stop_stream_s) : done_s);
-          if (status.stop_stream_s) *handing_over += " of " + duration_text(*status.stop_stream_s);
+          const double done_s = seconds_of(status.out_time).value_or(0.0);
+          const std::optional<double> total_s = seconds_of(status.stream_at_stop);
+          handing_over = duration_text(total_s ? std::min(done_s, *total_s) : done_s);
+          if (total_s) *handing_over += " of " + duration_text(*total_s);
         }
       } else {
         stream = true;

@@ -24,7 +24,7 @@ Frame read_frame(const App& app, double now) {
     // Pictures, as the status bar's "dropped" is read: the live sound is
     // counted apart.
     f.live_dropped = app.live_session->picture_losses().lost;
-    f.live_left_out_s = app.live_session->left_out_seconds();
+    f.live_left_out_s = seconds_of(app.live_session->left_out());
   }
   if (app.recording_session) {
     f.recording_status = app.recording_session->status_copy();
@@ -34,9 +34,9 @@ Frame read_frame(const App& app, double now) {
   if (!app.saving_recordings.empty()) {
     const StreamStatus status = app.saving_recordings.front().session->status_copy();
     RecordingSaving& saving = f.saving_recording.emplace();
-    saving.done_s = status.out_time_s;
-    saving.total_s = status.stop_stream_s;
-    if (status.working_at) saving.quiet_s = std::max(0.0, now - *status.working_at);
+    saving.done_s = seconds_of(status.out_time);
+    saving.total_s = seconds_of(status.stream_at_stop);
+    if (status.working_at) saving.quiet_s = std::max(0.0, now - seconds_of(*status.working_at));
   }
   f.media_errors = app.players().media_errors();
   return f;

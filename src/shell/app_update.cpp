@@ -210,8 +210,8 @@ void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   finished.stopped_because = saving.stopped_because;
   finished.cut_short = status.killed;
   finished.finish_failure = status.finish_failure;
-  finished.total_s = status.stop_stream_s;
-  finished.out_time_s = status.out_time_s;
+  finished.total_s = seconds_of(status.stream_at_stop);
+  finished.out_time_s = seconds_of(status.out_time);
   finished.dropped = session->lost_items();
   app.jobs.run<RecordingFacts>(
       "recording-check",
@@ -246,13 +246,13 @@ void App::watch_encoders(double now) {
                          KeepUpWatch& keep_up) {
     if (!session || !status) return;
     KeepUpLook look;
-    look.now_s = now;
+    look.now = duration_of_seconds(now);
     look.losses = session->picture_losses();
     look.held = session->held();
     look.lost = status->lost;
     if (status->phase == StreamPhase::Live) {
-      look.out_time_s = status->out_time_s;
-      look.out_time_at_s = status->out_time_at;
+      look.out_time = status->out_time;
+      look.out_time_at = status->out_time_at;
     }
     look.paused = status->paused_at.has_value();
     look.live = !session->file.has_value();
@@ -280,9 +280,9 @@ void App::watch_encoders(double now) {
   bool starting = false, slow_to_answer = false;
   if (text.empty() && live_session && frame.live_status) {
     const StreamStatus& st = *frame.live_status;
-    const bool output = st.out_time_s && *st.out_time_s > 0.0;
+    const bool output = st.out_time && *st.out_time > 0s;
     const bool running = st.phase == StreamPhase::Starting || st.phase == StreamPhase::Live;
-    const double waited = now - st.started;
+    const double waited = now - seconds_of(st.started);
     if (running && !output && waited >= kStillStartingS) {
       std::vector<std::string> gave_up;
       for (std::uint64_t i : st.lost)

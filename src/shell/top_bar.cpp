@@ -39,7 +39,7 @@ bool top_bar_compact(float panel_width) { return panel_width < kCompactBelowWidt
 std::string time_on_air_text(double seconds) { return duration_text(seconds); }
 
 std::string session_time_text(const StreamStatus& status, double now) {
-  return time_on_air_text(stream_elapsed_seconds(status, now));
+  return time_on_air_text(seconds_of(stream_elapsed(status, duration_of_seconds(now))));
 }
 
 LiveButtonLook live_button_look(const std::optional<StreamStatus>& live, std::size_t live_destinations, bool compact,

@@ -62,8 +62,6 @@ float parse_f32(std::string_view s) {
   return v;
 }
 
-Nanoseconds seconds_ns(double s) { return std::chrono::duration_cast<Nanoseconds>(std::chrono::duration<double>(s)); }
-
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -113,11 +111,11 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
   LateRule rule(feed->live, timeline);
   PictureLossCounter& losses = *feed->losses;
   const auto write_bytes = [&](const unsigned char* data, std::size_t size) {
-    timeline.write_began(Nanoseconds(clock_nanoseconds()));
+    timeline.write_began(clock_now());
     const bool ok = write_all(stdin_pipe.get(), data, size);
     // FFmpeg read nothing for a long while and now reads again: what was lost
     // meanwhile, and what it loses working off the backlog, is the hold's.
-    const EncoderTimeline::WriteEnd end = timeline.write_ended(Nanoseconds(clock_nanoseconds()));
+    const EncoderTimeline::WriteEnd end = timeline.write_ended(clock_now());
     losses.write_ended(end.began, end.was_hold);
     return ok;
   };
@@ -160,7 +158,7 @@ void video_pipe_writer(Receiver<TimedPicture> pictures, std::shared_ptr<PictureF
         if (!taken) return LateRule::Next::Nothing;
         return taken->picture == picture->picture ? LateRule::Next::Same : LateRule::Next::Other;
       };
-      const Nanoseconds now(clock_nanoseconds());
+      const Nanoseconds now = clock_now();
       switch (rule.judge(picture->offered + static_cast<std::int64_t>(i) * kSlot, now, next, picture->slot + i)) {
         case LateRule::Verdict::Write:
           failed = !write_picture(picture->picture, picture->slot + i);
@@ -227,19 +225,19 @@ void progress_reader(std::shared_ptr<SharedStreamStatus> status, std::shared_ptr
   // a line that is not text is passed over.
   while (reader.next(line)) {
     if (!is_valid_utf8(line)) continue;
-    const double now = clock_seconds();
+    const Nanoseconds now = clock_now();
     // Only the output time says FFmpeg got its pictures out: FFmpeg 7 and
     // newer go on encoding (the frame count moves) for a while after an
     // output stops taking them.
     bool moved = false;
     bool past_zero = false;
     status->update([&](StreamStatus& s) {
-      const std::optional<double> out_time = s.out_time_s;
+      const std::optional<Nanoseconds> out_time = s.out_time;
       apply_progress_line(s, line, now);
-      moved = s.out_time_s != out_time;
-      past_zero = s.out_time_s && *s.out_time_s > 0.0;
+      moved = s.out_time != out_time;
+      past_zero = s.out_time && *s.out_time > 0s;
     });
-    if (moved) feed->timeline.output_moved(Nanoseconds(clock_nanoseconds()), past_zero);
+    if (moved) feed->timeline.output_moved(clock_now(), past_zero);
   }
 }
 
@@ -292,7 +290,7 @@ void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStr
 // or the sound still being encoded hold it while the rest moves.
 struct WorkSeen {
   std::uint64_t frames = 0;
-  std::optional<double> out_time_s;
+  std::optional<Nanoseconds> out_time;
   std::uint64_t pictures_read = 0;  // pictures written into its input (it read the ones before)
   std::optional<std::uintmax_t> file_bytes;
   bool operator==(const WorkSeen&) const = default;
@@ -304,7 +302,7 @@ WorkSeen work_seen(const SharedStreamStatus& status, const PictureFeed& feed,
   {
     std::lock_guard lock(status.mutex);
     seen.frames = status.value.frames;
-    seen.out_time_s = status.value.out_time_s;
+    seen.out_time = status.value.out_time;
   }
   seen.pictures_read = feed.written.load();
   if (file) {
@@ -318,17 +316,17 @@ WorkSeen work_seen(const SharedStreamStatus& status, const PictureFeed& feed,
 // How the watcher ends FFmpeg after a stop: a live one at a fixed time, a
 // recording only once it has done nothing for a while.
 struct WatchRule {
-  std::optional<double> limit_s;  // after the stop, whatever it does
-  std::optional<double> quiet_s;  // with no sign of work (recordings: their file is watched)
+  std::optional<Nanoseconds> limit;  // after the stop, whatever it does
+  std::optional<Nanoseconds> quiet;  // with no sign of work (recordings: their file is watched)
 };
 
 void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<SharedStreamStatus> status,
                      std::shared_ptr<PictureFeed> feed, std::optional<std::filesystem::path> file, WatchRule rule) {
   name_this_thread("enc-watcher");
-  const double started_s = clock_seconds();
-  double working_at = started_s;
+  const Nanoseconds started = clock_now();
+  Nanoseconds working_at = started;
   WorkSeen seen;
-  if (rule.quiet_s) {
+  if (rule.quiet) {
     seen = work_seen(*status, *feed, file);
     status->update([&](StreamStatus& s) { s.working_at = working_at; });
   }
@@ -345,16 +343,16 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
       }
     }
     if (done) break;
-    const double now = clock_seconds();
-    if (rule.quiet_s) {
+    const Nanoseconds now = clock_now();
+    if (rule.quiet) {
       if (WorkSeen look = work_seen(*status, *feed, file); look != seen) {
         seen = std::move(look);
         working_at = now;
         status->update([&](StreamStatus& s) { s.working_at = working_at; });
       }
-      if (now - working_at >= *rule.quiet_s) break;
+      if (now - working_at >= *rule.quiet) break;
     }
-    if (rule.limit_s && now - started_s >= *rule.limit_s) break;
+    if (rule.limit && now - started >= *rule.limit) break;
   }
   bool killed = false;
   if (!done) {
@@ -398,13 +396,13 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
 
 // ---- Pure pieces ----
 
-double stream_elapsed_seconds(const StreamStatus& s, double now) {
-  double paused = s.paused_total;
+Nanoseconds stream_elapsed(const StreamStatus& s, Nanoseconds now) {
+  Nanoseconds paused = s.paused_total;
   if (s.paused_at) paused += now - *s.paused_at;
-  return std::max(0.0, now - s.started - paused);
+  return std::max(Nanoseconds(0), now - s.started - paused);
 }
 
-void apply_progress_line(StreamStatus& s, std::string_view raw, double now_s) {
+void apply_progress_line(StreamStatus& s, std::string_view raw, Nanoseconds now) {
   const std::string_view line = trim_unicode(raw);
   const std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
@@ -426,9 +424,9 @@ void apply_progress_line(StreamStatus& s, std::string_view raw, double now_s) {
     // reporting the same time every second while an output holds them up,
     // and a time that stands is no measure of the encoder's speed.
     if (auto us = parse_u64(value); us && *us < (std::uint64_t{1} << 53)) {
-      const double t = static_cast<double>(*us) / 1e6;
-      if (s.out_time_s != t) s.out_time_at = now_s;
-      s.out_time_s = t;
+      const Nanoseconds t = std::chrono::microseconds(*us);
+      if (s.out_time != t) s.out_time_at = now;
+      s.out_time = t;
     }
   } else if (key == "speed") {
     std::string_view v = value;
@@ -566,7 +564,7 @@ bool EncoderSession::encoder_running() const {
   return is_running_phase(status->value.phase);
 }
 
-bool EncoderSession::held() const { return feed->timeline.held(Nanoseconds(clock_nanoseconds())); }
+bool EncoderSession::held() const { return feed->timeline.held(clock_now()); }
 
 bool EncoderSession::ffmpeg_exited() const {
   std::lock_guard lock(process->mutex);
@@ -585,13 +583,12 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
     std::lock_guard lock(status->mutex);
     if (paused->load()) return;
     // Time the live stream left out is left out of its pictures too.
-    tick.paused = seconds_ns(status->value.paused_total) + Nanoseconds(left_out_ns->load());
+    tick.paused = status->value.paused_total + Nanoseconds(left_out_ns->load());
   }
-  const std::int64_t now_ns = clock_nanoseconds();
   tick.picture = picture;
   tick.due = Nanoseconds(tick_ns);
-  tick.now = Nanoseconds(now_ns);
-  // Whose doing a picture given up now would be.
+  tick.now = clock_now();
+  // Whose doing a picture lost now would be.
   std::tie(tick.cause, tick.write) = feed->timeline.cause(tick.now);
   std::lock_guard lock(pacing_mutex);
   pacing.offer(tick, *losses);
@@ -638,7 +635,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->width = params.width;
   session->height = params.height;
   session->status = std::make_shared<SharedStreamStatus>();
-  session->status->value.started = clock_seconds();
+  session->status->value.started = clock_now();
   session->status->on_change = std::move(params.on_change);
   session->process = std::make_shared<ProcessSlot>();
   session->process->process = std::move(child);
@@ -693,7 +690,7 @@ void set_encoder_paused(EncoderSession& session, bool paused) {
   // otherwise be timed as if the pause had been shown.
   std::lock_guard lock(session.status->mutex);
   const bool was = session.paused->exchange(paused);
-  const double now = clock_seconds();
+  const Nanoseconds now = clock_now();
   StreamStatus& s = session.status->value;
   if (paused && !was) {
     s.paused_at = now;
@@ -704,16 +701,15 @@ void set_encoder_paused(EncoderSession& session, bool paused) {
 }
 
 void stop_encoder(EncoderSession& session, AudioEngine& audio) {
-  const std::int64_t now_ns = clock_nanoseconds();
-  const double now = static_cast<double>(now_ns) / 1e9;
+  const Nanoseconds now = clock_now();
   bool was_running = false;
-  double paused_s = 0.0;
+  Nanoseconds paused{0};
   {
     std::lock_guard lock(session.status->mutex);
     StreamStatus& s = session.status->value;
     was_running = is_running_phase(s.phase);
     if (was_running) s.phase = StreamPhase::Stopping;
-    paused_s = s.paused_total + (s.paused_at ? std::max(0.0, now - *s.paused_at) : 0.0) + session.left_out_seconds();
+    paused = s.paused_total + (s.paused_at ? std::max(Nanoseconds(0), now - *s.paused_at) : 0s) + session.left_out();
   }
   session.running->store(false);
   audio.remove_audio_sink(session.id);
@@ -721,12 +717,12 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
   PicturePacer::Stopped stopped;
   {
     std::lock_guard lock(session.pacing_mutex);
-    stopped = session.pacing.stop(Nanoseconds(now_ns), seconds_ns(paused_s), recording,
+    stopped = session.pacing.stop(now, paused, recording,
                                   *session.losses, session.feed->unsent_at_stop);
   }
-  std::optional<double> stop_stream_s;  // the end of the tail picture's slot
+  std::optional<Nanoseconds> stream_at_stop;  // the end of the tail picture's slot
   if (stopped.tail && was_running) {
-    stop_stream_s = static_cast<double>(stopped.tail->slot + 1) / kPicturesPerSecond;
+    stream_at_stop = Nanoseconds(std::chrono::seconds(stopped.tail->slot + 1)) / kPicturesPerSecond;
     std::lock_guard feed_lock(session.feed->mutex);
     session.feed->tail = std::move(stopped.tail->picture);
     session.feed->tail_slot = stopped.tail->slot;
@@ -734,15 +730,15 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
   // The viewers' stream ends now: what is still queued for it is not sent.
   if (!recording) session.feed->drop_queued.store(true);
   stopped.sender.reset();
-  if (stop_stream_s) session.status->update([&](StreamStatus& s) { s.stop_stream_s = stop_stream_s; });
+  if (stream_at_stop) session.status->update([&](StreamStatus& s) { s.stream_at_stop = stream_at_stop; });
   // A recording's FFmpeg finishes its file however long the backlog takes
   // (unless it is hung); a live one's backlog would reach the viewers after the
   // service has ended, so it only gets a moment to send what it holds.
   WatchRule rule;
   if (recording) {
-    rule.quiet_s = kRecordingQuietSeconds;
+    rule.quiet = kRecordingQuiet;
   } else {
-    rule.limit_s = kLiveStopSeconds;
+    rule.limit = kLiveStop;
   }
   try {
     std::thread(encoder_watcher, session.process, session.status, session.feed, session.file, rule).detach();

@@ -13,8 +13,8 @@
 //                        decides how it ended
 //   watcher              "enc-watcher", after a stop: waits for FFmpeg to
 //                        finish; a recording's is ended only once it has shown
-//                        no sign of work for kRecordingQuietSeconds, however
-//                        long it takes; a live one after kLiveStopSeconds, so
+//                        no sign of work for kRecordingQuiet, however
+//                        long it takes; a live one after kLiveStop, so
 //                        the viewers' stream ends with the service instead of
 //                        a backlog
 // Each holds shared references to the members it uses, so the session record may
@@ -51,20 +51,20 @@ enum class StreamPhase { Starting, Live, Stopping, Ended, Failed };
 
 inline constexpr std::size_t kKeptLogLines = 60;
 // How long a stopped live encoder may go on sending what it still holds.
-inline constexpr double kLiveStopSeconds = 2.0;
+inline constexpr Nanoseconds kLiveStop = 2s;
 // A stopped recording's FFmpeg is ended only after this long with no sign of
 // work: no progress, no picture read, its file not growing. A working one
 // shows one of them every second or so however slow the computer, and ending
 // it cuts short the one thing the operator cannot do again, so the figure is
 // generous: a whole minute of nothing is a hung disk or a hung encoder.
-inline constexpr double kRecordingQuietSeconds = 60.0;
+inline constexpr Nanoseconds kRecordingQuiet = 60s;
 
 // Why a live session failed when its only server's certificate was refused.
 inline constexpr const char* kCertificateFailureReason =
     "The server's certificate could not be verified, so the stream key was not sent";
 
 struct StreamStatus {
-  std::optional<double> paused_at;  // program-clock start of the current pause
+  std::optional<Nanoseconds> paused_at;  // program-clock start of the current pause
   std::deque<std::string> log;      // FFmpeg's messages, keys masked, oldest first, at most 60
   std::vector<std::uint64_t> lost;  // failed tee outputs, counted from 0 in `names` order
   std::vector<std::uint64_t> unverified;  // those of `lost` whose server's certificate was refused
@@ -79,25 +79,25 @@ struct StreamStatus {
   bool messages_ended = false;      // FFmpeg's error output has been read to its end
   // The stream time the pictures reach at the stop (set by stop_encoder): as
   // much as a recording's finished file holds.
-  std::optional<double> stop_stream_s;
+  std::optional<Nanoseconds> stream_at_stop;
   // A stopped recording's watcher: program clock when it last saw FFmpeg at
   // work (progress, a picture read, its file growing); set from the stop on.
-  std::optional<double> working_at;
+  std::optional<Nanoseconds> working_at;
   std::uint64_t frames = 0;
-  double started = 0.0;             // program clock at creation
-  double paused_total = 0.0;        // seconds in completed pauses
+  Nanoseconds started{0};           // program clock at creation
+  Nanoseconds paused_total{0};      // in completed pauses
   float fps = 0.0f;
   float bitrate_kbps = 0.0f;
   float speed = 0.0f;
   // FFmpeg's output time at its last report, and the program clock when it
   // last moved: how far it got against the wall clock says whether it keeps
   // up now, where `speed` averages over the whole run, start-up included.
-  std::optional<double> out_time_s;
-  double out_time_at = 0.0;
+  std::optional<Nanoseconds> out_time;
+  Nanoseconds out_time_at{0};
 };
 
-// Seconds the session has run, paused time left out (for "mm:ss" displays).
-double stream_elapsed_seconds(const StreamStatus& status, double now);
+// How long the session has run, paused time left out (for "mm:ss" displays).
+Nanoseconds stream_elapsed(const StreamStatus& status, Nanoseconds now);
 
 struct SharedStreamStatus {
   mutable std::mutex mutex;
@@ -158,7 +158,7 @@ class EncoderSession final : public EncoderSink {
   // Offers the picture once, stamped with the slot of the compositor tick
   // that made it (`tick_ns`, when the tick was due): however late the tick ran,
   // every tick's picture has its own slot. Never blocks, never copies. A
-  // picture the channel refuses (FFmpeg is behind) is given up and counted,
+  // picture the channel refuses (FFmpeg is behind) is lost and counted,
   // and so is every slot no tick came for (the compositor stalled): the stream
   // then shows the previous picture a little longer, the sound still in step.
   void push_stream_frame(const StreamPicture& picture, std::int64_t tick_ns) override;
@@ -167,8 +167,8 @@ class EncoderSession final : public EncoderSink {
   // Pictures lost plus sound blocks lost for good.
   std::uint64_t lost_items() const { return losses->snapshot().lost + sound_lost->load(); }
   PictureLosses picture_losses() const { return losses->snapshot(); }
-  // Seconds the live stream left out to stay live (0 for a recording).
-  double left_out_seconds() const { return static_cast<double>(left_out_ns->load()) / 1e9; }
+  // Time the live stream left out to stay live (0 for a recording).
+  Nanoseconds left_out() const { return Nanoseconds(left_out_ns->load()); }
   // True while FFmpeg is held up: it has read no picture for kHeldWrite and
   // its output time has not moved for kStillOutput.
   bool held() const;
@@ -217,7 +217,7 @@ void set_encoder_paused(EncoderSession& session, bool paused);
 // Marks the session Stopping, stops its sound and pictures and starts the
 // watcher. Returns at once. The newest picture is sent once more at the moment
 // of the stop. A recording's FFmpeg then finishes the file; a live session's
-// queued pictures are dropped, and its FFmpeg gets kLiveStopSeconds to send
+// queued pictures are dropped, and its FFmpeg gets kLiveStop to send
 // what it holds and is then ended.
 void stop_encoder(EncoderSession& session, AudioEngine& audio);
 
@@ -225,8 +225,8 @@ inline bool encoder_running(const EncoderSession& session) { return session.enco
 
 // ---- Pieces of the threads, exposed for tests ----
 
-// Applies one "-progress" line ("key=value") that came at `now_s`.
-void apply_progress_line(StreamStatus& status, std::string_view line, double now_s = 0.0);
+// Applies one "-progress" line ("key=value") that came at `now`.
+void apply_progress_line(StreamStatus& status, std::string_view line, Nanoseconds now = 0s);
 
 // Every form in which FFmpeg may print a key of at least 4 bytes (the key and
 // its tee-escaped form), longest first, so a key holding another key is masked whole.

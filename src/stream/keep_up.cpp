@@ -7,22 +7,22 @@ namespace vesperine {
 KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
   if (session_id != session_id_) *this = KeepUpWatch{};
   session_id_ = session_id;
-  const double now = look.now_s;
+  const Nanoseconds now = look.now;
   // A hold that follows another within the window is the same spell (FFmpeg
   // held again as it starts, or catching up): the destination lost at the end
   // of the first is still the one that held the stream.
-  if (look.held && !held_ && !(held_at_s_ && now - *held_at_s_ < kKeepUpWindowSeconds)) lost_before_hold_ = lost_;
+  if (look.held && !held_ && !(held_at_ && now - *held_at_ < kKeepUpWindow)) lost_before_hold_ = lost_;
   held_ = look.held;
-  if (look.held) held_at_s_ = now;
+  if (look.held) held_at_ = now;
   lost_ = look.lost;
 
-  // Pictures given up stay in the window for its length: the warning outlasts
+  // Pictures lost stay in the window for its length: the warning outlasts
   // the last of them by that much, so it does not flicker.
   // A stall of the compositor loses a few slots at once: it counts once, like
-  // one picture given up, so a single hiccup is no verdict; stall after stall is.
+  // one picture lost, so a single hiccup is no verdict; stall after stall is.
   const Count count{now, look.losses.computer_behind() + look.losses.stalls, look.losses.held};
   counts_.push_back(count);
-  while (counts_.size() > 1 && now - counts_[1].at_s >= kKeepUpWindowSeconds) counts_.pop_front();
+  while (counts_.size() > 1 && now - counts_[1].at >= kKeepUpWindow) counts_.pop_front();
   const Count& first = counts_.front();
   // Both only grow; a loss still undecided (a write that may turn out a hold)
   // is in neither until its write ends.
@@ -35,24 +35,23 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
   if (look.paused || look.held) reports_.clear();
   // Until its first output FFmpeg reports a time of 0: the start-up is no
   // measure of its speed.
-  const bool started = look.out_time_s && *look.out_time_s > 0.0;
-  if (started && !look.paused && (reports_.empty() || look.out_time_at_s != reports_.back().first)) {
-    if (!reports_.empty() && look.out_time_at_s - reports_.back().first > kReportGapSeconds) reports_.clear();
-    reports_.emplace_back(look.out_time_at_s, *look.out_time_s);
-    while (reports_.size() > 1 && reports_.back().first - reports_[1].first >= kKeepUpWindowSeconds)
-      reports_.pop_front();
+  const bool started = look.out_time && *look.out_time > 0s;
+  if (started && !look.paused && (reports_.empty() || look.out_time_at != reports_.back().first)) {
+    if (!reports_.empty() && look.out_time_at - reports_.back().first > kReportGap) reports_.clear();
+    reports_.emplace_back(look.out_time_at, *look.out_time);
+    while (reports_.size() > 1 && reports_.back().first - reports_[1].first >= kKeepUpWindow) reports_.pop_front();
   }
   bool slow_now = false;
-  if (reports_.size() > 1 && now - reports_.back().first <= kReportGapSeconds) {
-    const double span = reports_.back().first - reports_.front().first;
+  if (reports_.size() > 1 && now - reports_.back().first <= kReportGap) {
+    const Nanoseconds span = reports_.back().first - reports_.front().first;
     // Judged over most of the window, so one late report is not a verdict.
-    if (span >= kKeepUpWindowSeconds - 1.0) {
-      slow_now = reports_.back().second - reports_.front().second < kSlowRate * span;
+    if (span >= kKeepUpWindow - 1s) {
+      slow_now = seconds_of(reports_.back().second - reports_.front().second) < kSlowRate * seconds_of(span);
     }
   }
   if (!(losing || slow_now) || look.held) behind_since_.reset();
   if ((losing || slow_now) && !look.held && !behind_since_) behind_since_ = now;
-  if (behind_since_ && now - *behind_since_ >= kSlowConfirmSeconds) return KeepUp::ComputerBehind;
+  if (behind_since_ && now - *behind_since_ >= kSlowConfirm) return KeepUp::ComputerBehind;
   if (held_up) return look.live ? KeepUp::DestinationHeld : KeepUp::ComputerBehind;
   return KeepUp::Fine;
 }

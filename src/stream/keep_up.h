@@ -2,8 +2,8 @@
 // that the operator is told plainly while it does not, and why.
 //
 // An encoder falls behind when FFmpeg takes pictures slower than they come:
-// pictures are then given up (the stream shows each remaining one longer) and
-// its output time moves slower than the wall clock. One picture given up now
+// pictures are then lost (the stream shows each remaining one longer) and
+// its output time moves slower than the wall clock. One picture lost now
 // and then, or one stall of the compositor, is nothing to worry anybody with;
 // several in a few seconds, or an output time that moved less than 0.9 s a
 // second over the last seconds, are.
@@ -12,7 +12,7 @@
 //
 // FFmpeg can also stop reading altogether while a destination holds it up (one
 // it is opening that does not answer, a network that does not take the
-// stream). Pictures given up then are not the computer's fault, and its output
+// stream). Pictures lost then are not the computer's fault, and its output
 // time standing still meanwhile is not slowness: that is said about the
 // destination instead.
 #pragma once
@@ -27,27 +27,27 @@
 
 namespace vesperine {
 
-inline constexpr double kKeepUpWindowSeconds = 5.0;
+inline constexpr Nanoseconds kKeepUpWindow = 5s;
 inline constexpr std::uint64_t kLostToWarn = 5;  // pictures lost within the window
 inline constexpr double kSlowRate = 0.9;            // output seconds per second
 // FFmpeg reports every second (half a second on older ones): a longer silence
 // means it was held up, and the time before it says nothing about its speed.
-inline constexpr double kReportGapSeconds = 2.5;
+inline constexpr Nanoseconds kReportGap = 2500ms;
 // An output that stops taking the stream first slows FFmpeg down before it
 // holds it up altogether: the computer is said to fall behind only once that
 // has lasted this long without a hold-up being seen (a write blocked for 1 s,
 // the output time standing for 1.5 s). The pictures lost in that onset then
 // turn out to be the hold's.
-inline constexpr double kSlowConfirmSeconds = 2.5;
+inline constexpr Nanoseconds kSlowConfirm = 2500ms;
 
 enum class KeepUp { Fine, ComputerBehind, DestinationHeld };
 
 // What the window knows of a session at one frame.
 struct KeepUpLook {
-  double now_s = 0.0;
+  Nanoseconds now{0};
   PictureLosses losses;              // the session's pictures lost so far, and whose doing
-  std::optional<double> out_time_s;  // FFmpeg's output time at its last report
-  double out_time_at_s = 0.0;        // when that report came (program clock)
+  std::optional<Nanoseconds> out_time;  // FFmpeg's output time at its last report
+  Nanoseconds out_time_at{0};           // when that time last moved (program clock)
   bool paused = false;               // FFmpeg gets nothing while paused: its time stands
   bool live = false;                 // a recording has no destination to wait for
   bool held = false;                 // FFmpeg is held up now
@@ -68,15 +68,15 @@ class KeepUpWatch {
 
  private:
   struct Count {
-    double at_s;
+    Nanoseconds at;
     std::uint64_t computer, held;
   };
   std::uint64_t session_id_ = 0;
   std::deque<Count> counts_;                     // the window's worth, oldest first
-  std::deque<std::pair<double, double>> reports_;  // (came at, output time), the window's worth
+  std::deque<std::pair<Nanoseconds, Nanoseconds>> reports_;  // (came at, output time), the window's worth
   bool held_ = false;
-  std::optional<double> behind_since_;  // when the computer first looked behind, this spell
-  std::optional<double> held_at_s_;              // when FFmpeg was last seen held
+  std::optional<Nanoseconds> behind_since_;  // when the computer first looked behind, this spell
+  std::optional<Nanoseconds> held_at_;              // when FFmpeg was last seen held
   std::vector<std::uint64_t> lost_before_hold_;  // as the latest spell of holds began
   std::vector<std::uint64_t> lost_;              // as last seen
 };

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace vesperine {
+
+Nanoseconds clock_now() { return Nanoseconds(clock_nanoseconds()); }
 
 namespace {
 

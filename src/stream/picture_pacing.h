@@ -1,6 +1,6 @@
 // How the stream picture is paced into an encoder, in one place: which slot
 // each compositor tick's picture takes, what waits while FFmpeg takes nothing,
-// which picture is given up, and whose fault every picture lost is.
+// which picture is lost, and whose fault every picture lost is.
 //
 // Slot n of a session is n/30 s of unpaused time after its first picture. A
 // picture takes the slot of the tick that made it (the time the tick was due),
@@ -31,12 +31,12 @@
 //
 // FFmpeg's start-up is no measure of the computer either: until its first
 // output it loads, opens its encoder and connects to its destinations, and the
-// pictures that wait meanwhile are given up as they go stale; for its first
+// pictures that wait meanwhile are lost as they go stale; for its first
 // seconds of output it works off what queued and its encoder warms up, taking
 // a burst of pictures and then none for a while. What that costs is counted
 // apart, as the start's.
 //
-// What a destination costs is its own: pictures given up while FFmpeg read
+// What a destination costs is its own: pictures lost while FFmpeg read
 // nothing because an output held it up (opening a destination that does not
 // answer, a network that does not take the stream), and while it worked off
 // the backlog of that hold, are counted as held, never as the computer's.
@@ -57,12 +57,25 @@
 
 namespace vesperine {
 
+// Every time in the stream code is a duration: a span, or a moment as the
+// time since the program clock's start.
 using Nanoseconds = std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 
+// The program clock now.
+Nanoseconds clock_now();
+// Seconds, for the window's texts and FFmpeg's reports.
+inline double seconds_of(Nanoseconds d) { return std::chrono::duration<double>(d).count(); }
+inline std::optional<double> seconds_of(const std::optional<Nanoseconds>& d) {
+  return d ? std::optional<double>(seconds_of(*d)) : std::nullopt;
+}
+inline Nanoseconds duration_of_seconds(double s) {
+  return std::chrono::duration_cast<Nanoseconds>(std::chrono::duration<double>(s));
+}
+
 inline constexpr std::size_t kPictureChannelSize = 45;
 // A picture for the live stream that waited longer than this for a slow FFmpeg
-// is given up when a newer one follows: the viewers would only see it later
+// is lost when a newer one follows: the viewers would only see it later
 // and later. (A recording takes every picture.)
 inline constexpr Nanoseconds kStaleLivePicture = 500ms;
 // A picture write that has not finished after this long, while FFmpeg's output
@@ -70,7 +83,7 @@ inline constexpr Nanoseconds kStaleLivePicture = 500ms;
 // output holds it up. A slow encoder still moves its output time.
 inline constexpr Nanoseconds kHeldWrite = 1s;
 inline constexpr Nanoseconds kStillOutput = 1500ms;
-// After a hold FFmpeg works off what queued meanwhile; its pictures given up
+// After a hold FFmpeg works off what queued meanwhile; its pictures lost
 // until it writes one well on time again (one that waited kOnTimeAgain at
 // most), for at most kCatchUpLimit, are the hold's. While it works off the
 // backlog the pictures wait about kStaleLivePicture, and the ticks' lateness
@@ -166,7 +179,7 @@ struct PacingTick {
   Nanoseconds due{0};     // when the tick was due (program clock)
   Nanoseconds paused{0};  // the session's completed pauses so far
   Nanoseconds now{0};     // program clock
-  LossCause cause = LossCause::Computer;  // what a picture given up now is counted as
+  LossCause cause = LossCause::Computer;  // what a picture lost now is counted as
   std::optional<Nanoseconds> write;       // the write under way, for DuringWrite
 };
 
@@ -220,7 +233,7 @@ class PicturePacer {
 };
 
 // What FFmpeg is doing as the pacing sees it, which says whose a picture
-// given up now is. Until its first output FFmpeg loads, opens its encoder and
+// lost now is. Until its first output FFmpeg loads, opens its encoder and
 // connects to its destinations, however long that takes: nothing then is a
 // hold (a destination slow to answer at the start is the start's).
 enum class EncoderState {
@@ -238,7 +251,7 @@ struct EncoderLook {
   std::optional<Nanoseconds> catch_up_until;  // it works off a hold's backlog until then
 };
 EncoderState encoder_state(const EncoderLook& look);
-// Whose doing a picture given up now would be, in that state: during a write
+// Whose doing a picture lost now would be, in that state: during a write
 // under way while it runs, the write's end decides.
 LossCause loss_cause(EncoderState state, std::optional<Nanoseconds> write);
 // Whether a picture write from `began` to `ended` was a hold: it lasted
@@ -257,7 +270,7 @@ bool output_stands_still(Nanoseconds output_moved, Nanoseconds now);
 // FFmpeg's state as the session's threads find it, each from its own side,
 // kept in one place and read as one: the progress reader sees its output time
 // move, the picture writer sees its writes block and end, and the compositor's
-// pacing and the writer ask it whose a picture given up now is. Each call locks.
+// pacing and the writer ask it whose a picture lost now is. Each call locks.
 class EncoderTimeline {
  public:
   // The progress reader: FFmpeg's output time moved at `at`; `past_zero` once
@@ -282,7 +295,7 @@ class EncoderTimeline {
 
   // The state now. A write found held up is remembered, for its end to tell.
   EncoderState state(Nanoseconds now);
-  // Whose doing a picture given up now is, and the write that decides it
+  // Whose doing a picture lost now is, and the write that decides it
   // when the cause is DuringWrite.
   std::pair<LossCause, std::optional<Nanoseconds>> cause(Nanoseconds now);
   // FFmpeg is held up now: a write blocked with nothing coming out; never
@@ -306,7 +319,7 @@ class EncoderTimeline {
   bool catching_up_ = false;               // it works off that hold's backlog
 };
 
-// The writer's side: which queued picture is written, and which given up.
+// The writer's side: which queued picture is written, and which lost.
 class LateRule {
  public:
   LateRule(bool live, EncoderTimeline& timeline) : live_(live), timeline_(&timeline) {}

@@ -134,7 +134,7 @@ TEST_F(AppLive, GoLiveStreamsToTheReceiverAndRecordsAlongside) {
   ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Live) && phase_is(rec, StreamPhase::Live); }, 60s));
   // Until a few seconds of the service have gone out (a busy machine takes a
   // while to start its encoders).
-  ASSERT_TRUE(run_until([&] { return live->status_copy().out_time_s.value_or(0.0) >= 3.0; }, 60s));
+  ASSERT_TRUE(run_until([&] { return seconds_of(live->status_copy().out_time).value_or(0.0) >= 3.0; }, 60s));
   EXPECT_EQ(app->live_session, live);  // nothing ended by itself
 
   end_live(*app);
@@ -379,11 +379,11 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   const StreamStatus live_end = live->status_copy();
   const test::Spans received = test::media_spans(receiver.output());
   std::printf("live: the stream time at the stop %.2f s, %.2f s left out to stay live\n",
-              live_end.stop_stream_s.value_or(-1.0), live->left_out_seconds());
-  ASSERT_TRUE(live_end.stop_stream_s);
-  const double behind_s = *live_end.stop_stream_s - std::min(received.audio_s, received.video_s);
+              seconds_of(live_end.stream_at_stop).value_or(-1.0), seconds_of(live->left_out()));
+  ASSERT_TRUE(live_end.stream_at_stop);
+  const double behind_s = seconds_of(*live_end.stream_at_stop) - std::min(received.audio_s, received.video_s);
   if (behind_s > kLiveDelayAllowedS) {
-    EXPECT_GT(live->left_out_seconds(), 0.0) << "the viewers were " << behind_s << " s behind and nothing was left out";
+    EXPECT_GT(live->left_out(), 0s) << "the viewers were " << behind_s << " s behind and nothing was left out";
   }
 
   // Pictures given up leave gaps, never a shift: picture and sound last as long
@@ -428,7 +428,7 @@ TEST_F(AppLive, ADestinationSlowToAnswerAtTheStartIsTheStartNeverAHold) {
   ASSERT_TRUE(run_until(
       [&] {
         look();
-        output = live->status_copy().out_time_s.value_or(0.0) > 0.0;
+        output = seconds_of(live->status_copy().out_time).value_or(0.0) > 0.0;
         return output;
       },
       60s))
@@ -578,7 +578,7 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
           }
           return !said.empty();
         },
-        std::chrono::seconds(static_cast<int>(kRecordingQuietSeconds) + 60)))
+        std::chrono::duration_cast<std::chrono::seconds>(kRecordingQuiet + 60s)))
         << what << ": " << testing::PrintToString(seen);
     std::printf("%s: %s\n", what, said.c_str());
     for (const std::string& text : seen) {
@@ -639,7 +639,7 @@ TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   stop_recording(*app);
   const double recording_s = seconds_since(recording_started);
   ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Ended); }, 60s));
-  const double paused_s = rec->status_copy().paused_total;
+  const double paused_s = seconds_of(rec->status_copy().paused_total);
   EXPECT_NEAR(paused_s, break_s, 0.6);
   const nlohmann::json recorded = test::ffprobe_file(*rec->file);
   EXPECT_TRUE(has_video(recorded)) << recorded.dump();
@@ -719,7 +719,7 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   const double t0 = clock_seconds();
   const auto look = [&] {
     looks.push_back({clock_seconds() - t0, live->picture_losses(), live->held(),
-                     live->status_copy().out_time_s.value_or(-1.0),
+                     seconds_of(live->status_copy().out_time).value_or(-1.0),
                      app->frame.encoder_behind ? app->frame.encoder_warning : "",
                      count_toasts(*app, falling_behind_text(false), true)});
   };
@@ -809,7 +809,7 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
         << timeline();
     // The watch looks back over its window: from then on, what it says is
     // about the spell (from GO LIVE, about the session alone).
-    const double said_from_s = spell_from_s > 0.0 ? spell_from_s + kKeepUpWindowSeconds : 0.0;
+    const double said_from_s = spell_from_s > 0.0 ? spell_from_s + seconds_of(kKeepUpWindow) : 0.0;
     const auto judged = std::find_if(looks.begin(), after, [&](const Look& l) { return l.at_s >= said_from_s; });
     const auto blamed =
         std::find_if(judged, after, [](const Look& l) { return l.warning.rfind(kFallingBehindStart, 0) == 0; });

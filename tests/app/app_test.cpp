@@ -955,7 +955,7 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
   auto live = test::standing_session(StreamPhase::Live, "", {"Main", "Church SRT"});
   live->height = 720;
   // Under way: FFmpeg has put out its first pictures.
-  live->status->value.out_time_s = 1.0;
+  live->status->value.out_time = duration_of_seconds(1.0);
   live->feed->timeline.output_moved(Nanoseconds(1), true);
   app->live_session = live;
   gui.frame(*app);
@@ -1018,7 +1018,7 @@ TEST_F(AppTest, ALongStartIsSaidToBeAStartNeverAHold) {
   auto app = make();
   set_live_flag(*app->engine);
   auto live = test::standing_session(StreamPhase::Starting, "", {"Church RTMP", "Overflow SRT"});
-  live->status->value.started = 100.0;
+  live->status->value.started = duration_of_seconds(100.0);
   app->live_session = live;
   const auto frame_at = [&](double s) {
     clock->set_seconds(100.0 + s);
@@ -1038,7 +1038,7 @@ TEST_F(AppTest, ALongStartIsSaidToBeAStartNeverAHold) {
   EXPECT_EQ(app->frame.encoder_warning, "The stream is still starting: Overflow SRT did not answer");
   // Its first output: started, and nothing more is said of it.
   live->status->value.phase = StreamPhase::Live;
-  live->status->value.out_time_s = 0.4;
+  live->status->value.out_time = duration_of_seconds(0.4);
   frame_at(18.0);
   EXPECT_FALSE(app->frame.encoder_behind) << app->frame.encoder_warning;
   for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find("had to wait"), std::string::npos) << t;
@@ -1055,7 +1055,7 @@ TEST_F(AppTest, TheHoldUpWarningNamesOnlyTheDestinationThatHoldsTheStream) {
   auto live = test::standing_session(StreamPhase::Live, "", {"Custom (RTMP)", "Overflow SRT", "Backup"});
   live->height = 720;
   // Under way: FFmpeg has put out its first pictures (before them nothing is a hold).
-  live->status->value.out_time_s = 1.0;
+  live->status->value.out_time = duration_of_seconds(1.0);
   live->feed->timeline.output_moved(Nanoseconds(1), true);
   app->live_session = live;
   const auto hold = [&](bool on) {
@@ -1174,7 +1174,7 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     auto session = test::standing_session(c.by_itself ? StreamPhase::Failed : StreamPhase::Live,
                                           c.by_itself ? "The encoder stopped" : "", {}, file);
     session->status->value.killed = c.cut_short;  // as the watcher leaves it
-    session->status->value.stop_stream_s = 20.0;
+    session->status->value.stream_at_stop = duration_of_seconds(20.0);
     app->recording_session = session;
     if (!c.by_itself) stop_recording(*app);
     std::string expected = c.toast;
@@ -1254,7 +1254,7 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
 TEST_F(AppTest, TheLiveLineCountsPicturesAsItSays) {
   auto app = make(LaunchArgs{});
   auto live = test::standing_session(StreamPhase::Live, "", {"YouTube"});
-  live->status->value.out_time_s = 1.0;  // under way
+  live->status->value.out_time = duration_of_seconds(1.0);  // under way
   live->losses->lose(3, LossCause::Computer);
   live->sound_lost->store(250);                // sound blocks
   live->left_out_ns->store(12'700'000'000);
@@ -1282,9 +1282,9 @@ TEST_F(AppTest, TheStatusBarSaysHowFarTheRecordingIsAndWhatItLost) {
   SpawnResult ffmpeg = spawn_process({test::stand_in_program(dir.path(), "ffmpeg", "sleep 60000\n").string()}, {});
   ASSERT_TRUE(ffmpeg.ok()) << ffmpeg.error;
   saving->process->process = std::move(*ffmpeg.process);
-  saving->status->value.out_time_s = 12.5;
-  saving->status->value.stop_stream_s = 20.0;
-  saving->status->value.working_at = 70.0;
+  saving->status->value.out_time = duration_of_seconds(12.5);
+  saving->status->value.stream_at_stop = duration_of_seconds(20.0);
+  saving->status->value.working_at = duration_of_seconds(70.0);
   app->saving_recordings.push_back({saving, std::nullopt});
   gui.frame(*app);
   EXPECT_NE(gui.probe.find("Recording · 187 dropped"), nullptr) << testing::PrintToString(gui.probe.labels());
@@ -1383,8 +1383,8 @@ TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
   // Unless the recording's pictures are still being handed to its FFmpeg:
   // they would die with the program, and the file's picture end early.
   rec->feed->handing_over.store(true);
-  rec->status->value.out_time_s = 512.4;
-  rec->status->value.stop_stream_s = 557.0;
+  rec->status->value.out_time = duration_of_seconds(512.4);
+  rec->status->value.stream_at_stop = duration_of_seconds(557.0);
   EXPECT_FALSE(app->exit_finished());
   gui.frame(*app);
   EXPECT_NE(gui.probe.find("Vesperine is still handing FFmpeg the last pictures (08:32 of 09:17)"), nullptr)

@@ -66,7 +66,7 @@ TEST_F(MainWindowClick, EndLiveTakesAClickWhoseReleaseComesInTheNextSecond) {
   clock->set_seconds(100.9);
   auto app = make();
   auto live = test::standing_session(StreamPhase::Live, "", {"Main"});
-  live->status->value.started = 100.0;
+  live->status->value.started = duration_of_seconds(100.0);
   app->live_session = live;
   gui.frame(*app);
   const ProbedItem* button = gui.probe.find("END LIVE  00:00");

@@ -75,7 +75,7 @@ TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
       test::click_step("GO LIVE"),
       {"encoder live", [](App& a) { return phase_is(a.live_session, StreamPhase::Live); }, nullptr},
       {"two seconds on air",
-       [](App& a) { return stream_elapsed_seconds(a.live_session->status_copy(), clock_seconds()) >= 2.0; },
+       [](App& a) { return seconds_of(stream_elapsed(a.live_session->status_copy(), clock_now())) >= 2.0; },
        [&](App& a, GuiContext&) {
          live_text_while_live = live_button_look(a.live_session->status_copy(), 1, false, clock_seconds()).text;
        },

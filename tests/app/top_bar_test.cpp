@@ -20,14 +20,14 @@ TEST(TopBarTexts, TimeOnAirIsWholeSecondsWithHoursFromOneHourOn) {
 
 TEST(TopBarTexts, SessionTimeLeavesPausedTimeOut) {
   StreamStatus s;
-  s.started = 100.0;
+  s.started = 100s;
   // Ran 2 min, paused for 30 s so far: still 02:00 during the pause.
-  s.paused_at = 220.0;
+  s.paused_at = duration_of_seconds(220.0);
   EXPECT_EQ(session_time_text(s, 250.0), "02:00");
   EXPECT_EQ(rec_label_text(s, 250.0), "● REC 02:00");
   // Resumed: the pause joins the total and the time continues from 02:00.
   s.paused_at.reset();
-  s.paused_total = 30.0;
+  s.paused_total = duration_of_seconds(30.0);
   EXPECT_EQ(session_time_text(s, 255.0), "02:05");
   // On air 59:59, then one second later.
   StreamStatus live;

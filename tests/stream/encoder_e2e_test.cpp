@@ -315,7 +315,7 @@ void expect_live_pictures_arrived(const std::filesystem::path& received, const j
       << " dropped at the stop";
   const StreamStatus st = s.status_copy();
   const std::vector<double> times = test::picture_times(received);
-  const double sent_to_s = st.out_time_s.value_or(0.0), stop_s = st.stop_stream_s.value_or(0.0);
+  const double sent_to_s = seconds_of(st.out_time).value_or(0.0), stop_s = seconds_of(st.stream_at_stop).value_or(0.0);
   const bool end_lost_in_transit = stop_s > 0.0 && sent_to_s >= stop_s - 0.1 && !times.empty() &&
                                    times.back() < stop_s - 0.5;
   if (st.killed) {
@@ -525,11 +525,11 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
       held_seen = held_seen || s.held();
       status = s.status_copy();
       KeepUpLook l;
-      l.now_s = clock_seconds();
+      l.now = clock_now();
       l.losses = s.picture_losses();
       if (status.phase == StreamPhase::Live) {
-        l.out_time_s = status.out_time_s;
-        l.out_time_at_s = status.out_time_at;
+        l.out_time = status.out_time;
+        l.out_time_at = status.out_time_at;
       }
       l.live = true;
       l.held = s.held();
@@ -781,8 +781,8 @@ TEST_F(EncoderE2E, PausedTimeIsLeftOutOfTheRecording) {
   ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Ended; }, kEndWait));
   const StreamStatus st = rec.session->status_copy();
   // A loaded machine may oversleep: the pause is held against the clock around the two calls.
-  EXPECT_GE(st.paused_total, before_resume - after_pause);
-  EXPECT_LE(st.paused_total, after_resume - before_pause);
+  EXPECT_GE(seconds_of(st.paused_total), before_resume - after_pause);
+  EXPECT_LE(seconds_of(st.paused_total), after_resume - before_pause);
   // The sound and pictures start when FFmpeg opens its sound input, which can
   // be well before it reports its first frame on a loaded machine.
   ASSERT_TRUE(rec.session->pacing.start());
@@ -791,7 +791,7 @@ TEST_F(EncoderE2E, PausedTimeIsLeftOutOfTheRecording) {
   expect_stream_shape(mp4, 1280, 720);
   if (const json* v = stream_of(mp4, "video")) {
     EXPECT_NEAR(packets(*v), handed_over(*rec.session), 2);
-    EXPECT_NEAR(test::media_spans(file).video_s, ran_s - st.paused_total, 0.3) << "the pause must not be in the file";
+    EXPECT_NEAR(test::media_spans(file).video_s, ran_s - seconds_of(st.paused_total), 0.3) << "the pause must not be in the file";
   }
   expect_every_tick_recorded(mp4, feeder, *rec.session);
   EXPECT_GT(duration_s(mp4), 3.0);

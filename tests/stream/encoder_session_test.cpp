@@ -364,21 +364,21 @@ TEST(Pacing, PauseHoldsPicturesAndLeavesNoBurst) {
   test::ScopedManualClock clock;
   clock->set_seconds(10.0);
   BareSession b;
-  b.s->status->value.started = 10.0;
+  b.s->status->value.started = 10s;
   push_now(*b.s, b.picture);
   b.drain();
   set_encoder_paused(*b.s, true);
   clock->advance_seconds(30.0);
   set_encoder_paused(*b.s, true);  // twice: the first start is kept
-  EXPECT_EQ(b.s->status_copy().paused_at, 10.0);
+  EXPECT_EQ(b.s->status_copy().paused_at, 10s);
   clock->advance_seconds(30.0);
   push_now(*b.s, b.picture);
   EXPECT_EQ(b.drain(), Slots{}) << "nothing while paused";
-  EXPECT_NEAR(stream_elapsed_seconds(b.s->status_copy(), clock_seconds()), 0.0, 1e-9);
+  EXPECT_EQ(stream_elapsed(b.s->status_copy(), clock_now()), 0s);
   set_encoder_paused(*b.s, false);
   set_encoder_paused(*b.s, false);  // twice: counted once
   StreamStatus st = b.s->status_copy();
-  EXPECT_DOUBLE_EQ(st.paused_total, 60.0);
+  EXPECT_EQ(st.paused_total, 60s);
   EXPECT_FALSE(st.paused_at);
   clock->advance_ns(kTickNs);
   push_now(*b.s, b.picture);
@@ -412,7 +412,7 @@ TEST(Pacing, TimeTheLiveSoundLeftOutIsLeftOutOfThePictures) {
   EXPECT_EQ(b.s->picture_losses().lost, 0u);
   auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
   stop_encoder(*b.s, *audio);
-  EXPECT_NEAR(b.s->status_copy().stop_stream_s.value_or(0.0), 31.0 / kPicturesPerSecond, 1e-9)
+  EXPECT_NEAR(seconds_of(b.s->status_copy().stream_at_stop).value_or(0.0), 31.0 / kPicturesPerSecond, 1e-6)
       << "the picture at the stop stands at the sound's end";
 }
 
@@ -511,7 +511,7 @@ TEST(Pacing, PausesAtAnyPhaseNeverMoveThePicturesAwayFromTheSound) {
     const std::int64_t length = pause_ms(random) * 1'000'000 + phase_ns(random);
     clock->advance_ns(length);
     set_encoder_paused(*b.s, false);
-    paused_ns = static_cast<std::int64_t>(std::llround(b.s->status_copy().paused_total * 1e9));
+    paused_ns = b.s->status_copy().paused_total.count();
     while (due <= clock_nanoseconds()) due += kTickNs;  // the ticks during the pause sent nothing
   }
   const PictureLosses losses = b.s->picture_losses();
@@ -580,7 +580,7 @@ TEST(Stop, TheNewestPictureStandsUntilTheStop) {
     EXPECT_EQ(b.s->feed->tail, b.picture) << "the newest picture, not a copy";
     EXPECT_EQ(b.s->feed->tail_slot, c.tail_slot) << c.recording << c.quiet_s;
     EXPECT_EQ(b.s->feed->drop_queued.load(), !c.recording) << "a live stream ends at once";
-    EXPECT_EQ(b.s->status_copy().stop_stream_s, static_cast<double>(c.tail_slot + 1) / kPicturesPerSecond)
+    EXPECT_EQ(b.s->status_copy().stream_at_stop, Nanoseconds(std::chrono::seconds(c.tail_slot + 1)) / kPicturesPerSecond)
         << "the stream reaches the end of the stop's slot";
   }
 }
@@ -713,10 +713,10 @@ class FakeFfmpeg : public ::testing::Test {
     s.push_stream_frame(moving[tick % 2], due);
     status = s.status_copy();
     KeepUpLook look;
-    look.now_s = clock_seconds();
+    look.now = clock_now();
     look.losses = s.picture_losses();
-    look.out_time_s = status.out_time_s;
-    look.out_time_at_s = status.out_time_at;
+    look.out_time = status.out_time;
+    look.out_time_at = status.out_time_at;
     look.live = true;
     look.held = s.held();
     return look;
@@ -739,7 +739,7 @@ TEST_F(FakeFfmpeg, ANewSessionStartsClean) {
   ASSERT_TRUE(s);
   const StreamStatus st = s->status_copy();
   EXPECT_EQ(st.phase, StreamPhase::Starting);
-  EXPECT_EQ(st.started, 500.0);
+  EXPECT_EQ(st.started, 500s);
   EXPECT_EQ(st.frames, 0u);
   EXPECT_TRUE(st.log.empty());
   EXPECT_TRUE(st.lost.empty());
@@ -880,7 +880,7 @@ TEST_P(RecordingAtWork, IsNeverEnded) {
     ASSERT_TRUE(test::eventually(
         [&] {
           st = s->status_copy();
-          return st.phase != StreamPhase::Stopping || (st.working_at && *st.working_at >= clock_seconds());
+          return st.phase != StreamPhase::Stopping || (st.working_at && *st.working_at >= clock_now());
         },
         seconds(60)))
         << c.name << ": the watcher saw no work for a minute of real time";
@@ -892,7 +892,7 @@ TEST_P(RecordingAtWork, IsNeverEnded) {
   EXPECT_EQ(st.phase, StreamPhase::Ended) << c.name;
   EXPECT_FALSE(st.killed) << c.name;
   EXPECT_TRUE(std::filesystem::exists(finished)) << c.name << ": ended while it was still working";
-  EXPECT_GT(moved_s, 2 * kRecordingQuietSeconds) << c.name;
+  EXPECT_GT(moved_s, 2 * seconds_of(kRecordingQuiet)) << c.name;
 }
 
 std::string repeated(const std::string& step, int times) {
@@ -929,7 +929,7 @@ TEST_F(FakeFfmpeg, ARecordingStuckOnAFullDiskIsEndedAndTheDiskIsNamed) {
     const StreamStatus st = s->status_copy();
     return st.working_at.has_value() && !st.log.empty();
   }));
-  clock->advance_seconds(kRecordingQuietSeconds + 1.0);
+  clock->advance_seconds(seconds_of(kRecordingQuiet) + 1.0);
   const StreamStatus st = wait_final(s, seconds(30));
   EXPECT_TRUE(st.killed);
   EXPECT_EQ(st.finish_failure, "the disk it is saved on is full. Make room on it before the next recording");
@@ -946,7 +946,7 @@ TEST_F(FakeFfmpeg, ARecordingThatDoesNothingForAMinuteIsEndedAndSaidToBe) {
   }
   stop_encoder(*s, *audio);
   ASSERT_TRUE(test::eventually([&] { return s->status_copy().working_at.has_value(); }));
-  clock->advance_seconds(kRecordingQuietSeconds + 1.0);
+  clock->advance_seconds(seconds_of(kRecordingQuiet) + 1.0);
   const StreamStatus st = wait_final(s, seconds(30));
   EXPECT_EQ(st.phase, StreamPhase::Ended);
   EXPECT_TRUE(st.killed) << "the App must say it was cut short";
@@ -1141,7 +1141,7 @@ TEST_F(FakeFfmpeg, WhatAnFfmpegSlowToStartLosesIsTheStartsNotTheComputers) {
     StreamStatus st;
     const KeepUpLook look = tick_and_look(*s, t0, tick, st);
     verdicts.insert(watch.update(s->id, look));
-    if (!at_first_output && st.out_time_s && *st.out_time_s > 0.0) {
+    if (!at_first_output && st.out_time && *st.out_time > 0s) {
       at_first_output = look.losses;
       output_since = clock_nanoseconds();
     }

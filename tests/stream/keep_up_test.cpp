@@ -98,15 +98,16 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
           if (!s.held || c.reports_while_held) {
             // The muxer's time lags a little, unevenly: whole pictures, a burst
             // of them; held, it stands.
-            const double reported = s.held ? status.out_time_s.value_or(0.0) : std::max(0.0, out - 0.1 * (look % 3));
-            apply_progress_line(status, "out_time_us=" + std::to_string(std::llround(reported * 1e6)), now);
+            const double reported = s.held ? seconds_of(status.out_time).value_or(0.0) : std::max(0.0, out - 0.1 * (look % 3));
+            apply_progress_line(status, "out_time_us=" + std::to_string(std::llround(reported * 1e6)),
+                                duration_of_seconds(now));
           }
         }
         KeepUpLook l;
-        l.now_s = now;
+        l.now = duration_of_seconds(now);
         l.losses = losses;
-        l.out_time_s = status.out_time_s;
-        l.out_time_at_s = status.out_time_at;
+        l.out_time = status.out_time;
+        l.out_time_at = status.out_time_at;
         l.paused = s.paused;
         l.live = c.live;
         l.held = held_for >= 1.5;
@@ -124,7 +125,7 @@ TEST(KeepUpWatch, TheDestinationLostAtTheEndOfAHoldIsNamedThroughTheHoldsRightAf
   KeepUpWatch watch;
   const auto at = [&](double now_s, bool held, std::vector<std::uint64_t> lost) {
     KeepUpLook l;
-    l.now_s = now_s;
+    l.now = duration_of_seconds(now_s);
     l.live = true;
     l.held = held;
     l.lost = std::move(lost);
@@ -152,7 +153,7 @@ TEST(KeepUpWatch, OneStallOfTheCompositorIsNoVerdictStallAfterStallIs) {
   };
   const auto at = [&](double now_s) {
     KeepUpLook l;
-    l.now_s = now_s;
+    l.now = duration_of_seconds(now_s);
     l.losses = losses;
     l.live = true;
     return watch.update(3, l);
@@ -173,7 +174,7 @@ TEST(KeepUpWatch, OneStallOfTheCompositorIsNoVerdictStallAfterStallIs) {
 TEST(KeepUpWatch, ANewSessionStartsAfresh) {
   const auto look = [](double now_s, std::uint64_t lost) {
     KeepUpLook l;
-    l.now_s = now_s;
+    l.now = duration_of_seconds(now_s);
     l.losses.lost = lost;
     return l;
   };

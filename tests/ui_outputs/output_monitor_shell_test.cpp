@@ -67,7 +67,7 @@ TEST(OutputMonitorShell, EndsLiveFromTheStreamMonitorAgainstARealReceiver) {
       test::click_step("Go live"),
       {"on air", [](App& a) { return phase_is(a.live_session, StreamPhase::Live); }, nullptr},
       {"two seconds on air",
-       [](App& a) { return stream_elapsed_seconds(a.live_session->status_copy(), clock_seconds()) >= 2.0; }, nullptr,
+       [](App& a) { return seconds_of(stream_elapsed(a.live_session->status_copy(), clock_now())) >= 2.0; }, nullptr,
        true},
       right_click_stream_monitor(),
       test::click_step("End live stream\u2026"),

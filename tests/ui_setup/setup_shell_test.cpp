@@ -186,7 +186,7 @@ TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
         note(a);
         // Two seconds of pictures gone out, not of the clock: a busy machine starts its encoder slowly.
         return phase_is(a.live_session, StreamPhase::Live) &&
-               a.live_session->status_copy().out_time_s.value_or(0.0) >= 2.0;
+               seconds_of(a.live_session->status_copy().out_time).value_or(0.0) >= 2.0;
       }),
       test::click_step("Stream setup"),
       test::click_step("Quality & FFmpeg"),
