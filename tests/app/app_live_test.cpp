@@ -545,12 +545,17 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
     return true;
   };
   enum class Fail { Crash, FullDisk };
-  for (const Fail how : {Fail::Crash, Fail::FullDisk}) {
+  // A full disk is tried again when FFmpeg found room for the file's end all
+  // the same (a still picture's last pictures and the index can fit in what
+  // the file's own last page has left): that file is whole, and is saved.
+  bool full_disk_failed = false;
+  for (const Fail how : {Fail::Crash, Fail::FullDisk, Fail::FullDisk, Fail::FullDisk}) {
     const char* what = how == Fail::Crash ? "crash" : "full disk";
     if (how == Fail::FullDisk && !mounted) {
       std::printf("full disk: not tried (no small file system could be mounted; it needs root)\n");
-      continue;
+      break;
     }
+    if (how == Fail::FullDisk) std::filesystem::remove(small_disk / "filler");
     app->toasts.clear();
     app->settings.record_dir = (how == Fail::FullDisk ? small_disk : dir.path() / "recordings").string();
     start_recording(*app);
@@ -558,13 +563,22 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
     const std::shared_ptr<EncoderSession> rec = app->recording_session;
     ASSERT_TRUE(run_until([&] { return rec->status_copy().frames >= 60; }, 60s)) << what;
 
+    pid_t pid = 0;
+    {
+      std::lock_guard lock(rec->process->mutex);
+      ASSERT_TRUE(rec->process->process && !rec->process->process->try_wait()) << what << ": FFmpeg ended early";
+      pid = static_cast<pid_t>(rec->process->process->pid());
+    }
+    // The disk fills as FFmpeg finishes: it is held still meanwhile, or on a
+    // loaded machine the test's own writing could come after the file's end.
+    if (how == Fail::FullDisk) ::kill(pid, SIGSTOP);
     stop_recording(*app);
     if (how == Fail::Crash) {
-      std::lock_guard lock(rec->process->mutex);
-      ASSERT_TRUE(rec->process->process && !rec->process->process->try_wait()) << "FFmpeg finished before the crash";
-      ::kill(static_cast<pid_t>(rec->process->process->pid()), SIGSEGV);
+      ::kill(pid, SIGSEGV);
     } else {
-      ASSERT_TRUE(fill(small_disk / "filler"));
+      const bool filled = fill(small_disk / "filler");
+      ::kill(pid, SIGCONT);
+      ASSERT_TRUE(filled);
     }
     const std::string failed = "The recording failed while it was being finished: ";
     std::string said;
@@ -575,12 +589,21 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
           for (const Toast& t : app->toasts) {
             seen.insert(t.text);
             if (t.text.rfind(failed, 0) == 0 && t.error) said = t.text;
+            if (how == Fail::FullDisk && t.text.rfind("Recording saved", 0) == 0) said = t.text;
           }
           return !said.empty();
         },
         std::chrono::duration_cast<std::chrono::seconds>(kRecordingQuiet + 60s)))
         << what << ": " << testing::PrintToString(seen);
     std::printf("%s: %s\n", what, said.c_str());
+    if (said.rfind("Recording saved", 0) == 0) {
+      // Only ever said of a whole file: one that reads to its end.
+      ASSERT_TRUE(rec->status_copy().stream_at_stop);
+      const nlohmann::json saved = test::ffprobe_file(*rec->file);
+      EXPECT_TRUE(has_video(saved)) << said;
+      EXPECT_GE(duration_s(saved), seconds_of(*rec->status_copy().stream_at_stop) - 0.5) << said;
+      continue;
+    }
     for (const std::string& text : seen) {
       EXPECT_EQ(text.find("Recording saved"), std::string::npos) << what << ": " << text;
       EXPECT_EQ(text.find("could not keep up"), std::string::npos) << what << ": " << text;
@@ -589,7 +612,12 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
     if (how == Fail::FullDisk) EXPECT_NE(said.find("the disk it is saved on is full"), std::string::npos) << said;
     if (how == Fail::Crash) EXPECT_NE(said.find("FFmpeg stopped unexpectedly"), std::string::npos) << said;
     EXPECT_TRUE(std::filesystem::exists(*rec->file)) << "what it holds is kept";
+    if (how == Fail::FullDisk) {
+      full_disk_failed = true;
+      break;
+    }
   }
+  if (mounted) EXPECT_TRUE(full_disk_failed) << "FFmpeg found room for every file's end: the full disk was never tried";
 }
 
 TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {

@@ -426,7 +426,8 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
   // give up) depends on the machine and is measured by the benchmarks. The two
   // outputs start when their own FFmpeg opens its sound input, so their lengths
   // differ by that, not by anything lost.
-  EXPECT_GE(live.session->pacing.next_slot(), 300u);
+  // (The live stream leaves out time to stay live when FFmpeg falls behind.)
+  EXPECT_GE(live.session->pacing.next_slot() + slot_begun(live.session->left_out()), 300u);
   EXPECT_GE(rec.session->pacing.next_slot(), 300u);
   const json flv = test::ffprobe_file(receiver.output());
   expect_stream_shape(flv, 1280, 720);
