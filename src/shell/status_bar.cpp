@@ -53,8 +53,11 @@ SessionLine live_session_line(const std::string& label, const StreamStatus& stat
     std::snprintf(buf, sizeof buf, " · %.0f kbps", static_cast<double>(status.bitrate_kbps));
     text += buf;
   }
-  std::snprintf(buf, sizeof buf, " · %.2fx", static_cast<double>(status.speed));
-  text += buf;
+  // FFmpeg reports no speed before its first pictures: "0.00x" would read as stuck.
+  if (status.speed > 0.0f) {
+    std::snprintf(buf, sizeof buf, " · %.2fx", static_cast<double>(status.speed));
+    text += buf;
+  }
   if (losses > 0) text += " · " + std::to_string(losses) + " dropped";
   // Said once it is a second: shorter cuts are the start's, or a moment's.
   if (left_out_s >= 1.0) text += " · " + std::to_string(static_cast<long long>(left_out_s)) + " s left out to stay live";

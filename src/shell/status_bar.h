@@ -33,8 +33,9 @@ std::string picture_stats_text(std::uint32_t width, std::uint32_t height, float 
 // a figure that changed its last digit each time would redraw the whole window.
 float steady_draw_ms(std::optional<float> shown, float measured);
 
-// The live session's line: label, bitrate, speed, pictures lost, the time left
-// out to stay live (whole seconds) and lost destinations.
+// The live session's line: label, bitrate and speed (each once FFmpeg has
+// reported it), pictures lost, the time left out to stay live (whole seconds)
+// and lost destinations.
 struct SessionLine {
   std::string text;
   bool amber = false;  // some destination was lost

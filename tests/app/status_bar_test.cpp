@@ -50,7 +50,7 @@ TEST(StatusBarTexts, LiveSessionLine) {
   };
   const Case cases[] = {
       {4480.4f, 1.0f, 0, {}, "Live on YouTube · 4480 kbps · 1.00x", false},
-      {0.0f, 0.0f, 0, {}, "Live on YouTube · 0.00x", false},  // Starting: no bitrate yet
+      {0.0f, 0.0f, 0, {}, "Live on YouTube", false},  // Starting: no bitrate or speed reported yet
       {2500.0f, 0.987f, 7, {}, "Live on YouTube · 2500 kbps · 0.99x · 7 dropped", false},
       {2500.0f, 1.0f, 0, {1}, "Live on YouTube · 2500 kbps · 1.00x · lost: Facebook", true},
       {2500.0f, 1.0f, 0, {0, 1}, "Live on YouTube · 2500 kbps · 1.00x · lost: YouTube, Facebook", true},
