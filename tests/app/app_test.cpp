@@ -15,6 +15,7 @@
 #include "ui_sources/source_tiles.h"
 #include "shell/status_bar.h"
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 #include "engine/operations.h"
 #include "model/saved.h"
@@ -1393,6 +1394,26 @@ TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
   EXPECT_FALSE(app->exit_finished());
   rec->feed->handing_over.store(false);
   EXPECT_TRUE(app->exit_finished());
+}
+
+// The closing screen covers the whole window, so it is square and borderless
+// like the panels it replaces: the theme's rounded corners would show the
+// window's dark fill behind them.
+TEST_F(AppTest, TheClosingScreenIsSquareToTheWindowsCorners) {
+  test::ScopedManualClock clock;
+  auto app = make(LaunchArgs{});
+  auto live = test::standing_session(StreamPhase::Live);
+  app->live_session = live;
+  app->on_exit();
+  gui.frame(*app);
+  ASSERT_NE(gui.probe.find("Finishing the live stream, then Vesperine closes…"), nullptr)
+      << testing::PrintToString(gui.probe.labels());
+  ASSERT_GT(ImGui::GetStyle().WindowRounding, 0.0f) << "the theme's windows are rounded";
+  const ImGuiWindow* closing = ImGui::FindWindowByName("closing");
+  ASSERT_NE(closing, nullptr);
+  EXPECT_EQ(closing->WindowRounding, 0.0f);
+  EXPECT_EQ(closing->WindowBorderSize, 0.0f);
+  live->status->value.phase = StreamPhase::Ended;
 }
 
 // Quitting while a recording is being saved leaves its FFmpeg to finish the
