@@ -150,6 +150,7 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
 
   ImGui::PushFont(font_for(Family::Body, kTextSize));
   const float row_h = ImGui::GetContentRegionAvail().y;
+  const float right_x = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (row_h - ImGui::GetTextLineHeight()) * 0.5f));
 
   // 1. FFmpeg
@@ -180,7 +181,9 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
     dot(live->phase == StreamPhase::Live ? palette::red : palette::amber);
     const SessionLine line =
         live_session_line(live_label, *live, live_names, frame.live_dropped, frame.live_left_out_s);
-    text(line.amber ? palette::amber : palette::muted, line.text);
+    ImGui::TextColored(to_imvec4(line.amber ? palette::amber : palette::muted), "%s", line.text.c_str());
+    probe_item(line.text);
+    ImGui::SameLine();
   }
 
   // An encoder that cannot keep up: said in words, not only as a figure.
@@ -218,12 +221,13 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
     text(palette::amber, media_error_text(frame.media_errors.begin()->second));
   }
 
-  // 6. The key hint at the right end, unless the warning needs the room
-  if (!frame.encoder_behind) {
-    const float hint_w = ImGui::CalcTextSize(kKeyHintsText).x;
-    ImGui::SameLine();
+  // 6. The key hint at the right end, only where it fits whole: the operator
+  // knows the keys, so it is the first thing the row does without.
+  const float hint_w = ImGui::CalcTextSize(kKeyHintsText).x;
+  if (ImGui::GetCursorScreenPos().x + hint_w <= right_x) {
     align_right(hint_w);
     key_hints();
+    probe_item(kKeyHintsText);
   }
   ImGui::PopFont();
   return action;
