@@ -223,5 +223,45 @@ TEST_F(StatusBarRow, KeyHintShowsOnlyWhereItFitsWhole) {
   }
 }
 
+// At the narrowest window, a warning beside a long live line is read whole:
+// the live line gets the room the warning leaves, ends in "…" at a character,
+// and shows whole when pointed at.
+TEST_F(StatusBarRow, TheWarningIsWholeAndTheLiveLineGivesWay) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(5000.0);
+  auto app = make(1180, 720);
+  auto live = go_live_long(*app);
+  gui.frame(*app);
+  // Church SRT holds the stream up and is dropped.
+  live->losses->lose(37, LossCause::Held);
+  live->status->value.lost = {2};
+  clock->advance_seconds(0.1);
+  gui.frame(*app);
+  const std::string warning = held_by_destination_text({"Church SRT"});
+  ASSERT_EQ(app->frame.encoder_warning, warning);
+  EXPECT_NE(gui.probe.find_in("status", warning), nullptr) << testing::PrintToString(gui.probe.labels());
+  expect_row_whole(1180);
+
+  const auto shown = std::find_if(gui.probe.items.begin(), gui.probe.items.end(), [](const ProbedItem& item) {
+    return item.window.rfind("status", 0) == 0 && item.label.rfind("Live on YouTube", 0) == 0;
+  });
+  ASSERT_NE(shown, gui.probe.items.end()) << testing::PrintToString(gui.probe.labels());
+  const std::string cut = shown->label;
+  constexpr std::string_view kEllipsis = "…";
+  ASSERT_TRUE(cut.ends_with(kEllipsis)) << cut;
+  EXPECT_TRUE(is_valid_utf8(cut)) << cut;
+  const std::string_view kept = std::string_view(cut).substr(0, cut.size() - kEllipsis.size());
+  EXPECT_TRUE(std::string_view(kLongLiveLine).starts_with(kept)) << cut;
+  EXPECT_LT(kept.size(), std::string_view(kLongLiveLine).size());
+
+  EXPECT_EQ(gui.probe.find(kLongLiveLine), nullptr) << "whole only on hover";
+  TestInput hover;
+  hover.mouse_pos = shown->centre();
+  gui.queue_test_input({hover, hover});
+  gui.run_input(*app);
+  EXPECT_NE(gui.probe.find_in("##Tooltip_00", kLongLiveLine), nullptr) << testing::PrintToString(gui.probe.labels());
+  app->live_session.reset();
+}
+
 }  // namespace
 }  // namespace vesperine
