@@ -46,7 +46,8 @@ float steady_draw_ms(std::optional<float> shown, float measured) {
 }
 
 SessionLine live_session_line(const std::string& label, const StreamStatus& status,
-                              const std::vector<std::string>& names, std::uint64_t losses, double left_out_s) {
+                              const std::vector<std::string>& names, std::uint64_t losses, double left_out_s,
+                              bool name_lost) {
   char buf[64];
   std::string text = label;
   if (status.bitrate_kbps > 0.0f) {
@@ -61,6 +62,7 @@ SessionLine live_session_line(const std::string& label, const StreamStatus& stat
   if (losses > 0) text += " · " + std::to_string(losses) + " dropped";
   // Said once it is a second: shorter cuts are the start's, or a moment's.
   if (left_out_s >= 1.0) text += " · " + std::to_string(static_cast<long long>(left_out_s)) + " s left out to stay live";
+  if (!name_lost) return {text, false};
   std::string lost;
   for (std::uint64_t i : status.lost) {
     // An output number FFmpeg reported beyond our list names nobody.
@@ -241,7 +243,8 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
     row_separator();
     dot(live->phase == StreamPhase::Live ? palette::red : palette::amber);
     const SessionLine line =
-        live_session_line(live_label, *live, live_names, frame.live_dropped, frame.live_left_out_s);
+        live_session_line(live_label, *live, live_names, frame.live_dropped, frame.live_left_out_s,
+                          !frame.live_still_starting);
     float pieces_w = 0.0f;
     for (const Piece& piece : pieces) pieces_w += piece_width(piece);
     const float room = std::max(kLiveLineMinWidth, right_x - ImGui::GetCursorScreenPos().x - pieces_w);
