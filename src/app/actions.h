@@ -88,9 +88,10 @@ std::string no_destination_ready_text(const std::vector<Destination>& destinatio
 // Why a held session ended by itself: none while Starting, Live or Stopping;
 // "the encoder closed" when Ended; the failure text when Failed.
 std::optional<std::string> on_encoder_closed(const StreamStatus& status);
-// The error toast for one destination lost while the others stay live; a
-// refused server certificate is said in plain words.
-std::string lost_destination_text(const std::string& name, bool certificate_refused);
+// The error toast for one destination lost while the others go on; a refused
+// server certificate is said in plain words. `under_way`: the stream is past
+// its start, so the others are live; while it starts they are not yet.
+std::string lost_destination_text(const std::string& name, bool certificate_refused, bool under_way);
 
 // ---- Break, music and microphone ----
 void start_break(App& app);

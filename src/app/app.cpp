@@ -258,7 +258,12 @@ void App::draw_closing_screen() {
   ImGui::SetNextWindowSize(size);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav;
-  if (ImGui::Begin("closing", nullptr, flags)) {
+  // Square and borderless like the panels: the window's own edge is its frame.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  const bool shown = ImGui::Begin("closing", nullptr, flags);
+  ImGui::PopStyleVar(2);
+  if (shown) {
     std::vector<std::string> recordings;
     bool stream = false;
     std::optional<std::string> handing_over;  // how far the file's pictures have got

@@ -46,6 +46,7 @@ struct Frame {
   std::uint64_t recording_dropped = 0;  // the same for the running recording
   bool encoder_behind = false;     // the live or recording encoder cannot keep up (App::watch_encoders)
   std::string encoder_warning;     // what the status bar says about it, while encoder_behind
+  bool live_still_starting = false;  // encoder_warning says the live stream is still starting
   std::string mic_status;          // "Listening: …", "Microphone off", a problem
   bool mic_listening = false;
   bool music_playing = false;  // the sound track "music"

@@ -53,12 +53,11 @@ std::optional<std::string> on_encoder_closed(const StreamStatus& status) {
   return std::nullopt;
 }
 
-std::string lost_destination_text(const std::string& name, bool certificate_refused) {
-  if (certificate_refused) {
-    return "Lost the stream to " + name +
-           ": its server's certificate could not be verified. The other destinations are still live.";
-  }
-  return "Lost the stream to " + name + ". The other destinations are still live.";
+std::string lost_destination_text(const std::string& name, bool certificate_refused, bool under_way) {
+  const std::string what = (under_way ? "Lost the stream to " : "Could not start the stream to ") + name;
+  const std::string why = certificate_refused ? ": its server's certificate could not be verified." : ".";
+  return what + why +
+         (under_way ? " The other destinations are still live." : " The stream goes on to the other destinations.");
 }
 
 std::string recording_unchecked_text(const std::string& file) {

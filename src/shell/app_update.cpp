@@ -145,6 +145,8 @@ void App::collect_ended_sessions() {
     std::size_t still_taking = 0;
     for (std::uint64_t i = 0; i < live_session->names.size(); ++i)
       if (std::find(status.lost.begin(), status.lost.end(), i) == status.lost.end()) ++still_taking;
+    // Before FFmpeg's first output nothing is live yet: the others are still starting.
+    const bool starting = status.phase == StreamPhase::Starting && !(status.out_time && *status.out_time > 0s);
     for (std::uint64_t index : status.lost) {
       if (still_taking == 0) break;
       if (!reported_lost.insert(index).second) continue;
@@ -152,7 +154,7 @@ void App::collect_ended_sessions() {
           index < live_session->names.size() ? live_session->names[index] : "destination " + std::to_string(index + 1);
       const bool unverified =
           std::find(status.unverified.begin(), status.unverified.end(), index) != status.unverified.end();
-      push_toast(*this, lost_destination_text(name, unverified), true);
+      push_toast(*this, lost_destination_text(name, unverified, !starting), true);
     }
     if (std::optional<std::string> reason = on_encoder_closed(status)) {
       std::shared_ptr<EncoderSession> session = std::exchange(live_session, nullptr);
@@ -300,6 +302,7 @@ void App::watch_encoders(double now) {
   if (behind) falling_behind_seen_at = now;
   frame.encoder_behind = behind;
   frame.encoder_warning = text;
+  frame.live_still_starting = starting;
 }
 
 // ---- Keys ----

@@ -46,18 +46,23 @@ float steady_draw_ms(std::optional<float> shown, float measured) {
 }
 
 SessionLine live_session_line(const std::string& label, const StreamStatus& status,
-                              const std::vector<std::string>& names, std::uint64_t losses, double left_out_s) {
+                              const std::vector<std::string>& names, std::uint64_t losses, double left_out_s,
+                              bool name_lost) {
   char buf[64];
   std::string text = label;
   if (status.bitrate_kbps > 0.0f) {
     std::snprintf(buf, sizeof buf, " · %.0f kbps", static_cast<double>(status.bitrate_kbps));
     text += buf;
   }
-  std::snprintf(buf, sizeof buf, " · %.2fx", static_cast<double>(status.speed));
-  text += buf;
+  // FFmpeg reports no speed before its first pictures: "0.00x" would read as stuck.
+  if (status.speed > 0.0f) {
+    std::snprintf(buf, sizeof buf, " · %.2fx", static_cast<double>(status.speed));
+    text += buf;
+  }
   if (losses > 0) text += " · " + std::to_string(losses) + " dropped";
   // Said once it is a second: shorter cuts are the start's, or a moment's.
   if (left_out_s >= 1.0) text += " · " + std::to_string(static_cast<long long>(left_out_s)) + " s left out to stay live";
+  if (!name_lost) return {text, false};
   std::string lost;
   for (std::uint64_t i : status.lost) {
     // An output number FFmpeg reported beyond our list names nobody.
@@ -111,6 +116,10 @@ void key_hints() {
 
 namespace {
 
+// The live line keeps at least this much of the row, its label's start.
+constexpr float kLiveLineMinWidth = 140.0f;
+constexpr float kDotWidth = 10.0f;  // status_dot's square
+
 // A separator in a row: a short vertical line.
 void row_separator() {
   const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -124,7 +133,7 @@ void dot(Rgb colour) {
   // Vertically centred on the text line.
   const float h = ImGui::GetTextLineHeight();
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + (h - 10.0f) * 0.5f));
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + (h - kDotWidth) * 0.5f));
   status_dot(colour);
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, p.y));
@@ -133,6 +142,45 @@ void dot(Rgb colour) {
 void text(Rgb colour, const std::string& s) {
   ImGui::TextColored(to_imvec4(colour), "%s", s.c_str());
   ImGui::SameLine();
+}
+
+// Text cut with "…" at a character boundary to fit the room; the whole of it
+// shows on hover when it was cut.
+void fitted_text(Rgb colour, const std::string& s, float room) {
+  const std::string shown =
+      ellipsize(s, room, [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
+  ImGui::TextColored(to_imvec4(colour), "%s", shown.c_str());
+  probe_item(shown);
+  if (shown.size() != s.size() && ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(s.c_str());
+    probe_item(s);
+    ImGui::EndTooltip();
+  }
+  ImGui::SameLine();
+}
+
+// What follows the live line: warnings and a recording's progress, which the
+// operator acts on, so the row measures them before the live line takes room.
+struct Piece {
+  std::optional<Rgb> dot;
+  Rgb colour;
+  std::string text;
+};
+
+// From the end of the item before it to the end of its text: separator, dot
+// and text with the gaps between them.
+float piece_width(const Piece& piece) {
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  float w = gap + 1.0f + gap;
+  if (piece.dot) w += kDotWidth + gap;
+  return w + ImGui::CalcTextSize(piece.text.c_str()).x;
+}
+
+void draw_piece(const Piece& piece, float right_x) {
+  row_separator();
+  if (piece.dot) dot(*piece.dot);
+  fitted_text(piece.colour, piece.text, right_x - ImGui::GetCursorScreenPos().x);
 }
 
 }  // namespace
@@ -147,6 +195,7 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
 
   ImGui::PushFont(font_for(Family::Body, kTextSize));
   const float row_h = ImGui::GetContentRegionAvail().y;
+  const float right_x = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (row_h - ImGui::GetTextLineHeight()) * 0.5f));
 
   // 1. FFmpeg
@@ -171,56 +220,45 @@ StatusBarAction draw_status_bar(const Frame& frame, const std::optional<FfmpegIn
   row_separator();
   text(palette::muted, picture_stats_text(canvas.width, canvas.height, stats.fps, draw_ms));
 
-  // 4. The live session, whatever its phase, while the App holds it
+  // The pieces after the live line, gathered first to be measured.
+  std::vector<Piece> pieces;
+  // An encoder that cannot keep up: said in words, not only as a figure.
+  if (frame.encoder_behind) pieces.push_back({palette::amber, palette::amber, frame.encoder_warning});
+  // The recording's own losses: they are in the file for good.
+  if (frame.recording_status && frame.recording_dropped > 0) {
+    pieces.push_back({palette::amber, palette::muted, recording_dropped_text(frame.recording_dropped)});
+  }
+  // A stopped recording whose file is not finished yet, and how far it is.
+  if (frame.saving_recording) {
+    pieces.push_back({palette::amber, palette::muted, saving_recording_text(*frame.saving_recording)});
+  }
+  // 5. One media error (whichever the map yields first)
+  if (!frame.media_errors.empty()) {
+    pieces.push_back({std::nullopt, palette::amber, media_error_text(frame.media_errors.begin()->second)});
+  }
+
+  // 4. The live session, whatever its phase, while the App holds it: in the
+  // room the pieces after it leave, cut short with "…" where that is too little.
   if (live) {
     row_separator();
     dot(live->phase == StreamPhase::Live ? palette::red : palette::amber);
     const SessionLine line =
-        live_session_line(live_label, *live, live_names, frame.live_dropped, frame.live_left_out_s);
-    text(line.amber ? palette::amber : palette::muted, line.text);
+        live_session_line(live_label, *live, live_names, frame.live_dropped, frame.live_left_out_s,
+                          !frame.live_still_starting);
+    float pieces_w = 0.0f;
+    for (const Piece& piece : pieces) pieces_w += piece_width(piece);
+    const float room = std::max(kLiveLineMinWidth, right_x - ImGui::GetCursorScreenPos().x - pieces_w);
+    fitted_text(line.amber ? palette::amber : palette::muted, line.text, room);
   }
+  for (const Piece& piece : pieces) draw_piece(piece, right_x);
 
-  // An encoder that cannot keep up: said in words, not only as a figure.
-  if (frame.encoder_behind) {
-    row_separator();
-    dot(palette::amber);
-    ImGui::TextColored(to_imvec4(palette::amber), "%s", frame.encoder_warning.c_str());
-    probe_item(frame.encoder_warning);
-    ImGui::SameLine();
-  }
-
-  // The recording's own losses: they are in the file for good.
-  if (frame.recording_status && frame.recording_dropped > 0) {
-    row_separator();
-    dot(palette::amber);
-    const std::string dropped = recording_dropped_text(frame.recording_dropped);
-    ImGui::TextColored(to_imvec4(palette::muted), "%s", dropped.c_str());
-    probe_item(dropped);
-    ImGui::SameLine();
-  }
-
-  // A stopped recording whose file is not finished yet, and how far it is.
-  if (frame.saving_recording) {
-    row_separator();
-    dot(palette::amber);
-    const std::string saving = saving_recording_text(*frame.saving_recording);
-    ImGui::TextColored(to_imvec4(palette::muted), "%s", saving.c_str());
-    probe_item(saving);
-    ImGui::SameLine();
-  }
-
-  // 5. One media error (whichever the map yields first)
-  if (!frame.media_errors.empty()) {
-    row_separator();
-    text(palette::amber, media_error_text(frame.media_errors.begin()->second));
-  }
-
-  // 6. The key hint at the right end, unless the warning needs the room
-  if (!frame.encoder_behind) {
-    const float hint_w = ImGui::CalcTextSize(kKeyHintsText).x;
-    ImGui::SameLine();
+  // 6. The key hint at the right end, only where it fits whole: the operator
+  // knows the keys, so it is the first thing the row does without.
+  const float hint_w = ImGui::CalcTextSize(kKeyHintsText).x;
+  if (ImGui::GetCursorScreenPos().x + hint_w <= right_x) {
     align_right(hint_w);
     key_hints();
+    probe_item(kKeyHintsText);
   }
   ImGui::PopFont();
   return action;

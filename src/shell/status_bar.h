@@ -33,14 +33,17 @@ std::string picture_stats_text(std::uint32_t width, std::uint32_t height, float 
 // a figure that changed its last digit each time would redraw the whole window.
 float steady_draw_ms(std::optional<float> shown, float measured);
 
-// The live session's line: label, bitrate, speed, pictures lost, the time left
-// out to stay live (whole seconds) and lost destinations.
+// The live session's line: label, bitrate and speed (each once FFmpeg has
+// reported it), pictures lost, the time left out to stay live (whole seconds)
+// and lost destinations; those only with `name_lost`, since while the stream is
+// still starting its warning names them already.
 struct SessionLine {
   std::string text;
   bool amber = false;  // some destination was lost
 };
 SessionLine live_session_line(const std::string& label, const StreamStatus& status,
-                              const std::vector<std::string>& names, std::uint64_t losses, double left_out_s = 0.0);
+                              const std::vector<std::string>& names, std::uint64_t losses, double left_out_s = 0.0,
+                              bool name_lost = true);
 
 // "Saving the recording… 00:12 of 00:20": how far FFmpeg has got with the file
 // against all it will hold, and how long it has done nothing once that is a while.

@@ -15,6 +15,7 @@
 #include "ui_sources/source_tiles.h"
 #include "shell/status_bar.h"
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 #include "engine/operations.h"
 #include "model/saved.h"
@@ -1045,6 +1046,44 @@ TEST_F(AppTest, ALongStartIsSaidToBeAStartNeverAHold) {
   app->live_session.reset();
 }
 
+// A destination FFmpeg gives up on before the stream's first output is named
+// once in the status bar, by the still-starting words, and its toast does not
+// call the others live; one lost once the stream is under way is said as lost.
+TEST_F(AppTest, ADestinationGivenUpWhileStartingIsNotSaidToLeaveTheOthersLive) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(100.0);
+  auto app = make();
+  set_live_flag(*app->engine);
+  auto live = test::standing_session(StreamPhase::Starting, "", {"YouTube", "Facebook", "Church SRT"});
+  live->label = "Live on YouTube, Facebook, Church SRT";
+  live->status->value.started = 100s;
+  live->status->value.lost = {1};
+  app->live_session = live;
+  clock->set_seconds(120.0);
+  gui.frame(*app);
+  EXPECT_EQ(app->frame.encoder_warning, "The stream is still starting: Facebook did not answer");
+  EXPECT_NE(gui.probe.find_in("status", "Live on YouTube, Facebook, Church SRT"), nullptr)
+      << testing::PrintToString(gui.probe.labels());
+  EXPECT_EQ(count_toasts(*app, "Could not start the stream to Facebook. The stream goes on to the other destinations.",
+                         true),
+            1)
+      << testing::PrintToString(test::toast_texts(*app));
+  EXPECT_EQ(count_toasts(*app, "Lost the stream", true), 0);
+
+  // Under way: Church SRT is lost from a stream the others still carry.
+  live->status->value.phase = StreamPhase::Live;
+  live->status->value.out_time = duration_of_seconds(0.4);
+  live->status->value.lost = {1, 2};
+  clock->advance_seconds(1.0);
+  gui.frame(*app);
+  EXPECT_FALSE(app->frame.encoder_behind) << app->frame.encoder_warning;
+  EXPECT_NE(gui.probe.find_in("status", "Live on YouTube, Facebook, Church SRT · lost: Facebook, Church SRT"), nullptr)
+      << testing::PrintToString(gui.probe.labels());
+  EXPECT_EQ(count_toasts(*app, "Lost the stream to Church SRT. The other destinations are still live.", true), 1);
+  EXPECT_EQ(count_toasts(*app, "Lost the stream to Facebook", true), 0) << "said once, when it was given up";
+  app->live_session.reset();
+}
+
 // Only a destination known to hold the stream is named: one lost since the
 // hold began, or the only one still taking the stream; never a working one.
 TEST_F(AppTest, TheHoldUpWarningNamesOnlyTheDestinationThatHoldsTheStream) {
@@ -1393,6 +1432,26 @@ TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
   EXPECT_FALSE(app->exit_finished());
   rec->feed->handing_over.store(false);
   EXPECT_TRUE(app->exit_finished());
+}
+
+// The closing screen covers the whole window, so it is square and borderless
+// like the panels it replaces: the theme's rounded corners would show the
+// window's dark fill behind them.
+TEST_F(AppTest, TheClosingScreenIsSquareToTheWindowsCorners) {
+  test::ScopedManualClock clock;
+  auto app = make(LaunchArgs{});
+  auto live = test::standing_session(StreamPhase::Live);
+  app->live_session = live;
+  app->on_exit();
+  gui.frame(*app);
+  ASSERT_NE(gui.probe.find("Finishing the live stream, then Vesperine closes…"), nullptr)
+      << testing::PrintToString(gui.probe.labels());
+  ASSERT_GT(ImGui::GetStyle().WindowRounding, 0.0f) << "the theme's windows are rounded";
+  const ImGuiWindow* closing = ImGui::FindWindowByName("closing");
+  ASSERT_NE(closing, nullptr);
+  EXPECT_EQ(closing->WindowRounding, 0.0f);
+  EXPECT_EQ(closing->WindowBorderSize, 0.0f);
+  live->status->value.phase = StreamPhase::Ended;
 }
 
 // Quitting while a recording is being saved leaves its FFmpeg to finish the
