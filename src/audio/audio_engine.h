@@ -8,9 +8,11 @@
 // Locks. Every member has its own lock, and the operations here take exactly
 // one of them. Code outside the sound engine goes through these operations and
 // never takes the members' locks itself. The only nesting is
-//   tracks -> one track's DecoderSlot::mutex   (mixer removing, play_track replacing)
 //   tracks -> finished                         (mixer reporting an ended track)
-// Nothing takes a DecoderSlot mutex or `finished` first and then `tracks`.
+//   tracks -> one track's DecoderSlot::mutex   (reading a track's decoder)
+// Nothing takes a DecoderSlot mutex or `finished` first and then `tracks`. A
+// decoder is killed only after its track has left the table and `tracks` is
+// released (kill_decoder).
 // The mixer takes, once per block and one after another: controls, mic_ring,
 // tracks, speaker_ring, sinks; after each wake-up: meters.
 #pragma once

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,10 +105,12 @@ void Mixer::mix_one_block(AudioEngine& engine) {
 
   // Tracks: refill, fade, mix, and remove what has ended or faded out.
   {
-    // Killed decoders are dropped after the lock, which leaves their reaping to
-    // a background waiter: the mixing path never waits for a process to exit.
-    std::vector<Process> killed;
-    std::lock_guard lock(engine.tracks_mutex);
+    // Removed tracks are let go of after the table's lock: their decoders are
+    // killed, then their channels close, and the killed processes are dropped
+    // last, which leaves their reaping to a background waiter. The mixing path
+    // never waits for a process to exit.
+    std::vector<std::map<std::string, Track>::node_type> removed;
+    std::unique_lock lock(engine.tracks_mutex);
     std::vector<std::string> removals;
     for (auto& [name, t] : engine.tracks) {
       while (t.queue.size() < kBlockSamples && !t.ended) {
@@ -142,14 +146,22 @@ void Mixer::mix_one_block(AudioEngine& engine) {
       auto node = engine.tracks.extract(name);
       Track& t = node.mapped();
       t.stop->store(true);
-      // Kill before the track's channel goes: the reader's pending read then ends at once.
-      if (auto p = kill_decoder(*t.process)) killed.push_back(std::move(*p));
       if (!t.stopping) {
         std::lock_guard fin(engine.finished_mutex);
         engine.finished.push_back(
             FinishedTrack{name, static_cast<double>(t.frames) / static_cast<double>(kSampleRate)});
       }
+      removed.push_back(std::move(node));
     }
+    lock.unlock();
+    // The kill wakes the decoder, which may take this CPU at once to tear itself
+    // down: under the table's lock, whoever waited for it would wait for that.
+    // Kill before the track's channel goes: the reader's pending read then ends at once.
+    std::vector<Process> killed;
+    for (auto& node : removed) {
+      if (auto p = kill_decoder(*node.mapped().process)) killed.push_back(std::move(*p));
+    }
+    removed.clear();
   }
 
   // Stream bus.

@@ -84,13 +84,15 @@ void track_reader(Sender<SoundChunk> chunks, std::shared_ptr<std::atomic<bool>> 
 
 void AudioEngine::play_track(const std::string& name, const std::string& path, bool is_media, bool looping,
                              float gain, float fade_in_s) {
-  // A track cut at once: no fade, no report. Its decoder is killed under the
-  // table's lock, in the same nesting order as the mixer's, and waited for
-  // after the lock is released so the mixer is not held up by it.
+  // A track cut at once: no fade, no report. It is taken out of the table
+  // under the lock; its decoder is killed and waited for only after the lock
+  // is released. Killing wakes the decoder, which may take this CPU at once to
+  // tear itself down, and the mixer needs the table's lock every block.
   std::vector<Process> killed;
-  const auto cut = [&](std::map<std::string, Track>::node_type& node) {
+  const auto cut = [&](std::map<std::string, Track>::node_type node) {
     if (node.empty()) return;
     node.mapped().stop->store(true);
+    // Killed before the track's channel goes: the reader's pending read then ends at once.
     if (auto p = kill_decoder(*node.mapped().process)) killed.push_back(std::move(*p));
   };
   const auto reap = [&] {
@@ -98,12 +100,12 @@ void AudioEngine::play_track(const std::string& name, const std::string& path, b
     killed.clear();
   };
 
+  std::map<std::string, Track>::node_type old;
   {
-    std::map<std::string, Track>::node_type old;  // released after the lock
     std::lock_guard lock(tracks_mutex);
     old = tracks.extract(name);
-    cut(old);
   }
+  cut(std::move(old));
   reap();
 
   const std::optional<std::filesystem::path> program = ffmpeg_path ? ffmpeg_path->get() : std::nullopt;
@@ -141,13 +143,13 @@ void AudioEngine::play_track(const std::string& name, const std::string& path, b
   track.step = fade_step(fade_in_s);
   track.is_media = is_media;
 
+  std::map<std::string, Track>::node_type replaced;
   {
-    std::map<std::string, Track>::node_type replaced;
     std::lock_guard lock(tracks_mutex);
     replaced = tracks.extract(name);  // another play_track of this name got in between
-    cut(replaced);
     tracks.emplace(name, std::move(track));
   }
+  cut(std::move(replaced));
   reap();
 }
 

@@ -26,7 +26,8 @@ inline constexpr std::size_t kTrackChunkBytes = 38'400;   // 100 ms of f32 stere
 inline constexpr std::size_t kTrackChannelChunks = 6;
 
 // A track's decoder slot. When the track is removed or replaced the decoder is
-// taken out and killed under `mutex` (inside the track table's lock).
+// taken out and killed under `mutex`, once the track has left the table and
+// the table's lock is released.
 struct DecoderSlot {
   std::mutex mutex;
   // guarded by mutex; absent when the decoder did not start or is already gone
@@ -36,9 +37,10 @@ using SharedDecoderSlot = std::shared_ptr<DecoderSlot>;
 
 // Takes the decoder out of its slot and, when there was one, kills it (failures
 // ignored) and hands it back for reaping. Locks the slot's mutex.
-// Waiting for a killed FFmpeg to exit takes milliseconds (its threads and memory
-// are torn down), so it is never done under the track table's lock: the caller
-// waits after releasing it, or drops the process, which is then reaped in the
+// Never called under the track table's lock: the kill wakes the decoder, which
+// may take the caller's CPU at once to tear itself down, and a killed FFmpeg
+// takes milliseconds to exit (its threads and memory are torn down). The caller
+// waits for it afterwards, or drops the process, which is then reaped in the
 // background.
 std::optional<Process> kill_decoder(DecoderSlot& slot);
 

@@ -2,9 +2,6 @@
 #include "audio/tracks.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "audio/audio_engine.h"
@@ -308,11 +306,16 @@ TEST_F(Tracks, FfmpegThatCannotStartEndsTheTrackAtOnce) {
   EXPECT_EQ(engine_->take_finished_tracks(), (std::vector<FinishedTrack>{{"music", 0.0}}));
 }
 
-// Removing and replacing tracks kills their decoders under the table's lock.
-// A killed process can take a long time to be gone (here, a stand-in decoder
-// holding 256 MB that takes tens of milliseconds to tear down): the mixer must
-// not wait for that, so no block may take anything like a block's length.
-#ifndef _WIN32  // involuntary switches are counted with getrusage(RUSAGE_THREAD)
+// Removing and replacing tracks kills their decoders. A killed process can take
+// a long time to be gone (here, a stand-in decoder holding 256 MB that takes
+// tens of milliseconds to tear down): the mixer must not wait for that. No clock
+// shows it on a loaded machine, where any block may lose as long to the
+// scheduler; the order of events does. A mixer that waited for a decoder's exit,
+// or a lock held until that exit, could never mix a whole block while the
+// decoder, already out of the table, was still tearing down. One that does not
+// wait mixes several such blocks (a few rounds, for a machine so loaded that
+// the mixer gets no turn during one teardown).
+#ifndef _WIN32  // the stand-in decoder is a shell script
 TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
   const auto heavy = dir_->path() / "heavy-decoder";
   test::write_file(heavy, "#!/bin/sh\nexec dd if=/dev/zero bs=256M count=100 status=none\n");
@@ -332,30 +335,46 @@ TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
     return false;
   };
 
-  // A block during which the scheduler took the CPU away (an involuntary
-  // switch) says nothing about the mixer: on a loaded machine any thread can
-  // lose 10 ms that way. Waiting on a lock or a process is a voluntary switch.
+  // Decoders about to be removed or replaced, and whether the mixer mixed a
+  // whole block while one was out of the table and still running.
+  struct Watch {
+    std::string name;
+    ProcessId pid = -1;
+    bool mixed_while_dying = false;
+  };
+  std::mutex watches_mutex;
+  std::vector<Watch> watches;  // guarded by watches_mutex
+  const auto watch = [&](const std::string& name) {
+    const ProcessId pid = decoder_pid(name);
+    std::lock_guard lock(watches_mutex);
+    watches.push_back({name, pid});
+    return pid;
+  };
+  const auto mixed_while_dying = [&](ProcessId pid) {
+    std::lock_guard lock(watches_mutex);
+    return std::any_of(watches.begin(), watches.end(),
+                       [&](const Watch& w) { return w.pid == pid && w.mixed_while_dying; });
+  };
+
   std::atomic<bool> done{false};
-  std::vector<double> block_ms;
-  int preempted = 0;
   Mixer m(0);
   std::thread mixer([&] {
-    const auto involuntary_switches = [] {
-      rusage ru{};
-      getrusage(RUSAGE_THREAD, &ru);
-      return ru.ru_nivcsw;
-    };
     while (!done.load()) {
-      const long switches = involuntary_switches();
-      const auto t0 = steady_clock::now();
-      m.mix_one_block(*engine_);
-      const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-      if (involuntary_switches() == switches) {
-        block_ms.push_back(ms);
-      } else {
-        ++preempted;
+      std::vector<Watch> dying;
+      {
+        std::lock_guard lock(watches_mutex);
+        dying = watches;
       }
-      std::this_thread::sleep_for(milliseconds(2));
+      std::erase_if(dying, [&](const Watch& w) {
+        return w.pid <= 0 || decoder_pid(w.name) == w.pid || !process_running(w.pid);
+      });
+      m.mix_one_block(*engine_);
+      for (const Watch& w : dying) {
+        if (!process_running(w.pid)) continue;
+        std::lock_guard lock(watches_mutex);
+        for (Watch& v : watches) v.mixed_while_dying |= v.pid == w.pid;
+      }
+      std::this_thread::sleep_for(milliseconds(1));
     }
   });
   // A failed assertion below must still stop the mixer thread, not abort the run.
@@ -368,33 +387,29 @@ TEST_F(Tracks, RemovingAndReplacingNeverStallsTheMixer) {
     }
   } stop_mixer{done, mixer};
 
-  // Removed by the mixer after a stop.
-  engine_->play_track("media:v:a", "a.mp4", true, true, 1.0f, 0.0f);
-  ASSERT_TRUE(wait_for_sound("media:v:a"));
-  const ProcessId stopped = decoder_pid("media:v:a");
-  engine_->stop_track("media:v:a", 0.0f);
-  // Replaced by play_track while the mixer runs.
-  engine_->play_track("music", "b.mp3", false, true, 1.0f, 0.0f);
-  ASSERT_TRUE(wait_for_sound("music"));
-  const ProcessId replaced = decoder_pid("music");
-  engine_->play_track("music", "c.mp3", false, true, 1.0f, 0.0f);
-  EXPECT_TRUE(process_gone(replaced));
-  EXPECT_TRUE(process_gone(stopped));
-  EXPECT_FALSE(engine_->track_position("media:v:a").has_value());
-  engine_->stop_track("music", 0.0f);
-  std::this_thread::sleep_for(milliseconds(50));
-
-  done = true;
-  mixer.join();
-  std::sort(block_ms.begin(), block_ms.end());
-  ASSERT_GT(block_ms.size(), 20u) << preempted << " blocks preempted";
-  RecordProperty("max_block_us", static_cast<int>(block_ms.back() * 1000));
-  // A mixer that waited for a killed decoder would lose a whole block to its
-  // exit, which frees 256 MB: 27-48 ms on a quiet machine, more under load. A
-  // block that ran unpreempted can still take 10 ms on an overloaded machine.
-  EXPECT_LT(block_ms.back(), 20.0) << "median " << block_ms[block_ms.size() / 2] << " ms";
+  bool removal_seen = false;
+  bool replacement_seen = false;
+  for (int round = 0; round < 4 && !(removal_seen && replacement_seen); ++round) {
+    // Removed by the mixer after a stop.
+    engine_->play_track("media:v:a", "a.mp4", true, true, 1.0f, 0.0f);
+    ASSERT_TRUE(wait_for_sound("media:v:a"));
+    const ProcessId stopped = watch("media:v:a");
+    engine_->stop_track("media:v:a", 0.0f);
+    // Replaced by play_track while the mixer runs.
+    engine_->play_track("music", "b.mp3", false, true, 1.0f, 0.0f);
+    ASSERT_TRUE(wait_for_sound("music"));
+    const ProcessId replaced = watch("music");
+    engine_->play_track("music", "c.mp3", false, true, 1.0f, 0.0f);
+    EXPECT_TRUE(process_gone(replaced));
+    EXPECT_TRUE(process_gone(stopped));
+    EXPECT_FALSE(engine_->track_position("media:v:a").has_value());
+    engine_->stop_track("music", 0.0f);
+    removal_seen = removal_seen || mixed_while_dying(stopped);
+    replacement_seen = replacement_seen || mixed_while_dying(replaced);
+  }
+  EXPECT_TRUE(removal_seen) << "the mixer waited for the decoders it removed";
+  EXPECT_TRUE(replacement_seen) << "the mixer waited while play_track replaced a decoder";
 }
-
 #endif
 
 }  // namespace
