@@ -216,12 +216,20 @@ EncoderState encoder_state(const EncoderLook& l) {
   if (write_is_held(l.write, l.output_moved, l.now)) return EncoderState::Held;
   // A hold's backlog is the destination's, though the encoder still warms up.
   if (l.catch_up_until && l.now < *l.catch_up_until) return EncoderState::CatchingUp;
-  // Warming up after its first output: a burst of pictures, then none.
-  if (l.now < *l.output_started + kWarmUp) return EncoderState::Starting;
+  // Warming up after its first output (a burst of pictures, then none), and
+  // working off what queued while it started.
+  if (l.now < *start_end(l)) return EncoderState::Starting;
   // Nothing came out for a while (FFmpeg 7 may still take a picture now and
   // then, into its queues).
   if (output_stands_still(l.output_moved, l.now)) return EncoderState::Held;
   return EncoderState::Running;
+}
+
+std::optional<Nanoseconds> start_end(const EncoderLook& l) {
+  if (!l.output_started) return std::nullopt;
+  const Nanoseconds warmed_up = *l.output_started + kWarmUp;
+  if (l.on_time_after_warm_up) return std::max(*l.on_time_after_warm_up, warmed_up);
+  return warmed_up + kCatchUpLimit;
 }
 
 LossCause loss_cause(EncoderState state, std::optional<Nanoseconds> write) {
@@ -272,9 +280,10 @@ EncoderTimeline::WriteEnd EncoderTimeline::write_ended(Nanoseconds at) {
   return end;
 }
 
-void EncoderTimeline::on_time_again() {
+void EncoderTimeline::on_time_again(Nanoseconds now) {
   std::lock_guard lock(mutex_);
   catching_up_ = false;
+  if (output_started_ && now >= *output_started_ + kWarmUp && !on_time_after_warm_up_) on_time_after_warm_up_ = now;
 }
 
 std::optional<Nanoseconds> EncoderTimeline::hold_ended() const {
@@ -289,6 +298,7 @@ EncoderLook EncoderTimeline::look(Nanoseconds now) const {
   l.output_moved = output_moved_;
   l.write = write_;
   if (catching_up_ && hold_ended_) l.catch_up_until = *hold_ended_ + kCatchUpLimit;
+  l.on_time_after_warm_up = on_time_after_warm_up_;
   return l;
 }
 
@@ -320,6 +330,11 @@ std::optional<Nanoseconds> EncoderTimeline::output_started() const {
   return output_started_;
 }
 
+std::optional<Nanoseconds> EncoderTimeline::start_end() const {
+  std::lock_guard lock(mutex_);
+  return vesperine::start_end(look(Nanoseconds{0}));
+}
+
 std::optional<Nanoseconds> EncoderTimeline::write() const {
   std::lock_guard lock(mutex_);
   return write_;
@@ -343,7 +358,7 @@ LateRule::Verdict LateRule::verdict(Nanoseconds offered, Nanoseconds now, const 
     // Well on time again: whatever is lost from now on is not the hold's. A
     // picture just inside the limit is still the backlog's: the next one,
     // offered by a tick a few ms late, is just past it.
-    if (now - offered <= kOnTimeAgain) timeline_->on_time_again();
+    if (now - offered <= kOnTimeAgain) timeline_->on_time_again(now);
     return Verdict::Write;
   }
   if (!live_ || waited_for_hold) return Verdict::Write;

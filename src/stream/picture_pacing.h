@@ -98,7 +98,10 @@ inline constexpr Nanoseconds kOnTimeAgain = kStaleLivePicture / 2;
 // slots behind: no 2 s of the stream go without a picture, and key frames land
 // at most 3.5 s apart, with room to spare for slots that never reach the writer.
 inline constexpr std::uint64_t kRepeatAfterSlots = kPicturesPerSecond * 3 / 2;
-// FFmpeg's first output time this long is still its start.
+// FFmpeg's first output time this long is still its start. A start that took
+// long leaves FFmpeg behind after it too (the sound that queued meanwhile
+// comes first): the start goes on until a picture is written well on time
+// again (kOnTimeAgain), for at most kCatchUpLimit more.
 inline constexpr Nanoseconds kWarmUp = 5s;
 // Before a hold FFmpeg slows down as its output fills (a server that stopped
 // reading takes what fits in the network's buffers first): the computer's
@@ -249,8 +252,12 @@ struct EncoderLook {
   Nanoseconds output_moved{0};                // its output time last moved
   std::optional<Nanoseconds> write;           // the picture write under way began
   std::optional<Nanoseconds> catch_up_until;  // it works off a hold's backlog until then
+  std::optional<Nanoseconds> on_time_after_warm_up;  // a picture was first written on time after its warm-up
 };
 EncoderState encoder_state(const EncoderLook& look);
+// When the start ends, as far as `look` knows: the end of the warm-up, or a
+// picture written on time after it, or the limit. None before the first output.
+std::optional<Nanoseconds> start_end(const EncoderLook& look);
 // Whose doing a picture lost now would be, in that state: during a write
 // under way while it runs, the write's end decides.
 LossCause loss_cause(EncoderState state, std::optional<Nanoseconds> write);
@@ -286,9 +293,9 @@ class EncoderTimeline {
     bool was_hold = false;
   };
   WriteEnd write_ended(Nanoseconds at);
-  // The picture writer: a picture written well on time (kOnTimeAgain): any
-  // hold's backlog has been worked off.
-  void on_time_again();
+  // The picture writer: a picture written well on time (kOnTimeAgain) at
+  // `now`: any hold's backlog, or the start's, has been worked off.
+  void on_time_again(Nanoseconds now);
   // When FFmpeg last read again after a hold: pictures offered before then
   // waited for the hold, not for a slow encoder.
   std::optional<Nanoseconds> hold_ended() const;
@@ -302,6 +309,7 @@ class EncoderTimeline {
   // before its first output.
   bool held(Nanoseconds now) const;
   std::optional<Nanoseconds> output_started() const;
+  std::optional<Nanoseconds> start_end() const;  // see start_end(EncoderLook)
   std::optional<Nanoseconds> write() const;  // the write under way began
 
  private:
@@ -317,6 +325,7 @@ class EncoderTimeline {
   std::optional<Nanoseconds> hold_seen_;   // when a write was last found held up
   std::optional<Nanoseconds> hold_ended_;  // when FFmpeg last read again after a hold
   bool catching_up_ = false;               // it works off that hold's backlog
+  std::optional<Nanoseconds> on_time_after_warm_up_;
 };
 
 // The writer's side: which queued picture is written, and which lost.

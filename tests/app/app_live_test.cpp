@@ -788,17 +788,17 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   // taking the stream slows FFmpeg first; what it loses then turns out the
   // hold's) to the end, past the catching up. A dead SRT destination holds
   // FFmpeg while it opens its outputs: the start, from GO LIVE to the end of
-  // its encoder's warm-up after the first output (later on, a loaded machine
-  // may well fall behind on its own).
+  // its encoder's warm-up after the first output, and of the backlog a long
+  // start leaves (later on, a loaded machine may well fall behind on its own).
   double spell_from_s = 0.0;
   double spell_to_s = looks.back().at_s;
   if (c.holder == Holder::ServerStopsReading) {
     const double first_held_s = first_held == looks.end() ? looks.back().at_s : first_held->at_s;
     spell_from_s = first_held_s - std::chrono::duration<double>(kOnsetLimit + 3s).count();
   } else {
-    const auto first_output = std::find_if(looks.begin(), looks.end(), [](const Look& l) { return l.out_time_s > 0; });
-    ASSERT_TRUE(first_output != looks.end()) << "FFmpeg never put anything out";
-    spell_to_s = first_output->at_s + std::chrono::duration<double>(kWarmUp + 1s).count();
+    const std::optional<Nanoseconds> start_end = live->feed->timeline.start_end();
+    ASSERT_TRUE(start_end) << "FFmpeg never put anything out";
+    spell_to_s = seconds_of(*start_end + 1s) - t0;
   }
   auto before = std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.at_s >= spell_from_s; });
   const PictureLosses at_start = before == looks.begin() ? PictureLosses{} : std::prev(before)->losses;

@@ -326,8 +326,10 @@ void expect_live_pictures_arrived(const std::filesystem::path& received, const j
     EXPECT_LE(packets(*v), handed_over(s));
   } else {
     EXPECT_NEAR(packets(*v), handed_over(s), slack)
-        << "pictures to " << (times.empty() ? 0.0 : times.back()) << " s; FFmpeg sent them to " << sent_to_s
-        << " s, the stop at " << stop_s << " s";
+        << "pictures from " << (times.empty() ? 0.0 : times.front()) << " to "
+        << (times.empty() ? 0.0 : times.back()) << " s; FFmpeg sent them to " << sent_to_s << " s, the stop at "
+        << stop_s << " s; FFmpeg said:\n"
+        << testing::PrintToString(st.log);
   }
 }
 

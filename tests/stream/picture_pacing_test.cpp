@@ -404,8 +404,9 @@ TEST(PacingSimulation, WhatADestinationHoldingTheStreamCostsIsItsOwn) {
 TEST(PacingSimulation, AWarmingEncoderCostsTheStartAndAFallingBehindOneTheComputer) {
   // FFmpeg loads and connects for a while, puts out its first pictures, and
   // its encoder then takes a burst and none for a while as it warms up. What
-  // that costs is the start's. Once it has warmed up, an encoder too slow for
-  // the service is the computer's, whatever came before.
+  // that costs is the start's, and so is the backlog a long start leaves. Once
+  // it has warmed up and caught up, an encoder too slow for the service is the
+  // computer's, whatever came before.
   struct Case {
     const char* what;
     std::vector<Simulation::Stretch> stretches;
@@ -414,6 +415,9 @@ TEST(PacingSimulation, AWarmingEncoderCostsTheStartAndAFallingBehindOneTheComput
   const Case cases[] = {
       {"warms up, then keeps up", {{1.5, 0.0}, {0.3, 4.0}, {0.8, 0.0}, {0.2, 4.0}, {0.6, 0.0}, {10, 1.0}}, false},
       {"a slow start", {{3, 0.0}, {0.5, 3.0}, {0.9, 0.0}, {10, 1.2}}, false},
+      // Nine seconds to its first output, and then FFmpeg works off the sound
+      // that queued meanwhile, taking few pictures, for longer than its warm-up.
+      {"a long start and its backlog", {{9, 0.0}, {0.3, 4.0}, {7, 0.4}, {2, 3.0}, {10, 1.0}}, false},
       {"warms up, then falls behind", {{1.5, 0.0}, {0.3, 4.0}, {0.8, 0.0}, {0.2, 4.0}, {0.6, 0.0}, {10, 0.6}}, true},
   };
   for (const Nanoseconds jitter : kJitters) {
