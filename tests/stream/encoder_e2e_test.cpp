@@ -286,12 +286,13 @@ void expect_every_tick_recorded(const json& mp4, Feeder& feeder, const EncoderSe
   ASSERT_TRUE(v) << mp4.dump();
   const long ticks = feeder.ticks_for(s);
   EXPECT_GT(ticks, 0);
-  // Slots no tick came for (the feeder starved) are lost pictures too, and counted.
-  const long skipped = static_cast<long>(s.pacing.slots_stalled());
+  // Slots no tick came for (the feeder starved) are lost pictures too, and
+  // counted, or repeats when the picture stayed the same.
+  const long skipped = static_cast<long>(s.pacing.slots_without_tick());
   // A picture skipped for the same picture is in the file as that one.
   const PictureLosses losses = s.picture_losses();
   EXPECT_NEAR(packets(*v) + static_cast<long>(losses.lost + losses.repeats), ticks + skipped + 1, 2)
-      << ticks << " ticks, " << skipped << " slots skipped, " << losses.lost << " lost, " << losses.repeats
+      << ticks << " ticks, " << skipped << " slots no tick came for, " << losses.lost << " lost, " << losses.repeats
       << " repeats of the same picture";
 }
 
@@ -308,9 +309,10 @@ void expect_live_pictures_arrived(const std::filesystem::path& received, const j
   if (!v) return;
   // Every tick's picture was written, counted as given up, or still queued at
   // the stop (the viewers' stream ends there), or skipped for the same picture.
+  // So was every slot no tick came for.
   const PictureLosses losses = s.picture_losses();
   EXPECT_NEAR(handed_over(s) + static_cast<long>(losses.lost + losses.repeats + s.feed->unsent_at_stop.load()),
-              feeder.ticks_for(s) + static_cast<long>(s.pacing.slots_stalled()) + 1, 2)
+              feeder.ticks_for(s) + static_cast<long>(s.pacing.slots_without_tick()) + 1, 2)
       << losses.lost << " lost, " << losses.repeats << " repeats, " << s.feed->unsent_at_stop.load()
       << " dropped at the stop";
   const StreamStatus st = s.status_copy();

@@ -294,6 +294,10 @@ TEST(Pacing, SlotsNoTickCameForAreCountedAsLost) {
     EXPECT_EQ(b.drain(), (Slots{0, 1, 7}));
     EXPECT_EQ(b.s->picture_losses().lost, moving ? 5u : 0u);
     EXPECT_EQ(b.s->picture_losses().repeats, moving ? 0u : 5u);
+    // Either way they are slots no tick came for, as the counts of what
+    // arrived are checked against.
+    EXPECT_EQ(b.s->pacing.slots_without_tick(), 5u);
+    EXPECT_EQ(b.s->pacing.slots_stalled(), moving ? 5u : 0u);
   }
 }
 
