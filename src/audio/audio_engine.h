@@ -102,6 +102,9 @@ struct SampleRing {
   // 0 for the speaker ring. The mixer keeps a lot this size whole when it
   // bounds the ring.
   std::size_t burst_samples = 0;
+  // guarded by mutex: samples the mixer wanted and found missing (a device
+  // late, or none), mixed as silence.
+  std::uint64_t missing_samples = 0;
 };
 using SharedSampleRing = std::shared_ptr<SampleRing>;
 

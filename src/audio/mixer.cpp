@@ -95,6 +95,8 @@ void Mixer::mix_one_block(AudioEngine& engine) {
       if (!ring.empty()) {
         v = ring.front();
         ring.pop_front();
+      } else {
+        ++engine.mic_ring->missing_samples;
       }
       v *= c.mic_gain;
       if (heard) stream_[i] += v;

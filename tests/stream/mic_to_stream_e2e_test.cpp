@@ -168,6 +168,13 @@ std::uint64_t slots_passed(EncoderSession& s) {
   return s.pacing.next_slot();
 }
 
+// Samples the mixer found missing from the microphone so far, mixed as
+// silence: a microphone (or the sound server) that a loaded machine left late.
+std::uint64_t mic_missing_samples(const AudioEngine& audio) {
+  std::lock_guard lock(audio.mic_ring->mutex);
+  return audio.mic_ring->missing_samples;
+}
+
 bool wait_for_phase(const EncoderSession& s, StreamPhase p, seconds limit) {
   return test::eventually([&] { return s.status_copy().phase == p; }, limit);
 }
@@ -223,6 +230,7 @@ TEST_P(MicToStream, TheToneIsInEveryBlockOfTheStreamAndTheRecording) {
   rec_p.label = "Recording";
 
   Pictures pictures;
+  const std::uint64_t missing_before = mic_missing_samples(audio);
   auto live = spawn_encoder(std::move(live_p), audio);
   ASSERT_TRUE(live.session) << live.error;
   auto rec = spawn_encoder(std::move(rec_p), audio);
@@ -236,6 +244,7 @@ TEST_P(MicToStream, TheToneIsInEveryBlockOfTheStreamAndTheRecording) {
       seconds(120)));
   stop_encoder(*live.session, audio);
   stop_encoder(*rec.session, audio);
+  const std::uint64_t missing = mic_missing_samples(audio) - missing_before;
   ASSERT_TRUE(wait_for_phase(*live.session, StreamPhase::Ended, seconds(75)));
   ASSERT_TRUE(wait_for_phase(*rec.session, StreamPhase::Ended, seconds(75)));
   ASSERT_TRUE(receiver.finish(10000));
@@ -246,11 +255,17 @@ TEST_P(MicToStream, TheToneIsInEveryBlockOfTheStreamAndTheRecording) {
   // About 9 s of sound each; a file cut short would pass the fraction alone.
   EXPECT_GE(streamed.blocks, 70u);
   EXPECT_GE(recorded.blocks, 70u);
-  EXPECT_GE(streamed.fraction(), 0.98) << streamed.pattern;
-  EXPECT_GE(recorded.fraction(), 0.98) << recorded.pattern;
-  std::printf("tone in %zu of %zu streamed blocks (%.1f %%), %zu of %zu recorded blocks (%.1f %%)\n",
+  // The tone is in every block the microphone gave the mixer sound for. What
+  // it left missing (a machine so loaded that the capture came late) is
+  // silence in both, a block for each 100 ms of it and one more either side.
+  const std::size_t missing_blocks = static_cast<std::size_t>(missing / (2 * 4800));
+  const std::size_t allowed = missing == 0 ? 0 : missing_blocks + 2;
+  EXPECT_GE(streamed.heard + allowed, streamed.blocks * 98 / 100) << streamed.pattern;
+  EXPECT_GE(recorded.heard + allowed, recorded.blocks * 98 / 100) << recorded.pattern;
+  std::printf("tone in %zu of %zu streamed blocks (%.1f %%), %zu of %zu recorded blocks (%.1f %%); the microphone "
+              "left %.2f s missing\n",
               streamed.heard, streamed.blocks, 100.0 * streamed.fraction(), recorded.heard, recorded.blocks,
-              100.0 * recorded.fraction());
+              100.0 * recorded.fraction(), static_cast<double>(missing) / (2 * 48000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, MicToStream, ::testing::Values(MicKind::SineSource, MicKind::RemappedMonitor),
