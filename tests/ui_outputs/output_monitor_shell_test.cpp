@@ -66,8 +66,10 @@ TEST(OutputMonitorShell, EndsLiveFromTheStreamMonitorAgainstARealReceiver) {
       right_click_stream_monitor(),
       test::click_step("Go live"),
       {"on air", [](App& a) { return phase_is(a.live_session, StreamPhase::Live); }, nullptr},
-      {"two seconds on air",
-       [](App& a) { return seconds_of(stream_elapsed(a.live_session->status_copy(), clock_now())) >= 2.0; }, nullptr,
+      // Two seconds that FFmpeg has sent, not two on the clock: a loaded
+      // machine's FFmpeg may still be starting then, with nothing sent yet.
+      {"two seconds sent",
+       [](App& a) { return seconds_of(a.live_session->status_copy().out_time).value_or(0.0) >= 2.0; }, nullptr,
        true},
       right_click_stream_monitor(),
       test::click_step("End live stream\u2026"),
