@@ -91,6 +91,10 @@ TEST(MainWindow, RunsAServiceFromTheTopBarAgainstARealReceiver) {
       {"break shown", [](App& a) { return engine_snapshot(*a.engine).brk.show.visible; }, nullptr, true},
       test::click_prefix_step("END BREAK"),
       {"break over", [](App& a) { return !engine_snapshot(*a.engine).brk.show.visible; }, nullptr},
+      // The receiver is checked for pictures: FFmpeg has sent some by now,
+      // however long a loaded machine took to start it.
+      {"pictures sent", [](App& a) { return seconds_of(a.live_session->status_copy().out_time).value_or(0.0) >= 2.0; },
+       nullptr},
       end_live_click,
       {"end live asks first", [](App& a) { return a.confirm_end_open && a.live_session != nullptr; }, nullptr},
       test::click_step("Keep streaming"),
