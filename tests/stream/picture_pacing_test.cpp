@@ -130,7 +130,20 @@ TEST(LateRule, WhatIsGivenUpAndWhose) {
     // A warming encoder takes a burst and then nothing for a while.
     EXPECT_EQ(rule.judge(t0 + 2700ms, t0 + 3300ms, next(N::Other)), V::Lose);
     EXPECT_EQ(cause_at(timeline, t0 + 3300ms), LossCause::Starting) << "one picture on time does not end the start";
-    EXPECT_EQ(cause_at(timeline, t0 + 2500ms + kWarmUp), LossCause::Computer) << "not for ever";
+    // Warmed up, but nothing written on time since: it still works off what
+    // queued while it started.
+    EXPECT_EQ(cause_at(timeline, t0 + 2500ms + kWarmUp), LossCause::Starting) << "the start's backlog";
+    EXPECT_EQ(rule.judge(t0 + 2500ms + kWarmUp, t0 + 2600ms + kWarmUp, next(N::Other)), V::Write);
+    EXPECT_EQ(cause_at(timeline, t0 + 2700ms + kWarmUp), LossCause::Computer) << "on time again: the start is over";
+  }
+  {
+    EncoderTimeline timeline;
+    LateRule rule(true, timeline);
+    // An encoder that never catches up after its start is the computer's in the end.
+    timeline.output_moved(t0, true);
+    EXPECT_EQ(rule.judge(t0 + 1s, t0 + 1100ms, next(N::Other)), V::Write) << "on time, in the warm-up";
+    EXPECT_EQ(cause_at(timeline, t0 + kWarmUp + 1s), LossCause::Starting);
+    EXPECT_EQ(cause_at(timeline, t0 + kWarmUp + kCatchUpLimit), LossCause::Computer) << "not for ever";
   }
   {
     EncoderTimeline timeline;
