@@ -25,6 +25,9 @@ FakeGui::FakeGui() : signal_(std::make_shared<Signal>()) {
   io.DeltaTime = 1.0f / 60.0f;
   // Named keys (Enter, Escape, arrows...) as tests inject them; the shell maps GLFW's codes the same way.
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 300 + k;
+  io.ClipboardUserData = &clipboard_;
+  io.SetClipboardTextFn = [](void* data, const char* text) { *static_cast<std::string*>(data) = text; };
+  io.GetClipboardTextFn = [](void* data) { return static_cast<std::string*>(data)->c_str(); };
 }
 
 FakeGui::~FakeGui() {

@@ -126,6 +126,9 @@ class FakeGui final : public GuiContext {
   class Signal;
   std::shared_ptr<Signal> signal_;
   ImGuiContext* imgui_ = nullptr;
+  // This test's own clipboard: the system's is shared by every test running
+  // beside it (under wine, by all of them).
+  std::string clipboard_;
   std::uint64_t next_id_ = 1;
   std::deque<TestInput> input_;
   InputSnapshot read_;  // this frame's keys as read from ImGui
