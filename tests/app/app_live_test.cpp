@@ -759,14 +759,17 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
       60s));
   if (c.holder == Holder::ServerStopsReading) {
     run_until([&] { look(); return false; }, 3s);
-    // The server stops taking the stream until FFmpeg has been held up a while.
+    // The server stops taking the stream until FFmpeg has been held up a
+    // while. FFmpeg is held only once the network's buffers are full: with a
+    // slide's few bits that takes some 50 s on a quiet machine, and longer
+    // when a loaded one has FFmpeg leave out repeats.
     receiver.stop_reading(true);
     const bool held = run_until(
         [&] {
           look();
           return looks.back().held;
         },
-        60s);
+        150s);
     run_until([&] { look(); return false; }, 3s);
     receiver.stop_reading(false);
     ASSERT_TRUE(held) << "FFmpeg was never held up by the stopped server";
