@@ -137,10 +137,9 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
     const std::uint64_t gap = slot - next_slot_;
     if (same_as_before) {
       losses.repeat(gap);
-      slots_without_tick_ += gap;
+      slots_repeated_ += gap;
     } else if (!resumed) {
       slots_stalled_ += gap;
-      slots_without_tick_ += gap;
       losses.stall(gap);
     }
   }

@@ -221,7 +221,7 @@ class PicturePacer {
   std::uint64_t slots_stalled() const { return slots_stalled_; }    // no tick came for them (in `lost`)
   // Every slot no tick came for: the stalled ones, and those the same picture
   // stood for (in `repeats`).
-  std::uint64_t slots_without_tick() const { return slots_without_tick_; }
+  std::uint64_t slots_without_tick() const { return slots_stalled_ + slots_repeated_; }
 
  private:
   void sent(const TimedPicture& p);
@@ -234,7 +234,7 @@ class PicturePacer {
   std::uint64_t pictures_sent_ = 0;
   std::uint64_t last_slot_ = 0;       // the newest slot handed over
   std::uint64_t slots_stalled_ = 0;
-  std::uint64_t slots_without_tick_ = 0;
+  std::uint64_t slots_repeated_ = 0;  // no tick came for them, and the same picture stood for them
   StreamPicture last_;                // the newest picture offered (a reference, not a copy)
   std::optional<TimedPicture> waiting_;
 };
