@@ -111,7 +111,7 @@ if(VESPERINE_WINDOWS_TRY_ALL_TESTS)
   return()
 endif()
 vesperine_windows_tests_left_out("starts its RTMP receivers (and PulseAudio), Linux programs, from inside the test"
-  tests/stream/encoder_e2e_test.cpp tests/stream/mic_to_stream_e2e_test.cpp)
+  tests/stream/encoder_e2e_test.cpp tests/stream/mic_to_stream_e2e_test.cpp tests/stream/rtmp_receiver_test.cpp)
 vesperine_windows_tests_left_out("the Linux sound layer, with a PulseAudio server the test process starts"
   tests/audio/devices_pulse_test.cpp tests/audio/device_backend_pulse_test.cpp)
 vesperine_windows_tests_left_out("V4L2 cameras and X11 screen capture are Linux's own"

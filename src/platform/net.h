@@ -1,5 +1,6 @@
-// TCP helpers: a free port on the loopback interface, connecting to a port on
-// 127.0.0.1, a small loopback listener, and an outward connect with a time-out
+// TCP helpers: a free port on the loopback interface, a loopback port held so
+// that nobody answers on it, connecting to a port on 127.0.0.1, a small
+// loopback listener, and an outward connect with a time-out
 // that tries every address a name resolves to, and the system's file of trusted
 // certificate authorities. Sockets are owned by `Socket`, whose system handle
 // stays inside this layer; callers send and receive through it.
@@ -65,6 +66,7 @@ class Socket {
 
  private:
   friend class LoopbackListener;
+  friend class HeldLoopbackPort;
   Handle release() {
     const Handle h = handle_;
     handle_ = kNone;
@@ -85,11 +87,32 @@ class LoopbackListener {
   explicit LoopbackListener(int backlog = 16);
   bool valid() const { return static_cast<bool>(socket_); }
   std::uint16_t port() const { return port_; }
+  // The system's text for why it is not listening.
+  const std::string& error() const { return error_; }
   // Waits up to timeout_ms for one connection.
   Socket accept(int timeout_ms);
 
  private:
   Socket socket_;
+  std::uint16_t port_ = 0;
+  std::string error_;
+};
+
+// A port on 127.0.0.1 that nobody else can be given while this object lives:
+// a TCP socket is bound to it and never listens, so a connection to it is
+// refused, and no other socket (SO_REUSEADDR or not) can listen there or be
+// handed it by the system. With `udp` the same number is held for UDP too,
+// where a datagram is answered by nothing: a dead SRT destination. Move-only;
+// valid() is false when no such port could be had.
+class HeldLoopbackPort {
+ public:
+  enum class Kind { Tcp, TcpAndUdp };
+  explicit HeldLoopbackPort(Kind kind = Kind::Tcp);
+  bool valid() const { return static_cast<bool>(tcp_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  Socket tcp_, udp_;
   std::uint16_t port_ = 0;
 };
 

@@ -101,14 +101,53 @@ Socket connect_loopback(std::uint16_t port) {
 LoopbackListener::LoopbackListener(int backlog) {
   ignore_sigpipe();
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return;
   sockaddr_in a = loopback_in(0);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-  if (::listen(fd.get(), backlog) != 0) return;
   socklen_t len = sizeof a;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
+  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), backlog) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    const int e = errno;
+    error_ = std::strerror(e);
+    fd.reset();
+    errno = e;
+    return;
+  }
   port_ = ntohs(a.sin_port);
   socket_ = adopt(std::move(fd));
+}
+
+// No SO_REUSEADDR here: Linux lets a socket that asks for it bind beside a
+// bound, non-listening one only when both asked, so FFmpeg's listener (which
+// asks) is kept off the port as well as the system's own choice of ports.
+HeldLoopbackPort::HeldLoopbackPort(Kind kind) {
+  // The number the system picks for TCP may be taken for UDP; those tried are
+  // kept until the end so that the next pick is another.
+  std::vector<UniqueFd> tried;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    UniqueFd tcp(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!tcp) return;
+    sockaddr_in a = loopback_in(0);
+    socklen_t len = sizeof a;
+    if (::bind(tcp.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(tcp.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      return;
+    }
+    const std::uint16_t port = ntohs(a.sin_port);
+    UniqueFd udp;
+    if (kind == Kind::TcpAndUdp) {
+      udp = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+      if (!udp) return;
+      sockaddr_in u = loopback_in(port);
+      if (::bind(udp.get(), reinterpret_cast<sockaddr*>(&u), sizeof u) != 0) {
+        if (errno != EADDRINUSE) return;
+        tried.push_back(std::move(tcp));
+        continue;
+      }
+    }
+    port_ = port;
+    tcp_ = adopt(std::move(tcp));
+    udp_ = adopt(std::move(udp));
+    return;
+  }
 }
 
 Socket LoopbackListener::accept(int timeout_ms) {

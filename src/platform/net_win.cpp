@@ -55,6 +55,17 @@ SOCKET new_socket(int family) {
   return s;
 }
 
+// A UDP socket no child process inherits.
+SOCKET new_udp_socket() {
+  if (!winsock_ready()) return INVALID_SOCKET;
+  SOCKET s = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET && ::WSAGetLastError() == WSAEINVAL) {
+    s = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (s != INVALID_SOCKET) ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  }
+  return s;
+}
+
 // Takes a socket into a Socket; the last error survives a failed one's close.
 Socket adopt(SOCKET s) {
   if (s == INVALID_SOCKET) return Socket();
@@ -212,7 +223,10 @@ Socket connect_loopback(std::uint16_t port) {
 
 LoopbackListener::LoopbackListener(int backlog) {
   const SOCKET s = new_socket(AF_INET);
-  if (s == INVALID_SOCKET) return;
+  if (s == INVALID_SOCKET) {
+    error_ = winsock_ready() ? error_text(::WSAGetLastError()) : "Windows networking could not be started";
+    return;
+  }
   // Without it another program could bind the same port with SO_REUSEADDR and
   // take connections meant for us.
   BOOL exclusive = TRUE;
@@ -221,11 +235,50 @@ LoopbackListener::LoopbackListener(int backlog) {
   int len = sizeof a;
   if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, backlog) != 0 ||
       ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    error_ = error_text(::WSAGetLastError());
     close_keeping_error(s);
     return;
   }
   port_ = ntohs(a.sin_port);
   socket_ = adopt(s);
+}
+
+// SO_EXCLUSIVEADDRUSE keeps another program's SO_REUSEADDR bind off the port.
+HeldLoopbackPort::HeldLoopbackPort(Kind kind) {
+  // The number the system picks for TCP may be taken for UDP; those tried are
+  // kept until the end so that the next pick is another.
+  std::vector<Socket> tried;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    Socket tcp = adopt(new_socket(AF_INET));
+    if (!tcp) return;
+    const SOCKET t = sock_of(tcp.handle_);
+    BOOL exclusive = TRUE;
+    ::setsockopt(t, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+    sockaddr_in a = loopback_in(0);
+    int len = sizeof a;
+    if (::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(t, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      return;
+    }
+    const std::uint16_t port = ntohs(a.sin_port);
+    Socket udp;
+    if (kind == Kind::TcpAndUdp) {
+      udp = adopt(new_udp_socket());
+      if (!udp) return;
+      const SOCKET d = sock_of(udp.handle_);
+      ::setsockopt(d, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+      sockaddr_in u = loopback_in(port);
+      if (::bind(d, reinterpret_cast<sockaddr*>(&u), sizeof u) != 0) {
+        if (::WSAGetLastError() != WSAEADDRINUSE && ::WSAGetLastError() != WSAEACCES) return;
+        tried.push_back(std::move(tcp));
+        continue;
+      }
+    }
+    port_ = port;
+    tcp_ = std::move(tcp);
+    udp_ = std::move(udp);
+    return;
+  }
 }
 
 Socket LoopbackListener::accept(int timeout_ms) {

@@ -1,6 +1,9 @@
 #include "support/rtmp_receiver.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +25,8 @@ const bool kSigpipeIgnored = (ignore_sigpipe(), true);
 
 }  // namespace
 
-bool port_is_listening(std::uint16_t port) {
+// The socket inode of the listener on 127.0.0.1:port, from /proc/net/tcp.
+std::optional<std::string> listener_inode(std::uint16_t port) {
   std::ifstream in("/proc/net/tcp");
   std::string line;
   std::getline(in, line);  // header
@@ -30,28 +34,115 @@ bool port_is_listening(std::uint16_t port) {
   std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
   while (std::getline(in, line)) {
     std::istringstream s(line);
-    std::string slot, local, remote, state;
-    s >> slot >> local >> remote >> state;
-    if (local == wanted && state == "0A") return true;
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    s >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (local == wanted && state == "0A") return inode;
+  }
+  return std::nullopt;
+}
+
+bool port_is_listening(std::uint16_t port) { return listener_inode(port).has_value(); }
+
+namespace {
+
+// Whether one of the process's descriptors is the socket with this inode.
+bool process_holds_socket(ProcessId pid, const std::string& inode) {
+  const std::string wanted = "socket:[" + inode + "]";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(it->path(), link_ec).string() == wanted) return true;
   }
   return false;
+}
+
+// Ends a child that is not (or no longer) of use.
+void end_child(Process& process) {
+  if (process.reaped()) return;
+  process.kill();
+  process.wait();
+}
+
+}  // namespace
+
+ListenOutcome wait_for_own_listener(Process& process, std::uint16_t port, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (const auto inode = listener_inode(port)) {
+      // The child's socket is among its descriptors from before it listens.
+      return process_holds_socket(process.pid(), *inode) ? ListenOutcome::Own : ListenOutcome::Taken;
+    }
+    if (process.try_wait()) return ListenOutcome::Taken;  // "Address already in use", most likely
+    if (std::chrono::steady_clock::now() >= until) return ListenOutcome::TimedOut;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::optional<ListeningChild> start_listening_child(const std::function<SpawnResult(std::uint16_t)>& start,
+                                                    std::chrono::seconds limit) {
+  constexpr int kPortTries = 8;
+  for (int attempt = 0; attempt < kPortTries; ++attempt) {
+    std::string error;
+    const auto port = free_loopback_port(error);
+    if (!port) return std::nullopt;
+    SpawnResult r = start(*port);
+    if (!r.ok()) return std::nullopt;
+    switch (wait_for_own_listener(*r.process, *port, limit)) {
+      case ListenOutcome::Own:
+        return ListeningChild{std::move(*r.process), *port};
+      case ListenOutcome::Taken:
+        end_child(*r.process);
+        continue;
+      case ListenOutcome::TimedOut:
+        end_child(*r.process);
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+bool reusing_listener_can_bind(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  int one = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd.get(), 1) == 0;
+}
+
+bool udp_can_bind(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  int one = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
 RtmpReceiver::RtmpReceiver(std::filesystem::path output, std::string key)
     : output_(std::move(output)), key_(std::move(key)) {
   (void)kSigpipeIgnored;
-  std::string error;
-  auto port = free_loopback_port(error);
-  if (!port) return;
-  port_ = *port;
-  SpawnOptions o;
-  o.die_with_parent = true;
-  auto r = spawn_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-listen", "1", "-f", "flv",
-                          "-i", url(), "-c", "copy", "-f", "flv", output_.string()},
-                         o);
-  if (!r.ok()) return;
-  process_ = std::move(r.process);
-  listening_ = wait_until_listening(*process_, port_, std::chrono::seconds(60));
+  auto child = start_listening_child(
+      [&](std::uint16_t port) {
+        port_ = port;
+        SpawnOptions o;
+        o.die_with_parent = true;
+        return spawn_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-listen", "1", "-f",
+                              "flv", "-i", url(), "-c", "copy", "-f", "flv", output_.string()},
+                             o);
+      },
+      std::chrono::seconds(60));
+  if (!child) return;
+  port_ = child->port;
+  process_ = std::move(child->process);
+  listening_ = true;
 }
 
 RtmpReceiver::~RtmpReceiver() {
@@ -121,14 +212,5 @@ std::vector<double> picture_times(const std::filesystem::path& file) {
   return times;
 }
 
-bool wait_until_listening(Process& process, std::uint16_t port, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (port_is_listening(port)) return true;
-    if (process.try_wait()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return port_is_listening(port);
-}
 
 }  // namespace vesperine::test

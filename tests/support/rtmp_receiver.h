@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ namespace vesperine::test {
 class RtmpReceiver {
  public:
   // Listens on a free port of 127.0.0.1 for rtmp://127.0.0.1:PORT/live/KEY and
-  // writes what arrives to `output` (FLV). Waits until it listens (up to 10 s).
+  // writes what arrives to `output` (FLV). Waits until its own FFmpeg listens
+  // there (up to 60 s), on another port when another program took the first.
   RtmpReceiver(std::filesystem::path output, std::string key);
   ~RtmpReceiver();
   RtmpReceiver(const RtmpReceiver&) = delete;
@@ -48,8 +50,32 @@ class RtmpReceiver {
 
 // True while some socket listens on 127.0.0.1:port (read from /proc/net/tcp).
 bool port_is_listening(std::uint16_t port);
-// Polls until the port takes connections (true), the process has ended, or the time is up.
-bool wait_until_listening(Process& process, std::uint16_t port, std::chrono::seconds limit);
+
+// How a child told to listen on a port of 127.0.0.1 fared.
+enum class ListenOutcome {
+  Own,       // its own socket listens there
+  Taken,     // it ended, or another's socket listens there: try another port
+  TimedOut,  // neither within the time
+};
+// Polls until the listener on the port is the child's own, the child has ended
+// or someone else listens there, or the time is up.
+ListenOutcome wait_for_own_listener(Process& process, std::uint16_t port, std::chrono::seconds limit);
+
+// Starts `start(port)` on a free port of 127.0.0.1 until a child listens there
+// itself: a port taken by another program between our choice and the child's
+// bind costs another try, never a child that is not listening or a stranger in
+// its place. The child that listens, with its port; nothing after a few tries.
+struct ListeningChild {
+  Process process;
+  std::uint16_t port = 0;
+};
+std::optional<ListeningChild> start_listening_child(const std::function<SpawnResult(std::uint16_t)>& start,
+                                                    std::chrono::seconds limit);
+
+// Whether another socket could have 127.0.0.1:port now: a TCP listener that
+// asks for SO_REUSEADDR, as FFmpeg's does, or a UDP socket, as an SRT listener.
+bool reusing_listener_can_bind(std::uint16_t port);
+bool udp_can_bind(std::uint16_t port);
 
 // ffprobe's streams and format of a file as JSON ({} when ffprobe fails),
 // with packet counts per stream.

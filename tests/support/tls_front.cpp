@@ -65,20 +65,21 @@ std::optional<KeyPair> self_signed(const std::filesystem::path& folder, const st
 }
 
 TlsFront::TlsFront(const std::filesystem::path& folder, const KeyPair& pair, std::uint16_t target_port) {
-  std::string error;
-  auto port = free_loopback_port(error);
-  if (!port) return;
-  port_ = *port;
-  const auto config = folder / ("stunnel-" + std::to_string(port_) + ".conf");
-  write_file(config, "foreground = yes\npid =\n[rtmps]\naccept = 127.0.0.1:" + std::to_string(port_) +
-                         "\nconnect = 127.0.0.1:" + std::to_string(target_port) + "\ncert = " + pair.cert.string() +
-                         "\nkey = " + pair.key.string() + "\n");
-  SpawnOptions o;
-  o.die_with_parent = true;
-  auto r = spawn_process({"stunnel4", config.string()}, o);
-  if (!r.ok()) return;
-  process_ = std::move(r.process);
-  listening_ = wait_until_listening(*process_, port_, std::chrono::seconds(10));
+  auto child = start_listening_child(
+      [&](std::uint16_t port) {
+        const auto config = folder / ("stunnel-" + std::to_string(port) + ".conf");
+        write_file(config, "foreground = yes\npid =\n[rtmps]\naccept = 127.0.0.1:" + std::to_string(port) +
+                               "\nconnect = 127.0.0.1:" + std::to_string(target_port) +
+                               "\ncert = " + pair.cert.string() + "\nkey = " + pair.key.string() + "\n");
+        SpawnOptions o;
+        o.die_with_parent = true;
+        return spawn_process({"stunnel4", config.string()}, o);
+      },
+      std::chrono::seconds(60));
+  if (!child) return;
+  port_ = child->port;
+  process_ = std::move(child->process);
+  listening_ = true;
 }
 
 TlsFront::~TlsFront() {

@@ -37,7 +37,8 @@ std::optional<KeyPair> self_signed(const std::filesystem::path& folder, const st
                                    const std::string& san);
 
 // stunnel on a free port of 127.0.0.1, serving `pair` and passing each
-// connection on to 127.0.0.1:target_port. Waits until it listens (up to 10 s).
+// connection on to 127.0.0.1:target_port. Waits until its own stunnel listens
+// there (up to 60 s), on another port when another program took the first.
 class TlsFront {
  public:
   TlsFront(const std::filesystem::path& folder, const KeyPair& pair, std::uint16_t target_port);
