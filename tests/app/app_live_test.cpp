@@ -717,12 +717,10 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   test::RtmpReceiver receiver(dir.path() / "received.flv", key);
   ASSERT_TRUE(receiver.listening());
   app->settings.destinations = {{"custom", "Church RTMP", receiver.server(), key, true}};
+  const HeldLoopbackPort dead(HeldLoopbackPort::Kind::TcpAndUdp);  // held to the end: nobody answers there
+  ASSERT_TRUE(dead.valid());
   if (c.holder == Holder::DeadSrtBesideRtmp) {
-    std::uint16_t closed;
-    {
-      LoopbackListener gone;
-      closed = gone.port();
-    }
+    const std::uint16_t closed = dead.port();
     app->settings.destinations.push_back(
         {"custom", "Overflow SRT", "srt://127.0.0.1:" + std::to_string(closed), "?streamid=x", true});
   }

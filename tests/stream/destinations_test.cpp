@@ -283,11 +283,9 @@ TEST(DestinationCheck, ReachesALoopbackListener) {
 }
 
 TEST(DestinationCheck, RefusedPortSaysWhy) {
-  std::uint16_t closed;
-  {
-    LoopbackListener gone;
-    closed = gone.port();
-  }
+  const HeldLoopbackPort refusing;  // held to the end: nobody else may answer there
+  ASSERT_TRUE(refusing.valid());
+  const std::uint16_t closed = refusing.port();
   auto r = check_destination(2, "rtmp://127.0.0.1:" + std::to_string(closed) + "/live");
   EXPECT_FALSE(r.ok);
   const std::string prefix = "Could not reach 127.0.0.1:" + std::to_string(closed) + ": ";
@@ -299,11 +297,9 @@ TEST(DestinationCheck, RefusedPortSaysWhy) {
 ResolvedAddress loopback(std::uint16_t port) { return loopback_address(port); }
 
 TEST(ConnectAny, TriesEveryAddressInTurn) {
-  std::uint16_t closed;
-  {
-    LoopbackListener gone;
-    closed = gone.port();
-  }
+  const HeldLoopbackPort refusing;  // held to the end: nobody else may answer there
+  ASSERT_TRUE(refusing.valid());
+  const std::uint16_t closed = refusing.port();
   LoopbackListener open;
   std::string error;
   Socket fd = connect_any({loopback(closed), loopback(open.port())}, 5000, error);

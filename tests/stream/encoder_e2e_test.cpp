@@ -462,11 +462,9 @@ TEST_F(EncoderE2E, Hd1080RecordingIsFullHd) {
 TEST_F(EncoderE2E, TeeKeepsGoingWhenOneDestinationIsRefused) {
   test::RtmpReceiver receiver(dir.path() / "good.flv", "goodkey");
   ASSERT_TRUE(receiver.listening());
-  std::uint16_t closed;
-  {
-    LoopbackListener gone;
-    closed = gone.port();
-  }
+  const HeldLoopbackPort refusing;  // held to the end: nobody else may answer there
+  ASSERT_TRUE(refusing.valid());
+  const std::uint16_t closed = refusing.port();
   Feeder feeder(1280, 720);
   const std::vector<Dest> dests = {
       {"custom", "Good", receiver.server(), "goodkey"},
@@ -508,11 +506,9 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
     test::TempDir here;
     test::RtmpReceiver receiver(here.path() / "good.flv", "goodkey");
     ASSERT_TRUE(receiver.listening());
-    std::uint16_t closed;
-    {
-      LoopbackListener gone;
-      closed = gone.port();
-    }
+    const HeldLoopbackPort dead(HeldLoopbackPort::Kind::TcpAndUdp);  // held to the end: nobody answers there
+    ASSERT_TRUE(dead.valid());
+    const std::uint16_t closed = dead.port();
     Feeder feeder(1280, 720, content);
     const std::vector<Dest> dests = {
         {"custom", "Good", receiver.server(), "goodkey"},

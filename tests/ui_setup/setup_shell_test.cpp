@@ -95,11 +95,11 @@ TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
   auto& [pulse, x, dir, receiver] = around;
   LoopbackListener listener;
   ASSERT_TRUE(listener.valid());
-  std::string error;
-  const auto closed_port = free_loopback_port(error);
-  ASSERT_TRUE(closed_port) << error;
+  const HeldLoopbackPort refusing;  // held to the end: nobody else may answer there
+  ASSERT_TRUE(refusing.valid());
+  const std::uint16_t closed_port = refusing.port();
   const std::string open_server = "rtmp://127.0.0.1:" + std::to_string(listener.port()) + "/live";
-  const std::string closed_server = "rtmp://127.0.0.1:" + std::to_string(*closed_port) + "/live";
+  const std::string closed_server = "rtmp://127.0.0.1:" + std::to_string(closed_port) + "/live";
   const fs::path bible = dir.path() / "psalms.txt";
   test::write_file(bible, vpl(100));
 
@@ -226,7 +226,7 @@ TEST(SetupShell, SetsUpAndStreamsThroughTheWindowOnly) {
 
   EXPECT_EQ(names, (std::vector<std::string>{"YouTube", "YouTube 2", "YouTube 3"}));
   EXPECT_TRUE(reached.starts_with("Reached 127.0.0.1 in ")) << reached;
-  EXPECT_EQ(refused, "Could not reach 127.0.0.1:" + std::to_string(*closed_port) + ": Connection refused");
+  EXPECT_EQ(refused, "Could not reach 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused");
   EXPECT_EQ(canvas_1080, (CanvasSize{1920, 1080}));
   EXPECT_EQ(bitrate_1080, 6000u);
   EXPECT_TRUE(refused_while_live);

@@ -245,13 +245,13 @@ TEST_F(SetupWindow, OneKeyShownAtATimeAndNoneAfterARemoval) {
 TEST_F(SetupWindow, ConnectionCheckVerdicts) {
   LoopbackListener listener;
   ASSERT_TRUE(listener.valid());
-  std::string error;
-  const auto closed = free_loopback_port(error);
-  ASSERT_TRUE(closed) << error;
+  const HeldLoopbackPort dead(HeldLoopbackPort::Kind::TcpAndUdp);  // held to the end: nobody answers there
+  ASSERT_TRUE(dead.valid());
+  const std::uint16_t closed = dead.port();
   auto app = make();
   app->settings.destinations = {{"custom", "Open", "rtmp://127.0.0.1:" + std::to_string(listener.port()) + "/live", "", true},
-                                {"custom", "Closed", "rtmp://127.0.0.1:" + std::to_string(*closed) + "/live", "", true},
-                                {"custom", "SRT", "srt://127.0.0.1:" + std::to_string(*closed), "", true}};
+                                {"custom", "Closed", "rtmp://127.0.0.1:" + std::to_string(closed) + "/live", "", true},
+                                {"custom", "SRT", "srt://127.0.0.1:" + std::to_string(closed), "", true}};
   gui.frame(*app);
   ASSERT_TRUE(gui.click(*app, "Check connection", 0));
   ASSERT_TRUE(gui.click(*app, "Check connection", 1));
@@ -269,10 +269,10 @@ TEST_F(SetupWindow, ConnectionCheckVerdicts) {
   EXPECT_TRUE(app->check_results[0].text.starts_with("Reached 127.0.0.1 in ")) << app->check_results[0].text;
   EXPECT_FALSE(app->check_results[1].ok);
   EXPECT_EQ(app->check_results[1].text,
-            "Could not reach 127.0.0.1:" + std::to_string(*closed) + ": Connection refused");
+            "Could not reach 127.0.0.1:" + std::to_string(closed) + ": Connection refused");
   gui.frame(*app);
   EXPECT_NE(find(verdict_text(app->check_results[0])), nullptr);
-  EXPECT_NE(find("✖ Could not reach 127.0.0.1:" + std::to_string(*closed) + ": Connection refused"), nullptr);
+  EXPECT_NE(find("✖ Could not reach 127.0.0.1:" + std::to_string(closed) + ": Connection refused"), nullptr);
   // Removing any destination drops every verdict.
   ASSERT_TRUE(gui.click(*app, "Remove", 1));
   EXPECT_TRUE(app->check_results.empty());
