@@ -8,8 +8,10 @@
 namespace vesperine {
 
 std::string sound_input_url(std::uint16_t port, bool live) {
-  std::string url = "tcp://127.0.0.1:" + std::to_string(port) + "?listen=1&listen_timeout=15000";
-  if (live) url += "&recv_buffer_size=" + std::to_string(kLiveSoundSocketBytes);
+  // FFmpeg connects rather than listens: the port is the session's from the
+  // moment the system picks it, so no other program can be there first.
+  std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+  if (live) url += "?recv_buffer_size=" + std::to_string(kLiveSoundSocketBytes);
   return url;
 }
 

@@ -44,8 +44,8 @@ struct SessionParams {
 inline constexpr int kLiveSoundQueuePackets = 32;
 inline constexpr int kLiveSoundSocketBytes = 65536;
 
-// The sound input FFmpeg listens on for the session; `live`: with the live
-// stream's small receive buffer.
+// The sound input FFmpeg connects to, on the session's own listener; `live`:
+// with the live stream's small receive buffer.
 std::string sound_input_url(std::uint16_t port, bool live = false);
 
 // The whole argument list after the program, in order.

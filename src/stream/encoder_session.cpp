@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// FFmpeg has 16 s to connect for its sound, looked for every 50 ms.
 constexpr int kConnectAttempts = 320;
 constexpr auto kConnectPause = 50ms;
 constexpr auto kWatcherPoll = 100ms;
@@ -68,19 +69,25 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 // ---- Thread bodies ----
 
-void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStreamStatus> status,
-                         std::shared_ptr<std::atomic<bool>> running, std::uint16_t port, bool live) {
-  name_this_thread("enc-sound");
-  Socket socket;
+// FFmpeg's connection to the session's sound listener, taken while the session
+// is starting. The listener goes with this call: one connection is all it is for.
+// Empty when FFmpeg did not come in time or the session stopped starting.
+Socket accept_sound_connection(LoopbackListener listener, SharedStreamStatus& status) {
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     {
-      std::lock_guard lock(status->mutex);
-      if (status->value.phase != StreamPhase::Starting) return;
+      std::lock_guard lock(status.mutex);
+      if (status.value.phase != StreamPhase::Starting) return Socket();
     }
-    socket = connect_loopback(port);
-    if (socket) break;
-    std::this_thread::sleep_for(kConnectPause);
+    Socket socket = listener.accept(static_cast<int>(kConnectPause.count()));
+    if (socket) return socket;
   }
+  return Socket();
+}
+
+void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStreamStatus> status,
+                         std::shared_ptr<std::atomic<bool>> running, LoopbackListener listener, bool live) {
+  name_this_thread("enc-sound");
+  Socket socket = accept_sound_connection(std::move(listener), *status);
   if (!socket) {
     status->update([](StreamStatus& s) {
       if (s.phase == StreamPhase::Starting) {
@@ -596,15 +603,16 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
 
 SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   SpawnEncoderResult result;
-  std::string error;
-  const auto port = free_loopback_port(error);
-  if (!port) {
-    result.error = error;
+  // Opened before FFmpeg starts and held until it connects: no other program
+  // can be given the port in between.
+  LoopbackListener sound_listener(1);
+  if (!sound_listener.valid()) {
+    result.error = "Could not open FFmpeg's sound input: " + sound_listener.error();
     return result;
   }
   std::vector<std::string> argv;
   argv.push_back(utf8_of(params.ffmpeg));
-  for (auto& a : encoder_arguments(params, *port)) argv.push_back(std::move(a));
+  for (auto& a : encoder_arguments(params, sound_listener.port())) argv.push_back(std::move(a));
 
   SpawnOptions options;
   options.stdin_mode = options.stdout_mode = options.stderr_mode = Stdio::Pipe;
@@ -652,8 +660,8 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   audio.add_audio_sink(std::move(sink.sink));
 
   try {
-    std::thread(audio_socket_writer, std::move(sink.blocks), session->status, session->running, *port,
-                session->feed->live)
+    std::thread(audio_socket_writer, std::move(sink.blocks), session->status, session->running,
+                std::move(sound_listener), session->feed->live)
         .detach();
     session->feed->handing_over.store(true);
     std::thread(video_pipe_writer, std::move(picture_receiver), session->feed, std::move(in), session->width,

@@ -9,6 +9,7 @@
 // One command a line; text takes C escapes (\n \r \t \\ \NNN octal):
 //   out TEXT / err TEXT    write TEXT to standard output / error
 //   args                   write each argument followed by "|" to standard output
+//   args-to FILE           the same, into FILE
 //   fill-out N C / fill-err N C   write N bytes C
 //   echo-in                copy standard input to standard output
 //   drain [FILE]           read standard input to its end (into FILE when given)
@@ -120,6 +121,10 @@ void run(const std::vector<std::string>& words, const std::string& rest) {
     std::string line;
     for (const auto& a : g_args) line += a + "|";
     write(stdout, line);
+  } else if (cmd == "args-to") {
+    std::string line;
+    for (const auto& a : g_args) line += a + "|";
+    std::ofstream(words.at(1), std::ios::binary) << line;
   } else if (cmd == "fill-out" || cmd == "fill-err") {
     fill(cmd == "fill-out" ? stdout : stderr, std::atol(words.at(1).c_str()), words.at(2)[0]);
   } else if (cmd == "echo-in") {

@@ -26,7 +26,7 @@ TEST(EncoderArgs, FullCommandLineInOrder) {
       "-progress", "pipe:1",                                                               // 2
       "-thread_queue_size", "32", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar", "48000",
       "-ac", "2",                                                                          // 4
-      "-i", "tcp://127.0.0.1:40123?listen=1&listen_timeout=15000&recv_buffer_size=65536",  // 5
+      "-i", "tcp://127.0.0.1:40123?recv_buffer_size=65536",                                // 5
       "-thread_queue_size", "8", "-probesize", "32", "-analyzeduration", "0", "-f", "matroska",  // 6
       "-i", "pipe:0",                                                                      // 8
       "-map", "1:v", "-map", "0:a",                                                        // 9
@@ -56,7 +56,7 @@ TEST(EncoderArgs, Variations) {
        {"-progress", "pipe:1", "-stats_period", "1", "-thread_queue_size", "32"}, {}},
       {"a recording queues all its sound", [](SessionParams& p) { p.file = "/r.mp4"; },
        {"-thread_queue_size", "1024", "-probesize", "32", "-analyzeduration", "0", "-f", "f32le", "-ar", "48000", "-ac",
-        "2", "-i", "tcp://127.0.0.1:1?listen=1&listen_timeout=15000", "-thread_queue_size", "8"},
+        "2", "-i", "tcp://127.0.0.1:1", "-thread_queue_size", "8"},
        {}},
       {"no stats period when clear", [](SessionParams&) {}, {"-progress", "pipe:1", "-thread_queue_size"},
        {"-stats_period"}},

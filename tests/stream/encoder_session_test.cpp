@@ -15,7 +15,11 @@
 #include <thread>
 
 #include "engine/compositor_thread.h"
+#include "platform/net.h"
 #include "support/test_env.h"
+#ifndef _WIN32
+#include "support/rtmp_receiver.h"
+#endif
 
 namespace vesperine {
 namespace {
@@ -755,6 +759,34 @@ TEST_F(FakeFfmpeg, ANewSessionStartsClean) {
     ASSERT_EQ(audio->sinks.size(), 1u);
     EXPECT_EQ(audio->sinks[0].id, s->id);
   }
+  std::lock_guard lock(s->process->mutex);
+  s->process->process->kill();
+}
+
+// The sound's port is the session's from before FFmpeg starts: FFmpeg connects
+// to it, so no other program can be listening there first, and until FFmpeg
+// comes nobody else can listen there or be given it.
+TEST_F(FakeFfmpeg, FfmpegConnectsForTheSoundToAPortOnlyTheSessionHolds) {
+  const std::filesystem::path args_file = dir.path() / "args";
+  auto s = start("args-to " + args_file.string() + "\nsleep 60000\n");
+  ASSERT_TRUE(s);
+  std::string args;
+  ASSERT_TRUE(test::eventually([&] {
+    args = std::filesystem::exists(args_file) ? test::read_file(args_file) : "";
+    return args.ends_with("|");
+  }));
+  const std::string input = "|-i|tcp://127.0.0.1:";
+  const std::size_t at = args.find(input);
+  ASSERT_NE(at, std::string::npos) << args;
+  const auto port = static_cast<std::uint16_t>(std::stoi(args.substr(at + input.size())));
+#ifndef _WIN32
+  EXPECT_FALSE(test::reusing_listener_can_bind(port)) << "another listener could take the sound's port";
+#endif
+  EXPECT_FALSE(s->running->load());
+  Socket ffmpeg = connect_loopback(port);  // as FFmpeg does
+  ASSERT_TRUE(ffmpeg);
+  EXPECT_TRUE(test::eventually([&] { return s->running->load(); })) << "the session never took the sound's connection";
+  EXPECT_EQ(s->status_copy().phase, StreamPhase::Starting);
   std::lock_guard lock(s->process->mutex);
   s->process->process->kill();
 }
