@@ -24,8 +24,10 @@
 #include "app/app_support.h"
 #include "engine/operations.h"
 #include "platform/net.h"
+#include "support/av_marks.h"
 #include "support/pulse_server.h"
 #include "support/rtmp_receiver.h"
+#include "ui_library/media_page.h"
 #include "ui_setup/quality_page.h"
 
 namespace vesperine {
@@ -313,6 +315,12 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   FfmpegInfo slow = *test::probed_ffmpeg();
   slow.path = squeezed.program();
   app->ffmpeg = slow;
+  // A clip whose flashes and beeps start together, on air with its sound, so
+  // that picture and sound can be judged in step on what the viewers got.
+  const std::filesystem::path clip = test::make_flash_beep_clip(dir.path(), 60.0);
+  ASSERT_FALSE(clip.empty());
+  show_media_file(*app, MediaFile{clip.string(), MediaKind::Video});
+  ASSERT_TRUE(run_until([&] { return app->engine->sound->get_meters().media > 0.0f; }, 60s)) << "the clip's sound";
   const std::string key = "slow-laptop-key";
   test::RtmpReceiver receiver(dir.path() / "received.flv", key);
   ASSERT_TRUE(receiver.listening());
@@ -320,13 +328,27 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   if (HasFatalFailure()) return;
   auto live = app->live_session;
   auto rec = app->recording_session;
+  // Where in the stream time was first left out: no later than what the
+  // mixer had then handed over, FFmpeg's output time plus what it still held.
+  std::optional<double> left_out_from_s;
+  const auto watch_left_out = [&] {
+    if (!left_out_from_s && live->left_out() > 0s) {
+      left_out_from_s = seconds_of(live->status_copy().out_time).value_or(0.0) + kLiveDelayAllowedS;
+    }
+    return false;
+  };
 
   // The operator is told in words, in the window, while it lasts.
   // (A loaded machine may first say that the stream is still starting.)
-  ASSERT_TRUE(run_until([&] { return app->frame.encoder_warning.rfind(kFallingBehindStart, 0) == 0; }, 60s))
+  ASSERT_TRUE(run_until(
+      [&] {
+        watch_left_out();
+        return app->frame.encoder_warning.rfind(kFallingBehindStart, 0) == 0;
+      },
+      60s))
       << live->picture_losses().lost << " pictures lost, speed " << live->status_copy().speed;
   EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1) << testing::PrintToString(test::toast_texts(*app));
-  run_for(8s);
+  run_until(watch_left_out, 8s);
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   // It left pictures out: the slide's repeats it skipped (no loss a viewer
   // sees), or pictures given up.
@@ -372,18 +394,41 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   EXPECT_LT(widest_s, 2.0) << "from " << widest_at_s << " s";
 
   // The viewers' delay stays bounded: what the slow encoder could not take in
-  // time was left out of the live stream, picture and sound alike, so the
-  // stream reaches close to the stop, both together. How close depends on how
-  // fast FFmpeg is on this machine; that the program left time out wherever the
-  // viewers fell further behind does not.
+  // time was left out of the live stream, picture and sound alike, so that,
+  // apart from what was left out, the viewers end close to the stop.
   const StreamStatus live_end = live->status_copy();
   const test::Spans received = test::media_spans(receiver.output());
-  std::printf("live: the stream time at the stop %.2f s, %.2f s left out to stay live\n",
-              seconds_of(live_end.stream_at_stop).value_or(-1.0), seconds_of(live->left_out()));
+  std::printf("live: the stream time at the stop %.2f s, %.2f s left out to stay live, from about %.2f s on\n",
+              seconds_of(live_end.stream_at_stop).value_or(-1.0), seconds_of(live->left_out()),
+              left_out_from_s.value_or(-1.0));
   ASSERT_TRUE(live_end.stream_at_stop);
   const double behind_s = seconds_of(*live_end.stream_at_stop) - std::min(received.audio_s, received.video_s);
-  if (behind_s > kLiveDelayAllowedS) {
-    EXPECT_GT(live->left_out(), 0s) << "the viewers were " << behind_s << " s behind and nothing was left out";
+  EXPECT_LE(behind_s, kLiveDelayAllowedS) << "the viewers ended " << behind_s << " s behind the stop, with "
+                                          << seconds_of(live->left_out()) << " s left out";
+
+  // Picture and sound reach the viewers in step, before and after time was
+  // left out, and the recording holds them in step: every flash that
+  // arrived beside a beep came within 0.1 s of it. (A slow encoder may give
+  // up a flash's pictures, or time left out may take a beep: a mark alone is
+  // no shift.)
+  const test::AvMarks stream_marks = test::find_av_marks(receiver.output());
+  const test::AvPairing on_air = test::pair_av_marks(stream_marks);
+  const test::AvMarks file_marks = test::find_av_marks(*rec->file);
+  const test::AvPairing recorded = test::pair_av_marks(file_marks);
+  std::printf("the viewers' flashes and beeps: %s\nthe recording's: %s\n", on_air.describe().c_str(),
+              recorded.describe().c_str());
+  ASSERT_TRUE(stream_marks.error.empty()) << stream_marks.error;
+  ASSERT_TRUE(file_marks.error.empty()) << file_marks.error;
+  EXPECT_LE(on_air.worst_offset_s, 0.1) << on_air.describe();
+  EXPECT_LE(recorded.worst_offset_s, 0.1) << recorded.describe();
+  EXPECT_GE(recorded.pairs, 2) << "the recording holds the whole service: " << recorded.describe();
+  // Once the stream reached a mark past where time was left out, a pair
+  // came after it: the judging above covered what followed the leaving out.
+  if (left_out_from_s && std::min(received.audio_s, received.video_s) > *left_out_from_s + 3.0) {
+    const auto after = std::find_if(on_air.flashes_s.begin(), on_air.flashes_s.end(),
+                                    [&](double t) { return t > *left_out_from_s; });
+    EXPECT_TRUE(after != on_air.flashes_s.end()) << "no flash and beep after " << *left_out_from_s << " s: "
+                                                 << on_air.describe();
   }
 
   // Pictures given up leave gaps, never a shift: picture and sound last as long
@@ -513,8 +558,13 @@ TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
 // never said to be saved: it crashed (a signal), or the disk filled up as it
 // wrote the file's end. The operator reads that it failed, why, and how much
 // the file holds, as an error; the pictures that never reached that FFmpeg
-// are not put on the computer.
-TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
+// are not put on the computer. A case that could not bring its failure about
+// says so as a skip, never as a pass.
+enum class Fail { Crash, FullDisk };
+class AppLiveFails : public AppLive, public ::testing::WithParamInterface<Fail> {};
+
+TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
+  const Fail fail = GetParam();
   const std::filesystem::path small_disk = dir.path() / "small-disk";
   std::filesystem::create_directories(small_disk);
   const auto run_command = [](std::vector<std::string> argv) {
@@ -522,8 +572,8 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
     return r.ok() && r.process->wait().success();
   };
   // A file system of its own, filled at the stop (needs root, as CI has).
-  const bool mounted = ::geteuid() == 0 && run_command({"mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs",
-                                                        small_disk.string()});
+  const bool mounted = fail == Fail::FullDisk && ::geteuid() == 0 &&
+                       run_command({"mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs", small_disk.string()});
   const struct Unmount {
     bool mounted;
     std::filesystem::path at;
@@ -544,20 +594,18 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
     std::fclose(f);
     return true;
   };
-  enum class Fail { Crash, FullDisk };
+  if (fail == Fail::FullDisk && !mounted) {
+    GTEST_SKIP() << "the full disk was not tried: no small file system could be mounted (it needs root)";
+  }
   // A full disk is tried again when FFmpeg found room for the file's end all
   // the same (a still picture's last pictures and the index can fit in what
   // the file's own last page has left): that file is whole, and is saved.
-  bool full_disk_failed = false;
-  for (const Fail how : {Fail::Crash, Fail::FullDisk, Fail::FullDisk, Fail::FullDisk}) {
-    const char* what = how == Fail::Crash ? "crash" : "full disk";
-    if (how == Fail::FullDisk && !mounted) {
-      std::printf("full disk: not tried (no small file system could be mounted; it needs root)\n");
-      break;
-    }
-    if (how == Fail::FullDisk) std::filesystem::remove(small_disk / "filler");
+  bool failed_seen = false;
+  for (int attempt = 0; attempt < (fail == Fail::FullDisk ? 3 : 1); ++attempt) {
+    const char* what = fail == Fail::Crash ? "crash" : "full disk";
+    if (fail == Fail::FullDisk) std::filesystem::remove(small_disk / "filler");
     app->toasts.clear();
-    app->settings.record_dir = (how == Fail::FullDisk ? small_disk : dir.path() / "recordings").string();
+    app->settings.record_dir = (fail == Fail::FullDisk ? small_disk : dir.path() / "recordings").string();
     start_recording(*app);
     ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
     const std::shared_ptr<EncoderSession> rec = app->recording_session;
@@ -571,9 +619,9 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
     }
     // The disk fills as FFmpeg finishes: it is held still meanwhile, or on a
     // loaded machine the test's own writing could come after the file's end.
-    if (how == Fail::FullDisk) ::kill(pid, SIGSTOP);
+    if (fail == Fail::FullDisk) ::kill(pid, SIGSTOP);
     stop_recording(*app);
-    if (how == Fail::Crash) {
+    if (fail == Fail::Crash) {
       ::kill(pid, SIGSEGV);
     } else {
       const bool filled = fill(small_disk / "filler");
@@ -589,7 +637,7 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
           for (const Toast& t : app->toasts) {
             seen.insert(t.text);
             if (t.text.rfind(failed, 0) == 0 && t.error) said = t.text;
-            if (how == Fail::FullDisk && t.text.rfind("Recording saved", 0) == 0) said = t.text;
+            if (fail == Fail::FullDisk && t.text.rfind("Recording saved", 0) == 0) said = t.text;
           }
           return !said.empty();
         },
@@ -609,16 +657,22 @@ TEST_F(AppLive, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
       EXPECT_EQ(text.find("could not keep up"), std::string::npos) << what << ": " << text;
     }
     EXPECT_NE(said.find(rec->file->string() + " holds "), std::string::npos) << said;
-    if (how == Fail::FullDisk) EXPECT_NE(said.find("the disk it is saved on is full"), std::string::npos) << said;
-    if (how == Fail::Crash) EXPECT_NE(said.find("FFmpeg stopped unexpectedly"), std::string::npos) << said;
+    if (fail == Fail::FullDisk) EXPECT_NE(said.find("the disk it is saved on is full"), std::string::npos) << said;
+    if (fail == Fail::Crash) EXPECT_NE(said.find("FFmpeg stopped unexpectedly"), std::string::npos) << said;
     EXPECT_TRUE(std::filesystem::exists(*rec->file)) << "what it holds is kept";
-    if (how == Fail::FullDisk) {
-      full_disk_failed = true;
-      break;
-    }
+    failed_seen = true;
+    break;
   }
-  if (mounted) EXPECT_TRUE(full_disk_failed) << "FFmpeg found room for every file's end: the full disk was never tried";
+  if (!failed_seen) {
+    GTEST_SKIP() << "FFmpeg found room for every file's end: the full disk was never tried (each file said saved "
+                    "read whole)";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Finishing, AppLiveFails, ::testing::Values(Fail::Crash, Fail::FullDisk),
+                         [](const ::testing::TestParamInfo<Fail>& info) {
+                           return std::string(info.param == Fail::Crash ? "Crash" : "FullDisk");
+                         });
 
 TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   const auto music = dir.path() / "hymn.wav";
@@ -772,8 +826,20 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
     receiver.stop_reading(false);
     ASSERT_TRUE(held) << "FFmpeg was never held up by the stopped server";
   }
-  // The stream goes on afterwards, through the catching up.
+  // The stream goes on afterwards, through the catching up, and (for a dead
+  // SRT destination, whose wait is the start) until the watch no longer looks
+  // back over any of the start.
   run_until([&] { look(); return app->live_session != live; }, 12s);
+  if (c.holder == Holder::DeadSrtBesideRtmp) {
+    run_until(
+        [&] {
+          look();
+          const std::optional<Nanoseconds> start_end = live->feed->timeline.start_end();
+          return app->live_session != live ||
+                 (start_end && clock_seconds() > seconds_of(*start_end + kKeepUpWindow + 2s));
+        },
+        60s);
+  }
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   const PictureLosses losses = live->picture_losses();
   const auto first_held = std::find_if(looks.begin(), looks.end(), [](const Look& l) { return l.held; });
@@ -790,7 +856,8 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   // hold's) to the end, past the catching up. A dead SRT destination holds
   // FFmpeg while it opens its outputs: the start, from GO LIVE to the end of
   // its encoder's warm-up after the first output, and of the backlog a long
-  // start leaves (later on, a loaded machine may well fall behind on its own).
+  // start leaves, and on for as long as the watch's window still looks back
+  // over any of that: a start put on the computer would be said then.
   double spell_from_s = 0.0;
   double spell_to_s = looks.back().at_s;
   if (c.holder == Holder::ServerStopsReading) {
@@ -799,7 +866,12 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
   } else {
     const std::optional<Nanoseconds> start_end = live->feed->timeline.start_end();
     ASSERT_TRUE(start_end) << "FFmpeg never put anything out";
-    spell_to_s = seconds_of(*start_end + 1s) - t0;
+    spell_to_s = seconds_of(*start_end + kKeepUpWindow + 1s) - t0;
+    // The SRT destination did hold the stream: its wait went into the start.
+    const std::optional<Nanoseconds> first_output = live->feed->timeline.output_started();
+    ASSERT_TRUE(first_output);
+    std::printf("%s: first output %.2f s after GO LIVE, the start ended at %.2f s\n", c.what,
+                seconds_of(*first_output) - t0, seconds_of(*start_end) - t0);
   }
   auto before = std::find_if(looks.begin(), looks.end(), [&](const Look& l) { return l.at_s >= spell_from_s; });
   const PictureLosses at_start = before == looks.begin() ? PictureLosses{} : std::prev(before)->losses;

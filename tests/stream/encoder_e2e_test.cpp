@@ -544,7 +544,9 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
           return !status.lost.empty() && status.phase == StreamPhase::Live;
         },
         seconds(60)));
-    std::printf("%s: held %s\n", what, held_seen ? "seen after the first output" : "never seen");
+    // The SRT wait came before FFmpeg's first output: it is the start's, and
+    // FFmpeg is never seen held up for it.
+    EXPECT_FALSE(held_seen) << what << ": held after the first output";
     EXPECT_EQ(watch.holding(dests.size()), std::vector<std::uint64_t>{1}) << what << ": the SRT destination held it";
     // Long enough for FFmpeg to work off the hold's backlog and for the
     // watch's window to pass over all of it.
@@ -565,11 +567,11 @@ TEST_F(EncoderE2E, ADestinationThatDoesNotAnswerHoldsTheStreamAndTheLossIsItsOwn
     if (content == Content::Still) {
       EXPECT_EQ(losses.lost, losses.stalled) << what << ": a slide waits through the hold-up and loses nothing";
     }
-    // A machine so loaded that the feeder itself stalled again and again is
-    // truly behind, and may be told so; on any other, what was given up is
-    // the destination's and the computer is never blamed.
+    // What was given up beside the feeder's own stalls is the destination's,
+    // however loaded the machine. A machine so loaded that the feeder stalled
+    // again and again is truly behind, and only it may be told so.
+    EXPECT_LT(losses.computer_behind(), kLostToWarn) << what << ": what was lost is the destination's";
     if (losses.stalls < kLostToWarn) {
-      EXPECT_LT(losses.computer_behind(), kLostToWarn) << what << ": what was lost is the destination's";
       EXPECT_EQ(verdicts.count(KeepUp::ComputerBehind), 0u) << what;
     }
   }
