@@ -336,9 +336,17 @@ void expect_live_pictures_arrived(const std::filesystem::path& received, const j
 }
 
 
-// Ends a live session of 1280 x 720 pictures and checks what its receiver got:
-// the stream's shape, and every picture handed over arrived.
+// A receiver's file past this holds pictures, not only the stream's header.
+constexpr std::uintmax_t kReceivedPicturesBytes = 64 * 1024;
+// How long a loaded machine's receiver may take to write what it got.
+constexpr seconds kReceiveWait{90};
+
+// Ends a live session of 1280 x 720 pictures, once its receiver holds pictures,
+// and checks what it got: the stream's shape, and every picture handed over arrived.
 void end_live_and_check(Feeder& feeder, EncoderSession& s, test::RtmpReceiver& receiver) {
+  ASSERT_TRUE(receiver.wait_until_received(kReceivedPicturesBytes, kReceiveWait))
+      << "the receiver got no pictures; FFmpeg sent them to " << seconds_of(s.status_copy().out_time).value_or(0.0)
+      << " s";
   stop_encoder(s, feeder.audio());
   ASSERT_TRUE(wait_until([&] { return phase(s) == StreamPhase::Ended; }, kEndWait));
   EXPECT_TRUE(receiver.finish(10000));
@@ -405,6 +413,7 @@ TEST_F(EncoderE2E, GoesLiveAndRecordsAtTheSameTime) {
       << live.session->status_copy().reason;
   ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Live; }, seconds(30)));
   std::this_thread::sleep_for(seconds(10));
+  ASSERT_TRUE(receiver.wait_until_received(kReceivedPicturesBytes, kReceiveWait)) << "the receiver got no pictures";
   stop_encoder(*live.session, feeder.audio());
   EXPECT_THAT(phase(*live.session), testing::AnyOf(StreamPhase::Stopping, StreamPhase::Ended));
   stop_encoder(*rec.session, feeder.audio());

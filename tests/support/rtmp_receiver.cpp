@@ -159,6 +159,21 @@ void RtmpReceiver::stop_reading(bool stop) {
   if (process_ && process_->valid()) ::kill(process_->pid(), stop ? SIGSTOP : SIGCONT);
 }
 
+bool RtmpReceiver::wait_until_received(std::uintmax_t bytes, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  const auto holds_enough = [&] {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(output_, ec);
+    return !ec && size > bytes;
+  };
+  while (std::chrono::steady_clock::now() < until) {
+    if (holds_enough()) return true;
+    if (!process_ || process_->try_wait()) return holds_enough();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return holds_enough();
+}
+
 bool RtmpReceiver::finish(int timeout_ms) {
   // A receiver told to stop reading could never finish.
   stop_reading(false);

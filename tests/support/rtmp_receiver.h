@@ -36,6 +36,13 @@ class RtmpReceiver {
   // publisher disconnects); kills it after that. True when it ended by itself.
   bool finish(int timeout_ms);
 
+  // Polls until the file it writes holds more than `bytes` (what the publisher
+  // sent has reached it and been written), the receiver has ended, or the time
+  // is up; true in the first case. Ending a live stream before that would judge
+  // a loaded machine's slow receiver, not the stream: a publisher ended at the
+  // stop may reset the connection, and what the receiver had not read yet is gone.
+  bool wait_until_received(std::uintmax_t bytes, std::chrono::seconds limit);
+
   // Stops reading what arrives (the process is suspended), as a server or a
   // network that no longer takes the stream; false resumes it.
   void stop_reading(bool stop);
