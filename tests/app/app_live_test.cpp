@@ -312,15 +312,16 @@ constexpr double kLiveDelayAllowedS = 4.0;
 TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   SqueezedFfmpeg squeezed(dir.path(), test::probed_ffmpeg()->path);
   ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
-  FfmpegInfo slow = *test::probed_ffmpeg();
-  slow.path = squeezed.program();
-  app->ffmpeg = slow;
   // A clip whose flashes and beeps start together, on air with its sound, so
-  // that picture and sound can be judged in step on what the viewers got.
+  // that picture and sound can be judged in step on what the viewers got. Its
+  // players start before the squeeze: the encoder is the slow part here.
   const std::filesystem::path clip = test::make_flash_beep_clip(dir.path(), 60.0);
   ASSERT_FALSE(clip.empty());
   show_media_file(*app, MediaFile{clip.string(), MediaKind::Video});
   ASSERT_TRUE(run_until([&] { return app->engine->sound->get_meters().media > 0.0f; }, 60s)) << "the clip's sound";
+  FfmpegInfo slow = *test::probed_ffmpeg();
+  slow.path = squeezed.program();
+  app->ffmpeg = slow;
   const std::string key = "slow-laptop-key";
   test::RtmpReceiver receiver(dir.path() / "received.flv", key);
   ASSERT_TRUE(receiver.listening());
@@ -406,22 +407,28 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   EXPECT_LE(behind_s, kLiveDelayAllowedS) << "the viewers ended " << behind_s << " s behind the stop, with "
                                           << seconds_of(live->left_out()) << " s left out";
 
-  // Picture and sound reach the viewers in step, before and after time was
-  // left out, and the recording holds them in step: every flash that
-  // arrived beside a beep came within 0.1 s of it. (A slow encoder may give
-  // up a flash's pictures, or time left out may take a beep: a mark alone is
-  // no shift.)
+  // The slow encoder keeps picture and sound as they came to it, before and
+  // after time was left out: each flash and its beep are as far apart in the
+  // viewers' stream as in the recording, from the first to the last, within
+  // 0.1 s. (A slow encoder may give up a flash's pictures, or time left out may
+  // take a beep: a mark alone is no shift. How far apart the clip's player
+  // itself puts them is the player's, and is judged on a quiet encoder.)
+  constexpr double kMatchWithinS = 1.0;  // a flash's nearest beep, however far the player put it
   const test::AvMarks stream_marks = test::find_av_marks(receiver.output());
-  const test::AvPairing on_air = test::pair_av_marks(stream_marks);
+  const test::AvPairing on_air = test::pair_av_marks(stream_marks, kMatchWithinS);
   const test::AvMarks file_marks = test::find_av_marks(*rec->file);
-  const test::AvPairing recorded = test::pair_av_marks(file_marks);
+  const test::AvPairing recorded = test::pair_av_marks(file_marks, kMatchWithinS);
   std::printf("the viewers' flashes and beeps: %s\nthe recording's: %s\n", on_air.describe().c_str(),
               recorded.describe().c_str());
   ASSERT_TRUE(stream_marks.error.empty()) << stream_marks.error;
   ASSERT_TRUE(file_marks.error.empty()) << file_marks.error;
-  EXPECT_LE(on_air.worst_offset_s, 0.1) << on_air.describe();
-  EXPECT_LE(recorded.worst_offset_s, 0.1) << recorded.describe();
   EXPECT_GE(recorded.pairs, 2) << "the recording holds the whole service: " << recorded.describe();
+  EXPECT_LE(recorded.offset_spread_s(), 0.1) << "the recording went out of step: " << recorded.describe();
+  EXPECT_LE(on_air.offset_spread_s(), 0.1) << "the viewers' stream went out of step: " << on_air.describe();
+  if (on_air.pairs > 0 && recorded.pairs > 0) {
+    EXPECT_NEAR(on_air.median_offset_s(), recorded.median_offset_s(), 0.1)
+        << "the viewers: " << on_air.describe() << "; the recording: " << recorded.describe();
+  }
   // Once the stream reached a mark past where time was left out, a pair
   // came after it: the judging above covered what followed the leaving out.
   if (left_out_from_s && std::min(received.audio_s, received.video_s) > *left_out_from_s + 3.0) {

@@ -166,6 +166,19 @@ AvMarks av_marks_between(const AvMarks& marks, double from_s, double to_s) {
   return out;
 }
 
+double AvPairing::offset_spread_s() const {
+  if (offsets_s.size() < 2) return 0.0;
+  const auto [low, high] = std::minmax_element(offsets_s.begin(), offsets_s.end());
+  return *high - *low;
+}
+
+double AvPairing::median_offset_s() const {
+  if (offsets_s.empty()) return 0.0;
+  std::vector<double> sorted = offsets_s;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[sorted.size() / 2];
+}
+
 std::string AvPairing::describe() const {
   char head[160];
   std::snprintf(head, sizeof head, "%d in step, %d flashes without a beep, %d beeps without a flash, worst %.3f s apart",

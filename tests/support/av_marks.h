@@ -31,6 +31,11 @@ struct AvPairing {
   std::vector<double> offsets_s;    // beep - flash, for each flash that has a nearest beep
   std::vector<double> flashes_s;    // the flashes paired, in step within `within_s`
   std::string describe() const;
+  // How far the offsets spread (largest less smallest): picture and sound
+  // that went out of step part way through; 0 with fewer than two.
+  double offset_spread_s() const;
+  // The middle offset, the file's own lead of sound over picture; 0 with none.
+  double median_offset_s() const;
 };
 AvPairing pair_av_marks(const AvMarks& marks, double within_s = 0.1);
 
