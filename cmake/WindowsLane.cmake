@@ -104,6 +104,8 @@ vesperine_windows_tests_left_out("GUI tests that start Linux servers or the real
   tests/ui_sound/sound_tab_pulse_test.cpp tests/ui_sources/sources_shell_test.cpp tests/app/window_follows_test.cpp)
 # The comparison of the character tables with ICU: ICU has no Windows build here.
 vesperine_windows_tests_left_out("compares with ICU" tests/text/unicode_icu_test.cpp)
+# The flash and beep judge serves the stream tests, which run on Linux alone.
+vesperine_windows_tests_left_out("judges the Linux stream tests' files" tests/helpers/av_marks_test.cpp)
 # Tests of code the lane leaves out above, or that start Linux programs.
 # -DVESPERINE_WINDOWS_TRY_ALL_TESTS=ON builds them all, to see which now build.
 option(VESPERINE_WINDOWS_TRY_ALL_TESTS "Build the left-out core tests too" OFF)

@@ -1,0 +1,102 @@
+// The tests' own judge of picture and sound in step: the flash and beep clip,
+// read back from the files a stream or a recording would be.
+#include "support/av_marks.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "platform/text_path.h"
+#include "support/test_env.h"
+
+namespace vesperine::test {
+namespace {
+
+TEST(AvMarks, FindsTheClipsFlashesAndBeepsAndJudgesThemInStepOnlyWhenTheyAre) {
+  if (!probed_ffmpeg()) {
+    ASSERT_FALSE(ffmpeg_named_by_environment()) << ffmpeg_program() << " does not run";
+    GTEST_SKIP() << "no ffmpeg";
+  }
+  TempDir dir;
+  const std::filesystem::path clip = make_flash_beep_clip(dir.path(), 9.0);
+  ASSERT_FALSE(clip.empty());
+  const std::string ffmpeg = utf8_of(ffmpeg_program());
+  struct Case {
+    const char* name;
+    std::vector<std::string> remake;  // ffmpeg's arguments between the clip and the new file; none: the clip
+    double sound_later_s;
+  };
+  const Case cases[] = {
+      {"clip.mp4", {}, 0.0},
+      // As the receiver writes what arrives.
+      {"received.flv", {"-i", utf8_of(clip), "-c", "copy", "-f", "flv"}, 0.0},
+      {"sound-late.mp4", {"-i", utf8_of(clip), "-itsoffset", "0.3", "-i", utf8_of(clip), "-map", "0:v", "-map", "1:a",
+                          "-c", "copy"}, 0.3},
+      {"sound-early.flv", {"-itsoffset", "0.3", "-i", utf8_of(clip), "-i", utf8_of(clip), "-map", "0:v", "-map", "1:a",
+                           "-c", "copy", "-f", "flv"}, -0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path file = clip;
+    if (!c.remake.empty()) {
+      file = dir.path() / c.name;
+      std::vector<std::string> argv = {ffmpeg, "-hide_banner", "-v", "error", "-y"};
+      argv.insert(argv.end(), c.remake.begin(), c.remake.end());
+      argv.push_back(utf8_of(file));
+      const RunResult r = run_with_timeout(argv, false, true, 60000);
+      ASSERT_TRUE(r.success()) << r.err;
+    }
+    const AvMarks marks = find_av_marks(file);
+    ASSERT_TRUE(marks.error.empty()) << marks.error;
+    // A picture is 1/30 s, a sound window 10 ms, and AAC's start may move the
+    // sound by one of its 1024-sample blocks.
+    const double picture_later_s = c.sound_later_s < 0 ? -c.sound_later_s : 0.0;
+    const double sound_later_s = c.sound_later_s > 0 ? c.sound_later_s : 0.0;
+    ASSERT_EQ(marks.flashes_s.size(), 4u) << ::testing::PrintToString(marks.flashes_s);
+    ASSERT_EQ(marks.beeps_s.size(), 4u) << ::testing::PrintToString(marks.beeps_s);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(marks.flashes_s[i], 1.0 + 2 * i + picture_later_s, 0.035) << i;
+      EXPECT_NEAR(marks.beeps_s[i], 1.0 + 2 * i + sound_later_s, 0.035) << i;
+    }
+    const AvPairing p = pair_av_marks(marks);
+    if (c.sound_later_s == 0.0) {
+      EXPECT_EQ(p.pairs, 4) << p.describe();
+      EXPECT_EQ(p.flashes_alone + p.beeps_alone, 0) << p.describe();
+      EXPECT_LT(p.worst_offset_s, 0.05) << p.describe();
+    } else {
+      EXPECT_EQ(p.pairs, 0) << p.describe();
+      EXPECT_EQ(p.flashes_alone, 4) << p.describe();
+      EXPECT_EQ(p.beeps_alone, 4) << p.describe();
+      EXPECT_NEAR(p.worst_offset_s, 0.3, 0.05) << p.describe();
+      // Looser, the same file is in step.
+      EXPECT_EQ(pair_av_marks(marks, 0.4).pairs, 4);
+    }
+  }
+}
+
+// Pairing alone, on marks as a stream that left things out would show them.
+TEST(AvMarks, PairsEachFlashWithItsNearestBeepAndCountsTheRestAlone) {
+  struct Case {
+    const char* what;
+    AvMarks marks;
+    int pairs, flashes_alone, beeps_alone;
+    double worst_s;
+  };
+  const Case cases[] = {
+      {"nothing", {}, 0, 0, 0, 0.0},
+      {"in step", {{1.0, 3.0, 5.0}, {1.02, 2.97, 5.0}}, 3, 0, 0, 0.03},
+      {"a beep left out", {{1.0, 3.0, 5.0}, {1.0, 5.05}}, 2, 1, 0, 0.05},
+      {"a flash left out", {{1.0, 5.0}, {1.0, 3.0, 5.0}}, 2, 0, 1, 0.0},
+      {"one out of step", {{1.0, 3.0, 5.0}, {1.0, 3.2, 5.0}}, 2, 1, 1, 0.2},
+      {"beeps far from any flash", {{1.0}, {2.5, 4.0}}, 0, 1, 2, 0.0},
+  };
+  for (const Case& c : cases) {
+    const AvPairing p = pair_av_marks(c.marks);
+    EXPECT_EQ(p.pairs, c.pairs) << c.what << ": " << p.describe();
+    EXPECT_EQ(p.flashes_alone, c.flashes_alone) << c.what << ": " << p.describe();
+    EXPECT_EQ(p.beeps_alone, c.beeps_alone) << c.what << ": " << p.describe();
+    EXPECT_NEAR(p.worst_offset_s, c.worst_s, 1e-9) << c.what << ": " << p.describe();
+  }
+}
+
+}  // namespace
+}  // namespace vesperine::test

@@ -1,0 +1,185 @@
+#include "support/av_marks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "platform/process.h"
+#include "platform/text_path.h"
+#include "support/test_env.h"
+
+namespace vesperine::test {
+
+namespace {
+
+constexpr double kPeriodS = 2.0;
+// A later rise within this of an onset is the same mark (a coder's ringing).
+constexpr double kSameMarkS = 0.5;
+
+// A filter expression true while a mark lasts `length_s` from each onset.
+std::string during_mark(double length_s) {
+  char expr[96];
+  std::snprintf(expr, sizeof expr, "gte(t,1)*lt(mod(t-1,%g),%g)", kPeriodS, length_s);
+  return expr;
+}
+
+// The rising edges of a level: on above `on`, off again below `off`.
+std::vector<double> onsets(const std::vector<std::pair<double, double>>& levels, double on, double off) {
+  std::vector<double> out;
+  bool high = true;  // a file that opens on a mark has no onset there
+  bool seen_low = false;
+  for (const auto& [at_s, level] : levels) {
+    if (level < off) {
+      high = false;
+      seen_low = true;
+    } else if (level > on && !high && seen_low) {
+      high = true;
+      if (out.empty() || at_s - out.back() > kSameMarkS) out.push_back(at_s);
+    }
+  }
+  return out;
+}
+
+double highest(const std::vector<std::pair<double, double>>& levels) {
+  double h = -HUGE_VAL;
+  for (const auto& l : levels) h = std::max(h, l.second);
+  return h;
+}
+double lowest(const std::vector<std::pair<double, double>>& levels) {
+  double l = HUGE_VAL;
+  for (const auto& x : levels) l = std::min(l, x.second);
+  return l;
+}
+
+}  // namespace
+
+std::filesystem::path make_flash_beep_clip(const std::filesystem::path& dir, double seconds) {
+  const std::filesystem::path clip = dir / "flash-beep.mp4";
+  char d[32];
+  std::snprintf(d, sizeof d, "%g", seconds);
+  const std::string picture = "color=c=black:s=320x180:r=30:d=" + std::string(d) +
+                              ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + during_mark(0.2) + "'";
+  const std::string sound = "aevalsrc=exprs='if(" + during_mark(0.1) + ",0.5*sin(2*PI*1000*t),0)':s=48000:d=" + d;
+  const RunResult r = run_with_timeout({utf8_of(ffmpeg_program()), "-hide_banner", "-v", "error", "-y", "-f", "lavfi",
+                                        "-i", picture, "-f", "lavfi", "-i", sound, "-map", "0:v", "-map", "1:a", "-ac",
+                                        "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g",
+                                        "30", "-c:a", "aac", utf8_of(clip)},
+                                       false, true, 120000);
+  if (!r.success()) {
+    std::fprintf(stderr, "the flash and beep clip could not be made: %s\n", r.err.c_str());
+    return {};
+  }
+  return clip;
+}
+
+AvMarks find_av_marks(const std::filesystem::path& file) {
+  AvMarks marks;
+  // The picture's mean brightness per picture, and the sound's level per
+  // 10 ms, each printed by a metadata filter with its time in the file.
+  const std::string picture_key = "lavfi.signalstats.YAVG=", sound_key = "lavfi.astats.Overall.RMS_level=";
+  const RunResult r = run_with_timeout(
+      {utf8_of(ffmpeg_program()), "-hide_banner", "-nostats", "-nostdin", "-i", utf8_of(file), "-map", "0:v:0?",
+       "-vf", "scale=64:36,signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-f", "null", "-", "-map",
+       "0:a:0?", "-af",
+       "aresample=48000,asetnsamples=n=480,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_"
+       "level",
+       "-f", "null", "-"},
+      false, true, 300000);
+  if (!r.success()) {
+    marks.error = "ffmpeg could not read " + utf8_of(file) + ": " + r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    return marks;
+  }
+  // Lines of the two filters interleave: each line names its filter first.
+  std::map<std::string, double> time_of;
+  std::vector<std::pair<double, double>> brightness, loudness;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t close = line.find(']');
+    if (line.empty() || line[0] != '[' || close == std::string::npos) continue;
+    const std::string filter = line.substr(0, close);
+    if (const std::size_t t = line.find("pts_time:"); t != std::string::npos) {
+      time_of[filter] = std::strtod(line.c_str() + t + 9, nullptr);
+    } else if (const std::size_t p = line.find(picture_key); p != std::string::npos && time_of.count(filter)) {
+      brightness.emplace_back(time_of[filter], std::strtod(line.c_str() + p + picture_key.size(), nullptr));
+    } else if (const std::size_t s = line.find(sound_key); s != std::string::npos && time_of.count(filter)) {
+      const double db = std::strtod(line.c_str() + s + sound_key.size(), nullptr);
+      loudness.emplace_back(time_of[filter], std::isfinite(db) ? db : -200.0);
+    }
+  }
+  std::sort(brightness.begin(), brightness.end());
+  std::sort(loudness.begin(), loudness.end());
+  // Halfway between black and the flash: the program may show the clip under
+  // its own graphics, smaller or dimmer than it was made.
+  if (!brightness.empty() && highest(brightness) - lowest(brightness) > 40.0) {
+    const double mid = (highest(brightness) + lowest(brightness)) / 2.0;
+    marks.flashes_s = onsets(brightness, mid, mid);
+  }
+  // The beep against silence, at whatever level the mix gave it.
+  if (!loudness.empty() && highest(loudness) > -60.0) {
+    const double peak = highest(loudness);
+    marks.beeps_s = onsets(loudness, peak - 15.0, peak - 30.0);
+  }
+  return marks;
+}
+
+AvPairing pair_av_marks(const AvMarks& marks, double within_s) {
+  AvPairing p;
+  std::vector<bool> beep_paired(marks.beeps_s.size(), false), beep_taken(marks.beeps_s.size(), false);
+  for (double flash : marks.flashes_s) {
+    std::optional<std::size_t> nearest;
+    for (std::size_t i = 0; i < marks.beeps_s.size(); ++i) {
+      if (beep_taken[i] || std::abs(marks.beeps_s[i] - flash) > kPeriodS / 2) continue;
+      if (!nearest || std::abs(marks.beeps_s[i] - flash) < std::abs(marks.beeps_s[*nearest] - flash)) nearest = i;
+    }
+    if (!nearest) {
+      ++p.flashes_alone;
+      continue;
+    }
+    beep_taken[*nearest] = true;
+    const double offset = marks.beeps_s[*nearest] - flash;
+    p.offsets_s.push_back(offset);
+    p.worst_offset_s = std::max(p.worst_offset_s, std::abs(offset));
+    if (std::abs(offset) <= within_s) {
+      ++p.pairs;
+      beep_paired[*nearest] = true;
+      p.flashes_s.push_back(flash);
+    } else {
+      ++p.flashes_alone;
+    }
+  }
+  p.beeps_alone = static_cast<int>(std::count(beep_paired.begin(), beep_paired.end(), false));
+  return p;
+}
+
+AvMarks av_marks_between(const AvMarks& marks, double from_s, double to_s) {
+  AvMarks out;
+  out.error = marks.error;
+  for (double t : marks.flashes_s)
+    if (t >= from_s && t <= to_s) out.flashes_s.push_back(t);
+  for (double t : marks.beeps_s)
+    if (t >= from_s && t <= to_s) out.beeps_s.push_back(t);
+  return out;
+}
+
+std::string AvPairing::describe() const {
+  char head[160];
+  std::snprintf(head, sizeof head, "%d in step, %d flashes without a beep, %d beeps without a flash, worst %.3f s apart",
+                pairs, flashes_alone, beeps_alone, worst_offset_s);
+  std::string out = head;
+  if (!offsets_s.empty()) {
+    out += " (beep minus flash:";
+    for (double o : offsets_s) {
+      char one[24];
+      std::snprintf(one, sizeof one, " %+.3f", o);
+      out += one;
+    }
+    out += " s)";
+  }
+  return out;
+}
+
+}  // namespace vesperine::test
