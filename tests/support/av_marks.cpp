@@ -78,14 +78,14 @@ std::filesystem::path make_flash_beep_clip(const std::filesystem::path& dir, dou
 
 AvMarks find_av_marks(const std::filesystem::path& file) {
   AvMarks marks;
-  // The picture's mean brightness per picture, and the sound's level per
-  // 10 ms, each printed by a metadata filter with its time in the file.
+  // The picture's mean brightness per picture, and the sound's level around
+  // 1 kHz per 10 ms, each printed by a metadata filter with its time in the file.
   const std::string picture_key = "lavfi.signalstats.YAVG=", sound_key = "lavfi.astats.Overall.RMS_level=";
   const RunResult r = run_with_timeout(
       {utf8_of(ffmpeg_program()), "-hide_banner", "-nostats", "-nostdin", "-i", utf8_of(file), "-map", "0:v:0?",
        "-vf", "scale=64:36,signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-f", "null", "-", "-map",
        "0:a:0?", "-af",
-       "aresample=48000,asetnsamples=n=480,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_"
+       "aresample=48000,highpass=f=800,highpass=f=800,highpass=f=800,lowpass=f=1250,lowpass=f=1250,asetnsamples=n=480,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_"
        "level",
        "-f", "null", "-"},
       false, true, 300000);
@@ -118,10 +118,11 @@ AvMarks find_av_marks(const std::filesystem::path& file) {
     const double mid = (highest(brightness) + lowest(brightness)) / 2.0;
     marks.flashes_s = onsets(brightness, mid, mid);
   }
-  // The beep against silence, at whatever level the mix gave it.
+  // The beep at whatever level the mix gave it, over what else the mix
+  // holds: the band around 1 kHz leaves out a microphone's hum or tone.
   if (!loudness.empty() && highest(loudness) > -60.0) {
     const double peak = highest(loudness);
-    marks.beeps_s = onsets(loudness, peak - 15.0, peak - 30.0);
+    marks.beeps_s = onsets(loudness, peak - 12.0, peak - 20.0);
   }
   return marks;
 }
