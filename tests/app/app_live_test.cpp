@@ -241,14 +241,14 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
   EXPECT_GE(shown, live_lost) << "the status bar counts every picture lost";
 }
 
-// FFmpeg on one core that it shares with three busy loops: an encoder far slower
-// than real time on any machine, as on an old church laptop. Every FFmpeg
-// started through program() runs there until the squeeze ends. The core is one
-// no other squeeze holds (this test runs with two FFmpegs at once): two on one
-// core would be twice as slow as the test means.
+// FFmpeg on one core that it shares with `busy_loops` busy loops (three: an
+// encoder far slower than real time on any machine, as on an old church
+// laptop). Every FFmpeg started through program() runs there until the squeeze
+// ends. The core is one no other squeeze holds (a test may run two FFmpegs at
+// once): two on one core would be twice as slow as the test means.
 class SqueezedFfmpeg {
  public:
-  SqueezedFfmpeg(const std::filesystem::path& dir, const std::filesystem::path& ffmpeg)
+  SqueezedFfmpeg(const std::filesystem::path& dir, const std::filesystem::path& ffmpeg, int busy_loops = 3)
       : program_(dir / "squeezed-ffmpeg") {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -277,7 +277,7 @@ class SqueezedFfmpeg {
     test::write_file(program_, "#!/bin/sh\nexec taskset -c " + std::to_string(cpu_) + " '" + ffmpeg.string() +
                                    "' \"$@\"\n");
     std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < busy_loops; ++i) {
       loops_.emplace_back([this] {
         cpu_set_t one;
         CPU_ZERO(&one);
@@ -640,13 +640,21 @@ std::vector<double> beep_onsets(const std::filesystem::path& file) {
   return onsets;
 }
 
-// A recording's FFmpeg held still 450 ms of every 500 ms for half a minute,
-// far slower than the service: the file still holds every moment of sound,
-// the real sound (a beep every 2 s from first to last, none gone and none
-// silenced), as long as its pictures, and STOP hands all of it over. FFmpeg 7
-// reads sound only as far as its pictures have got, so the wait stays in the
-// program; 5.1 reads ahead.
+// A recording's FFmpeg on one core, held still 450 ms of every 500 ms from the
+// start until 5 s after STOP, far slower than the service, on a still slide:
+// the file still holds every moment of sound, the real sound (a beep every 2 s
+// from first to last, none gone and none silenced), as long as its pictures,
+// and STOP hands all of it over. FFmpeg 7 reads sound only as far as its
+// pictures have got, and a still slide's repeats are skipped, so the wait
+// stays in the program; 5.1 reads ahead.
 TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
+  constexpr auto kRecordFor = 45s;
+  constexpr auto kHeldAfterStop = 5s;
+  ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
+  SqueezedFfmpeg pinned(dir.path(), test::probed_ffmpeg()->path, 0);
+  FfmpegInfo one_core = *test::probed_ffmpeg();
+  one_core.path = pinned.program();
+  app->ffmpeg = one_core;
   const auto beeps = dir.path() / "beeps.wav";
   const RunResult made =
       run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
@@ -668,9 +676,9 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
     ASSERT_TRUE(rec->process->process);
     pid = static_cast<pid_t>(rec->process->process->pid());
   }
-  std::atomic<bool> squeezing{true};
+  const auto held_until = std::chrono::steady_clock::now() + kRecordFor + kHeldAfterStop;
   std::thread squeeze([&] {
-    while (squeezing.load()) {
+    while (std::chrono::steady_clock::now() < held_until) {
       ::kill(pid, SIGSTOP);
       std::this_thread::sleep_for(450ms);
       ::kill(pid, SIGCONT);
@@ -678,11 +686,14 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
     }
     ::kill(pid, SIGCONT);
   });
-  run_for(35s);
+  // However the test ends, FFmpeg is let go.
+  const struct Join {
+    std::thread& t;
+    ~Join() { t.join(); }
+  } join{squeeze};
+  run_for(kRecordFor);
   const std::uint64_t kept = rec->sound->waiting.load();
   stop_recording(*app);
-  squeezing = false;
-  squeeze.join();
   std::printf("sound kept for the held FFmpeg at STOP: %.2f s\n", kept / 100.0);
 
   const std::string saved = "Recording saved: " + rec->file->string();
@@ -706,13 +717,13 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   const test::Spans spans = test::media_spans(*rec->file);
   std::printf("file: video %.2f s, sound %.2f s, the stop at %.2f s\n", spans.video_s, spans.audio_s,
               seconds_of(rec->status_copy().stream_at_stop).value_or(-1.0));
-  EXPECT_GT(spans.video_s, 30.0);
+  EXPECT_GT(spans.video_s, 40.0);
   EXPECT_NEAR(spans.audio_s, spans.video_s, 0.1);
 
   // Every beep, 2 s apart from the first to the last, the last within 2 s of
   // the end: no moment was lost, owed as silence or moved.
   const std::vector<double> onsets = beep_onsets(*rec->file);
-  ASSERT_GE(onsets.size(), 15u);
+  ASSERT_GE(onsets.size(), 20u);
   for (std::size_t i = 1; i < onsets.size(); ++i) {
     EXPECT_NEAR(onsets[i] - onsets[i - 1], 2.0, 0.025) << "beep " << i << " at " << onsets[i] << " s";
   }
