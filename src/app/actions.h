@@ -50,8 +50,9 @@ struct FinishedRecording {
   bool cut_short = false;                      // its FFmpeg was ended while it finished the file
   std::optional<double> total_s;               // the stream time at the stop, all it should hold
   std::optional<double> out_time_s;            // FFmpeg's last output time
-  std::uint64_t dropped = 0;                   // pictures and sound blocks it never got
+  std::uint64_t dropped = 0;                   // pictures it never got
   std::optional<std::string> finish_failure;   // its FFmpeg failed while it finished the file, and why
+  double sound_missing_s = 0.0;                // sound it never got, or got as silence in its place
 };
 struct RecordingWords {
   std::string text;

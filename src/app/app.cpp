@@ -212,7 +212,27 @@ namespace {
 // end early. Its watcher ends an FFmpeg that takes nothing for a minute,
 // which ends the hand-over too.
 bool still_handing_over(const EncoderSession& session) {
-  return session.file && session.feed->handing_over.load() && session.status_copy().phase == StreamPhase::Stopping;
+  return session.file && (session.feed->handing_over.load() || session.sound->handing_over.load()) &&
+         session.status_copy().phase == StreamPhase::Stopping;
+}
+
+// How long the closing screen says that a recording was cut short before the
+// program goes.
+constexpr double kExitToldS = 8.0;
+
+// What the closing screen says of a recording whose FFmpeg was ended, or
+// failed, while it finished the file, as STOP would say it; nothing else.
+std::optional<std::string> cut_short_words(const EncoderSession& session) {
+  if (!session.file) return std::nullopt;
+  const StreamStatus status = session.status_copy();
+  if (status.phase == StreamPhase::Stopping || (!status.killed && !status.finish_failure)) return std::nullopt;
+  FinishedRecording finished;
+  finished.file = utf8_of(*session.file);
+  finished.cut_short = status.killed;
+  finished.finish_failure = status.finish_failure;
+  finished.total_s = seconds_of(status.stream_at_stop);
+  finished.out_time_s = seconds_of(status.out_time);
+  return finished_recording_words(finished).text;
 }
 
 }  // namespace
@@ -221,6 +241,12 @@ bool App::exit_finished() {
   if (!exit_started_at) return true;
   const double waited = clock_seconds() - *exit_started_at;
   if (waited < kExitLingerS) return false;
+  // A recording cut short is said before the program goes, as STOP says it.
+  if (!exit_told_at && std::any_of(closing_sessions.begin(), closing_sessions.end(),
+                                   [](const auto& s) { return cut_short_words(*s).has_value(); })) {
+    exit_told_at = clock_seconds();
+  }
+  if (exit_told_at && clock_seconds() - *exit_told_at < kExitToldS) return false;
   if (waited >= kExitEncoderWaitS) {
     return std::none_of(closing_sessions.begin(), closing_sessions.end(),
                         [](const auto& s) { return still_handing_over(*s); });
@@ -233,14 +259,23 @@ bool App::exit_finished() {
 // ---- Layout ----
 
 std::vector<std::string> closing_screen_lines(const std::vector<std::string>& recordings, bool stream,
-                                              const std::optional<std::string>& handing_over) {
-  if (recordings.empty()) return {stream ? "Finishing the live stream, then Vesperine closes…" : "Closing Vesperine…"};
-  std::vector<std::string> lines = {recordings.size() == 1 ? "FFmpeg is still finishing the recording:"
-                                                           : "FFmpeg is still finishing the recordings:"};
+                                              const std::optional<std::string>& handing_over,
+                                              const std::vector<std::string>& cut_short) {
+  std::vector<std::string> lines;
+  for (const std::string& words : cut_short) {
+    lines.push_back(words);
+    lines.push_back("");
+  }
+  if (recordings.empty()) {
+    lines.push_back(stream ? "Finishing the live stream, then Vesperine closes…" : "Closing Vesperine…");
+    return lines;
+  }
+  lines.push_back(recordings.size() == 1 ? "FFmpeg is still finishing the recording:"
+                                         : "FFmpeg is still finishing the recordings:");
   lines.insert(lines.end(), recordings.begin(), recordings.end());
   lines.push_back("");
   if (handing_over) {
-    lines.push_back("Vesperine is still handing FFmpeg the last pictures (" + *handing_over + ")");
+    lines.push_back("Vesperine is still handing FFmpeg the last pictures and sound (" + *handing_over + ")");
     lines.push_back("and closes once FFmpeg has them all; FFmpeg then goes on finishing the file");
     lines.push_back("on its own. Leave the computer on for a while.");
   } else {
@@ -267,7 +302,9 @@ void App::draw_closing_screen() {
     std::vector<std::string> recordings;
     bool stream = false;
     std::optional<std::string> handing_over;  // how far the file's pictures have got
+    std::vector<std::string> cut_short;
     for (const std::shared_ptr<EncoderSession>& session : closing_sessions) {
+      if (auto words = cut_short_words(*session)) cut_short.push_back(std::move(*words));
       const StreamStatus status = session->status_copy();
       if (status.phase != StreamPhase::Stopping) continue;
       if (session->file) {
@@ -284,7 +321,7 @@ void App::draw_closing_screen() {
     }
     ImGui::PushFont(font_for(Family::Heading, 20.0f));
     float y = 0.0f;
-    const std::vector<std::string> lines = closing_screen_lines(recordings, stream, handing_over);
+    const std::vector<std::string> lines = closing_screen_lines(recordings, stream, handing_over, cut_short);
     for (const std::string& line : lines) y += ImGui::CalcTextSize(line.c_str()).y;
     y = (size.y - y) * 0.5f;
     for (const std::string& line : lines) {

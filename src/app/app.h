@@ -292,6 +292,9 @@ class App final : public GuiApp {
   // Sessions stopped at exit whose FFmpeg is still finishing its file.
   std::vector<std::shared_ptr<EncoderSession>> closing_sessions;
   std::optional<double> exit_started_at;
+  // When the closing screen first had to say that a recording was cut short
+  // or failed as it was finished: the window stays that long for it to be read.
+  std::optional<double> exit_told_at;
   // The monitors as the window system lists them ("X,Y,W,H,True|False" lines),
   // read on the UI thread; none when the shell cannot list them.
   std::function<std::optional<std::string>()> monitor_source;
@@ -323,8 +326,11 @@ class App final : public GuiApp {
 // FFmpeg is still finishing them (it carries on after Vesperine has closed),
 // and whether the live stream's is still ending. `handing_over`: how far a
 // recording's pictures have got while Vesperine still hands them over.
+// `cut_short`: what is said of each recording whose FFmpeg was ended, or
+// failed, while it finished the file (what the file holds, and where).
 std::vector<std::string> closing_screen_lines(const std::vector<std::string>& recordings, bool stream,
-                                              const std::optional<std::string>& handing_over = std::nullopt);
+                                              const std::optional<std::string>& handing_over = std::nullopt,
+                                              const std::vector<std::string>& cut_short = {});
 
 // Writes an opaque RGBA picture in the format the path's extension names (PNG unless
 // it says .jpg/.jpeg/.bmp). Returns an empty string, or why it failed.

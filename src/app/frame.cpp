@@ -24,7 +24,8 @@ Frame read_frame(const App& app, double now) {
     // Pictures, as the status bar's "dropped" is read: the live sound is
     // counted apart.
     f.live_dropped = app.live_session->picture_losses().lost;
-    f.live_left_out_s = seconds_of(app.live_session->left_out());
+    // What the start left out is no sign of a computer that cannot keep up.
+    f.live_left_out_s = seconds_of(app.live_session->left_out_after_start());
   }
   if (app.recording_session) {
     f.recording_status = app.recording_session->status_copy();

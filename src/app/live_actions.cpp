@@ -3,6 +3,7 @@
 // (which feeds it pictures) and by its own threads; only stop_encoder stops it.
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -115,13 +116,23 @@ RecordingWords finished_recording_words(const FinishedRecording& f) {
   // What a file cut short lacks is said by how much it holds: the pictures
   // that never reached its FFmpeg are no sign of a slow computer then.
   const bool finished_whole = !f.cut_short && !f.finish_failure;
-  if (f.dropped > 0 && contents == RecordingContents::Pictures && finished_whole) {
-    words.text += ". The computer could not keep up: " + std::to_string(f.dropped) +
-                  (f.dropped == 1 ? " picture or moment of sound is missing from it"
-                                  : " pictures or moments of sound are missing from it");
+  // Pictures and sound are said apart: a picture missing leaves the one
+  // before it standing, sound missing is a silence.
+  const bool sound_missing = f.sound_missing_s > 0.0;
+  if ((f.dropped > 0 || sound_missing) && contents == RecordingContents::Pictures && finished_whole) {
+    std::string missing;
+    if (f.dropped > 0) missing = std::to_string(f.dropped) + (f.dropped == 1 ? " picture" : " pictures");
+    if (sound_missing) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", std::max(0.1, f.sound_missing_s));
+      missing += (missing.empty() ? "" : " and ") + std::string(seconds) + " s of sound";
+    }
+    const bool one = sound_missing ? f.dropped == 0 : f.dropped == 1;
+    words.text += ". The computer could not keep up: " + missing + (one ? " is" : " are") + " missing from it";
   }
   // Anything short of the whole service is an error the operator must not miss.
-  words.error = f.stopped_because || !finished_whole || f.dropped > 0 || contents != RecordingContents::Pictures;
+  words.error = f.stopped_because || !finished_whole || f.dropped > 0 || sound_missing ||
+                contents != RecordingContents::Pictures;
   if (f.stopped_because) words.text = "Recording stopped: " + *f.stopped_because + ". " + words.text;
   return words;
 }

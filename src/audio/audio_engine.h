@@ -47,7 +47,7 @@ inline constexpr std::uint64_t kMaxOwedBlocks = 1000;
 // own queues are kept short too): beyond it the newest moments are left out of
 // the live stream, so the viewers' delay stays bounded however slow the
 // encoder. Its pictures leave the same time out, as a pause does, so the two
-// stay in step. A recording keeps every moment.
+// stay in step. A recording keeps every moment (audio/sound_pacing.h).
 inline constexpr std::size_t kLiveSoundBacklogBlocks = 100;  // 1 s
 // A device ring holding more than this after a block is cut back to its newest
 // kRingKeepSamples; a device that delivers in lots larger than kRingKeepSamples
@@ -151,10 +151,17 @@ struct AudioSink {
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
   // Blocks lost for good (beyond the owed ones).
   std::shared_ptr<std::atomic<std::uint64_t>> lost_blocks = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Blocks owed, each sent later as silence in its place: sound missing all the same.
+  std::shared_ptr<std::atomic<std::uint64_t>> silenced_blocks = std::make_shared<std::atomic<std::uint64_t>>(0);
   // Time left out of a live stream to keep its delay bounded, in ns: the
   // blocks not sent while kLiveSoundBacklogBlocks waited. Its pictures leave
-  // the same time out.
+  // the same time out. A recording's sound lost for good is left out of its
+  // pictures the same way.
   std::shared_ptr<std::atomic<std::int64_t>> left_out_ns = std::make_shared<std::atomic<std::int64_t>>(0);
+  // Set until FFmpeg's start is over (cleared by the session); what is left
+  // out meanwhile is also counted here: the start's, not a slow computer's.
+  std::shared_ptr<std::atomic<bool>> starting = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<std::int64_t>> left_out_starting_ns = std::make_shared<std::atomic<std::int64_t>>(0);
   // Set while the session's picture writer has a picture it cannot hand over
   // yet: the encoder is behind on pictures too. Sound is left out only then.
   // Clear while the writer waits for pictures: FFmpeg takes its inputs in

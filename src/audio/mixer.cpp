@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/thread_name.h"
+#include "audio/sound_pacing.h"
 
 namespace vesperine {
 namespace {
@@ -195,28 +196,9 @@ void Mixer::mix_one_block(AudioEngine& engine) {
 }
 
 void Mixer::serve_sinks(AudioEngine& engine, const SoundBlock& block) {
+  if (!silent_) silent_ = std::make_shared<const std::vector<float>>(kBlockSamples, 0.0f);
   std::lock_guard lock(engine.sinks_mutex);
-  for (AudioSink& sink : engine.sinks) {
-    if (!sink.running->load(std::memory_order_acquire) || sink.paused->load(std::memory_order_acquire)) continue;
-    if (sink.live && sink.sender.size() >= kLiveSoundBacklogBlocks &&
-        sink.pictures_behind->load(std::memory_order_acquire)) {
-      // The live encoder is a second behind: this moment is left out of the
-      // live stream rather than reach the viewers later and later.
-      constexpr std::int64_t kBlockNs = std::int64_t{1'000'000'000} * kBlockFrames / kSampleRate;
-      sink.left_out_ns->fetch_add(kBlockNs, std::memory_order_release);
-      continue;
-    }
-    if (sink.pending > 0) {
-      if (!silent_) silent_ = std::make_shared<const std::vector<float>>(kBlockSamples, 0.0f);
-      while (sink.pending > 0 && sink.sender.try_send(silent_) == SendStatus::Sent) --sink.pending;
-    }
-    if (sink.pending == 0 && sink.sender.try_send(block) == SendStatus::Sent) continue;
-    if (sink.pending < kMaxOwedBlocks) {
-      ++sink.pending;
-    } else {
-      sink.lost_blocks->fetch_add(1, std::memory_order_relaxed);
-    }
-  }
+  for (AudioSink& sink : engine.sinks) pace_sound_block(sink, block, silent_);
 }
 
 std::uint64_t Mixer::wake(AudioEngine& engine, std::int64_t now_ns) {

@@ -47,7 +47,7 @@ class Mixer {
   Meters levels_;
   bool audible_ = false;               // levels_ showed sound at the last wake-up
   std::int64_t woke_ui_ns_ = 0;        // when the window was last woken for the meters
-  SoundBlock silent_;  // made once a sink owes silence, then reused
+  SoundBlock silent_;  // made once, sent in place of owed blocks
 };
 
 // Body of the thread named "mixer": wakes when the next block is due (every

@@ -214,7 +214,8 @@ void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   finished.finish_failure = status.finish_failure;
   finished.total_s = seconds_of(status.stream_at_stop);
   finished.out_time_s = seconds_of(status.out_time);
-  finished.dropped = session->lost_items();
+  finished.dropped = session->picture_losses().lost;
+  finished.sound_missing_s = seconds_of(session->sound_missing());
   app.jobs.run<RecordingFacts>(
       "recording-check",
       [file = *session->file, keep = finished.cut_short || finished.finish_failure.has_value()] {

@@ -14,6 +14,7 @@
 #include "model/text_util.h"
 #include "platform/text_path.h"
 #include "platform/thread_name.h"
+#include "stream/sound_spool.h"
 
 namespace vesperine {
 
@@ -69,6 +70,24 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 // ---- Thread bodies ----
 
+// A recording's keeper: the sink's blocks into the spool as they come, so the
+// mixer never finds the channel full however long FFmpeg takes; the spool is
+// closed once the channel closes at the stop.
+void sound_keeper(std::shared_ptr<Receiver<SoundBlock>> blocks, std::shared_ptr<SoundSpool> spool,
+                  std::shared_ptr<SoundFeed> feed) {
+  name_this_thread("enc-sound-keep");
+  while (auto block = blocks->recv()) {
+    if (!spool->push(*block)) {
+      // No room for it in memory or on disk: the pictures leave the same
+      // moment out, so the file stays in step.
+      feed->lost_blocks->fetch_add(1);
+      feed->left_out_ns->fetch_add(kSoundBlockNs);
+    }
+    feed->waiting.store(spool->waiting_blocks());
+  }
+  spool->close();
+}
+
 // FFmpeg's connection to the session's sound listener, taken while the session
 // is starting. The listener goes with this call: one connection is all it is for.
 // Empty when FFmpeg did not come in time or the session stopped starting.
@@ -85,8 +104,14 @@ Socket accept_sound_connection(LoopbackListener listener, SharedStreamStatus& st
 }
 
 void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStreamStatus> status,
-                         std::shared_ptr<std::atomic<bool>> running, LoopbackListener listener, bool live) {
+                         std::shared_ptr<std::atomic<bool>> running, LoopbackListener listener, bool live,
+                         std::shared_ptr<SoundFeed> feed) {
   name_this_thread("enc-sound");
+  // However it ends, the writer holds nothing for FFmpeg any more.
+  struct Done {
+    SoundFeed& feed;
+    ~Done() { feed.handing_over.store(false); }
+  } done{*feed};
   Socket socket = accept_sound_connection(std::move(listener), *status);
   if (!socket) {
     status->update([](StreamStatus& s) {
@@ -101,12 +126,43 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
   // The live sound's backlog is to show in the program's own queue, where it
   // is bounded, not hide in a socket buffer that grows by itself.
   if (live) socket.set_send_buffer(kLiveSoundSocketBytes);
-  running->store(true);
   std::vector<unsigned char> bytes;
   bytes.reserve(4096);
-  while (auto block = blocks.recv()) {
+  // A recording keeps every moment: its blocks wait in the spool, not in the
+  // sink's channel, for as long as FFmpeg is behind, and all of them are
+  // written before the socket closes.
+  std::shared_ptr<SoundSpool> spool;
+  auto shared_blocks = std::make_shared<Receiver<SoundBlock>>(std::move(blocks));
+  if (!live && feed->spool_file) {
+    spool = std::make_shared<SoundSpool>(*feed->spool_file);
+    try {
+      std::thread(sound_keeper, shared_blocks, spool, feed).detach();
+    } catch (const std::system_error&) {
+      spool.reset();  // no thread to spare: the blocks go straight from the channel
+    }
+  }
+  running->store(true);
+  if (spool) {
+    shared_blocks.reset();
+    std::vector<float> samples;
+    for (;;) {
+      const SoundSpool::Pop got = spool->pop(samples, 1000ms);
+      if (got == SoundSpool::Pop::Ended) break;
+      if (got == SoundSpool::Pop::Empty) continue;
+      samples_to_f32le(samples, bytes);
+      if (!socket.send_all(bytes.data(), bytes.size())) {
+        spool->abandon();  // FFmpeg is gone
+        break;
+      }
+      feed->written.fetch_add(1);
+      feed->waiting.store(spool->waiting_blocks());
+    }
+    return;
+  }
+  while (auto block = shared_blocks->recv()) {
     samples_to_f32le(**block, bytes);
     if (!socket.send_all(bytes.data(), bytes.size())) break;
+    feed->written.fetch_add(1);
   }
 }
 
@@ -299,11 +355,12 @@ struct WorkSeen {
   std::uint64_t frames = 0;
   std::optional<Nanoseconds> out_time;
   std::uint64_t pictures_read = 0;  // pictures written into its input (it read the ones before)
+  std::uint64_t sound_read = 0;     // sound blocks written into its sound input
   std::optional<std::uintmax_t> file_bytes;
   bool operator==(const WorkSeen&) const = default;
 };
 
-WorkSeen work_seen(const SharedStreamStatus& status, const PictureFeed& feed,
+WorkSeen work_seen(const SharedStreamStatus& status, const PictureFeed& feed, const SoundFeed& sound,
                    const std::optional<std::filesystem::path>& file) {
   WorkSeen seen;
   {
@@ -312,6 +369,7 @@ WorkSeen work_seen(const SharedStreamStatus& status, const PictureFeed& feed,
     seen.out_time = status.value.out_time;
   }
   seen.pictures_read = feed.written.load();
+  seen.sound_read = sound.written.load();
   if (file) {
     std::error_code ec;
     const std::uintmax_t bytes = std::filesystem::file_size(*file, ec);
@@ -328,13 +386,14 @@ struct WatchRule {
 };
 
 void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<SharedStreamStatus> status,
-                     std::shared_ptr<PictureFeed> feed, std::optional<std::filesystem::path> file, WatchRule rule) {
+                     std::shared_ptr<PictureFeed> feed, std::shared_ptr<SoundFeed> sound,
+                     std::optional<std::filesystem::path> file, WatchRule rule) {
   name_this_thread("enc-watcher");
   const Nanoseconds started = clock_now();
   Nanoseconds working_at = started;
   WorkSeen seen;
   if (rule.quiet) {
-    seen = work_seen(*status, *feed, file);
+    seen = work_seen(*status, *feed, *sound, file);
     status->update([&](StreamStatus& s) { s.working_at = working_at; });
   }
   bool done = false;
@@ -352,7 +411,7 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
     if (done) break;
     const Nanoseconds now = clock_now();
     if (rule.quiet) {
-      if (WorkSeen look = work_seen(*status, *feed, file); look != seen) {
+      if (WorkSeen look = work_seen(*status, *feed, *sound, file); look != seen) {
         seen = std::move(look);
         working_at = now;
         status->update([&](StreamStatus& s) { s.working_at = working_at; });
@@ -597,6 +656,8 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
   tick.now = clock_now();
   // Whose doing a picture lost now would be.
   std::tie(tick.cause, tick.write) = feed->timeline.cause(tick.now);
+  // Sound left out from now on is no longer the start's.
+  if (tick.cause != LossCause::Starting) starting->store(false);
   std::lock_guard lock(pacing_mutex);
   pacing.offer(tick, *losses);
 }
@@ -655,13 +716,25 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->running = sink.sink.running;
   session->paused = sink.sink.paused;
   session->sound_lost = sink.sink.lost_blocks;
+  session->sound_silenced = sink.sink.silenced_blocks;
   session->left_out_ns = sink.sink.left_out_ns;
+  session->starting = sink.sink.starting;
+  session->left_out_starting_ns = sink.sink.left_out_starting_ns;
+  session->sound->lost_blocks = sink.sink.lost_blocks;
+  session->sound->left_out_ns = sink.sink.left_out_ns;
+  if (session->file) {
+    // Beside the recording: the disk meant for it, where a temporary folder may be memory.
+    std::filesystem::path spool = *session->file;
+    spool += ".sound-part";
+    session->sound->spool_file = std::move(spool);
+  }
   session->feed->pictures_behind = sink.sink.pictures_behind;
   audio.add_audio_sink(std::move(sink.sink));
 
   try {
+    session->sound->handing_over.store(true);
     std::thread(audio_socket_writer, std::move(sink.blocks), session->status, session->running,
-                std::move(sound_listener), session->feed->live)
+                std::move(sound_listener), session->feed->live, session->sound)
         .detach();
     session->feed->handing_over.store(true);
     std::thread(video_pipe_writer, std::move(picture_receiver), session->feed, std::move(in), session->width,
@@ -673,6 +746,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   } catch (const std::system_error& e) {
     // Out of threads: undo everything rather than leave a session half started.
     session->feed->handing_over.store(false);
+    session->sound->handing_over.store(false);
     audio.remove_audio_sink(session->id);
     {
       std::lock_guard lock(session->status->mutex);
@@ -749,7 +823,9 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
     rule.limit = kLiveStop;
   }
   try {
-    std::thread(encoder_watcher, session.process, session.status, session.feed, session.file, rule).detach();
+    std::thread(encoder_watcher, session.process, session.status, session.feed, session.sound, session.file,
+                rule)
+        .detach();
   } catch (const std::system_error&) {
     // No watcher: FFmpeg still ends with its inputs; the phase stays Stopping.
   }

@@ -3,7 +3,10 @@
 //
 // Threads of one session (all detached, never joined), with their names:
 //   sound-socket writer  "enc-sound": connects to FFmpeg's sound input, writes
-//                        the sink's blocks
+//                        the sink's blocks; a recording's from its spool,
+//                        filled by
+//   sound keeper         "enc-sound-keep" (recordings): takes the sink's blocks
+//                        at once into the spool, however far behind FFmpeg is
 //   picture-pipe writer  "enc-pictures": writes the paced pictures, each with
 //                        its time, into FFmpeg's standard input, then the tail
 //                        that stop_encoder left it in `feed`
@@ -25,6 +28,7 @@
 // watcher's kill path.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -44,6 +48,7 @@
 #include "stream/encoder_args.h"
 #include "stream/picture_pacing.h"
 #include "stream/picture_stream.h"
+#include "audio/sound_pacing.h"
 
 namespace vesperine {
 
@@ -151,6 +156,22 @@ struct PictureFeed {
   std::shared_ptr<PictureLossCounter> losses;  // the session's
 };
 
+// What the sound-socket writer shares with the session. A recording's writer
+// keeps every block in a SoundSpool (stream/sound_spool.h) and hands it all to
+// FFmpeg, at the stop too, however far behind FFmpeg is.
+struct SoundFeed {
+  // The writer still has sound for FFmpeg: from the start until it has handed
+  // over all that was kept at the stop (or FFmpeg took no more). What it still
+  // holds dies with the program.
+  std::atomic<bool> handing_over{false};
+  std::atomic<std::uint64_t> written{0};  // blocks written into FFmpeg's sound input
+  std::atomic<std::uint64_t> waiting{0};  // blocks kept for FFmpeg, not yet written
+  // immutable after construction
+  std::optional<std::filesystem::path> spool_file;  // a recording's: where its sound goes past memory
+  std::shared_ptr<std::atomic<std::uint64_t>> lost_blocks;  // the sink's (AudioSink)
+  std::shared_ptr<std::atomic<std::int64_t>> left_out_ns;   // the sink's (AudioSink)
+};
+
 class EncoderSession final : public EncoderSink {
  public:
   // True while the phase is Starting or Live.
@@ -167,8 +188,17 @@ class EncoderSession final : public EncoderSink {
   // Pictures lost plus sound blocks lost for good.
   std::uint64_t lost_items() const { return losses->snapshot().lost + sound_lost->load(); }
   PictureLosses picture_losses() const { return losses->snapshot(); }
-  // Time the live stream left out to stay live (0 for a recording).
+  // Sound missing from what FFmpeg got: moments lost for good or owed as
+  // silence (a recording's pictures leave the lost ones out too).
+  Nanoseconds sound_missing() const {
+    return Nanoseconds(static_cast<std::int64_t>(sound_lost->load() + sound_silenced->load()) * kSoundBlockNs);
+  }
+  // Time left out to stay live (a recording: with sound lost for good), and
+  // of it, what was left out once FFmpeg's start was over.
   Nanoseconds left_out() const { return Nanoseconds(left_out_ns->load()); }
+  Nanoseconds left_out_after_start() const {
+    return std::max(Nanoseconds(0), left_out() - Nanoseconds(left_out_starting_ns->load()));
+  }
   // True while FFmpeg is held up: it has read no picture for kHeldWrite and
   // its output time has not moved for kStillOutput.
   bool held() const;
@@ -190,11 +220,16 @@ class EncoderSession final : public EncoderSink {
   // Pictures that never reached FFmpeg, and whose doing that was.
   std::shared_ptr<PictureLossCounter> losses = std::make_shared<PictureLossCounter>();
   std::shared_ptr<std::atomic<std::uint64_t>> sound_lost;
+  std::shared_ptr<std::atomic<std::uint64_t>> sound_silenced = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The sound sink's: set until FFmpeg's start is over, and what it left out meanwhile.
+  std::shared_ptr<std::atomic<bool>> starting = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<std::int64_t>> left_out_starting_ns = std::make_shared<std::atomic<std::int64_t>>(0);
   // Time the live stream left out to keep its delay bounded (the sound sink's):
   // its pictures leave it out too, as they leave out a pause.
   std::shared_ptr<std::atomic<std::int64_t>> left_out_ns = std::make_shared<std::atomic<std::int64_t>>(0);
   std::shared_ptr<ProcessSlot> process;
   std::shared_ptr<PictureFeed> feed = std::make_shared<PictureFeed>();
+  std::shared_ptr<SoundFeed> sound = std::make_shared<SoundFeed>();
 
   // guarded by pacing_mutex: the slots and the sending end of the picture
   // channel (closed by stop_encoder)

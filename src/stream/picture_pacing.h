@@ -6,6 +6,8 @@
 // picture takes the slot of the tick that made it (the time the tick was due),
 // however late the tick ran, so every tick has its own slot and the pictures
 // stay in step with the sound, which leaves paused time out in the same way.
+// What becomes of the sound's blocks is decided by the same words in
+// audio/sound_pacing.h, beside the mixer that calls it.
 //
 // Two halves, each used by one thread:
 //   PicturePacer  the compositor's side (`push_stream_frame`), under the

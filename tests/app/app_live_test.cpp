@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -242,14 +243,14 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
   EXPECT_GE(shown, live_lost) << "the status bar counts every picture lost";
 }
 
-// FFmpeg on one core that it shares with three busy loops: an encoder far slower
-// than real time on any machine, as on an old church laptop. Every FFmpeg
-// started through program() runs there until the squeeze ends. The core is one
-// no other squeeze holds (this test runs with two FFmpegs at once): two on one
-// core would be twice as slow as the test means.
+// FFmpeg on one core that it shares with `busy_loops` busy loops (three: an
+// encoder far slower than real time on any machine, as on an old church
+// laptop). Every FFmpeg started through program() runs there until the squeeze
+// ends. The core is one no other squeeze holds (a test may run two FFmpegs at
+// once): two on one core would be twice as slow as the test means.
 class SqueezedFfmpeg {
  public:
-  SqueezedFfmpeg(const std::filesystem::path& dir, const std::filesystem::path& ffmpeg)
+  SqueezedFfmpeg(const std::filesystem::path& dir, const std::filesystem::path& ffmpeg, int busy_loops = 3)
       : program_(dir / "squeezed-ffmpeg") {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -278,7 +279,7 @@ class SqueezedFfmpeg {
     test::write_file(program_, "#!/bin/sh\nexec taskset -c " + std::to_string(cpu_) + " '" + ffmpeg.string() +
                                    "' \"$@\"\n");
     std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < busy_loops; ++i) {
       loops_.emplace_back([this] {
         cpu_set_t one;
         CPU_ZERO(&one);
@@ -680,6 +681,116 @@ INSTANTIATE_TEST_SUITE_P(Finishing, AppLiveFails, ::testing::Values(Fail::Crash,
                          [](const ::testing::TestParamInfo<Fail>& info) {
                            return std::string(info.param == Fail::Crash ? "Crash" : "FullDisk");
                          });
+
+// Where the beeps of a recording's sound begin, in seconds from its first
+// sound: loud after at least half a second of quiet.
+std::vector<double> beep_onsets(const std::filesystem::path& file) {
+  const RunResult r = run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-i", file.string(),
+                                        "-map", "0:a", "-ac", "1", "-ar", "48000", "-f", "f32le", "-"},
+                                       true, false, 120000);
+  std::vector<double> onsets;
+  const std::size_t n = r.out.size() / 4;
+  std::optional<std::size_t> last_loud;
+  for (std::size_t i = 0; i < n; ++i) {
+    float v;
+    std::memcpy(&v, r.out.data() + 4 * i, 4);
+    if (std::fabs(v) < 0.2f) continue;
+    if (!last_loud || i - *last_loud > 24000) onsets.push_back(static_cast<double>(i) / 48000.0);
+    last_loud = i;
+  }
+  return onsets;
+}
+
+// A recording's FFmpeg on one core, held still 450 ms of every 500 ms from the
+// start until 5 s after STOP, far slower than the service, on a still slide:
+// the file still holds every moment of sound, the real sound (a beep every 2 s
+// from first to last, none gone and none silenced), as long as its pictures,
+// and STOP hands all of it over. FFmpeg 7 reads sound only as far as its
+// pictures have got, and a still slide's repeats are skipped, so the wait
+// stays in the program; 5.1 reads ahead.
+TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
+  constexpr auto kRecordFor = 45s;
+  constexpr auto kHeldAfterStop = 5s;
+  ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
+  SqueezedFfmpeg pinned(dir.path(), test::probed_ffmpeg()->path, 0);
+  FfmpegInfo one_core = *test::probed_ffmpeg();
+  one_core.path = pinned.program();
+  app->ffmpeg = one_core;
+  const auto beeps = dir.path() / "beeps.wav";
+  const RunResult made =
+      run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
+                        "aevalsrc=if(lt(mod(t\\,2)\\,0.1)\\,0.8*sin(2*PI*1000*t)\\,0):s=48000:d=150", beeps.string()},
+                       false, true, 120000);
+  ASSERT_TRUE(made.success()) << made.err;
+  // The beeps alone: the test server's microphone gives a tone of its own.
+  app->engine->sound->update_controls([](Controls& c) { c.mic_on = false; });
+  app->engine->sound->play_track("beeps", beeps.string(), false, false, 1.0f, 0.01f);
+  ASSERT_TRUE(run_until([&] { return app->engine->sound->get_meters().music > 0.0f; }, 60s));
+
+  start_recording(*app);
+  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+  const std::shared_ptr<EncoderSession> rec = app->recording_session;
+  ASSERT_TRUE(run_until([&] { return phase_is(rec, StreamPhase::Live); }, 60s));
+  pid_t pid = 0;
+  {
+    std::lock_guard lock(rec->process->mutex);
+    ASSERT_TRUE(rec->process->process);
+    pid = static_cast<pid_t>(rec->process->process->pid());
+  }
+  const auto held_until = std::chrono::steady_clock::now() + kRecordFor + kHeldAfterStop;
+  std::thread squeeze([&] {
+    while (std::chrono::steady_clock::now() < held_until) {
+      ::kill(pid, SIGSTOP);
+      std::this_thread::sleep_for(450ms);
+      ::kill(pid, SIGCONT);
+      std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid, SIGCONT);
+  });
+  // However the test ends, FFmpeg is let go.
+  const struct Join {
+    std::thread& t;
+    ~Join() { t.join(); }
+  } join{squeeze};
+  run_for(kRecordFor);
+  const std::uint64_t kept = rec->sound->waiting.load();
+  stop_recording(*app);
+  std::printf("sound kept for the held FFmpeg at STOP: %.2f s\n", kept / 100.0);
+
+  const std::string saved = "Recording saved: " + rec->file->string();
+  std::string said;
+  std::set<std::string> seen;  // every toast, as it showed
+  ASSERT_TRUE(run_until(
+      [&] {
+        for (const Toast& t : app->toasts) {
+          seen.insert(t.text);
+          if (t.text.rfind(saved, 0) == 0) said = t.text;
+        }
+        return !said.empty();
+      },
+      240s))
+      << testing::PrintToString(seen);
+  std::printf("said: %s\n", said.c_str());
+  EXPECT_EQ(said.find("of sound"), std::string::npos) << said;
+  EXPECT_EQ(rec->sound_missing(), 0s);
+  EXPECT_FALSE(std::filesystem::exists(rec->file->string() + ".sound-part")) << "the sound's spool is removed";
+
+  const test::Spans spans = test::media_spans(*rec->file);
+  std::printf("file: video %.2f s, sound %.2f s, the stop at %.2f s\n", spans.video_s, spans.audio_s,
+              seconds_of(rec->status_copy().stream_at_stop).value_or(-1.0));
+  EXPECT_GT(spans.video_s, 40.0);
+  EXPECT_NEAR(spans.audio_s, spans.video_s, 0.1);
+
+  // Every beep, 2 s apart from the first to the last, the last within 2 s of
+  // the end: no moment was lost, owed as silence or moved.
+  const std::vector<double> onsets = beep_onsets(*rec->file);
+  ASSERT_GE(onsets.size(), 20u);
+  for (std::size_t i = 1; i < onsets.size(); ++i) {
+    EXPECT_NEAR(onsets[i] - onsets[i - 1], 2.0, 0.025) << "beep " << i << " at " << onsets[i] << " s";
+  }
+  EXPECT_LE(onsets.front(), 2.1);
+  EXPECT_GE(onsets.back(), spans.audio_s - 2.1) << "the sound's last seconds are beeps too";
+}
 
 TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
   const auto music = dir.path() / "hymn.wav";

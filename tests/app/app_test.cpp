@@ -1242,11 +1242,15 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
     bool error;
   } cases[] = {
       {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 187, {}},
-       "Recording saved: /r.mp4. The computer could not keep up: 187 pictures or moments of sound are missing from it",
-       true},
+       "Recording saved: /r.mp4. The computer could not keep up: 187 pictures are missing from it", true},
       {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 1, {}},
-       "Recording saved: /r.mp4. The computer could not keep up: 1 picture or moment of sound is missing from it",
+       "Recording saved: /r.mp4. The computer could not keep up: 1 picture is missing from it", true},
+      // Sound is said apart from the pictures, in seconds.
+      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 187, {}, 2.34},
+       "Recording saved: /r.mp4. The computer could not keep up: 187 pictures and 2.3 s of sound are missing from it",
        true},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 0, {}, 0.01},
+       "Recording saved: /r.mp4. The computer could not keep up: 0.1 s of sound is missing from it", true},
       {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 0, {}}, "Recording saved: /r.mp4",
        false},
       // FFmpeg failed while it finished the file: how much it holds is said,
@@ -1426,11 +1430,28 @@ TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
   rec->status->value.stream_at_stop = duration_of_seconds(557.0);
   EXPECT_FALSE(app->exit_finished());
   gui.frame(*app);
-  EXPECT_NE(gui.probe.find("Vesperine is still handing FFmpeg the last pictures (08:32 of 09:17)"), nullptr)
+  EXPECT_NE(gui.probe.find("Vesperine is still handing FFmpeg the last pictures and sound (08:32 of 09:17)"), nullptr)
       << testing::PrintToString(gui.probe.labels());
   clock->advance_seconds(120.0);
   EXPECT_FALSE(app->exit_finished());
   rec->feed->handing_over.store(false);
+  EXPECT_TRUE(app->exit_finished());
+  // The sound still waiting for FFmpeg is waited for as the pictures are.
+  rec->sound->handing_over.store(true);
+  EXPECT_FALSE(app->exit_finished());
+  // FFmpeg stopped working and was ended: the window says what the file
+  // holds and where, as STOP would, and stays a while for it to be read.
+  rec->sound->handing_over.store(false);
+  rec->status->value.killed = true;
+  rec->status->value.phase = StreamPhase::Ended;
+  EXPECT_FALSE(app->exit_finished());
+  gui.frame(*app);
+  const std::string cut = "The recording was cut short: FFmpeg stopped working while it finished the file. " +
+                          (dir.path() / "r.mp4").string() + " holds about 08:32 of 09:17";
+  EXPECT_NE(gui.probe.find(cut), nullptr) << testing::PrintToString(gui.probe.labels());
+  clock->advance_seconds(5.0);
+  EXPECT_FALSE(app->exit_finished());
+  clock->advance_seconds(5.0);
   EXPECT_TRUE(app->exit_finished());
 }
 

@@ -451,6 +451,10 @@ TEST(Mixer, OwedBlocksStopAtAThousandAndTheRestAreMissed) {
     EXPECT_EQ(e->sinks[0].pending, 1000u);
   }
   EXPECT_EQ(sink.sink.lost_blocks->load(), 500u);
+  // Silence in place of the owed ones is sound missing all the same; the
+  // lost ones are left out of the recording's pictures too, so it stays in step.
+  EXPECT_EQ(sink.sink.silenced_blocks->load(), 1000u);
+  EXPECT_EQ(sink.sink.left_out_ns->load(), std::int64_t{500} * 10'000'000);
 }
 
 // A live stream's sound never waits more than a second in the program: what
@@ -481,8 +485,18 @@ TEST(Mixer, ALiveSinkLeavesOutWhatWouldWaitPastASecond) {
   for (int i = 0; i < 60; ++i) m.mix_one_block(*e);
   EXPECT_EQ(live.blocks.size(), kLiveSoundBacklogBlocks + 31);
   EXPECT_EQ(live.sink.left_out_ns->load(), 50 * 10'000'000);
-  std::lock_guard lock(e->sinks_mutex);
-  EXPECT_EQ(e->sinks[0].pending, 0u);
+  {
+    std::lock_guard lock(e->sinks_mutex);
+    EXPECT_EQ(e->sinks[0].pending, 0u);
+  }
+  // All that was left out so far was left out while FFmpeg started: the
+  // start's. Once its start is over, what is left out is not.
+  EXPECT_EQ(live.sink.left_out_starting_ns->load(), 50 * 10'000'000);
+  live.sink.starting->store(false);
+  live.sink.pictures_behind->store(true);
+  for (int i = 0; i < 20; ++i) m.mix_one_block(*e);
+  EXPECT_EQ(live.sink.left_out_ns->load(), 70 * 10'000'000);
+  EXPECT_EQ(live.sink.left_out_starting_ns->load(), 50 * 10'000'000);
 }
 
 TEST(Mixer, SinkThatIsNotRunningOrIsPausedGetsAndOwesNothing) {

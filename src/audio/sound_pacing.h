@@ -1,0 +1,38 @@
+// How the stream bus's sound is paced into an encoder, beside the pictures'
+// rules (stream/picture_pacing.h): what becomes of each block the mixer offers
+// a session's sink, and where a recording keeps the blocks its FFmpeg has not
+// taken yet.
+//
+// The words, as for the pictures: a block is *sent* into the sink's channel;
+// *left out* of a live stream whose FFmpeg is a second behind on sound and on
+// pictures too, so the viewers' delay stays bounded (its pictures leave the
+// same time out); *owed* while the channel is full, and sent later as silence
+// in its place, so what follows stays in step; *lost* past kMaxOwedBlocks
+// owed. A recording's channel is emptied at once by its keeper into a
+// SoundSpool (stream/sound_spool.h) however far behind its FFmpeg is, so its
+// blocks are sent, and owed or lost only when the keeper itself cannot run
+// for seconds; a lost block of a recording leaves the same time out of its
+// pictures, so the file stays in step, and owed and lost ones are said as
+// sound missing from the file.
+//
+// The mixer calls pace_sound_block for every sink once per block: it never
+// waits and does no I/O. It lives with the mixer, below the stream code, so
+// that the mixer can call it; stream/picture_pacing.h points here.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/audio_engine.h"
+
+namespace vesperine {
+
+inline constexpr std::int64_t kSoundBlockNs = std::int64_t{1'000'000'000} * kBlockFrames / kSampleRate;
+
+enum class SoundFate { Skipped, Sent, LeftOut, Owed, Lost };
+
+// Offers `block` to `sink` (under the engine's sinks lock, mixer only) and
+// says what became of it. `silent` is a block of silence, sent for the owed
+// ones first.
+SoundFate pace_sound_block(AudioSink& sink, const SoundBlock& block, const SoundBlock& silent);
+
+}  // namespace vesperine

@@ -1,0 +1,140 @@
+#include "stream/sound_spool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace vesperine {
+
+namespace {
+constexpr std::size_t kBlockBytes = kBlockSamples * sizeof(float);
+}
+
+SoundSpool::SoundSpool(std::filesystem::path file, std::size_t memory_blocks)
+    : path_(std::move(file)), memory_blocks_(memory_blocks), bytes_(kBlockBytes) {
+  // Unbuffered: the file is started again from its beginning once drained, and
+  // a reader's buffer would still hold what was there before.
+  out_.rdbuf()->pubsetbuf(nullptr, 0);
+  in_.rdbuf()->pubsetbuf(nullptr, 0);
+}
+
+SoundSpool::~SoundSpool() {
+  out_.close();
+  in_.close();
+  if (file_made_) {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+}
+
+bool SoundSpool::push(const SoundBlock& block) {
+  if (!block || block->size() != kBlockSamples) return true;
+  std::uint64_t index = 0;
+  bool restart = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) return true;
+    const bool file_drained = file_read_ == file_written_;
+    if (file_drained && memory_.size() < memory_blocks_) {
+      memory_.push_back(block);
+      changed_.notify_all();
+      return true;
+    }
+    // Past the memory's limit, and after anything already in the file: order is kept.
+    if (file_drained && file_written_ > 0) {
+      file_written_ = file_read_ = 0;
+      restart = true;
+    }
+    index = file_written_;
+  }
+  if (!out_.is_open() || restart) {
+    out_.close();
+    out_.clear();
+    out_.open(path_, std::ios::binary | std::ios::trunc);
+    file_made_ = true;
+  }
+  out_.clear();
+  out_.seekp(static_cast<std::streamoff>(index * kBlockBytes));
+  out_.write(reinterpret_cast<const char*>(block->data()), static_cast<std::streamsize>(kBlockBytes));
+  out_.flush();
+  if (!out_) return false;
+  {
+    std::lock_guard lock(mutex_);
+    ++file_written_;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void SoundSpool::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+void SoundSpool::abandon() {
+  std::deque<SoundBlock> dropped;  // let go of outside the lock
+  {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    dropped.swap(memory_);
+  }
+  changed_.notify_all();
+}
+
+SoundSpool::Pop SoundSpool::pop(std::vector<float>& samples, std::chrono::milliseconds wait) {
+  std::uint64_t index = 0;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, wait,
+                      [&] { return abandoned_ || closed_ || !memory_.empty() || file_read_ < file_written_; });
+    if (abandoned_) return Pop::Ended;
+    if (!memory_.empty()) {
+      const SoundBlock block = std::move(memory_.front());
+      memory_.pop_front();
+      lock.unlock();
+      samples.assign(block->begin(), block->end());
+      return Pop::Block;
+    }
+    if (file_read_ == file_written_) return closed_ ? Pop::Ended : Pop::Empty;
+    index = file_read_;
+  }
+  if (!in_.is_open()) in_.open(path_, std::ios::binary);
+  in_.clear();
+  in_.seekg(static_cast<std::streamoff>(index * kBlockBytes));
+  in_.read(bytes_.data(), static_cast<std::streamsize>(kBlockBytes));
+  samples.resize(kBlockSamples);
+  const bool read = static_cast<bool>(in_);
+  if (read) {
+    std::memcpy(samples.data(), bytes_.data(), kBlockBytes);
+  } else {
+    std::fill(samples.begin(), samples.end(), 0.0f);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    // Taken only now: until then the keeper must not start the file again.
+    ++file_read_;
+    if (!read) ++unreadable_;
+  }
+  return Pop::Block;
+}
+
+std::uint64_t SoundSpool::waiting_blocks() const {
+  std::lock_guard lock(mutex_);
+  return memory_.size() + (file_written_ - file_read_);
+}
+
+std::uint64_t SoundSpool::file_blocks() const {
+  std::lock_guard lock(mutex_);
+  return file_written_ - file_read_;
+}
+
+std::uint64_t SoundSpool::unreadable_blocks() const {
+  std::lock_guard lock(mutex_);
+  return unreadable_;
+}
+
+}  // namespace vesperine

@@ -1,0 +1,83 @@
+// Where a recording keeps the sound its FFmpeg has not taken yet: every block,
+// in order, however far behind FFmpeg is. The newest blocks stay in memory up
+// to a limit (minutes of sound); past it they go to a file of their own, which
+// is removed with the spool. Sound is small (384 KB a second), so a file
+// holds hours of it.
+//
+// Two threads use it: the keeper pushes (it empties the sink's channel at
+// once, so the mixer never finds it full), the sender pops and writes to
+// FFmpeg. Each has its own handle on the file, and the lock is held only to
+// move a block or a count in or out, never across the file's reads and writes.
+// The same on every platform (standard C++ files); nothing left for Windows.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "audio/audio_engine.h"
+
+namespace vesperine {
+
+// Two minutes of sound in memory (about 46 MB) before the file.
+inline constexpr std::size_t kSpoolMemoryBlocks = 12'000;
+
+class SoundSpool {
+ public:
+  // `file`: where blocks past `memory_blocks` go; made only when needed.
+  SoundSpool(std::filesystem::path file, std::size_t memory_blocks = kSpoolMemoryBlocks);
+  ~SoundSpool();
+  SoundSpool(const SoundSpool&) = delete;
+  SoundSpool& operator=(const SoundSpool&) = delete;
+
+  // The keeper: keeps the block after every one before it. False when it
+  // could not be kept (the memory is full and the file cannot be written):
+  // that block is lost. Blocks pushed after abandon() are dropped (true).
+  bool push(const SoundBlock& block);
+  // The keeper: no more blocks come; the sender takes what is kept, then ends.
+  void close();
+
+  enum class Pop { Block, Empty, Ended };
+  // The sender: the oldest block kept into `samples`; waits up to `wait` for
+  // one. Ended once closed and every block is taken, or abandoned. A block
+  // the file cannot give back is given as silence (`unreadable` counts them)
+  // rather than leave the sound short of the pictures.
+  Pop pop(std::vector<float>& samples, std::chrono::milliseconds wait);
+  // The sender: FFmpeg takes nothing more; what is kept and comes later is dropped.
+  void abandon();
+
+  std::uint64_t waiting_blocks() const;  // kept, not yet taken
+  std::uint64_t file_blocks() const;     // of those, in the file
+  std::uint64_t unreadable_blocks() const;
+
+ private:
+  // immutable after construction
+  const std::filesystem::path path_;
+  const std::size_t memory_blocks_;
+  // keeper only
+  std::ofstream out_;
+  // sender only
+  std::ifstream in_;
+  std::vector<char> bytes_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  // guarded by mutex_: blocks in memory are always older than those in the
+  // file; the file's blocks [file_read_, file_written_) are still to be taken
+  std::deque<SoundBlock> memory_;
+  std::uint64_t file_written_ = 0;
+  std::uint64_t file_read_ = 0;
+  bool reading_file_ = false;  // the sender reads block file_read_ now
+  bool closed_ = false;
+  bool abandoned_ = false;
+  bool file_made_ = false;
+  std::uint64_t unreadable_ = 0;
+};
+
+}  // namespace vesperine
