@@ -76,6 +76,12 @@ struct StreamStatus {
   // outside, ended with an error, or could not write its file), in words that
   // follow "failed while it was being finished: "; set by the watcher.
   std::optional<std::string> finish_failure;
+  // What FFmpeg's lines said of its end, noted as each line is read: only
+  // the last kKeptLogLines are kept, and a failure said early must not scroll
+  // away behind the lines that follow it.
+  std::optional<std::string> write_failure;  // the first line that said a write to its output failed
+  bool disk_full = false;                    // one said so for want of room (full disk, quota)
+  bool ended_from_outside = false;           // it said a signal ended it ("received signal 15")
   bool messages_ended = false;      // FFmpeg's error output has been read to its end
   // The stream time the pictures reach at the stop (set by stop_encoder): as
   // much as a recording's finished file holds.
@@ -253,11 +259,12 @@ std::string session_failure_reason(const StreamStatus& status);
 // a reused buffer.
 void samples_to_f32le(const std::vector<float>& samples, std::vector<unsigned char>& bytes);
 
-// Why an FFmpeg that exited after a stop did not finish its work, judged from
-// how it exited and its last message lines; nothing when it finished cleanly.
-// A full disk is named as such: it is the one cause the operator can mend.
-std::optional<std::string> finish_failure_reason(const std::optional<ExitStatus>& exit,
-                                                 const std::deque<std::string>& log);
+// Why a recording's FFmpeg that exited did not finish its work, judged from
+// how it exited and what its lines said (`status`' noted failures and its
+// last lines); nothing when it finished cleanly. A full disk is named as such:
+// it is the one cause the operator can mend.
+inline constexpr const char* kDiskFullReason = "the disk it is saved on is full";
+std::optional<std::string> finish_failure_reason(const std::optional<ExitStatus>& exit, const StreamStatus& status);
 
 // The first free session number (process-wide, from 1).
 std::uint64_t next_session_id();
