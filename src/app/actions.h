@@ -52,6 +52,7 @@ struct FinishedRecording {
   std::optional<double> out_time_s;            // FFmpeg's last output time
   std::uint64_t dropped = 0;                   // pictures and sound blocks it never got
   std::optional<std::string> finish_failure;   // its FFmpeg failed while it finished the file, and why
+  bool disk_full = false;                      // FFmpeg said its disk was full
 };
 struct RecordingWords {
   std::string text;

@@ -100,6 +100,15 @@ RecordingWords finished_recording_words(const FinishedRecording& f) {
   const RecordingContents contents = f.facts.contents;
   if (contents == RecordingContents::Missing) {
     words.text = recording_gone_text(f.file);
+  } else if (f.stopped_because && (f.disk_full || f.finish_failure)) {
+    // It failed in the middle of the service, not while being finished, and
+    // what its lines said is the reason: said once, in our words.
+    words.text = "Recording stopped: " +
+                 (f.disk_full ? std::string(kDiskFullReason) + ". " + cut_short_holds(f) +
+                                    ". Make room on it before the next recording"
+                              : *f.finish_failure + ". " + cut_short_holds(f));
+    words.error = true;
+    return words;
   } else if (f.finish_failure) {
     // Before "cut short": an FFmpeg ended for doing nothing may have been stuck on a full disk.
     words.text = "The recording failed while it was being finished: " + *f.finish_failure + ". " + cut_short_holds(f);

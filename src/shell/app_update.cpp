@@ -212,6 +212,7 @@ void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   finished.stopped_because = saving.stopped_because;
   finished.cut_short = status.killed;
   finished.finish_failure = status.finish_failure;
+  finished.disk_full = status.disk_full;
   finished.total_s = seconds_of(status.stream_at_stop);
   finished.out_time_s = seconds_of(status.out_time);
   finished.dropped = session->lost_items();

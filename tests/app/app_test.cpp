@@ -1183,7 +1183,9 @@ TEST_F(AppTest, RecordingFolderIsMadeByAJobThatAStopCallsOff) {
 // ended in its first moments holds a header alone, is removed, and says so.
 // One whose FFmpeg was ended while finishing it is said to be cut short, with
 // how much it holds, and kept whatever it holds; a file gone by then is said
-// to be gone. The words take the place of "Saving the recording…".
+// to be gone. The words take the place of "Saving the recording…". One that
+// stopped on a full disk in the middle of the service says so once, in our
+// words, with how much its file holds and where it is.
 TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
   auto app = make(LaunchArgs{});
   enum class Held { Pictures, Header, Gone };
@@ -1193,7 +1195,12 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     bool by_itself, cut_short;
     std::string toast;  // "{}" stands for the file
     bool error, kept;
+    bool disk_full = false;  // FFmpeg said so, 60 lines before its last
   } cases[] = {
+      {Held::Pictures, true, false,
+       "Recording stopped: the disk it is saved on is full. {} holds 00:01 of 00:20. Make room on it before the next "
+       "recording",
+       true, true, true},
       {Held::Pictures, false, false, "Recording saved: {}", false, true},
       {Held::Header, false, false, kNothingRecordedText, true, false},
       {Held::Pictures, true, false, "Recording stopped: The encoder stopped. What was recorded is saved in {}", true,
@@ -1213,6 +1220,12 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     auto session = test::standing_session(c.by_itself ? StreamPhase::Failed : StreamPhase::Live,
                                           c.by_itself ? "The encoder stopped" : "", {}, file);
     session->status->value.killed = c.cut_short;  // as the watcher leaves it
+    if (c.disk_full) {
+      const std::string full = "[out#0/mp4] Error closing file " + file.string() + ": No space left on device";
+      apply_log_line(session->status->value, full);
+      for (int i = 0; i < 60; ++i) apply_log_line(session->status->value, "[aac] Queue input is backward in time");
+      session->status->value.reason = full;
+    }
     session->status->value.stream_at_stop = duration_of_seconds(20.0);
     app->recording_session = session;
     if (!c.by_itself) stop_recording(*app);
@@ -1262,6 +1275,17 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
        "file. /r.mp4 holds 00:08 of 00:12",
        true},
       {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 40, {}}, cut + "/r.mp4 holds 10:43 of 11:22",
+       true},
+      // It stopped by itself in the middle of the service: said once, as what stopped it.
+      {{"/r.mp4", facts(RecordingContents::Pictures, 19.2), "Error closing file /r.mp4: No space left on device", false,
+        22.0, 19.0, 0, "the disk it is saved on is full. Make room on it before the next recording", true},
+       "Recording stopped: the disk it is saved on is full. /r.mp4 holds 00:19 of 00:22. Make room on it before the "
+       "next recording",
+       true},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 19.2), "[mp4] Error writing trailer: Input/output error", false,
+        22.0, 19.0, 0, "FFmpeg could not write the file ([mp4] Error writing trailer: Input/output error)"},
+       "Recording stopped: FFmpeg could not write the file ([mp4] Error writing trailer: Input/output error). /r.mp4 "
+       "holds 00:19 of 00:22",
        true},
       // Ended for doing nothing, stuck on a full disk: the disk is the reason.
       {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 40, "the disk it is saved on is full"},
