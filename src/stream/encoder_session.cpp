@@ -112,6 +112,7 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
   // is bounded, not hide in a socket buffer that grows by itself.
   if (live) socket.set_send_buffer(kLiveSoundSocketBytes);
   running->store(true);
+  status->update([](StreamStatus& s) { s.sound_taken_at = clock_now(); });
   std::vector<unsigned char> bytes;
   bytes.reserve(4096);
   while (auto block = blocks.recv()) {
@@ -427,6 +428,7 @@ void apply_progress_line(StreamStatus& s, std::string_view raw, Nanoseconds now)
   if (eq == std::string_view::npos) return;
   const std::string_view key = line.substr(0, eq);
   const std::string_view value = trim_unicode(line.substr(eq + 1));
+  s.reported_at = now;
   if (key == "frame") {
     if (auto n = parse_u64(value)) s.frames = *n;
     if (s.frames > 0 && s.phase == StreamPhase::Starting) s.phase = StreamPhase::Live;

@@ -100,6 +100,13 @@ struct StreamStatus {
   // up now, where `speed` averages over the whole run, start-up included.
   std::optional<Nanoseconds> out_time;
   Nanoseconds out_time_at{0};
+  // Program clock at FFmpeg's newest progress line. It reports every second
+  // or so while it works, however slowly, and nothing while opening an
+  // output holds it (connecting to a destination, waiting for its answer).
+  std::optional<Nanoseconds> reported_at;
+  // Program clock when FFmpeg took the sound connection: it opens its inputs
+  // first, so only from then on can opening an output hold it.
+  std::optional<Nanoseconds> sound_taken_at;
 };
 
 // How long the session has run, paused time left out (for "mm:ss" displays).
@@ -178,6 +185,9 @@ class EncoderSession final : public EncoderSink {
   // True while FFmpeg is held up: it has read no picture for kHeldWrite and
   // its output time has not moved for kStillOutput.
   bool held() const;
+  // FFmpeg's first output has come (its output time went past 0): before it
+  // the stream is starting. Decided by the timeline alone, whoever asks.
+  bool output_started() const { return feed->timeline.output_started().has_value(); }
   // True once FFmpeg has exited (or was ended) and the watcher let it go: its
   // file is then complete, as far as it will ever be.
   bool ffmpeg_exited() const;

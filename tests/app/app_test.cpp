@@ -1012,7 +1012,8 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
 
 // Until FFmpeg's first output the live stream is starting, however long that
 // takes: the status bar says so, a toast once a destination is slow to answer
-// (named only when FFmpeg gave up on it), and it is never a hold.
+// (FFmpeg silent, as while it opens an output; named only when FFmpeg gave up
+// on it), and it is never a hold.
 TEST_F(AppTest, ALongStartIsSaidToBeAStartNeverAHold) {
   test::ScopedManualClock clock;
   clock->set_seconds(100.0);
@@ -1020,6 +1021,8 @@ TEST_F(AppTest, ALongStartIsSaidToBeAStartNeverAHold) {
   set_live_flag(*app->engine);
   auto live = test::standing_session(StreamPhase::Starting, "", {"Church RTMP", "Overflow SRT"});
   live->status->value.started = duration_of_seconds(100.0);
+  live->status->value.sound_taken_at = duration_of_seconds(100.2);  // its inputs are open
+  live->feed->timeline.write_began(duration_of_seconds(100.3));    // and it reads nothing
   app->live_session = live;
   const auto frame_at = [&](double s) {
     clock->set_seconds(100.0 + s);
@@ -1040,9 +1043,52 @@ TEST_F(AppTest, ALongStartIsSaidToBeAStartNeverAHold) {
   // Its first output: started, and nothing more is said of it.
   live->status->value.phase = StreamPhase::Live;
   live->status->value.out_time = duration_of_seconds(0.4);
+  live->feed->timeline.output_moved(duration_of_seconds(117.9), true);
   frame_at(18.0);
   EXPECT_FALSE(app->frame.encoder_behind) << app->frame.encoder_warning;
   for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find("had to wait"), std::string::npos) << t;
+  app->live_session.reset();
+}
+
+// A slow computer's FFmpeg still encoding its first seconds reads pictures
+// and reports its progress: however long its start, no destination is
+// blamed, and there is no toast. Once it falls silent long enough while a
+// picture waits for it, it is waiting on one.
+TEST_F(AppTest, ALongStartWhileFfmpegReportsBlamesNoDestination) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(100.0);
+  auto app = make();
+  set_live_flag(*app->engine);
+  auto live = test::standing_session(StreamPhase::Live, "", {"Church RTMP"});
+  live->status->value.started = duration_of_seconds(100.0);
+  app->live_session = live;
+  const std::string encoding = "The stream is still starting: FFmpeg has not sent anything yet";
+  for (int s = 1; s <= 40; ++s) {
+    clock->set_seconds(100.0 + s);
+    // It loads for 19 s, reading nothing, takes its sound connection, reads
+    // a picture and then reports every second; its output time stays 0
+    // until its first output.
+    if (s == 1) live->feed->timeline.write_began(clock_now());
+    if (s == 19) live->status->value.sound_taken_at = clock_now();
+    if (s == 20) {
+      live->feed->timeline.write_ended(clock_now());
+      live->feed->timeline.write_began(clock_now());
+    }
+    if (s > 20) apply_progress_line(live->status->value, "out_time_us=0", clock_now());
+    gui.frame(*app);
+    if (s >= 6) EXPECT_EQ(app->frame.encoder_warning, encoding) << s << " s";
+  }
+  EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{});
+  // It reads no picture and reports nothing: once it has been so for 10 s, it is held.
+  ASSERT_TRUE(live->feed->timeline.write());
+  clock->set_seconds(149.0);
+  gui.frame(*app);
+  EXPECT_EQ(app->frame.encoder_warning, encoding);
+  clock->set_seconds(151.0);
+  gui.frame(*app);
+  const std::string slow = "The stream is still starting: a destination is slow to answer";
+  EXPECT_EQ(app->frame.encoder_warning, slow);
+  EXPECT_EQ(count_toasts(*app, slow, false), 1);
   app->live_session.reset();
 }
 
@@ -1073,6 +1119,7 @@ TEST_F(AppTest, ADestinationGivenUpWhileStartingIsNotSaidToLeaveTheOthersLive) {
   // Under way: Church SRT is lost from a stream the others still carry.
   live->status->value.phase = StreamPhase::Live;
   live->status->value.out_time = duration_of_seconds(0.4);
+  live->feed->timeline.output_moved(clock_now(), true);
   live->status->value.lost = {1, 2};
   clock->advance_seconds(1.0);
   gui.frame(*app);
@@ -1318,6 +1365,7 @@ TEST_F(AppTest, TheLiveLineCountsPicturesAsItSays) {
   auto app = make(LaunchArgs{});
   auto live = test::standing_session(StreamPhase::Live, "", {"YouTube"});
   live->status->value.out_time = duration_of_seconds(1.0);  // under way
+  live->feed->timeline.output_moved(Nanoseconds(1), true);
   live->losses->lose(3, LossCause::Computer);
   live->sound_lost->store(250);                // sound blocks
   live->left_out_ns->store(12'700'000'000);
