@@ -53,6 +53,7 @@ struct FinishedRecording {
   std::uint64_t dropped = 0;                   // pictures it never got
   std::optional<std::string> finish_failure;   // its FFmpeg failed while it finished the file, and why
   double sound_missing_s = 0.0;                // sound it never got, or got as silence in its place
+  bool disk_full = false;                      // FFmpeg said its disk was full
 };
 struct RecordingWords {
   std::string text;
@@ -69,12 +70,27 @@ inline constexpr const char* kFallingBehindRecordingStart = "This computer can't
 std::string falling_behind_text(bool hd1080, bool live = true);
 // A live stream whose FFmpeg has put out nothing yet is still starting: it
 // loads, opens its encoder and connects to the destinations. Said once it has
-// taken kStillStartingS; past kSlowToAnswerS a destination is slow to answer,
-// named only when FFmpeg's own lines say which (`not_answering`: those it
-// gave up on). Never a hold: a destination slow to answer may yet take it.
+// taken kStillStartingS. A destination is said to be slow to answer only when
+// FFmpeg is seen to wait on one: past kSlowToAnswerS, and silent for
+// kSilentOnOutputS once its inputs are open (opening an output holds FFmpeg
+// whole: it neither reads a picture nor reports, where a slow computer's
+// FFmpeg encoding its first seconds goes on doing both; before its inputs
+// are open it is loading). Named only when FFmpeg's own lines say which
+// (`not_answering`: those it gave up on). Never a hold: a destination slow to
+// answer may yet take it.
 inline constexpr double kStillStartingS = 5.0;
 inline constexpr double kSlowToAnswerS = 15.0;
-std::string still_starting_text(double seconds, const std::vector<std::string>& not_answering);
+inline constexpr double kSilentOnOutputS = 10.0;
+struct StartLook {
+  double waited_s = 0.0;  // since GO LIVE
+  // Since FFmpeg last read a picture or reported, or took its sound
+  // connection, while a picture waits for it; 0 while none waits, and
+  // before it took that connection.
+  double silent_s = 0.0;
+  std::vector<std::string> not_answering;
+};
+bool waits_on_destination(const StartLook& start);
+std::string still_starting_text(const StartLook& start);
 // Pictures lost while FFmpeg waited for a destination: `names` are those known
 // to have held it; none when that cannot be known.
 std::string held_by_destination_text(const std::vector<std::string>& names);

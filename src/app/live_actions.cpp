@@ -101,6 +101,15 @@ RecordingWords finished_recording_words(const FinishedRecording& f) {
   const RecordingContents contents = f.facts.contents;
   if (contents == RecordingContents::Missing) {
     words.text = recording_gone_text(f.file);
+  } else if (f.stopped_because && (f.disk_full || f.finish_failure)) {
+    // It failed in the middle of the service, not while being finished, and
+    // what its lines said is the reason: said once, in our words.
+    words.text = "Recording stopped: " +
+                 (f.disk_full ? std::string(kDiskFullReason) + ". " + cut_short_holds(f) +
+                                    ". Make room on it before the next recording"
+                              : *f.finish_failure + ". " + cut_short_holds(f));
+    words.error = true;
+    return words;
   } else if (f.finish_failure) {
     // Before "cut short": an FFmpeg ended for doing nothing may have been stuck on a full disk.
     words.text = "The recording failed while it was being finished: " + *f.finish_failure + ". " + cut_short_holds(f);
@@ -179,12 +188,18 @@ std::string live_stopped_text(const StreamStatus& status, const std::string& rea
          " in Stream setup, and the internet connection (FFmpeg's own words are under \"Live encoder messages\")";
 }
 
-std::string still_starting_text(double seconds, const std::vector<std::string>& not_answering) {
+bool waits_on_destination(const StartLook& start) {
+  return !start.not_answering.empty() || (start.waited_s >= kSlowToAnswerS && start.silent_s >= kSilentOnOutputS);
+}
+
+std::string still_starting_text(const StartLook& start) {
   constexpr std::string_view kStart = "The stream is still starting: ";
-  if (!not_answering.empty()) {
-    return std::string(kStart) + name_list(not_answering) + " did not answer";
+  if (!start.not_answering.empty()) {
+    return std::string(kStart) + name_list(start.not_answering) + " did not answer";
   }
-  if (seconds >= kSlowToAnswerS) return std::string(kStart) + "a destination is slow to answer";
+  if (waits_on_destination(start)) return std::string(kStart) + "a destination is slow to answer";
+  // FFmpeg is at work on its first seconds: how long that takes is the
+  // computer's, and nothing here says why.
   return std::string(kStart) + "FFmpeg has not sent anything yet";
 }
 

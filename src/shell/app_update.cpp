@@ -146,7 +146,7 @@ void App::collect_ended_sessions() {
     for (std::uint64_t i = 0; i < live_session->names.size(); ++i)
       if (std::find(status.lost.begin(), status.lost.end(), i) == status.lost.end()) ++still_taking;
     // Before FFmpeg's first output nothing is live yet: the others are still starting.
-    const bool starting = status.phase == StreamPhase::Starting && !(status.out_time && *status.out_time > 0s);
+    const bool starting = status.phase == StreamPhase::Starting && !live_session->output_started();
     for (std::uint64_t index : status.lost) {
       if (still_taking == 0) break;
       if (!reported_lost.insert(index).second) continue;
@@ -212,6 +212,7 @@ void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   finished.stopped_because = saving.stopped_because;
   finished.cut_short = status.killed;
   finished.finish_failure = status.finish_failure;
+  finished.disk_full = status.disk_full;
   finished.total_s = seconds_of(status.stream_at_stop);
   finished.out_time_s = seconds_of(status.out_time);
   finished.dropped = session->picture_losses().lost;
@@ -278,21 +279,27 @@ void App::watch_encoders(double now) {
     text = held_by_destination_text(names);
   }
   // Until its first output the live stream is starting, however long that
-  // takes: said in the status bar, and in a toast once a destination is slow
-  // to answer.
+  // takes: said in the status bar, and in a toast once FFmpeg is seen to wait
+  // on a destination.
   bool starting = false, slow_to_answer = false;
   if (text.empty() && live_session && frame.live_status) {
     const StreamStatus& st = *frame.live_status;
-    const bool output = st.out_time && *st.out_time > 0s;
     const bool running = st.phase == StreamPhase::Starting || st.phase == StreamPhase::Live;
-    const double waited = now - seconds_of(st.started);
-    if (running && !output && waited >= kStillStartingS) {
-      std::vector<std::string> gave_up;
+    StartLook start;
+    start.waited_s = now - seconds_of(st.started);
+    // FFmpeg at work reads its pictures or reports; one that does neither
+    // while a picture waits for it, once its inputs are open, is held by an
+    // output it opens.
+    const std::optional<Nanoseconds> write = live_session->feed->timeline.write();
+    if (write && st.sound_taken_at) {
+      start.silent_s = now - seconds_of(std::max({*write, *st.sound_taken_at, st.reported_at.value_or(0s)}));
+    }
+    if (running && !live_session->output_started() && start.waited_s >= kStillStartingS) {
       for (std::uint64_t i : st.lost)
-        if (i < live_session->names.size()) gave_up.push_back(live_session->names[i]);
-      text = still_starting_text(waited, gave_up);
+        if (i < live_session->names.size()) start.not_answering.push_back(live_session->names[i]);
+      text = still_starting_text(start);
       starting = true;
-      slow_to_answer = waited >= kSlowToAnswerS || !gave_up.empty();
+      slow_to_answer = waits_on_destination(start);
     }
   }
   const bool behind = !text.empty();

@@ -41,8 +41,25 @@ constexpr std::string_view kHarmlessWarnings[] = {"Guessed Channel Layout", "Thr
 // ("Unknown encoder 'x'", "Error opening output rtmp://…: Connection refused").
 constexpr std::string_view kFollowUpLines[] = {"Error selecting an encoder", "Error opening output file",
                                                "Error opening input file", "Conversion failed!"};
+// What FFmpeg says when a write to its output fails: for want of room, and
+// otherwise.
+constexpr std::string_view kDiskFullLines[] = {"No space left on device", "Disk quota exceeded"};
+constexpr std::string_view kWriteErrorLines[] = {"Error writing trailer", "Input/output error", "I/O error",
+                                                 "Error writing", "Error closing file"};
+// What FFmpeg says when a signal ends it ("Exiting normally, received signal 15.").
+constexpr std::string_view kSignalledLine = "received signal";
+constexpr std::string_view kEndedFromOutside = "FFmpeg was ended by another program or the system";
 
 std::atomic<std::uint64_t> g_session_counter{0};
+
+bool says_any(std::string_view line, const auto& phrases) {
+  return std::any_of(std::begin(phrases), std::end(phrases),
+                     [&](std::string_view p) { return line.find(p) != std::string_view::npos; });
+}
+
+// The signals another program or the system ends a process with (their POSIX
+// numbers: hang-up, interrupt, kill, terminate), as opposed to a crash.
+bool is_ending_signal(int signal) { return signal == 1 || signal == 2 || signal == 9 || signal == 15; }
 
 bool is_running_phase(StreamPhase p) { return p == StreamPhase::Starting || p == StreamPhase::Live; }
 
@@ -142,6 +159,7 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
     }
   }
   running->store(true);
+  status->update([](StreamStatus& s) { s.sound_taken_at = clock_now(); });
   if (spool) {
     shared_blocks.reset();
     std::vector<float> samples;
@@ -343,7 +361,9 @@ void encoder_log_reader(std::vector<std::string> keys, std::shared_ptr<SharedStr
       // A kill by a signal leaves no message of its own: the last line would be
       // some unrelated warning.
       const bool by_signal = exit && !exit->exited;
-      s.reason = by_signal ? "The encoder stopped" : session_failure_reason(s);
+      s.reason = by_signal && is_ending_signal(exit->signal) ? std::string(kEndedFromOutside)
+                 : by_signal                                 ? "The encoder stopped"
+                                                             : session_failure_reason(s);
     }
   });
 }
@@ -439,7 +459,7 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
     for (;;) {
       const StreamStatus s = status->copy();
       if (s.messages_ended || std::chrono::steady_clock::now() >= give_up) {
-        failure = finish_failure_reason(killed ? std::nullopt : exit, s.log);
+        failure = finish_failure_reason(killed ? std::nullopt : exit, s);
         break;
       }
       std::this_thread::sleep_for(kExitPoll);
@@ -474,6 +494,7 @@ void apply_progress_line(StreamStatus& s, std::string_view raw, Nanoseconds now)
   if (eq == std::string_view::npos) return;
   const std::string_view key = line.substr(0, eq);
   const std::string_view value = trim_unicode(line.substr(eq + 1));
+  s.reported_at = now;
   if (key == "frame") {
     if (auto n = parse_u64(value)) s.frames = *n;
     if (s.frames > 0 && s.phase == StreamPhase::Starting) s.phase = StreamPhase::Live;
@@ -541,6 +562,10 @@ bool is_certificate_failure_line(std::string_view line) {
 void apply_log_line(StreamStatus& s, std::string line) {
   if (line.empty()) return;
   if (is_certificate_failure_line(line)) s.certificate_refused = true;
+  const bool disk_full = says_any(line, kDiskFullLines);
+  if ((disk_full || says_any(line, kWriteErrorLines)) && !s.write_failure) s.write_failure = line;
+  s.disk_full = s.disk_full || disk_full;
+  s.ended_from_outside = s.ended_from_outside || line.find(kSignalledLine) != std::string::npos;
   constexpr std::string_view kSlave = "Slave muxer #";
   const std::size_t at = line.find(kSlave);
   if (at != std::string::npos) {
@@ -580,7 +605,9 @@ std::string encoder_failure_reason(const std::deque<std::string>& log) {
 }
 
 std::string session_failure_reason(const StreamStatus& s) {
-  return s.certificate_refused ? std::string(kCertificateFailureReason) : encoder_failure_reason(s.log);
+  if (s.certificate_refused) return kCertificateFailureReason;
+  if (s.ended_from_outside) return std::string(kEndedFromOutside);
+  return encoder_failure_reason(s.log);
 }
 
 void samples_to_f32le(const std::vector<float>& samples, std::vector<unsigned char>& bytes) {
@@ -595,28 +622,21 @@ void samples_to_f32le(const std::vector<float>& samples, std::vector<unsigned ch
   }
 }
 
-std::optional<std::string> finish_failure_reason(const std::optional<ExitStatus>& exit,
-                                                 const std::deque<std::string>& log) {
-  const auto said = [&](std::string_view words) {
-    return std::find_if(log.rbegin(), log.rend(),
-                        [&](const std::string& line) { return line.find(words) != std::string::npos; });
-  };
+std::optional<std::string> finish_failure_reason(const std::optional<ExitStatus>& exit, const StreamStatus& s) {
   // FFmpeg may still exit with 0 after failing to write its file's end.
-  if (said("No space left on device") != log.rend() || said("Disk quota exceeded") != log.rend()) {
-    return std::string("the disk it is saved on is full. Make room on it before the next recording");
-  }
-  constexpr std::string_view kWriteErrors[] = {"Error writing trailer", "Input/output error", "I/O error",
-                                               "Error writing", "Error closing file"};
-  for (std::string_view words : kWriteErrors) {
-    if (auto line = said(words); line != log.rend()) return "FFmpeg could not write the file (" + *line + ")";
-  }
+  if (s.disk_full) return std::string(kDiskFullReason) + ". Make room on it before the next recording";
+  if (s.write_failure) return "FFmpeg could not write the file (" + *s.write_failure + ")";
   // Collected elsewhere: how it ended is not known, and its lines said nothing wrong.
   if (!exit || (!exit->exited && exit->signal == 0) || exit->success()) return std::nullopt;
+  // FFmpeg catches the polite signals, says so and exits with an error code.
+  if (s.ended_from_outside || (!exit->exited && is_ending_signal(exit->signal))) {
+    return std::string(kEndedFromOutside) + " before it had finished the file";
+  }
   // Windows reports a crash as an exit code of the 0xC0000000 range.
   if (!exit->exited || static_cast<std::uint32_t>(exit->code) >= 0xC0000000u) {
     return std::string("FFmpeg stopped unexpectedly before it had finished the file");
   }
-  const std::string reason = encoder_failure_reason(log);
+  const std::string reason = encoder_failure_reason(s.log);
   return "FFmpeg ended with an error (" + (reason == "The encoder stopped" ? "code " + std::to_string(exit->code) : reason) +
          ")";
 }

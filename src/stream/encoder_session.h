@@ -81,6 +81,12 @@ struct StreamStatus {
   // outside, ended with an error, or could not write its file), in words that
   // follow "failed while it was being finished: "; set by the watcher.
   std::optional<std::string> finish_failure;
+  // What FFmpeg's lines said of its end, noted as each line is read: only
+  // the last kKeptLogLines are kept, and a failure said early must not scroll
+  // away behind the lines that follow it.
+  std::optional<std::string> write_failure;  // the first line that said a write to its output failed
+  bool disk_full = false;                    // one said so for want of room (full disk, quota)
+  bool ended_from_outside = false;           // it said a signal ended it ("received signal 15")
   bool messages_ended = false;      // FFmpeg's error output has been read to its end
   // The stream time the pictures reach at the stop (set by stop_encoder): as
   // much as a recording's finished file holds.
@@ -99,6 +105,13 @@ struct StreamStatus {
   // up now, where `speed` averages over the whole run, start-up included.
   std::optional<Nanoseconds> out_time;
   Nanoseconds out_time_at{0};
+  // Program clock at FFmpeg's newest progress line. It reports every second
+  // or so while it works, however slowly, and nothing while opening an
+  // output holds it (connecting to a destination, waiting for its answer).
+  std::optional<Nanoseconds> reported_at;
+  // Program clock when FFmpeg took the sound connection: it opens its inputs
+  // first, so only from then on can opening an output hold it.
+  std::optional<Nanoseconds> sound_taken_at;
 };
 
 // How long the session has run, paused time left out (for "mm:ss" displays).
@@ -202,6 +215,9 @@ class EncoderSession final : public EncoderSink {
   // True while FFmpeg is held up: it has read no picture for kHeldWrite and
   // its output time has not moved for kStillOutput.
   bool held() const;
+  // FFmpeg's first output has come (its output time went past 0): before it
+  // the stream is starting. Decided by the timeline alone, whoever asks.
+  bool output_started() const { return feed->timeline.output_started().has_value(); }
   // True once FFmpeg has exited (or was ended) and the watcher let it go: its
   // file is then complete, as far as it will ever be.
   bool ffmpeg_exited() const;
@@ -288,11 +304,12 @@ std::string session_failure_reason(const StreamStatus& status);
 // a reused buffer.
 void samples_to_f32le(const std::vector<float>& samples, std::vector<unsigned char>& bytes);
 
-// Why an FFmpeg that exited after a stop did not finish its work, judged from
-// how it exited and its last message lines; nothing when it finished cleanly.
-// A full disk is named as such: it is the one cause the operator can mend.
-std::optional<std::string> finish_failure_reason(const std::optional<ExitStatus>& exit,
-                                                 const std::deque<std::string>& log);
+// Why a recording's FFmpeg that exited did not finish its work, judged from
+// how it exited and what its lines said (`status`' noted failures and its
+// last lines); nothing when it finished cleanly. A full disk is named as such:
+// it is the one cause the operator can mend.
+inline constexpr const char* kDiskFullReason = "the disk it is saved on is full";
+std::optional<std::string> finish_failure_reason(const std::optional<ExitStatus>& exit, const StreamStatus& status);
 
 // The first free session number (process-wide, from 1).
 std::uint64_t next_session_id();

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -514,6 +515,88 @@ TEST_F(AppLive, ADestinationSlowToAnswerAtTheStartIsTheStartNeverAHold) {
   ASSERT_TRUE(run_until([&] { return phase_is(live, StreamPhase::Ended); }, 60s));
   EXPECT_TRUE(receiver.finish(20000));
   EXPECT_FALSE(test::picture_times(receiver.output()).empty()) << "the far server took the stream";
+}
+
+// Busy loops beside the squeezed FFmpeg when its start is to be slow: its
+// first output then comes some 20 s after GO LIVE, past the time a slow
+// destination would be named.
+constexpr int kStartSqueezeLoops = 11;
+
+// Whether a long start is put on a destination, and what was said before
+// FFmpeg's first output.
+struct StartSaid {
+  std::set<std::string> warnings;
+  double first_output_s = -1.0;  // after GO LIVE
+  double first_report_s = -1.0;
+  double first_read_s = -1.0;  // FFmpeg read a picture (the second written)
+};
+
+// A slow computer's FFmpeg takes long over its first seconds while the
+// destination answers at once: the window says the stream is still
+// starting, never that a destination is slow. One whose destination takes
+// the connection and does not answer it is said to wait on a destination.
+TEST_F(AppLive, ADestinationIsSaidSlowToAnswerOnlyWhenFfmpegWaitsOnOne) {
+  ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
+  const std::string slow = "The stream is still starting: a destination is slow to answer";
+  const std::string key = "long-start-key";
+  app->settings.record_with_live = false;
+  engine_update(*app->engine, [](LiveState& live) { show_showable(live.ticker.show, clock_seconds()); });
+  // Watches from GO LIVE until FFmpeg's first output, or until `done`.
+  const auto watch_start = [&](const std::function<bool(const StartSaid&)>& done) {
+    StartSaid said;
+    const auto live = app->live_session;
+    const auto began = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+    run_until(
+        [&] {
+          if (app->frame.encoder_behind) said.warnings.insert(app->frame.encoder_warning);
+          const StreamStatus st = live->status_copy();
+          if (said.first_report_s < 0 && st.reported_at) said.first_report_s = since();
+          if (said.first_read_s < 0 && live->feed->written.load() > 1) said.first_read_s = since();
+          if (live->output_started()) said.first_output_s = since();
+          return said.first_output_s >= 0 || done(said);
+        },
+        180s);
+    for (const std::string& w : said.warnings) std::printf("said: %s\n", w.c_str());
+    std::printf("first picture read %.1f s, first report %.1f s, first output %.1f s after GO LIVE\n",
+                said.first_read_s, said.first_report_s, said.first_output_s);
+    return said;
+  };
+  {
+    SqueezedFfmpeg squeezed(dir.path(), test::probed_ffmpeg()->path, kStartSqueezeLoops);
+    FfmpegInfo slow_ffmpeg = *test::probed_ffmpeg();
+    slow_ffmpeg.path = squeezed.program();
+    app->ffmpeg = slow_ffmpeg;
+    test::RtmpReceiver receiver(dir.path() / "squeezed.flv", key);
+    ASSERT_TRUE(receiver.listening());
+    app->settings.destinations = {{"custom", "Near server", receiver.server(), key, true}};
+    go_live(*app);
+    ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+    const StartSaid said = watch_start([](const StartSaid&) { return false; });
+    EXPECT_GE(said.first_output_s, 0.0) << "no output";
+    EXPECT_EQ(said.warnings.count(slow), 0u);
+    EXPECT_EQ(count_toasts(*app, slow, false), 0);
+    end_live(*app);
+    EXPECT_TRUE(receiver.finish(20000));
+    ASSERT_TRUE(run_until([&] { return !app->live_session; }, 60s));
+  }
+  app->ffmpeg = *test::probed_ffmpeg();
+  app->toasts.clear();
+  test::RtmpReceiver receiver(dir.path() / "hanging.flv", key);
+  ASSERT_TRUE(receiver.listening());
+  app->settings.destinations = {{"custom", "Far server", receiver.server(), key, true}};
+  receiver.stop_reading(true);  // the connection is taken, the handshake not answered
+  go_live(*app);
+  ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+  const auto live = app->live_session;
+  const StartSaid said = watch_start([&](const StartSaid& s) { return s.warnings.count(slow) > 0; });
+  EXPECT_EQ(said.warnings.count(slow), 1u);
+  EXPECT_EQ(count_toasts(*app, slow, false), 1);
+  // Answered at last, the stream goes on.
+  receiver.stop_reading(false);
+  EXPECT_TRUE(run_until([&] { return live->output_started(); }, 60s)) << "no output";
+  end_live(*app);
+  EXPECT_TRUE(receiver.finish(20000));
 }
 
 TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {

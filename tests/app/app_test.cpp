@@ -1012,7 +1012,8 @@ TEST_F(AppTest, TheKeepUpWarningSaysWhoHeldTheStreamUp) {
 
 // Until FFmpeg's first output the live stream is starting, however long that
 // takes: the status bar says so, a toast once a destination is slow to answer
-// (named only when FFmpeg gave up on it), and it is never a hold.
+// (FFmpeg silent, as while it opens an output; named only when FFmpeg gave up
+// on it), and it is never a hold.
 TEST_F(AppTest, ALongStartIsSaidToBeAStartNeverAHold) {
   test::ScopedManualClock clock;
   clock->set_seconds(100.0);
@@ -1020,6 +1021,8 @@ TEST_F(AppTest, ALongStartIsSaidToBeAStartNeverAHold) {
   set_live_flag(*app->engine);
   auto live = test::standing_session(StreamPhase::Starting, "", {"Church RTMP", "Overflow SRT"});
   live->status->value.started = duration_of_seconds(100.0);
+  live->status->value.sound_taken_at = duration_of_seconds(100.2);  // its inputs are open
+  live->feed->timeline.write_began(duration_of_seconds(100.3));    // and it reads nothing
   app->live_session = live;
   const auto frame_at = [&](double s) {
     clock->set_seconds(100.0 + s);
@@ -1040,9 +1043,52 @@ TEST_F(AppTest, ALongStartIsSaidToBeAStartNeverAHold) {
   // Its first output: started, and nothing more is said of it.
   live->status->value.phase = StreamPhase::Live;
   live->status->value.out_time = duration_of_seconds(0.4);
+  live->feed->timeline.output_moved(duration_of_seconds(117.9), true);
   frame_at(18.0);
   EXPECT_FALSE(app->frame.encoder_behind) << app->frame.encoder_warning;
   for (const std::string& t : test::toast_texts(*app)) EXPECT_EQ(t.find("had to wait"), std::string::npos) << t;
+  app->live_session.reset();
+}
+
+// A slow computer's FFmpeg still encoding its first seconds reads pictures
+// and reports its progress: however long its start, no destination is
+// blamed, and there is no toast. Once it falls silent long enough while a
+// picture waits for it, it is waiting on one.
+TEST_F(AppTest, ALongStartWhileFfmpegReportsBlamesNoDestination) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(100.0);
+  auto app = make();
+  set_live_flag(*app->engine);
+  auto live = test::standing_session(StreamPhase::Live, "", {"Church RTMP"});
+  live->status->value.started = duration_of_seconds(100.0);
+  app->live_session = live;
+  const std::string encoding = "The stream is still starting: FFmpeg has not sent anything yet";
+  for (int s = 1; s <= 40; ++s) {
+    clock->set_seconds(100.0 + s);
+    // It loads for 19 s, reading nothing, takes its sound connection, reads
+    // a picture and then reports every second; its output time stays 0
+    // until its first output.
+    if (s == 1) live->feed->timeline.write_began(clock_now());
+    if (s == 19) live->status->value.sound_taken_at = clock_now();
+    if (s == 20) {
+      live->feed->timeline.write_ended(clock_now());
+      live->feed->timeline.write_began(clock_now());
+    }
+    if (s > 20) apply_progress_line(live->status->value, "out_time_us=0", clock_now());
+    gui.frame(*app);
+    if (s >= 6) EXPECT_EQ(app->frame.encoder_warning, encoding) << s << " s";
+  }
+  EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{});
+  // It reads no picture and reports nothing: once it has been so for 10 s, it is held.
+  ASSERT_TRUE(live->feed->timeline.write());
+  clock->set_seconds(149.0);
+  gui.frame(*app);
+  EXPECT_EQ(app->frame.encoder_warning, encoding);
+  clock->set_seconds(151.0);
+  gui.frame(*app);
+  const std::string slow = "The stream is still starting: a destination is slow to answer";
+  EXPECT_EQ(app->frame.encoder_warning, slow);
+  EXPECT_EQ(count_toasts(*app, slow, false), 1);
   app->live_session.reset();
 }
 
@@ -1073,6 +1119,7 @@ TEST_F(AppTest, ADestinationGivenUpWhileStartingIsNotSaidToLeaveTheOthersLive) {
   // Under way: Church SRT is lost from a stream the others still carry.
   live->status->value.phase = StreamPhase::Live;
   live->status->value.out_time = duration_of_seconds(0.4);
+  live->feed->timeline.output_moved(clock_now(), true);
   live->status->value.lost = {1, 2};
   clock->advance_seconds(1.0);
   gui.frame(*app);
@@ -1183,7 +1230,9 @@ TEST_F(AppTest, RecordingFolderIsMadeByAJobThatAStopCallsOff) {
 // ended in its first moments holds a header alone, is removed, and says so.
 // One whose FFmpeg was ended while finishing it is said to be cut short, with
 // how much it holds, and kept whatever it holds; a file gone by then is said
-// to be gone. The words take the place of "Saving the recording…".
+// to be gone. The words take the place of "Saving the recording…". One that
+// stopped on a full disk in the middle of the service says so once, in our
+// words, with how much its file holds and where it is.
 TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
   auto app = make(LaunchArgs{});
   enum class Held { Pictures, Header, Gone };
@@ -1193,7 +1242,12 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     bool by_itself, cut_short;
     std::string toast;  // "{}" stands for the file
     bool error, kept;
+    bool disk_full = false;  // FFmpeg said so, 60 lines before its last
   } cases[] = {
+      {Held::Pictures, true, false,
+       "Recording stopped: the disk it is saved on is full. {} holds 00:01 of 00:20. Make room on it before the next "
+       "recording",
+       true, true, true},
       {Held::Pictures, false, false, "Recording saved: {}", false, true},
       {Held::Header, false, false, kNothingRecordedText, true, false},
       {Held::Pictures, true, false, "Recording stopped: The encoder stopped. What was recorded is saved in {}", true,
@@ -1213,6 +1267,12 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     auto session = test::standing_session(c.by_itself ? StreamPhase::Failed : StreamPhase::Live,
                                           c.by_itself ? "The encoder stopped" : "", {}, file);
     session->status->value.killed = c.cut_short;  // as the watcher leaves it
+    if (c.disk_full) {
+      const std::string full = "[out#0/mp4] Error closing file " + file.string() + ": No space left on device";
+      apply_log_line(session->status->value, full);
+      for (int i = 0; i < 60; ++i) apply_log_line(session->status->value, "[aac] Queue input is backward in time");
+      session->status->value.reason = full;
+    }
     session->status->value.stream_at_stop = duration_of_seconds(20.0);
     app->recording_session = session;
     if (!c.by_itself) stop_recording(*app);
@@ -1267,6 +1327,17 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
        true},
       {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 40, {}}, cut + "/r.mp4 holds 10:43 of 11:22",
        true},
+      // It stopped by itself in the middle of the service: said once, as what stopped it.
+      {{"/r.mp4", facts(RecordingContents::Pictures, 19.2), "Error closing file /r.mp4: No space left on device", false,
+        22.0, 19.0, 0, "the disk it is saved on is full. Make room on it before the next recording", true},
+       "Recording stopped: the disk it is saved on is full. /r.mp4 holds 00:19 of 00:22. Make room on it before the "
+       "next recording",
+       true},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 19.2), "[mp4] Error writing trailer: Input/output error", false,
+        22.0, 19.0, 0, "FFmpeg could not write the file ([mp4] Error writing trailer: Input/output error)"},
+       "Recording stopped: FFmpeg could not write the file ([mp4] Error writing trailer: Input/output error). /r.mp4 "
+       "holds 00:19 of 00:22",
+       true},
       // Ended for doing nothing, stuck on a full disk: the disk is the reason.
       {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 40, "the disk it is saved on is full"},
        "The recording failed while it was being finished: the disk it is saved on is full. /r.mp4 holds 10:43 of 11:22",
@@ -1298,6 +1369,7 @@ TEST_F(AppTest, TheLiveLineCountsPicturesAsItSays) {
   auto app = make(LaunchArgs{});
   auto live = test::standing_session(StreamPhase::Live, "", {"YouTube"});
   live->status->value.out_time = duration_of_seconds(1.0);  // under way
+  live->feed->timeline.output_moved(Nanoseconds(1), true);
   live->losses->lose(3, LossCause::Computer);
   live->sound_lost->store(250);                // sound blocks
   live->left_out_ns->store(12'700'000'000);

@@ -192,6 +192,10 @@ void run(const std::vector<std::string>& words, const std::string& rest) {
 #ifndef _WIN32
     std::raise(SIGKILL);
 #endif
+  } else if (cmd == "raise-segv") {
+#ifndef _WIN32
+    std::raise(SIGSEGV);
+#endif
   } else if (cmd == "exit") {
     std::exit(std::atoi(words.at(1).c_str()));
   }

@@ -120,6 +120,54 @@ TEST(LogLines, ARefusedCertificateIsTiedToTheOutputReportedNext) {
   EXPECT_EQ(session_failure_reason(single), kCertificateFailureReason);
 }
 
+// What FFmpeg said of its end is noted as each line is read: a full disk
+// said long before its last lines still reads as a full disk, whatever it
+// exited with, and a signal from outside reads as such.
+TEST(LogLines, WhyARecordingFailedIsJudgedFromWhatItsLinesSaid) {
+  const std::string disk_full = "the disk it is saved on is full. Make room on it before the next recording";
+  const std::string ended = "FFmpeg was ended by another program or the system before it had finished the file";
+  const ExitStatus clean{true, 0, 0}, code_1{true, 1, 0}, code_255{true, 255, 0};
+  const ExitStatus term{false, 0, 15}, kill{false, 0, 9}, segv{false, 0, 11};
+  const std::vector<std::string> filler(kKeptLogLines, "[aac @ 0x55] Queue input is backward in time");
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::optional<ExitStatus> exit;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {"clean", {}, clean, std::nullopt},
+      {"not known how it ended", {}, std::nullopt, std::nullopt},
+      {"a full disk, exit 0", {"[mp4 @ 0x55] Error writing trailer of S.mp4: No space left on device"}, clean,
+       disk_full},
+      {"a quota, killed", {"av_interleaved_write_frame(): Disk quota exceeded"}, std::nullopt, disk_full},
+      {"a write error, exit 0", {"[out#0/mp4 @ 0x55] Error closing file S.mp4: Input/output error"}, clean,
+       "FFmpeg could not write the file ([out#0/mp4 @ 0x55] Error closing file S.mp4: Input/output error)"},
+      {"an error", {"Conversion failed!"}, code_1, "FFmpeg ended with an error (Conversion failed!)"},
+      {"an error, no words", {}, code_1, "FFmpeg ended with an error (code 1)"},
+      {"terminated: FFmpeg says so", {"Exiting normally, received signal 15."}, code_255, ended},
+      {"interrupted: FFmpeg says so", {"Exiting normally, received signal 2."}, code_255, ended},
+      {"terminated", {}, term, ended},
+      {"killed", {}, kill, ended},
+      {"a crash", {}, segv, "FFmpeg stopped unexpectedly before it had finished the file"},
+  };
+  for (const auto& c : cases) {
+    // FFmpeg's newest line is the reason for an error exit; the rest are facts.
+    const bool fact = !(c.exit && c.exit->exited && c.exit->code == 1);
+    for (const bool buried : {false, fact}) {
+      StreamStatus s;
+      for (const std::string& line : c.lines) apply_log_line(s, line);
+      if (buried) {
+        for (const std::string& line : filler) apply_log_line(s, line);
+      }
+      EXPECT_EQ(finish_failure_reason(c.exit, s), c.failure) << c.what << (buried ? ", 60 lines later" : "");
+    }
+  }
+  // The live stream's reason: a signal from outside is said so, not as FFmpeg's line.
+  StreamStatus live;
+  apply_log_line(live, "Exiting normally, received signal 15.");
+  EXPECT_EQ(session_failure_reason(live), "FFmpeg was ended by another program or the system");
+}
+
 TEST(LogLines, KeysMaskedInEveryForm) {
   const std::string bullets = "\u2022\u2022\u2022\u2022";
   const auto forms = key_mask_forms({"abc", "live|key", "live|key2", "abcd"});
@@ -830,12 +878,19 @@ TEST_F(FakeFfmpeg, ASlowCleanExitIsStillClean) {
 
 #ifndef _WIN32
 // Windows has no signals: a program that ends itself there leaves an exit code.
+// A crash leaves no words of its own; a kill is said to come from outside.
 TEST_F(FakeFfmpeg, ASignalSaysTheEncoderStopped) {
-  auto s = start("err some warning\\n\nraise-kill\n");
-  ASSERT_TRUE(s);
-  const StreamStatus st = wait_final(s);
-  EXPECT_EQ(st.phase, StreamPhase::Failed);
-  EXPECT_EQ(st.reason, "The encoder stopped");
+  const std::pair<const char*, const char*> cases[] = {
+      {"raise-segv\n", "The encoder stopped"},
+      {"raise-kill\n", "FFmpeg was ended by another program or the system"},
+  };
+  for (const auto& [how, reason] : cases) {
+    auto s = start(std::string("err some warning\\n\n") + how);
+    ASSERT_TRUE(s) << how;
+    const StreamStatus st = wait_final(s);
+    EXPECT_EQ(st.phase, StreamPhase::Failed) << how;
+    EXPECT_EQ(st.reason, reason) << how;
+  }
 }
 #endif
 
@@ -1011,7 +1066,8 @@ TEST_F(FakeFfmpeg, AnFfmpegThatFailsWhileItFinishesTheFileIsSaidToHaveFailed) {
 #ifdef _WIN32
       {"a crash", "exit -1073741819\n", crashed},
 #else
-      {"a crash", "raise-kill\n", crashed},
+      {"a crash", "raise-segv\n", crashed},
+      {"killed", "raise-kill\n", "FFmpeg was ended by another program or the system before it had finished the file"},
 #endif
   };
   for (const auto& c : cases) {
