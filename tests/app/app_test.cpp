@@ -1329,7 +1329,7 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
        true},
       // It stopped by itself in the middle of the service: said once, as what stopped it.
       {{"/r.mp4", facts(RecordingContents::Pictures, 19.2), "Error closing file /r.mp4: No space left on device", false,
-        22.0, 19.0, 0, "the disk it is saved on is full. Make room on it before the next recording", true},
+        22.0, 19.0, 0, "the disk it is saved on is full. Make room on it before the next recording", 0.0, true},
        "Recording stopped: the disk it is saved on is full. /r.mp4 holds 00:19 of 00:22. Make room on it before the "
        "next recording",
        true},
