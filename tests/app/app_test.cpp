@@ -1076,7 +1076,9 @@ TEST_F(AppTest, ALongStartWhileFfmpegReportsBlamesNoDestination) {
     }
     if (s > 20) apply_progress_line(live->status->value, "out_time_us=0", clock_now());
     gui.frame(*app);
-    if (s >= 6) EXPECT_EQ(app->frame.encoder_warning, encoding) << s << " s";
+    if (s >= 6) {
+      EXPECT_EQ(app->frame.encoder_warning, encoding) << s << " s";
+    }
   }
   EXPECT_EQ(test::toast_texts(*app), std::vector<std::string>{});
   // It reads no picture and reports nothing: once it has been so for 10 s, it is held.

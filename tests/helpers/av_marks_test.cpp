@@ -98,5 +98,23 @@ TEST(AvMarks, PairsEachFlashWithItsNearestBeepAndCountsTheRestAlone) {
   }
 }
 
+// A flash given up with the pictures before it shows late by up to its gap:
+// that is no shift. A beep that moves part way through is.
+TEST(AvMarks, TheLeadThatFitsEveryPairAllowsForPicturesGivenUp) {
+  const struct Case {
+    const char* what;
+    AvMarks marks;
+    double misfit_s;
+  } cases[] = {
+      {"a flash shown late after a gap", {{1.0, 3.2, 5.0}, {1.0, 3.0, 5.0}, {0.967, 2.9, 4.967}}, 0.0},
+      {"a steady lead", {{1.0, 3.0, 5.0}, {0.7, 2.7, 4.7}, {0.967, 2.967, 4.967}}, 0.0},
+      {"a shift part way", {{1.0, 3.0, 5.0}, {1.0, 3.0, 5.3}, {0.967, 2.967, 4.967}}, 0.267},
+  };
+  for (const Case& c : cases) {
+    const AvPairing p = pair_av_marks(c.marks, 1.0);
+    EXPECT_NEAR(p.common_lead().misfit_s(), c.misfit_s, 1e-3) << c.what << ": " << p.describe();
+  }
+}
+
 }  // namespace
 }  // namespace vesperine::test

@@ -731,7 +731,7 @@ TEST_F(EncoderE2E, KilledRecordingLosesAtMostItsLastSecond) {
     ::kill(rec.session->process->process->pid(), SIGKILL);
   }
   ASSERT_TRUE(wait_until([&] { return phase(*rec.session) == StreamPhase::Failed; }, seconds(10)));
-  EXPECT_EQ(rec.session->status_copy().reason, "The encoder stopped");
+  EXPECT_EQ(rec.session->status_copy().reason, "FFmpeg was ended by another program or the system");
 
   const json mp4 = test::ffprobe_file(file);
   ASSERT_FALSE(mp4.empty()) << "ffprobe cannot read the file at all: " << std::filesystem::file_size(file) << " bytes";

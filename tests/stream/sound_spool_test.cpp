@@ -44,7 +44,9 @@ TEST(SoundSpool, GivesEveryBlockBackInOrderFromMemoryAndFile) {
       };
       for (int round = 0; round < 3; ++round) {
         for (std::size_t i = 0; i < c.pushes_per_round; ++i) ASSERT_TRUE(spool.push(numbered(pushed++)));
-        if (pushed - popped > c.memory_blocks) EXPECT_TRUE(std::filesystem::exists(file));
+        if (pushed - popped > c.memory_blocks) {
+          EXPECT_TRUE(std::filesystem::exists(file));
+        }
         const std::uint64_t until = c.drain_between ? pushed : popped + c.pushes_per_round / 2;
         while (popped < until) pop_expecting(popped++);
         EXPECT_EQ(spool.waiting_blocks(), pushed - popped);

@@ -27,9 +27,12 @@ std::string during_mark(double length_s) {
   return expr;
 }
 
-// The rising edges of a level: on above `on`, off again below `off`.
-std::vector<double> onsets(const std::vector<std::pair<double, double>>& levels, double on, double off) {
+// The rising edges of a level: on above `on`, off again below `off`. With
+// `before`, the time of the level read before each edge too.
+std::vector<double> onsets(const std::vector<std::pair<double, double>>& levels, double on, double off,
+                           std::vector<double>* before = nullptr) {
   std::vector<double> out;
+  double previous_s = 0.0;
   bool high = true;  // a file that opens on a mark has no onset there
   bool seen_low = false;
   for (const auto& [at_s, level] : levels) {
@@ -38,8 +41,12 @@ std::vector<double> onsets(const std::vector<std::pair<double, double>>& levels,
       seen_low = true;
     } else if (level > on && !high && seen_low) {
       high = true;
-      if (out.empty() || at_s - out.back() > kSameMarkS) out.push_back(at_s);
+      if (out.empty() || at_s - out.back() > kSameMarkS) {
+        out.push_back(at_s);
+        if (before) before->push_back(previous_s);
+      }
     }
+    previous_s = at_s;
   }
   return out;
 }
@@ -116,7 +123,7 @@ AvMarks find_av_marks(const std::filesystem::path& file) {
   // its own graphics, smaller or dimmer than it was made.
   if (!brightness.empty() && highest(brightness) - lowest(brightness) > 40.0) {
     const double mid = (highest(brightness) + lowest(brightness)) / 2.0;
-    marks.flashes_s = onsets(brightness, mid, mid);
+    marks.flashes_s = onsets(brightness, mid, mid, &marks.pictures_before_s);
   }
   // The beep at whatever level the mix gave it, over what else the mix
   // holds: the band around 1 kHz leaves out a microphone's hum or tone.
@@ -130,7 +137,7 @@ AvMarks find_av_marks(const std::filesystem::path& file) {
 AvPairing pair_av_marks(const AvMarks& marks, double within_s) {
   AvPairing p;
   std::vector<bool> beep_paired(marks.beeps_s.size(), false), beep_taken(marks.beeps_s.size(), false);
-  for (double flash : marks.flashes_s) {
+  for (const double& flash : marks.flashes_s) {
     std::optional<std::size_t> nearest;
     for (std::size_t i = 0; i < marks.beeps_s.size(); ++i) {
       if (beep_taken[i] || std::abs(marks.beeps_s[i] - flash) > kPeriodS / 2) continue;
@@ -143,6 +150,8 @@ AvPairing pair_av_marks(const AvMarks& marks, double within_s) {
     beep_taken[*nearest] = true;
     const double offset = marks.beeps_s[*nearest] - flash;
     p.offsets_s.push_back(offset);
+    const std::size_t at = static_cast<std::size_t>(&flash - marks.flashes_s.data());
+    p.gaps_s.push_back(at < marks.pictures_before_s.size() ? flash - marks.pictures_before_s[at] : 0.0);
     p.worst_offset_s = std::max(p.worst_offset_s, std::abs(offset));
     if (std::abs(offset) <= within_s) {
       ++p.pairs;
@@ -159,11 +168,25 @@ AvPairing pair_av_marks(const AvMarks& marks, double within_s) {
 AvMarks av_marks_between(const AvMarks& marks, double from_s, double to_s) {
   AvMarks out;
   out.error = marks.error;
-  for (double t : marks.flashes_s)
-    if (t >= from_s && t <= to_s) out.flashes_s.push_back(t);
+  for (std::size_t i = 0; i < marks.flashes_s.size(); ++i) {
+    const double t = marks.flashes_s[i];
+    if (t < from_s || t > to_s) continue;
+    out.flashes_s.push_back(t);
+    if (i < marks.pictures_before_s.size()) out.pictures_before_s.push_back(marks.pictures_before_s[i]);
+  }
   for (double t : marks.beeps_s)
     if (t >= from_s && t <= to_s) out.beeps_s.push_back(t);
   return out;
+}
+
+AvPairing::LeadRange AvPairing::common_lead() const {
+  LeadRange range{-HUGE_VAL, HUGE_VAL};
+  for (std::size_t i = 0; i < offsets_s.size(); ++i) {
+    range.from_s = std::max(range.from_s, offsets_s[i]);
+    range.to_s = std::min(range.to_s, offsets_s[i] + (i < gaps_s.size() ? gaps_s[i] : 0.0));
+  }
+  if (offsets_s.empty()) range = LeadRange{};
+  return range;
 }
 
 double AvPairing::offset_spread_s() const {

@@ -19,6 +19,9 @@ std::filesystem::path make_flash_beep_clip(const std::filesystem::path& dir, dou
 // first. A file without a mark's stream, or without contrast in it, has none.
 struct AvMarks {
   std::vector<double> flashes_s, beeps_s;
+  // For each flash, when the picture before it came: pictures given up leave
+  // the one before standing, so the flash began somewhere after that.
+  std::vector<double> pictures_before_s;
   std::string error;  // what went wrong reading the file; empty when it was read
 };
 AvMarks find_av_marks(const std::filesystem::path& file);
@@ -30,12 +33,23 @@ struct AvPairing {
   double worst_offset_s = 0.0;      // the largest |beep - flash| of a flash and its nearest beep
   std::vector<double> offsets_s;    // beep - flash, for each flash that has a nearest beep
   std::vector<double> flashes_s;    // the flashes paired, in step within `within_s`
+  std::vector<double> gaps_s;       // for each offset, how long before its flash the picture before it came
   std::string describe() const;
   // How far the offsets spread (largest less smallest): picture and sound
   // that went out of step part way through; 0 with fewer than two.
   double offset_spread_s() const;
   // The middle offset, the file's own lead of sound over picture; 0 with none.
   double median_offset_s() const;
+  // The leads of sound over picture that fit every pair, a flash having begun
+  // anywhere in the gap after the picture before it: from the largest offset
+  // to the smallest offset plus its gap. Picture and sound kept in step while
+  // pictures were given up leave from_s - to_s no more than the marks' own
+  // jitter; a shift part way through leaves it as large as the shift.
+  struct LeadRange {
+    double from_s = 0.0, to_s = 0.0;
+    double misfit_s() const { return from_s > to_s ? from_s - to_s : 0.0; }
+  };
+  LeadRange common_lead() const;
 };
 AvPairing pair_av_marks(const AvMarks& marks, double within_s = 0.1);
 
