@@ -13,15 +13,8 @@ namespace {
 
 // Another program's listener on 127.0.0.1:port.
 UniqueFd stranger_listening_on(std::uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  int one = 1;
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 4) != 0)
-    return UniqueFd();
+  UniqueFd fd = test::reusing_socket_on(SOCK_STREAM, port);
+  if (!fd || ::listen(fd.get(), 4) != 0) return UniqueFd();
   return fd;
 }
 

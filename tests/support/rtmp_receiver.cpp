@@ -102,29 +102,25 @@ std::optional<ListeningChild> start_listening_child(const std::function<SpawnRes
   return std::nullopt;
 }
 
-bool reusing_listener_can_bind(std::uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
+UniqueFd reusing_socket_on(int type, std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
   int one = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd.get(), 1) == 0;
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return UniqueFd();
+  return fd;
 }
 
-bool udp_can_bind(std::uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  int one = 1;
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+bool reusing_listener_can_bind(std::uint16_t port) {
+  const UniqueFd fd = reusing_socket_on(SOCK_STREAM, port);
+  return fd && ::listen(fd.get(), 1) == 0;
 }
+
+bool udp_can_bind(std::uint16_t port) { return static_cast<bool>(reusing_socket_on(SOCK_DGRAM, port)); }
 
 RtmpReceiver::RtmpReceiver(std::filesystem::path output, std::string key)
     : output_(std::move(output)), key_(std::move(key)) {

@@ -79,6 +79,9 @@ struct ListeningChild {
 std::optional<ListeningChild> start_listening_child(const std::function<SpawnResult(std::uint16_t)>& start,
                                                     std::chrono::seconds limit);
 
+// A socket of `type` (SOCK_STREAM or SOCK_DGRAM) bound to 127.0.0.1:port with
+// SO_REUSEADDR, as FFmpeg's listeners bind; empty when the bind fails.
+UniqueFd reusing_socket_on(int type, std::uint16_t port);
 // Whether another socket could have 127.0.0.1:port now: a TCP listener that
 // asks for SO_REUSEADDR, as FFmpeg's does, or a UDP socket, as an SRT listener.
 bool reusing_listener_can_bind(std::uint16_t port);
