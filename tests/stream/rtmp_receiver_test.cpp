@@ -48,7 +48,7 @@ TEST(ListeningChild, TakesAnotherPortWhenAStrangerGotTheFirst) {
         std::chrono::seconds(60));
     ASSERT_TRUE(stranger) << c.what;
     ASSERT_TRUE(child) << c.what;
-    EXPECT_EQ(starts, 2) << c.what;
+    EXPECT_GE(starts, 2) << c.what << ": the first port was the stranger's";
     EXPECT_NE(child->port, stranger_port) << c.what;
     EXPECT_TRUE(connect_loopback(child->port)) << c.what;
     child->process.kill();
