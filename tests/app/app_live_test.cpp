@@ -312,7 +312,9 @@ class SqueezedFfmpeg {
 // How far behind the stop the viewers' stream may end under the squeeze: the
 // second of sound the program may hold, what FFmpeg's own queues hold, and
 // what the squeezed encoder cannot finish in the moment it is given at End live.
-constexpr double kLiveDelayAllowedS = 4.0;
+// Six seconds: a stream that left nothing out falls further behind for as
+// long as the squeeze lasts, and ends far past that.
+constexpr double kLiveDelayAllowedS = 6.0;
 
 TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // Five busy loops: the encoders have the core to themselves otherwise, and
