@@ -320,8 +320,16 @@ void expect_live_pictures_arrived(const std::filesystem::path& received, const j
   const double sent_to_s = seconds_of(st.out_time).value_or(0.0), stop_s = seconds_of(st.stream_at_stop).value_or(0.0);
   const bool end_lost_in_transit = stop_s > 0.0 && sent_to_s >= stop_s - 0.1 && !times.empty() &&
                                    times.back() < stop_s - 0.5;
+  // A loaded receiver has once begun its file at 0.27 s, without the stream's
+  // first pictures (3 of them): every picture after its first must be there.
+  const long slots_before_receiver = times.empty() ? 0 : std::lround(times.front() * kPicturesPerSecond);
   if (st.killed) {
     EXPECT_LE(packets(*v), handed_over(s));
+  } else if (slots_before_receiver > 2 && !end_lost_in_transit) {
+    std::printf("the receiver began at %.3f s, without the stream's first pictures\n", times.front());
+    EXPECT_LE(packets(*v), handed_over(s));
+    EXPECT_GE(packets(*v) + slots_before_receiver + slack, handed_over(s))
+        << "pictures from " << times.front() << " to " << times.back() << " s";
   } else if (end_lost_in_transit) {
     std::printf("the receiver lost the end: its pictures end at %.2f s, FFmpeg sent them to %.2f s\n", times.back(),
                 sent_to_s);
