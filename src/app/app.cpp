@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -285,6 +286,41 @@ std::vector<std::string> closing_screen_lines(const std::vector<std::string>& re
   return lines;
 }
 
+namespace {
+
+// The closing screen's words keep this far from the window's sides, and are
+// no wider than this however wide the window.
+constexpr float kClosingMargin = 48.0f;
+constexpr float kClosingTextWidth = 960.0f;
+
+// `text` in rows no wider than `width` in the current font, broken between
+// words where it can (a long file name is broken where it must). An empty
+// line is one empty row.
+std::vector<std::string_view> wrapped_rows(std::string_view text, float width) {
+  std::vector<std::string_view> rows;
+  const ImFont* font = ImGui::GetFont();
+  const float scale = ImGui::GetFontSize() / font->FontSize;
+  const char* s = text.data();
+  const char* end = s + text.size();
+  if (s == end) rows.emplace_back();
+  while (s < end) {
+    const char* e = font->CalcWordWrapPositionA(scale, s, end, width);
+    if (e <= s) {
+      // Not even one character fits: it takes a row of its own, whole.
+      e = s + 1;
+      while (e < end && (static_cast<unsigned char>(*e) & 0xC0) == 0x80) ++e;
+    }
+    const char* row_end = e;
+    while (row_end > s && row_end[-1] == ' ') --row_end;
+    rows.emplace_back(s, static_cast<std::size_t>(row_end - s));
+    s = e;
+    while (s < end && (*s == ' ' || *s == '\n')) ++s;
+  }
+  return rows;
+}
+
+}  // namespace
+
 // While the encoders finish their files the window says so instead of offering
 // controls that would no longer do anything.
 void App::draw_closing_screen() {
@@ -320,17 +356,28 @@ void App::draw_closing_screen() {
       }
     }
     ImGui::PushFont(font_for(Family::Heading, 20.0f));
-    float y = 0.0f;
+    // Each line wrapped inside the window, every row centred: a recording's
+    // words with its folder's name are wider than the smallest window.
+    const float wrap_width = std::max(1.0f, std::min(size.x - 2.0f * kClosingMargin, kClosingTextWidth));
+    struct Row {
+      std::string_view text;
+      float width = 0.0f;
+    };
     const std::vector<std::string> lines = closing_screen_lines(recordings, stream, handing_over, cut_short);
-    for (const std::string& line : lines) y += ImGui::CalcTextSize(line.c_str()).y;
-    y = (size.y - y) * 0.5f;
+    std::vector<Row> rows;
     for (const std::string& line : lines) {
-      const ImVec2 t = ImGui::CalcTextSize(line.c_str());
-      ImGui::SetCursorPos(ImVec2(std::max(0.0f, (size.x - t.x) * 0.5f), y));
-      ImGui::TextUnformatted(line.c_str());
-      probe_item(line);
-      y += t.y;
+      for (std::string_view piece : wrapped_rows(line, wrap_width)) {
+        rows.push_back({piece, ImGui::CalcTextSize(piece.data(), piece.data() + piece.size()).x});
+      }
     }
+    const float row_height = ImGui::GetTextLineHeight();
+    float y = std::max(0.0f, (size.y - row_height * static_cast<float>(rows.size())) * 0.5f);
+    for (const Row& row : rows) {
+      ImGui::SetCursorPos(ImVec2(std::max(0.0f, (size.x - row.width) * 0.5f), y));
+      ImGui::TextUnformatted(row.text.data(), row.text.data() + row.text.size());
+      y += row_height;
+    }
+    for (const std::string& line : lines) probe_item(line);
     ImGui::PopFont();
   }
   ImGui::End();
