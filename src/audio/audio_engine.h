@@ -30,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "audio/left_out_times.h"
 #include "audio/tracks.h"
 #include "engine/services.h"
 #include "model/controls.h"
@@ -158,6 +159,8 @@ struct AudioSink {
   // the same time out. A recording's sound lost for good is left out of its
   // pictures the same way.
   std::shared_ptr<std::atomic<std::int64_t>> left_out_ns = std::make_shared<std::atomic<std::int64_t>>(0);
+  // A live stream's: when that time was left out, by the blocks' due times.
+  std::shared_ptr<LeftOutTimes> left_out_times = std::make_shared<LeftOutTimes>();
   // Set until FFmpeg's start is over (cleared by the session); what is left
   // out meanwhile is also counted here: the start's, not a slow computer's.
   std::shared_ptr<std::atomic<bool>> starting = std::make_shared<std::atomic<bool>>(true);

@@ -186,7 +186,7 @@ void Mixer::mix_one_block(AudioEngine& engine) {
   }
 
   const SoundBlock block = std::make_shared<const std::vector<float>>(stream_.begin(), stream_.end());
-  serve_sinks(engine, block);
+  serve_sinks(engine, block, next_block_due_ns());
 
   levels_.mic = next_level(levels_.mic, peak.mic);
   levels_.music = next_level(levels_.music, peak.music);
@@ -195,10 +195,10 @@ void Mixer::mix_one_block(AudioEngine& engine) {
   levels_.room = next_level(levels_.room, peak.room);
 }
 
-void Mixer::serve_sinks(AudioEngine& engine, const SoundBlock& block) {
+void Mixer::serve_sinks(AudioEngine& engine, const SoundBlock& block, std::int64_t due_ns) {
   if (!silent_) silent_ = std::make_shared<const std::vector<float>>(kBlockSamples, 0.0f);
   std::lock_guard lock(engine.sinks_mutex);
-  for (AudioSink& sink : engine.sinks) pace_sound_block(sink, block, silent_);
+  for (AudioSink& sink : engine.sinks) pace_sound_block(sink, block, silent_, due_ns);
 }
 
 std::uint64_t Mixer::wake(AudioEngine& engine, std::int64_t now_ns) {

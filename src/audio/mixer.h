@@ -38,7 +38,7 @@ class Mixer {
   Meters levels() const;
 
  private:
-  void serve_sinks(AudioEngine& engine, const SoundBlock& block);
+  void serve_sinks(AudioEngine& engine, const SoundBlock& block, std::int64_t due_ns);
 
   const std::int64_t start_ns_;
   std::uint64_t mixed_ = 0;

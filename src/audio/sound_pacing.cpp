@@ -2,7 +2,8 @@
 
 namespace vesperine {
 
-SoundFate pace_sound_block(AudioSink& sink, const SoundBlock& block, const SoundBlock& silent) {
+SoundFate pace_sound_block(AudioSink& sink, const SoundBlock& block, const SoundBlock& silent,
+                           std::int64_t due_ns) {
   if (!sink.running->load(std::memory_order_acquire) || sink.paused->load(std::memory_order_acquire)) {
     return SoundFate::Skipped;
   }
@@ -13,6 +14,7 @@ SoundFate pace_sound_block(AudioSink& sink, const SoundBlock& block, const Sound
     // FFmpeg is still starting that is the start's, not a computer that
     // cannot keep up.
     sink.left_out_ns->fetch_add(kSoundBlockNs, std::memory_order_release);
+    sink.left_out_times->add(due_ns, kSoundBlockNs);
     if (sink.starting->load(std::memory_order_acquire)) {
       sink.left_out_starting_ns->fetch_add(kSoundBlockNs, std::memory_order_release);
     }

@@ -32,7 +32,9 @@ enum class SoundFate { Skipped, Sent, LeftOut, Owed, Lost };
 
 // Offers `block` to `sink` (under the engine's sinks lock, mixer only) and
 // says what became of it. `silent` is a block of silence, sent for the owed
-// ones first.
-SoundFate pace_sound_block(AudioSink& sink, const SoundBlock& block, const SoundBlock& silent);
+// ones first. `due_ns` is when the block was due on the program clock (the
+// end of its 10 ms), which is when a live stream left it out.
+SoundFate pace_sound_block(AudioSink& sink, const SoundBlock& block, const SoundBlock& silent,
+                           std::int64_t due_ns);
 
 }  // namespace vesperine

@@ -668,8 +668,11 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
     // this lock, so no picture is timed by a pause that is over but not counted.
     std::lock_guard lock(status->mutex);
     if (paused->load()) return;
-    // Time the live stream left out is left out of its pictures too.
-    tick.paused = status->value.paused_total + Nanoseconds(left_out_ns->load());
+    // Time the live stream left out is left out of its pictures too: what was
+    // left out by the time the tick was due, however late it ran. (A
+    // recording's lost sound is left out as it is found.)
+    const std::int64_t left_out = file ? left_out_ns->load() : left_out_times->total_by(tick_ns);
+    tick.paused = status->value.paused_total + Nanoseconds(left_out);
   }
   tick.picture = picture;
   tick.due = Nanoseconds(tick_ns);
@@ -738,6 +741,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->sound_lost = sink.sink.lost_blocks;
   session->sound_silenced = sink.sink.silenced_blocks;
   session->left_out_ns = sink.sink.left_out_ns;
+  session->left_out_times = sink.sink.left_out_times;
   session->starting = sink.sink.starting;
   session->left_out_starting_ns = sink.sink.left_out_starting_ns;
   session->sound->lost_blocks = sink.sink.lost_blocks;

@@ -243,6 +243,8 @@ class EncoderSession final : public EncoderSink {
   // Time the live stream left out to keep its delay bounded (the sound sink's):
   // its pictures leave it out too, as they leave out a pause.
   std::shared_ptr<std::atomic<std::int64_t>> left_out_ns = std::make_shared<std::atomic<std::int64_t>>(0);
+  // When the live stream left that time out (the sound sink's).
+  std::shared_ptr<LeftOutTimes> left_out_times = std::make_shared<LeftOutTimes>();
   std::shared_ptr<ProcessSlot> process;
   std::shared_ptr<PictureFeed> feed = std::make_shared<PictureFeed>();
   std::shared_ptr<SoundFeed> sound = std::make_shared<SoundFeed>();

@@ -443,38 +443,33 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // sound, but the stream and the recording get the same pictures and the
   // same sound: each mark the viewers got is as far apart as one the
   // recording holds, within 0.2 s either way (a flash given up with the
-  // pictures before it may show as late as the gap before it).
-  // FIXME: a mark the stream left time out around (from 2 s before where the
-  // stream stood to 1 s after) has been 0.5-0.6 s out of step with its
-  // recorded twin, and is only printed until that is mended; the stream is
-  // back in step after it.
+  // pictures before it may show as late as the gap before it), around where
+  // time was left out too (from 2 s before where the stream stood to 1 s
+  // after: named apart when one fails).
   const auto gaps = [](const test::AvPairing& p) {
     std::string out = " (gaps before the flashes:";
     for (double g : p.gaps_s) out += " " + std::to_string(g);
     return out + ")";
   };
-  int judged = 0;
+  int beside = 0;
   for (std::size_t i = 0; i < on_air.offsets_s.size(); ++i) {
     const double from = on_air.offsets_s[i], to = from + on_air.gaps_s[i];
     const double flash = on_air.flashes_s[i];
     const bool beside_left_out = std::any_of(left_out_at_s.begin(), left_out_at_s.end(),
                                              [&](double at) { return flash > at - 2.0 && flash < at + 1.0; });
+    beside += beside_left_out ? 1 : 0;
     bool matched = false;
     for (std::size_t j = 0; j < recorded.offsets_s.size() && !matched; ++j) {
       const double rec_from = recorded.offsets_s[j], rec_to = rec_from + recorded.gaps_s[j];
       matched = from - 0.2 <= rec_to && rec_from - 0.2 <= to;
     }
-    if (beside_left_out) {
-      std::printf("the viewers' mark at %.2f s, beside time left out: %s\n", flash,
-                  matched ? "in step with the recording" : "OUT OF STEP with the recording");
-      continue;
-    }
-    ++judged;
-    EXPECT_TRUE(matched) << "the viewers' mark at " << flash << " s is out of step: the viewers "
+    EXPECT_TRUE(matched) << "the viewers' mark at " << flash << " s is out of step"
+                         << (beside_left_out ? ", where time was left out" : "") << ": the viewers "
                          << on_air.describe() << gaps(on_air) << "; the recording " << recorded.describe()
                          << gaps(recorded);
   }
-  std::printf("%d of the viewers' %zu marks judged against the recording's\n", judged, on_air.offsets_s.size());
+  std::printf("the viewers' %zu marks judged against the recording's, %d of them where time was left out\n",
+              on_air.offsets_s.size(), beside);
   // Once the stream reached a mark past where time was left out, a pair
   // came after it: the judging above covered what followed the leaving out.
   if (left_out_from_s && std::min(received.audio_s, received.video_s) > *left_out_from_s + 3.0) {

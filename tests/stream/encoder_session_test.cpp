@@ -241,6 +241,12 @@ struct BareSession {
 using Slots = std::vector<std::uint64_t>;
 constexpr std::int64_t kTickNs = CompositorLoop::kTickPeriodNs;  // a hair short of 1/30 s, as the compositor's
 
+// The live stream's sound leaves `amount_ns` out at `at_ns`, as the mixer does.
+void leave_out(EncoderSession& s, std::int64_t at_ns, std::int64_t amount_ns) {
+  s.left_out_times->add(at_ns, amount_ns);
+  s.left_out_ns->fetch_add(amount_ns);
+}
+
 // A tick on time: its picture pushed the moment it was due.
 void push_now(EncoderSession& s, const StreamPicture& picture) { s.push_stream_frame(picture, clock_nanoseconds()); }
 
@@ -458,7 +464,7 @@ TEST(Pacing, TimeTheLiveSoundLeftOutIsLeftOutOfThePictures) {
   // A second in which the sound could not go out: all of it left out.
   for (int i = 0; i < 30; ++i) {
     clock->advance_ns(kTickNs);
-    b.s->left_out_ns->fetch_add(kTickNs);
+    leave_out(*b.s, clock_nanoseconds(), kTickNs);
     push_now(*b.s, b.picture);
   }
   EXPECT_EQ(b.drain(), Slots{}) << "no slot for time that is not in the stream";
@@ -470,6 +476,58 @@ TEST(Pacing, TimeTheLiveSoundLeftOutIsLeftOutOfThePictures) {
   stop_encoder(*b.s, *audio);
   EXPECT_NEAR(seconds_of(b.s->status_copy().stream_at_stop).value_or(0.0), 31.0 / kPicturesPerSecond, 1e-6)
       << "the picture at the stop stands at the sound's end";
+}
+
+// A compositor tick that ran late, while the sound was being left out, takes
+// what was left out by the time it was due: its picture stands where the
+// sound of that moment does, not as far back as the leaving out that went on
+// meanwhile (it would land in a slot already taken and be given up, and the
+// stream's pictures run ahead of its sound for as long as that went on).
+TEST(Pacing, ALateTickTakesTheTimeLeftOutByWhenItWasDue) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(10.0);
+  BareSession b;
+  for (int i = 0; i < 30; ++i) {
+    push_now(*b.s, b.picture);
+    clock->advance_ns(kTickNs);
+  }
+  EXPECT_EQ(b.drain().back(), 29u);
+  // The next tick (slot 30) is due now but runs 0.5 s late; the sound is left
+  // out from 0.2 s on, 10 ms at a time.
+  const std::int64_t due_ns = clock_nanoseconds();
+  for (int ms = 200; ms < 500; ms += 10) leave_out(*b.s, due_ns + ms * 1'000'000, 10'000'000);
+  clock->advance_seconds(0.5);
+  b.s->push_stream_frame(b.picture, due_ns);
+  EXPECT_EQ(b.drain(), Slots{30}) << "the late tick keeps the slot of when it was due";
+  // The next tick on time leaves out all 0.3 s: slot 30 + 15 - 9.
+  push_now(*b.s, b.picture);
+  EXPECT_EQ(b.drain(), Slots{36});
+  EXPECT_EQ(b.s->picture_losses().lost, 0u);
+}
+
+// The moments left out are found by when they were, also once more have
+// been left out than are kept.
+TEST(Pacing, TheTimesLeftOutAreFoundByWhenTheyWere) {
+  LeftOutTimes times;
+  EXPECT_EQ(times.total_by(0), 0);
+  const std::int64_t block = kSoundBlockNs;
+  const std::int64_t steps = LeftOutTimes::kKept * 2 + 10;
+  for (std::int64_t k = 0; k < steps; ++k) times.add(1000 + k * 100, block);
+  // The oldest step kept: the one before it shares its place with the step
+  // the mixer writes next.
+  const std::int64_t oldest = steps - static_cast<std::int64_t>(LeftOutTimes::kKept) + 1;
+  const struct {
+    std::int64_t at;
+    std::int64_t total;
+  } cases[] = {
+      {1000 + (steps - 1) * 100, steps * block},  // the newest, from its moment on
+      {1000 + (steps - 1) * 100 + 99, steps * block},
+      {1000 + (steps - 2) * 100 + 50, (steps - 1) * block},
+      {1000 + oldest * 100, (oldest + 1) * block},
+      // Before every step kept: what was left out before the oldest of them.
+      {0, oldest * block},
+  };
+  for (const auto& c : cases) EXPECT_EQ(times.total_by(c.at), c.total) << c.at;
 }
 
 TEST(Pacing, APauseBeforeTheFirstPictureHoldsNothingBack) {
