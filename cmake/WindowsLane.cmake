@@ -98,7 +98,7 @@ vesperine_windows_tests_left_out("Linux test servers and the GUI"
 # and go-live runs of the Windows program (tests/windows/).
 vesperine_windows_tests_left_out("GUI tests that start Linux servers or the real window"
   tests/app/app_live_test.cpp tests/app/capture_run_test.cpp tests/app/gui_shell_test.cpp tests/app/main_window_test.cpp
-  tests/app/toast_picture_test.cpp tests/ui_graphics/right_column_shell_test.cpp
+  tests/app/toast_picture_test.cpp tests/app/closing_picture_test.cpp tests/ui_graphics/right_column_shell_test.cpp
   tests/ui_library/library_column_test.cpp tests/ui_outputs/output_monitor_shell_test.cpp
   tests/ui_outputs/projector_shell_test.cpp tests/ui_setup/setup_shell_test.cpp
   tests/ui_sound/sound_tab_pulse_test.cpp tests/ui_sources/sources_shell_test.cpp tests/app/window_follows_test.cpp)

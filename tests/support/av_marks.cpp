@@ -69,7 +69,7 @@ std::filesystem::path make_flash_beep_clip(const std::filesystem::path& dir, dou
   char d[32];
   std::snprintf(d, sizeof d, "%g", seconds);
   const std::string picture = "color=c=black:s=320x180:r=30:d=" + std::string(d) +
-                              ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + during_mark(0.2) + "'";
+                              ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + during_mark(0.5) + "'";
   const std::string sound = "aevalsrc=exprs='if(" + during_mark(0.1) + ",0.5*sin(2*PI*1000*t),0)':s=48000:d=" + d;
   const RunResult r = run_with_timeout({utf8_of(ffmpeg_program()), "-hide_banner", "-v", "error", "-y", "-f", "lavfi",
                                         "-i", picture, "-f", "lavfi", "-i", sound, "-map", "0:v", "-map", "1:a", "-ac",

@@ -10,8 +10,9 @@
 namespace vesperine::test {
 
 // A clip of `seconds` (MP4, H.264 and AAC, 320x180 at 30 pictures a second)
-// with a white flash (0.2 s) and a 1 kHz beep (0.1 s) every 2 s, from 1 s on,
-// on black and silence. Written to dir/flash-beep.mp4; an empty path when it
+// with a white flash (0.5 s: a slow encoder that gives up pictures still
+// shows it) and a 1 kHz beep (0.1 s) every 2 s, from 1 s on, on black and
+// silence. Written to dir/flash-beep.mp4; an empty path when it
 // could not be made.
 std::filesystem::path make_flash_beep_clip(const std::filesystem::path& dir, double seconds);
 
