@@ -30,15 +30,62 @@ def free_port():
         return s.getsockname()[1]
 
 
-def listening(port):
-    """Whether a socket listens on the port, read from /proc/net/tcp: a test
-    connection would be taken for the publisher and end the receiver."""
+def listener_inode(port):
+    """The socket inode of whatever listens on the port, read from /proc/net/tcp
+    (a test connection would be taken for the publisher and end the receiver);
+    None when nothing does."""
     with open("/proc/net/tcp") as f:
         for line in f.readlines()[1:]:
-            local, state = line.split()[1], line.split()[3]
-            if state == "0A" and int(local.split(":")[1], 16) == port:
-                return True
+            fields = line.split()
+            if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port:
+                return fields[9]
+    return None
+
+
+def holds_socket(pid, inode):
+    """Whether the process has the socket among its open files."""
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                if os.readlink(f"/proc/{pid}/fd/{fd}") == f"socket:[{inode}]":
+                    return True
+            except OSError:
+                pass
+    except OSError:
+        pass
     return False
+
+
+def start_receiver(received, log):
+    """The RTMP receiver, listening on a port of its own. The port was free when
+    it was picked, but another test may take it before FFmpeg listens there: a
+    receiver that cannot listen, or finds a stranger's listener in its place,
+    is ended and another port tried. Gives (process, port), or None."""
+    for _ in range(8):
+        port = free_port()
+        receiver = subprocess.Popen(["ffmpeg", "-hide_banner", "-loglevel", "info", "-nostdin",
+                                     # The first pictures come late from an FFmpeg under wine:
+                                     # wait for them rather than drop the picture stream.
+                                     "-analyzeduration", "120000000", "-probesize", "200000000", "-listen", "1",
+                                     "-f", "flv", "-i", f"rtmp://127.0.0.1:{port}/live/{KEY}", "-c", "copy",
+                                     "-f", "flv", "-y", received],
+                                    stdout=log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 30
+        while receiver.poll() is None and time.monotonic() < deadline:
+            inode = listener_inode(port)
+            if inode is not None:
+                if holds_socket(receiver.pid, inode):
+                    return receiver, port
+                # Someone else listens there: ours cannot, and ends by itself
+                # soon; five seconds at most.
+                if time.monotonic() > deadline - 25:
+                    break
+            time.sleep(0.1)
+        if receiver.poll() is None:
+            receiver.kill()
+        receiver.wait()
+        print(f"the RTMP receiver could not listen on port {port}; trying another")
+    return None
 
 
 def probe(path):
@@ -192,21 +239,13 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "recordings"))
     received = os.path.join(work, "received.flv")
-    port = free_port()
     receiver_log = open(os.path.join(work, "receiver.log"), "w")
-    receiver = subprocess.Popen(["ffmpeg", "-hide_banner", "-loglevel", "info", "-nostdin",
-                                 # The first pictures come late from an FFmpeg under wine:
-                                 # wait for them rather than drop the picture stream.
-                                 "-analyzeduration", "120000000", "-probesize", "200000000", "-listen", "1",
-                                 "-f", "flv", "-i", f"rtmp://127.0.0.1:{port}/live/{KEY}", "-c", "copy", "-f", "flv", received],
-                                stdout=receiver_log, stderr=subprocess.STDOUT)
+    started = start_receiver(received, receiver_log)
+    if started is None:
+        print("the RTMP receiver did not listen")
+        return 1
+    receiver, port = started
     try:
-        deadline = time.monotonic() + 30
-        while not listening(port):
-            if receiver.poll() is not None or time.monotonic() > deadline:
-                print("the RTMP receiver did not listen")
-                return 1
-            time.sleep(0.1)
         # The Windows FFmpeg publishes through a relay of the test's own, which
         # can end the connection when wine's server will not (held_open_by_wine).
         relay = Relay(port)
