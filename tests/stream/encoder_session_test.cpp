@@ -505,6 +505,64 @@ TEST(Pacing, ALateTickTakesTheTimeLeftOutByWhenItWasDue) {
   EXPECT_EQ(b.s->picture_losses().lost, 0u);
 }
 
+// A real loop: the compositor's ticks run late by a jittering few
+// milliseconds (up to a Windows timer step) and once stall for half a second
+// into the time the mixer leaves a second of sound out, block by block, on
+// time, and catch up. Every tick's picture must arrive in the slot where the sound of its
+// due time stands (one picture a slot, the first; the rest are repeats), and
+// none be lost. Counted on what the channel really carries.
+TEST(Pacing, AJitteryLoopKeepsItsPicturesWithTheSoundWhileTimeIsLeftOut) {
+  test::ScopedManualClock clock;
+  clock->set_seconds(10.0);
+  BareSession b;
+  const std::int64_t start_ns = clock_nanoseconds();
+  constexpr std::int64_t kMs = 1'000'000;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int64_t> jitter_ns(0, 16 * kMs);
+  // The ticks, each with when it was due and when it ran.
+  struct Tick {
+    std::int64_t due_ns, ran_ns;
+  };
+  std::vector<Tick> ticks;
+  std::int64_t ran_ns = start_ns;
+  for (int i = 0; i < 150; ++i) {  // five seconds
+    const std::int64_t due_ns = start_ns + i * kTickNs;
+    ran_ns = std::max(ran_ns, due_ns + jitter_ns(random));
+    // A stall from 1.7 s, into the leaving out: the ticks due meanwhile all run at 2.2 s.
+    if (due_ns >= start_ns + 1700 * kMs && due_ns < start_ns + 2200 * kMs) ran_ns = std::max(ran_ns, start_ns + 2200 * kMs);
+    ticks.push_back({due_ns, ran_ns});
+  }
+  // The sound left out from 2 s to 3 s, a 10 ms block at each block's due time.
+  const auto left_out_by_ns = [&](std::int64_t at_ns) {
+    const std::int64_t from = start_ns + 2000 * kMs, to = start_ns + 3000 * kMs;
+    if (at_ns < from) return std::int64_t{0};
+    return (std::min(at_ns, to - 10 * kMs) - from) / (10 * kMs) * (10 * kMs) + 10 * kMs;
+  };
+  std::int64_t block_ns = start_ns + 2000 * kMs;
+  // Each slot with the tick whose picture it carries.
+  std::vector<std::pair<std::uint64_t, std::size_t>> expected, got;
+  std::uint64_t next_slot = 0;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    const Tick& t = ticks[i];
+    // The mixer, on time, up to when this tick runs.
+    for (; block_ns < start_ns + 3000 * kMs && block_ns <= t.ran_ns; block_ns += 10 * kMs) {
+      leave_out(*b.s, block_ns, 10 * kMs);
+    }
+    clock->advance_ns(t.ran_ns - clock_nanoseconds());
+    b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, static_cast<std::uint8_t>(i)),
+                           t.due_ns);
+    const std::uint64_t slot = slot_at(Nanoseconds(t.due_ns - start_ns - left_out_by_ns(t.due_ns)));
+    if (expected.empty() || slot >= next_slot) {
+      expected.emplace_back(slot, i);
+      next_slot = slot + 1;
+    }
+    TimedPicture p;
+    while (b.rx.try_recv(p) == RecvStatus::Received) got.emplace_back(p.slot, (*p.picture)[0]);
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(b.s->picture_losses().lost, 0u);
+}
+
 // The moments left out are found by when they were, also once more have
 // been left out than are kept.
 TEST(Pacing, TheTimesLeftOutAreFoundByWhenTheyWere) {
