@@ -54,7 +54,12 @@ struct FinishedRecording {
   std::optional<std::string> finish_failure;   // its FFmpeg failed while it finished the file, and why
   double sound_missing_s = 0.0;                // sound it never got, or got as silence in its place
   bool disk_full = false;                      // FFmpeg said its disk was full
+  bool removed = false;                        // it held nothing of the service, so its file was removed
 };
+// A finished recording's file is removed when it holds nothing of the service:
+// no picture, and, where its FFmpeg failed or was ended while it finished, not
+// even a fragment begun (what such a file holds may still be saved by hand).
+bool recording_holds_nothing(const RecordingFacts& facts, bool finish_went_wrong);
 struct RecordingWords {
   std::string text;
   bool error = false;

@@ -30,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/text_path.h"
 #include "stream/destinations.h"
+#include "stream/sound_spool.h"
 
 namespace vesperine {
 
@@ -155,6 +156,17 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
     if (env.start_device_jobs) spawn_display_refresh(*this);
     sound->set_microphone_device(settings.mic_device);
     if (env.start_device_jobs) spawn_audio_device_refresh(*this);
+  }
+
+  // A recording's sound that waits for its FFmpeg goes to a file beside the
+  // recording, removed when the recording is done; a program ended without
+  // cleaning up (a crash, a power cut) leaves it there, growing by hours of
+  // sound, and nothing else would ever remove it. The folder may be on a
+  // drive that hangs, so this is a job.
+  if (!capture_run) {
+    jobs.run<std::size_t>(
+        "spool-leftovers", [folder = path_from_utf8(settings.record_dir)] { return remove_spool_leftovers(folder); },
+        [](App&, JobResult<std::size_t>) {}, 30.0);
   }
 
   // 15. "--projector".

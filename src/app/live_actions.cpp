@@ -96,9 +96,22 @@ std::string cut_short_holds(const FinishedRecording& f) {
 
 }  // namespace
 
+bool recording_holds_nothing(const RecordingFacts& facts, bool finish_went_wrong) {
+  return facts.contents == RecordingContents::NoPictures && (!finish_went_wrong || !facts.fragments);
+}
+
 RecordingWords finished_recording_words(const FinishedRecording& f) {
   RecordingWords words;
   const RecordingContents contents = f.facts.contents;
+  if (f.removed && (f.disk_full || f.finish_failure || f.cut_short)) {
+    // Nothing is kept, and what went wrong is why: said once, in our words.
+    std::string why = f.disk_full ? std::string(kDiskFullReason) + ". Make room on it before the next recording"
+                      : f.finish_failure ? *f.finish_failure
+                                         : std::string("FFmpeg stopped working before it saved its first picture");
+    words.text = "Nothing could be recorded: " + why;
+    words.error = true;
+    return words;
+  }
   if (contents == RecordingContents::Missing) {
     words.text = recording_gone_text(f.file);
   } else if (f.stopped_because && (f.disk_full || f.finish_failure)) {

@@ -174,6 +174,7 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
       }
       feed->written.fetch_add(1);
       feed->waiting.store(spool->waiting_blocks());
+      feed->unreadable.store(spool->unreadable_blocks());
     }
     return;
   }
@@ -748,9 +749,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->sound->left_out_ns = sink.sink.left_out_ns;
   if (session->file) {
     // Beside the recording: the disk meant for it, where a temporary folder may be memory.
-    std::filesystem::path spool = *session->file;
-    spool += ".sound-part";
-    session->sound->spool_file = std::move(spool);
+    session->sound->spool_file = spool_file_of(*session->file);
   }
   session->feed->pictures_behind = sink.sink.pictures_behind;
   audio.add_audio_sink(std::move(sink.sink));

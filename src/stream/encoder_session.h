@@ -179,6 +179,8 @@ struct SoundFeed {
   std::atomic<bool> handing_over{false};
   std::atomic<std::uint64_t> written{0};  // blocks written into FFmpeg's sound input
   std::atomic<std::uint64_t> waiting{0};  // blocks kept for FFmpeg, not yet written
+  // Blocks the spool's file could not give back: FFmpeg got silence in their place.
+  std::atomic<std::uint64_t> unreadable{0};
   // immutable after construction
   std::optional<std::filesystem::path> spool_file;  // a recording's: where its sound goes past memory
   std::shared_ptr<std::atomic<std::uint64_t>> lost_blocks;  // the sink's (AudioSink)
@@ -201,10 +203,12 @@ class EncoderSession final : public EncoderSink {
   // Pictures lost plus sound blocks lost for good.
   std::uint64_t lost_items() const { return losses->snapshot().lost + sound_lost->load(); }
   PictureLosses picture_losses() const { return losses->snapshot(); }
-  // Sound missing from what FFmpeg got: moments lost for good or owed as
-  // silence (a recording's pictures leave the lost ones out too).
+  // Sound missing from what FFmpeg got: moments lost for good, owed as
+  // silence, or sent as silence because the spool's file could not give them
+  // back (a recording's pictures leave the lost ones out too).
   Nanoseconds sound_missing() const {
-    return Nanoseconds(static_cast<std::int64_t>(sound_lost->load() + sound_silenced->load()) * kSoundBlockNs);
+    const std::uint64_t blocks = sound_lost->load() + sound_silenced->load() + sound->unreadable.load();
+    return Nanoseconds(static_cast<std::int64_t>(blocks) * kSoundBlockNs);
   }
   // Time left out to stay live (a recording: with sound lost for good), and
   // of it, what was left out once FFmpeg's start was over.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -727,31 +728,24 @@ TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
 // the file holds, as an error; the pictures that never reached that FFmpeg
 // are not put on the computer. A case that could not bring its failure about
 // says so as a skip, never as a pass.
-enum class Fail { Crash, FullDisk };
-class AppLiveFails : public AppLive, public ::testing::WithParamInterface<Fail> {};
-
-TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
-  const Fail fail = GetParam();
-  const std::filesystem::path small_disk = dir.path() / "small-disk";
-  std::filesystem::create_directories(small_disk);
-  const auto run_command = [](std::vector<std::string> argv) {
-    SpawnResult r = spawn_process(argv, {});
-    return r.ok() && r.process->wait().success();
-  };
-  // A file system of its own, filled at the stop (needs root, as CI has).
-  const bool mounted = fail == Fail::FullDisk && ::geteuid() == 0 &&
-                       run_command({"mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs", small_disk.string()});
-  const struct Unmount {
-    bool mounted;
-    std::filesystem::path at;
-    ~Unmount() {
-      if (!mounted) return;
-      SpawnResult r = spawn_process({"umount", "-l", at.string()}, {});
-      if (r.ok()) r.process->wait();
-    }
-  } unmount{mounted, small_disk};
-  const auto fill = [](const std::filesystem::path& file) {
-    std::FILE* f = std::fopen(file.string().c_str(), "wb");
+// A file system of its own, unmounted at the end (mounting needs root, as CI
+// has), that a test can fill to its last byte.
+struct SmallDisk {
+  explicit SmallDisk(std::filesystem::path folder) : at(std::move(folder)) {
+    std::filesystem::create_directories(at);
+    if (::geteuid() != 0) return;
+    SpawnResult r = spawn_process({"mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs", at.string()}, {});
+    mounted = r.ok() && r.process->wait().success();
+  }
+  ~SmallDisk() {
+    if (!mounted) return;
+    SpawnResult r = spawn_process({"umount", "-l", at.string()}, {});
+    if (r.ok()) r.process->wait();
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool fill() const {
+    std::FILE* f = std::fopen((at / "filler").string().c_str(), "wb");
     if (!f) return false;
     const std::vector<char> block(64 * 1024, 0);
     while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
@@ -760,8 +754,22 @@ TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSav
     }
     std::fclose(f);
     return true;
-  };
-  if (fail == Fail::FullDisk && !mounted) {
+  }
+  void empty() const { std::filesystem::remove(at / "filler"); }
+
+  std::filesystem::path at;
+  bool mounted = false;
+};
+
+enum class Fail { Crash, FullDisk };
+class AppLiveFails : public AppLive, public ::testing::WithParamInterface<Fail> {};
+
+TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
+  const Fail fail = GetParam();
+  // Filled at the stop.
+  std::optional<SmallDisk> disk;
+  if (fail == Fail::FullDisk) disk.emplace(dir.path() / "small-disk");
+  if (fail == Fail::FullDisk && !disk->mounted) {
     GTEST_SKIP() << "the full disk was not tried: no small file system could be mounted (it needs root)";
   }
   // A full disk is tried again when FFmpeg found room for the file's end all
@@ -770,9 +778,9 @@ TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSav
   bool failed_seen = false;
   for (int attempt = 0; attempt < (fail == Fail::FullDisk ? 3 : 1); ++attempt) {
     const char* what = fail == Fail::Crash ? "crash" : "full disk";
-    if (fail == Fail::FullDisk) std::filesystem::remove(small_disk / "filler");
+    if (fail == Fail::FullDisk) disk->empty();
     app->toasts.clear();
-    app->settings.record_dir = (fail == Fail::FullDisk ? small_disk : dir.path() / "recordings").string();
+    app->settings.record_dir = (fail == Fail::FullDisk ? disk->at : dir.path() / "recordings").string();
     start_recording(*app);
     ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
     const std::shared_ptr<EncoderSession> rec = app->recording_session;
@@ -791,7 +799,7 @@ TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSav
     if (fail == Fail::Crash) {
       ::kill(pid, SIGSEGV);
     } else {
-      const bool filled = fill(small_disk / "filler");
+      const bool filled = disk->fill();
       ::kill(pid, SIGCONT);
       ASSERT_TRUE(filled);
     }
@@ -844,6 +852,35 @@ INSTANTIATE_TEST_SUITE_P(Finishing, AppLiveFails, ::testing::Values(Fail::Crash,
                          [](const ::testing::TestParamInfo<Fail>& info) {
                            return std::string(info.param == Fail::Crash ? "Crash" : "FullDisk");
                          });
+
+// RECORD on a disk that is already full: FFmpeg cannot write even the file's
+// start. The operator reads that nothing could be recorded and why, once, and
+// no empty file is left behind for a file that holds nothing.
+TEST_F(AppLive, RecordingOnADiskAlreadyFullSaysNothingCouldBeRecordedAndLeavesNoFile) {
+  SmallDisk disk(dir.path() / "small-disk");
+  if (!disk.mounted) GTEST_SKIP() << "no small file system could be mounted (it needs root)";
+  ASSERT_TRUE(disk.fill());
+  app->settings.record_dir = disk.at.string();
+  start_recording(*app);
+  const std::string nothing =
+      "Nothing could be recorded: the disk it is saved on is full. Make room on it before the next recording";
+  std::set<std::string> seen;
+  ASSERT_TRUE(run_until(
+      [&] {
+        for (const Toast& t : app->toasts) seen.insert(t.text);
+        return count_toasts(*app, nothing, true) == 1 && !app->recording_session && app->saving_recordings.empty();
+      },
+      120s))
+      << testing::PrintToString(seen);
+  for (const std::string& text : seen) {
+    EXPECT_EQ(text.find("holds no picture"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Recording saved"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Recording stopped"), std::string::npos) << "said once: " << text;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.at)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"filler"}) << "the empty recording is not left behind";
+}
 
 // Where the beeps of a recording's sound begin, in seconds from its first
 // sound: loud after at least half a second of quiet.

@@ -19,6 +19,7 @@
 #include <stb_image.h>
 #include "engine/operations.h"
 #include "model/saved.h"
+#include "stream/sound_spool.h"
 
 namespace vesperine {
 namespace {
@@ -758,6 +759,11 @@ TEST_F(AppTest, CameraListsGiveTheRightToasts) {
 
 TEST_F(AppTest, DeviceListsArriveThroughTheJobs) {
   auto app = make();
+  // The start's own jobs (the recordings folder's leftovers) first.
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return app->jobs.pending() == 0;
+  }));
   AudioDeviceLists lists;
   for (int i = 0; i < 70; ++i) lists.inputs.push_back("mic " + std::to_string(i));
   lists.outputs = {"Speakers"};
@@ -1237,7 +1243,7 @@ TEST_F(AppTest, RecordingFolderIsMadeByAJobThatAStopCallsOff) {
 // words, with how much its file holds and where it is.
 TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
   auto app = make(LaunchArgs{});
-  enum class Held { Pictures, Header, Gone };
+  enum class Held { Pictures, Header, CutFragment, Gone };
   const std::string cut = "The recording was cut short: FFmpeg stopped working while it finished the file. ";
   const struct {
     Held held;
@@ -1245,19 +1251,30 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     std::string toast;  // "{}" stands for the file
     bool error, kept;
     bool disk_full = false;  // FFmpeg said so, 60 lines before its last
+    std::uint64_t unreadable_blocks = 0;  // sound its spool's file could not give back, sent as silence
   } cases[] = {
       {Held::Pictures, true, false,
        "Recording stopped: the disk it is saved on is full. {} holds 00:01 of 00:20. Make room on it before the next "
        "recording",
        true, true, true},
       {Held::Pictures, false, false, "Recording saved: {}", false, true},
+      {Held::Pictures, false, false, "Recording saved: {}. The computer could not keep up: 1.5 s of sound is missing from it",
+       true, true, false, 150},
       {Held::Header, false, false, kNothingRecordedText, true, false},
       {Held::Pictures, true, false, "Recording stopped: The encoder stopped. What was recorded is saved in {}", true,
        true},
       {Held::Header, true, false, std::string("Recording stopped: The encoder stopped. ") + kNothingRecordedText, true,
        false},
       {Held::Pictures, false, true, cut + "{} holds 00:01 of 00:20", true, true},
-      {Held::Header, false, true, cut + "{} is kept, but it holds no picture", true, true},
+      // Ended while it finished, with nothing past its header: nothing to keep.
+      {Held::Header, false, true, "Nothing could be recorded: FFmpeg stopped working before it saved its first picture",
+       true, false},
+      // A fragment begun is kept, whatever a player makes of it.
+      {Held::CutFragment, false, true, cut + "{} is kept, but it holds no picture", true, true},
+      // The disk was full from the start: nothing was written, and no empty file is left.
+      {Held::Header, true, false,
+       "Nothing could be recorded: the disk it is saved on is full. Make room on it before the next recording", true,
+       false, true},
       {Held::Gone, false, false, recording_gone_text("{}"), true, false},
   };
   int n = 0;
@@ -1266,9 +1283,18 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     if (c.held != Held::Gone) {
       ASSERT_TRUE(test::write_recording(file, c.held == Held::Pictures));
     }
+    if (c.held == Held::CutFragment) {
+      // The header, then a fragment's index cut short a few bytes in.
+      ASSERT_TRUE(test::write_recording(file, true));
+      const std::string bytes = test::read_file(file);
+      const std::size_t moof = bytes.find("moof");
+      ASSERT_NE(moof, std::string::npos);
+      test::write_file(file, bytes.substr(0, moof + 16));
+    }
     auto session = test::standing_session(c.by_itself ? StreamPhase::Failed : StreamPhase::Live,
                                           c.by_itself ? "The encoder stopped" : "", {}, file);
     session->status->value.killed = c.cut_short;  // as the watcher leaves it
+    session->sound->unreadable.store(c.unreadable_blocks);
     if (c.disk_full) {
       const std::string full = "[out#0/mp4] Error closing file " + file.string() + ": No space left on device";
       apply_log_line(session->status->value, full);
@@ -1290,6 +1316,24 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     EXPECT_EQ(std::filesystem::exists(file), c.kept) << expected;
     app->toasts.clear();
   }
+}
+
+// A recording's sound file that a crash left beside it is removed at the next
+// start; the recording itself, and anything else in the folder, stays.
+TEST_F(AppTest, TheSoundFileACrashLeftBesideARecordingIsRemovedAtTheNextStart) {
+  const auto recordings = dir.path() / "videos" / "Vesperine recordings";
+  std::filesystem::create_directories(recordings);
+  const auto recording = recordings / "Service 2026-12-17 10-30-00.mp4";
+  const auto leftover = spool_file_of(recording);
+  const auto other = recordings / "notes.sound-part";
+  for (const auto& file : {recording, leftover, other}) test::write_file(file, "x");
+  auto app = make();
+  EXPECT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return !std::filesystem::exists(leftover);
+  }));
+  EXPECT_TRUE(std::filesystem::exists(recording));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 // The words for each way a recording can end, as they read.
