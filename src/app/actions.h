@@ -101,9 +101,13 @@ std::string still_starting_text(const StartLook& start);
 std::string held_by_destination_text(const std::vector<std::string>& names);
 // Why the live stream stopped by itself, in plain words. When FFmpeg failed on
 // its outputs, `stopped` are the destinations that had still taken the
-// stream; FFmpeg's own line stays under "Live encoder messages".
+// stream; FFmpeg's own line stays under "Live encoder messages". `under_way`:
+// FFmpeg had put out its first pictures; before that the stream could not
+// start, and what the server answered (the connection refused, the stream key
+// refused, the server not found or not answering) is said where FFmpeg's
+// lines tell it.
 std::string live_stopped_text(const StreamStatus& status, const std::string& reason,
-                              const std::vector<std::string>& stopped);
+                              const std::vector<std::string>& stopped, bool under_way);
 // What GO LIVE says when no destination is ready: what is wrong with the
 // address of one that is switched on and has its key, else what to do first.
 std::string no_destination_ready_text(const std::vector<Destination>& destinations);

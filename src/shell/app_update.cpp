@@ -165,7 +165,10 @@ void App::collect_ended_sessions() {
       std::vector<std::string> stopped;
       for (std::size_t i = 0; i < session->names.size(); ++i)
         if (!reported_lost.count(i)) stopped.push_back(session->names[i]);
-      push_toast(*this, live_stopped_text(status, *reason, stopped), true);
+      // Kept for "Live encoder messages": the toast points there, and the
+      // operator looks after the session is gone.
+      last_live_status = status;
+      push_toast(*this, live_stopped_text(status, *reason, stopped, session->output_started()), true);
     }
   }
   // 8. The recording session. One that ended by itself is finished like one

@@ -29,9 +29,11 @@
 #include "platform/net.h"
 #include "support/av_marks.h"
 #include "support/pulse_server.h"
+#include "support/refusing_rtmp_server.h"
 #include "support/rtmp_receiver.h"
 #include "ui_library/media_page.h"
 #include "ui_setup/quality_page.h"
+#include "ui_setup/setup_texts.h"
 
 namespace vesperine {
 namespace {
@@ -675,6 +677,75 @@ TEST_F(AppLive, ADestinationIsSaidSlowToAnswerOnlyWhenFfmpegWaitsOnOne) {
   end_live(*app);
   EXPECT_TRUE(receiver.finish(20000));
 }
+
+// How a destination turns the stream away at GO LIVE, as a new user meets it.
+enum class Refuser { NothingListens, ServerRefusesTheKey };
+struct RefusalCase {
+  const char* what;
+  Refuser refuser;
+  const char* said;     // after "The live stream could not start: the server of Custom (RTMP) "
+  const char* ffmpegs;  // what FFmpeg's own line says
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+class AppLiveRefused : public AppLive, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A mistyped server (nothing listens there) or a stream key the server does
+// not know: the stream never started, and the red message says so, with what
+// the server answered. FFmpeg's own words, which it points to, are on the
+// Quality page once the session is gone, until the next GO LIVE.
+TEST_P(AppLiveRefused, ADestinationThatRefusesAtGoLiveIsSaidNeverToHaveStarted) {
+  const RefusalCase c = GetParam();
+  ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
+  const HeldLoopbackPort held;  // bound and never listening for the whole test: a connection there is refused
+  ASSERT_TRUE(held.valid());
+  test::KeyRefusingRtmpServer refusing("Invalid stream key");
+  ASSERT_TRUE(refusing.listening());
+  const std::string key = "not-this-key-4711";
+  const std::string server = c.refuser == Refuser::NothingListens
+                                 ? "rtmp://127.0.0.1:" + std::to_string(held.port()) + "/live"
+                                 : refusing.server();
+  app->settings.destinations = {{"custom", "Custom (RTMP)", server, key, true}};
+  app->settings.record_with_live = false;
+  app->setup_open = true;
+  app->setup_page = SetupPage::Quality;
+  const std::string said = std::string("The live stream could not start: the server of Custom (RTMP) ") + c.said +
+                           " (FFmpeg's own words are under \"Live encoder messages\")";
+  const auto drawn = [&](const std::function<bool(const std::string&)>& is) {
+    return std::any_of(gui.probe.items.begin(), gui.probe.items.end(),
+                       [&](const ProbedItem& item) { return is(item.label); });
+  };
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    app->toasts.clear();
+    go_live(*app);
+    ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+    EXPECT_FALSE(app->last_live_status) << "GO LIVE puts the last stream's messages away";
+    ASSERT_TRUE(run_until([&] { return !app->live_session; }, 60s)) << "the refused stream never ended";
+    const std::vector<std::string> toasts = test::toast_texts(*app);
+    EXPECT_EQ(count_toasts(*app, said, true), 1) << testing::PrintToString(toasts);
+    EXPECT_EQ(count_toasts(*app, "The live stream stopped", true), 0) << testing::PrintToString(toasts);
+    gui.frame(*app);
+    EXPECT_TRUE(drawn([](const std::string& l) { return l == kLastLiveMessagesText; }));
+    EXPECT_TRUE(drawn([&](const std::string& l) { return l.find(c.ffmpegs) != std::string::npos; }))
+        << "FFmpeg's own line is under \"Live encoder messages\"";
+    EXPECT_FALSE(drawn([&](const std::string& l) { return l.find(key) != std::string::npos; }));
+    for (const std::string& t : toasts) EXPECT_EQ(t.find(key), std::string::npos) << t;
+  }
+  if (c.refuser == Refuser::ServerRefusesTheKey) {
+    EXPECT_EQ(refusing.refused_keys(), (std::vector<std::string>{key, key})) << "the server was asked, and refused";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtGoLive, AppLiveRefused,
+    ::testing::Values(RefusalCase{"NothingListens", Refuser::NothingListens,
+                                  "refused the connection. Check its server address in Stream setup, and the "
+                                  "internet connection",
+                                  "Connection refused"},
+                      RefusalCase{"ServerRefusesTheKey", Refuser::ServerRefusesTheKey,
+                                  "refused the stream key. Paste its stream key again in Stream setup, and check its "
+                                  "server address",
+                                  "Server error: Invalid stream key"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.what); });
 
 TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
   start_recording(*app);
