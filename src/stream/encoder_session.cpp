@@ -404,6 +404,7 @@ WorkSeen work_seen(const SharedStreamStatus& status, const PictureFeed& feed, co
 struct WatchRule {
   std::optional<Nanoseconds> limit;  // after the stop, whatever it does
   std::optional<Nanoseconds> quiet;  // with no sign of work (recordings: their file is watched)
+  std::function<void()> after_kill;  // EncoderSession::watcher_after_kill
 };
 
 void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<SharedStreamStatus> status,
@@ -445,11 +446,20 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
   if (!done) {
     std::lock_guard lock(process->mutex);
     if (process->process) {
+      // Said before the kill: the kill ends the hand-over of what is still
+      // queued for FFmpeg, and whoever then finds it ended must also find that
+      // FFmpeg is being ended, or a program on its way out goes before it can
+      // say the recording was cut short.
+      {
+        std::lock_guard status_lock(status->mutex);
+        status->value.killed = true;
+      }
       process->process->kill();
       process->process->wait();
       killed = true;
     }
   }
+  if (killed && rule.after_kill) rule.after_kill();
   std::optional<std::string> failure;
   if (exit || killed) {
     // Its last lines ("No space left on device", "Error writing trailer")
@@ -467,9 +477,8 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
     }
   }
   // Said before the process slot empties: whoever finds FFmpeg gone (the App,
-  // to check the file) also finds whether it was ended, and how it ended.
+  // to check the file) also finds how it ended.
   status->update([&](StreamStatus& s) {
-    s.killed = s.killed || killed;
     if (failure && !s.finish_failure) s.finish_failure = std::move(failure);
     if (s.phase == StreamPhase::Stopping) s.phase = StreamPhase::Ended;
   });
@@ -841,7 +850,8 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
   // service has ended, so it only gets a moment to send what it holds.
   WatchRule rule;
   if (recording) {
-    rule.quiet = kRecordingQuiet;
+    rule.quiet = session.recording_quiet;
+    rule.after_kill = session.watcher_after_kill;
   } else {
     rule.limit = kLiveStop;
   }

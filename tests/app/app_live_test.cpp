@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -951,6 +952,91 @@ TEST_F(AppLive, RecordingOnADiskAlreadyFullSaysNothingCouldBeRecordedAndLeavesNo
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(disk.at)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"filler"}) << "the empty recording is not left behind";
+}
+
+// Quitting while a recording's FFmpeg is stuck (held still): its watcher ends
+// it for doing nothing, and the kill ends the hand-over of what it had yet to
+// take at once, before the watcher has said how FFmpeg ended. The watcher is
+// held in that gap a while, and the program asks whether it may go every
+// millisecond across it: it goes only after the closing screen has said the
+// recording was cut short, what the file holds and where, and never says last
+// that FFmpeg goes on finishing a file it no longer can.
+TEST_F(AppLive, QuittingWhileAStuckRecordingIsEndedSaysItWasCutShortBeforeItGoes) {
+  start_recording(*app);
+  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+  const std::shared_ptr<EncoderSession> rec = app->recording_session;
+  ASSERT_TRUE(run_until([&] { return rec->status_copy().frames >= 60; }, 60s));
+  // Ended after 15 s of nothing rather than a minute: still past the 10 s
+  // after which the program goes as soon as nothing is being handed over.
+  rec->recording_quiet = 15s;
+  constexpr double kHandOverWaitS = 10.0;
+  // The watcher waits here after the kill until the test lets it go (or
+  // 30 s have passed, so a failed test never leaves it waiting).
+  struct Hold {
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+  };
+  const auto hold = std::make_shared<Hold>();
+  rec->watcher_after_kill = [hold] {
+    hold->held.store(true);
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!hold->released.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  };
+  const struct Release {
+    std::shared_ptr<Hold> hold;
+    ~Release() { hold->released.store(true); }
+  } release{hold};
+  pid_t pid = 0;
+  {
+    std::lock_guard lock(rec->process->mutex);
+    ASSERT_TRUE(rec->process->process && !rec->process->process->try_wait()) << "FFmpeg ended early";
+    pid = static_cast<pid_t>(rec->process->process->pid());
+  }
+  // Held still a while before the quit, so that it has pictures and sound
+  // still to take when it is ended, as one stuck behind would.
+  ::kill(pid, SIGSTOP);
+  run_for(3s);
+  app->on_exit();
+  const double exit_at = clock_seconds();
+
+  const std::string cut = "The recording was cut short: FFmpeg stopped working while it finished the file. " +
+                          rec->file->string() + " holds about ";
+  const std::string on_its_own = "FFmpeg then goes on";
+  bool handing_over_past_wait = false;  // the hand-over alone held the program when the kill came
+  std::optional<double> gap_at;         // when the watcher was first seen held with the hand-over ended
+  bool told = false;
+  std::vector<std::string> last_screen;
+  bool finished = false;
+  const auto give_up = std::chrono::steady_clock::now() + 180s;
+  auto next_frame = std::chrono::steady_clock::now();
+  while (!finished && std::chrono::steady_clock::now() < give_up) {
+    const bool handing_over = rec->feed->handing_over.load() || rec->sound->handing_over.load();
+    const bool held = hold->held.load();
+    finished = app->exit_finished();
+    if (handing_over && !held && clock_seconds() - exit_at > kHandOverWaitS + 0.5) handing_over_past_wait = true;
+    if (held && !handing_over && !gap_at) gap_at = clock_seconds();
+    // Half a second of asking in the gap, then the watcher goes on.
+    if (gap_at && clock_seconds() - *gap_at > 0.5) hold->released.store(true);
+    if (!finished && std::chrono::steady_clock::now() >= next_frame) {
+      gui.frame(*app);
+      last_screen = gui.probe.labels();
+      for (const std::string& line : last_screen) told = told || line.find(cut) != std::string::npos;
+      next_frame = std::chrono::steady_clock::now() + 16ms;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(finished) << "the program never went: " << testing::PrintToString(last_screen);
+  EXPECT_TRUE(handing_over_past_wait) << "FFmpeg took everything before it was ended: the hand-over never held the "
+                                         "program, and its end was never raced";
+  EXPECT_TRUE(gap_at) << "the hand-over was never seen ended while the watcher was held after the kill";
+  const StreamStatus st = rec->status_copy();
+  EXPECT_TRUE(st.killed);
+  EXPECT_NE(st.phase, StreamPhase::Stopping) << "the program went before FFmpeg's end was known";
+  EXPECT_TRUE(told) << testing::PrintToString(last_screen);
+  for (const std::string& line : last_screen) {
+    EXPECT_EQ(line.find(on_its_own), std::string::npos) << testing::PrintToString(last_screen);
+  }
+  EXPECT_TRUE(std::filesystem::exists(*rec->file)) << "what it holds is kept";
 }
 
 // Where the beeps of a recording's sound begin, in seconds from its first

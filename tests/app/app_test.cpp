@@ -1649,10 +1649,17 @@ TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
   // The sound still waiting for FFmpeg is waited for as the pictures are.
   rec->sound->handing_over.store(true);
   EXPECT_FALSE(app->exit_finished());
-  // FFmpeg stopped working and was ended: the window says what the file
-  // holds and where, as STOP would, and stays a while for it to be read.
+  // FFmpeg stopped working and is being ended: the kill ended the hand-over,
+  // and how it ended is not known yet. It is no longer said to be finishing
+  // the file, and the program waits to say what the file holds.
   rec->sound->handing_over.store(false);
   rec->status->value.killed = true;
+  EXPECT_FALSE(app->exit_finished());
+  gui.frame(*app);
+  EXPECT_EQ(gui.probe.find("FFmpeg is still finishing the recording:"), nullptr)
+      << testing::PrintToString(gui.probe.labels());
+  // It was ended: the window says what the file holds and where, as STOP
+  // would, and stays a while for it to be read.
   rec->status->value.phase = StreamPhase::Ended;
   EXPECT_FALSE(app->exit_finished());
   gui.frame(*app);
