@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
 #include "support/loopback.h"
+#ifndef _WIN32
 #include "support/rtmp_receiver.h"
 #endif
 
