@@ -58,6 +58,10 @@ struct KeepUpLook {
   bool paused = false;               // FFmpeg gets nothing while paused: its time stands
   bool live = false;                 // a recording has no destination to wait for
   bool held = false;                 // FFmpeg is held up now
+  // FFmpeg works off the start's or a hold's backlog (EncoderTimeline): a
+  // destination that takes a hold's backlog slowly slows its output as a slow
+  // computer would, so that span is no measure of the computer's pace.
+  bool backlog = false;
   std::vector<std::uint64_t> lost;   // the destinations the stream has lost so far (tee order)
 };
 
