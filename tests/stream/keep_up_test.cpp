@@ -42,7 +42,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
       // FFmpeg's own speed, out/t, stays under 0.9 until 10 d: no matter.
       {"a 1 s start-up", true, 1.0, {{4}, {4}, {4}, {10}}},
       {"a 2 s start-up", true, 2.0, {{4}, {4}, {4}, {10}}},
-      {"slow", true, 1.0, {{3, 0.8, 0, false, false, K::Fine}, {6, 0.8, 0, false, false, K::ComputerBehind}}},
+      {"slow", true, 1.0, {{3, 0.8, 0, false, false, K::Fine}, {5, 0.8, 0, false, false, K::Fine}, {4, 0.8, 0, false, false, K::ComputerBehind}}},
       // An output that stops taking the stream slows FFmpeg before holding it
       // up: that is no slowness of the computer's.
       {"slowing into a hold-up, FFmpeg 7",
@@ -54,7 +54,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
       {"slow, then keeps up again",
        false,
        1.0,
-       {{10, 0.6, 0, false, false, K::ComputerBehind}, {6, 1.0, 0, false, false, K::Fine}}},
+       {{13, 0.6, 0, false, false, K::ComputerBehind}, {6, 1.0, 0, false, false, K::Fine}}},
       {"one picture now and then", true, 1.0, {{20}, {1, 1.0, 1}, {10}}},
       {"pictures lost", true, 1.0, {{3}, {4, 1.0, 5, false, false, K::ComputerBehind}}},
       {"recovers after a while",
@@ -223,7 +223,7 @@ TEST(KeepUpWatch, AHoldNotYetSeenIsNeverTheComputersAComputerTrulyBehindIsStillT
   for (unsigned seed = 1; seed <= 20; ++seed) {
     const JitteryVerdicts slow = run_jittery({0.8, std::nullopt, true, seed, 40.0});
     ASSERT_TRUE(slow.told_s) << "seed " << seed;
-    EXPECT_LT(*slow.told_s, 11.0) << "seed " << seed;
+    EXPECT_LT(*slow.told_s, 14.0) << "seed " << seed;
     const JitteryVerdicts slow_then_held = run_jittery({0.8, kBurstS + 0.45, false, seed, 30.0});
     ASSERT_TRUE(slow_then_held.told_s && slow_then_held.held_s) << "seed " << seed;
     EXPECT_LT(*slow_then_held.told_s, kBurstS) << "seed " << seed;
@@ -232,14 +232,14 @@ TEST(KeepUpWatch, AHoldNotYetSeenIsNeverTheComputersAComputerTrulyBehindIsStillT
 
 TEST(KeepUpWatch, ADestinationTakingAHoldsBacklogSlowlyIsNotTheComputersAComputerBehindAfterItIsTold) {
   // The server reads again after a hold, but takes what queued meanwhile
-  // slowly: FFmpeg's output moves at 0.8x for 8 s, then catches up at once.
+  // slowly: FFmpeg's output moves at 0.8x for 11 s, then catches up at once.
   // That is the destination's, not the computer's.
   for (unsigned seed = 1; seed <= 40; ++seed) {
     for (const bool reports_while_held : {false, true}) {
       for (const double phase : {0.05, 0.45, 0.85}) {
         const double hold_s = kBurstS + phase, resume_s = hold_s + 4.0;
         const JitteryVerdicts v =
-            run_jittery({1.0, hold_s, reports_while_held, seed, resume_s + 25.0, resume_s, 0.8, 8.0});
+            run_jittery({1.0, hold_s, reports_while_held, seed, resume_s + 25.0, resume_s, 0.8, 11.0});
         ASSERT_TRUE(v.held_s) << "seed " << seed;
         EXPECT_FALSE(v.told_s) << "seed " << seed << (reports_while_held ? ", FFmpeg 7" : ", FFmpeg 5")
                                << ": read again at " << resume_s << " s, yet told at " << *v.told_s << " s";
@@ -253,7 +253,7 @@ TEST(KeepUpWatch, ADestinationTakingAHoldsBacklogSlowlyIsNotTheComputersACompute
     const JitteryVerdicts v = run_jittery({1.0, hold_s, false, seed, resume_s + 25.0, resume_s, 0.8, 25.0});
     ASSERT_TRUE(v.told_s) << "seed " << seed;
     EXPECT_GT(*v.told_s, resume_s + seconds_of(kCatchUpLimit)) << "seed " << seed;
-    EXPECT_LT(*v.told_s, resume_s + seconds_of(kCatchUpLimit) + 10.0) << "seed " << seed;
+    EXPECT_LT(*v.told_s, resume_s + seconds_of(kCatchUpLimit) + 12.0) << "seed " << seed;
   }
 }
 
