@@ -263,6 +263,7 @@ void App::watch_encoders(double now) {
     look.now = duration_of_seconds(now);
     look.losses = session->picture_losses();
     look.held = session->held();
+    look.backlog = session->feed->timeline.working_off_backlog(look.now);
     look.lost = status->lost;
     if (status->phase == StreamPhase::Live) {
       look.out_time = status->out_time;

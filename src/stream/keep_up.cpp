@@ -32,11 +32,13 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
   // How far FFmpeg's output moved against the wall clock, report to report.
   // A pause stands it still on purpose, and a long silence was a hold-up:
   // neither is slowness, so the measure starts afresh after them.
-  if (look.paused || look.held) reports_.clear();
+  // Nor is working off the start's or a hold's backlog: the measure starts
+  // with the first report after it.
+  if (look.paused || look.held || look.backlog) reports_.clear();
   // Until its first output FFmpeg reports a time of 0: the start-up is no
   // measure of its speed.
   const bool started = look.out_time && *look.out_time > 0s;
-  if (started && !look.paused && (reports_.empty() || look.out_time_at != reports_.back().first)) {
+  if (started && !look.paused && !look.backlog && (reports_.empty() || look.out_time_at != reports_.back().first)) {
     if (!reports_.empty() && look.out_time_at - reports_.back().first > kReportGap) reports_.clear();
     reports_.emplace_back(look.out_time_at, *look.out_time);
     // The window reaches back from the newest report judged, the one before the last.

@@ -43,9 +43,13 @@ inline constexpr Nanoseconds kSlowConfirm = 2500ms;
 // gone on from: its output may have stopped in the second before the newest
 // report, a hold that is seen only kStillOutput after it, so that second is
 // no measure yet. Slowness is told once the reports so judged show it for
-// this long (three reports a second apart), by the reports' own times: how
-// late the window's frames run must not decide whether a hold is seen first.
-inline constexpr Nanoseconds kSlowReportsSpan = 2s;
+// this long, by the reports' own times: how late the window's frames run
+// must not decide whether a hold is seen first. An output that stops taking
+// the stream makes FFmpeg's output stutter for seconds before a write blocks
+// long enough to be seen as a hold (kOnsetLimit, as for pictures lost): that
+// slowness is the hold's, so it is the computer's only once it has lasted
+// that long with no hold seen.
+inline constexpr Nanoseconds kSlowReportsSpan = kOnsetLimit;
 
 enum class KeepUp { Fine, ComputerBehind, DestinationHeld };
 
@@ -58,6 +62,10 @@ struct KeepUpLook {
   bool paused = false;               // FFmpeg gets nothing while paused: its time stands
   bool live = false;                 // a recording has no destination to wait for
   bool held = false;                 // FFmpeg is held up now
+  // FFmpeg works off the start's or a hold's backlog (EncoderTimeline): a
+  // destination that takes a hold's backlog slowly slows its output as a slow
+  // computer would, so that span is no measure of the computer's pace.
+  bool backlog = false;
   std::vector<std::uint64_t> lost;   // the destinations the stream has lost so far (tee order)
 };
 

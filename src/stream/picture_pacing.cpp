@@ -292,6 +292,12 @@ std::optional<Nanoseconds> EncoderTimeline::hold_ended() const {
   return hold_ended_;
 }
 
+bool EncoderTimeline::working_off_backlog(Nanoseconds now) const {
+  std::lock_guard lock(mutex_);
+  const EncoderState state = encoder_state(look(now));
+  return state == EncoderState::Starting || state == EncoderState::CatchingUp;
+}
+
 EncoderLook EncoderTimeline::look(Nanoseconds now) const {
   EncoderLook l;
   l.now = now;

@@ -305,6 +305,11 @@ class EncoderTimeline {
   // When FFmpeg last read again after a hold: pictures offered before then
   // waited for the hold, not for a slow encoder.
   std::optional<Nanoseconds> hold_ended() const;
+  // FFmpeg works off a backlog now, the start's or a hold's (Starting or
+  // CatchingUp): how fast its output moves then is the start's or the
+  // destination's doing (one that takes the hold's backlog slowly), no
+  // measure of the computer. Asks without marking a hold seen.
+  bool working_off_backlog(Nanoseconds now) const;
 
   // The state now. A write found held up is remembered, for its end to tell.
   EncoderState state(Nanoseconds now);

@@ -1389,10 +1389,65 @@ TEST_P(AppLiveHeld, ADestinationThatHoldsTheStreamIsNeverBlamedOnTheComputer) {
     // about the spell (from GO LIVE, about the session alone).
     const double said_from_s = spell_from_s > 0.0 ? spell_from_s + seconds_of(kKeepUpWindow) : 0.0;
     const auto judged = std::find_if(looks.begin(), after, [&](const Look& l) { return l.at_s >= said_from_s; });
-    const auto blamed =
-        std::find_if(judged, after, [](const Look& l) { return l.warning.rfind(kFallingBehindStart, 0) == 0; });
-    EXPECT_TRUE(blamed == after) << "at " << blamed->at_s << " s: " << blamed->warning << "\n" << timeline();
-    if (judged != after) {
+    const auto blames = [](const Look& l) { return l.warning.rfind(kFallingBehindStart, 0) == 0; };
+    // A computer truly behind is still told, whenever that falls: a verdict
+    // is excused when the test itself saw FFmpeg's output move slower than
+    // kSlowRate over most of a window, in the seconds before the verdict
+    // came, where nothing can explain it: after the start and its backlog,
+    // before an output's onset of holding up (the spell), and from the end
+    // of a hold's catching up. A verdict in a hold's first seconds while
+    // FFmpeg kept up before it finds no such stretch.
+    const std::optional<Nanoseconds> start_end = live->feed->timeline.start_end();
+    const auto last_held = std::find_if(looks.rbegin(), looks.rend(), [](const Look& l) { return l.held; });
+    const double catch_up_s = std::chrono::duration<double>(kCatchUpLimit + 1s).count();
+    const auto unexplained = [&](const Look& l) {
+      if (l.held || l.out_time_s <= 0.0 || !start_end || l.at_s < seconds_of(*start_end) - t0) return false;
+      if (first_held == looks.end()) return true;
+      const double onset_s = first_held->at_s - std::chrono::duration<double>(kOnsetLimit + 3s).count();
+      return l.at_s < onset_s || l.at_s > last_held->at_s + catch_up_s;
+    };
+    const auto truly_behind = [&](double told_s) -> std::optional<std::string> {
+      const double from_s = told_s - seconds_of(kKeepUpWindow) - 3.0;
+      const Look* first = nullptr;  // the first report of a run of free looks
+      const Look* prev = nullptr;
+      for (const Look& l : looks) {
+        if (l.at_s < from_s || l.at_s > told_s) continue;
+        if (!unexplained(l)) {
+          first = prev = nullptr;
+          continue;
+        }
+        const bool report = prev && l.out_time_s != prev->out_time_s;
+        prev = &l;
+        if (!report) continue;
+        if (!first) {
+          first = &l;
+          continue;
+        }
+        const double span_s = l.at_s - first->at_s;
+        if (span_s >= seconds_of(kKeepUpWindow) - 1.0 && l.out_time_s - first->out_time_s < kSlowRate * span_s) {
+          char why[200];
+          std::snprintf(why, sizeof why, "FFmpeg's output moved %.2f s in %.2f s (%.2f s to %.2f s), with no hold",
+                        l.out_time_s - first->out_time_s, span_s, first->at_s, l.at_s);
+          return why;
+        }
+      }
+      return std::nullopt;
+    };
+    // Each verdict standing in the judged span, from when it was first said.
+    bool excused = false;
+    for (auto it = judged; it != after; ++it) {
+      if (!blames(*it) || (it != judged && blames(*std::prev(it)))) continue;
+      auto said = it;
+      while (said != looks.begin() && blames(*std::prev(said))) --said;
+      if (const std::optional<std::string> why = truly_behind(said->at_s)) {
+        std::printf("%s: told at %.2f s, excused: the computer was behind (%s)\n", c.what, said->at_s, why->c_str());
+        excused = true;
+        continue;
+      }
+      ADD_FAILURE() << "at " << said->at_s << " s: " << said->warning << "\n" << timeline();
+      break;
+    }
+    if (judged != after && !excused) {
       EXPECT_EQ(std::prev(after)->falling_behind_toasts, judged->falling_behind_toasts) << timeline();
     }
   }

@@ -42,7 +42,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
       // FFmpeg's own speed, out/t, stays under 0.9 until 10 d: no matter.
       {"a 1 s start-up", true, 1.0, {{4}, {4}, {4}, {10}}},
       {"a 2 s start-up", true, 2.0, {{4}, {4}, {4}, {10}}},
-      {"slow", true, 1.0, {{3, 0.8, 0, false, false, K::Fine}, {6, 0.8, 0, false, false, K::ComputerBehind}}},
+      {"slow", true, 1.0, {{3, 0.8, 0, false, false, K::Fine}, {5, 0.8, 0, false, false, K::Fine}, {4, 0.8, 0, false, false, K::ComputerBehind}}},
       // An output that stops taking the stream slows FFmpeg before holding it
       // up: that is no slowness of the computer's.
       {"slowing into a hold-up, FFmpeg 7",
@@ -54,7 +54,7 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
       {"slow, then keeps up again",
        false,
        1.0,
-       {{10, 0.6, 0, false, false, K::ComputerBehind}, {6, 1.0, 0, false, false, K::Fine}}},
+       {{13, 0.6, 0, false, false, K::ComputerBehind}, {6, 1.0, 0, false, false, K::Fine}}},
       {"one picture now and then", true, 1.0, {{20}, {1, 1.0, 1}, {10}}},
       {"pictures lost", true, 1.0, {{3}, {4, 1.0, 5, false, false, K::ComputerBehind}}},
       {"recovers after a while",
@@ -135,6 +135,13 @@ struct JitteryRun {
   bool reports_while_held;        // FFmpeg 7 goes on reporting; 5 goes silent
   unsigned seed;
   double until_s;
+  // FFmpeg reads again then: the session's look says it works off the hold's
+  // backlog for kCatchUpLimit (no picture comes on time meanwhile). Its
+  // output moves at `drain_rate` for `drain_s` (a destination that takes the
+  // backlog slowly), then catches up to where `rate` would have put it.
+  std::optional<double> resume_s = std::nullopt;
+  double drain_rate = 1.0;
+  double drain_s = 0.0;
 };
 struct JitteryVerdicts {
   std::optional<double> told_s;  // first "can't keep up"
@@ -151,14 +158,19 @@ JitteryVerdicts run_jittery(const JitteryRun& r) {
   JitteryVerdicts seen;
   const auto output_at = [&](double t) {
     const double moving_until = r.hold_s ? std::min(t, *r.hold_s) : t;
-    return std::max(0.0, r.rate * (moving_until - kFirstOutputS));
+    const double before = std::max(0.0, r.rate * (moving_until - kFirstOutputS));
+    if (!r.resume_s || t <= *r.resume_s) return before;
+    const double since = t - *r.resume_s;
+    if (since <= r.drain_s) return before + r.drain_rate * since;
+    return before + r.rate * since;
   };
+  const auto reading = [&](double t) { return !r.hold_s || t < *r.hold_s || (r.resume_s && t >= *r.resume_s); };
   double next_report_s = kFirstOutputS + 0.3, report_arrives_s = next_report_s + late(rng);
   for (double now = 0.0; now < r.until_s;) {
     now += 1.0 / 60.0 + late(rng);
     while (report_arrives_s <= now) {
       // The first report after the hold began still shows what came out before it.
-      const bool held_all_second = r.hold_s && next_report_s - 1.0 >= *r.hold_s;
+      const bool held_all_second = !reading(next_report_s - 1.0) && !reading(next_report_s);
       if (!held_all_second || r.reports_while_held) {
         const int lag = std::abs(next_report_s - kBurstS) < 0.01 ? 6 : lag_pictures(rng);
         const double before = seconds_of(status.out_time).value_or(0.0);
@@ -176,7 +188,8 @@ JitteryVerdicts run_jittery(const JitteryRun& r) {
     l.out_time = status.out_time;
     l.out_time_at = status.out_time_at;
     l.live = true;
-    l.held = now - write_blocked_s >= 1.0 && now - seconds_of(status.out_time_at) >= 1.5;
+    l.held = !reading(now) && now - write_blocked_s >= 1.0 && now - seconds_of(status.out_time_at) >= 1.5;
+    l.backlog = r.resume_s && now >= *r.resume_s && now < *r.resume_s + seconds_of(kCatchUpLimit);
     if (l.held && !seen.held_s) seen.held_s = now;
     if (watch.update(9, l) == KeepUp::ComputerBehind && !seen.told_s) seen.told_s = now;
   }
@@ -210,10 +223,37 @@ TEST(KeepUpWatch, AHoldNotYetSeenIsNeverTheComputersAComputerTrulyBehindIsStillT
   for (unsigned seed = 1; seed <= 20; ++seed) {
     const JitteryVerdicts slow = run_jittery({0.8, std::nullopt, true, seed, 40.0});
     ASSERT_TRUE(slow.told_s) << "seed " << seed;
-    EXPECT_LT(*slow.told_s, 11.0) << "seed " << seed;
+    EXPECT_LT(*slow.told_s, 14.0) << "seed " << seed;
     const JitteryVerdicts slow_then_held = run_jittery({0.8, kBurstS + 0.45, false, seed, 30.0});
     ASSERT_TRUE(slow_then_held.told_s && slow_then_held.held_s) << "seed " << seed;
     EXPECT_LT(*slow_then_held.told_s, kBurstS) << "seed " << seed;
+  }
+}
+
+TEST(KeepUpWatch, ADestinationTakingAHoldsBacklogSlowlyIsNotTheComputersAComputerBehindAfterItIsTold) {
+  // The server reads again after a hold, but takes what queued meanwhile
+  // slowly: FFmpeg's output moves at 0.8x for 11 s, then catches up at once.
+  // That is the destination's, not the computer's.
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (const bool reports_while_held : {false, true}) {
+      for (const double phase : {0.05, 0.45, 0.85}) {
+        const double hold_s = kBurstS + phase, resume_s = hold_s + 4.0;
+        const JitteryVerdicts v =
+            run_jittery({1.0, hold_s, reports_while_held, seed, resume_s + 25.0, resume_s, 0.8, 11.0});
+        ASSERT_TRUE(v.held_s) << "seed " << seed;
+        EXPECT_FALSE(v.told_s) << "seed " << seed << (reports_while_held ? ", FFmpeg 7" : ", FFmpeg 5")
+                               << ": read again at " << resume_s << " s, yet told at " << *v.told_s << " s";
+      }
+    }
+  }
+  // A computer that goes on at 0.8x once the backlog is worked off is told
+  // within seconds of it.
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    const double hold_s = kBurstS + 0.45, resume_s = hold_s + 4.0;
+    const JitteryVerdicts v = run_jittery({1.0, hold_s, false, seed, resume_s + 25.0, resume_s, 0.8, 25.0});
+    ASSERT_TRUE(v.told_s) << "seed " << seed;
+    EXPECT_GT(*v.told_s, resume_s + seconds_of(kCatchUpLimit)) << "seed " << seed;
+    EXPECT_LT(*v.told_s, resume_s + seconds_of(kCatchUpLimit) + 12.0) << "seed " << seed;
   }
 }
 
