@@ -130,8 +130,15 @@ RtmpReceiver::RtmpReceiver(std::filesystem::path output, std::string key)
         port_ = port;
         SpawnOptions o;
         o.die_with_parent = true;
-        return spawn_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-listen", "1", "-f",
-                              "flv", "-i", url(), "-c", "copy", "-f", "flv", output_.string()},
+        // It writes nothing until it has looked at what arrives, and FFmpeg
+        // looks at an FLV input for 90 s of stream unless told otherwise: a
+        // still slide (a picture every 2 s) keeps it looking that long. A
+        // second is plenty, as the publisher's first packets carry both
+        // streams' codec headers; and each packet goes into the file as it
+        // comes, so the file shows what has arrived.
+        return spawn_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-listen", "1",
+                              "-analyzeduration", "1000000", "-f", "flv", "-i", url(), "-c", "copy",
+                              "-flush_packets", "1", "-f", "flv", output_.string()},
                              o);
       },
       std::chrono::seconds(60));
