@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
@@ -864,16 +865,36 @@ std::vector<double> beep_onsets(const std::filesystem::path& file) {
   return onsets;
 }
 
+// FFmpeg's major version, from its "-version" line ("ffmpeg version 7.1.1 ..."); 0 when unread.
+int ffmpeg_major(const FfmpegInfo& info) {
+  const std::string key = "version ";
+  const std::size_t at = info.version.find(key);
+  if (at == std::string::npos) return 0;
+  std::size_t digits = at + key.size();
+  while (digits < info.version.size() && !std::isdigit(static_cast<unsigned char>(info.version[digits]))) ++digits;
+  return std::atoi(info.version.c_str() + digits);
+}
+
 // A recording's FFmpeg on one core, held still 450 ms of every 500 ms from the
 // start until 5 s after STOP, far slower than the service, on a still slide:
 // the file still holds every moment of sound, the real sound (a beep every 2 s
 // from first to last, none gone and none silenced), as long as its pictures,
 // and STOP hands all of it over. FFmpeg 7 reads sound only as far as its
 // pictures have got, and a still slide's repeats are skipped, so the wait
-// stays in the program; 5.1 reads ahead.
+// stays in the program; 5.1 reads ahead. The spool keeps only a second in
+// memory here, so that the sound runs through its file, which STOP drains and
+// which is removed once drained.
 TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   constexpr auto kRecordFor = 45s;
   constexpr auto kHeldAfterStop = 5s;
+  constexpr std::size_t kMemoryBlocks = 100;  // a second of sound
+  // Picture and sound end together at the stop, but for what each is coded
+  // in: the picture's own slot, the sound's first and last coded frames
+  // (1024 samples each) and a mixer block or two: three picture slots in all.
+  // ffprobe gives times to the microsecond.
+  constexpr double kEndsApartS = 3.0 / kPicturesPerSecond;
+  constexpr double kReadToS = 1e-6;
+  app->recording_spool_memory_blocks = kMemoryBlocks;
   ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
   SqueezedFfmpeg pinned(dir.path(), test::probed_ffmpeg()->path, 0);
   FfmpegInfo one_core = *test::probed_ffmpeg();
@@ -915,10 +936,25 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
     std::thread& t;
     ~Join() { t.join(); }
   } join{squeeze};
-  run_for(kRecordFor);
+  const std::filesystem::path spool_file = rec->file->string() + ".sound-part";
+  bool spool_made = false;
+  const auto stop_at = std::chrono::steady_clock::now() + kRecordFor;
+  run_until(
+      [&] {
+        spool_made = spool_made || std::filesystem::exists(spool_file);
+        return std::chrono::steady_clock::now() >= stop_at;
+      },
+      kRecordFor + 1s);
   const std::uint64_t kept = rec->sound->waiting.load();
   stop_recording(*app);
-  std::printf("sound kept for the held FFmpeg at STOP: %.2f s\n", kept / 100.0);
+  std::printf("sound kept for the held FFmpeg %d at STOP: %.2f s\n", ffmpeg_major(*test::probed_ffmpeg()), kept / 100.0);
+  EXPECT_TRUE(spool_made) << "the sound never went past the spool's memory into its file";
+  // Past the memory's second, the rest waits in the file, and STOP drains it.
+  // (FFmpeg 5.1 reads its sound ahead whenever it runs: what waits for it
+  // may have gone into the socket by then.)
+  if (ffmpeg_major(*test::probed_ffmpeg()) >= 7) {
+    EXPECT_GT(kept, kMemoryBlocks) << "the spool's file held no sound at STOP";
+  }
 
   const std::string saved = "Recording saved: " + rec->file->string();
   std::string said;
@@ -936,13 +972,14 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   std::printf("said: %s\n", said.c_str());
   EXPECT_EQ(said.find("of sound"), std::string::npos) << said;
   EXPECT_EQ(rec->sound_missing(), 0s);
-  EXPECT_FALSE(std::filesystem::exists(rec->file->string() + ".sound-part")) << "the sound's spool is removed";
+  EXPECT_FALSE(std::filesystem::exists(spool_file)) << "the sound's spool is removed";
 
   const test::Spans spans = test::media_spans(*rec->file);
   std::printf("file: video %.2f s, sound %.2f s, the stop at %.2f s\n", spans.video_s, spans.audio_s,
               seconds_of(rec->status_copy().stream_at_stop).value_or(-1.0));
   EXPECT_GT(spans.video_s, 40.0);
-  EXPECT_NEAR(spans.audio_s, spans.video_s, 0.1);
+  EXPECT_LE(std::abs(spans.audio_s - spans.video_s), kEndsApartS + kReadToS)
+      << "sound " << spans.audio_s << " s, picture " << spans.video_s << " s";
 
   // Every beep, 2 s apart from the first to the last, the last within 2 s of
   // the end: no moment was lost, owed as silence or moved. (Within 0.1 s: a
