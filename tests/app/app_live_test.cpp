@@ -324,7 +324,7 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // A clip whose flashes and beeps start together, on air with its sound, so
   // that picture and sound can be judged in step on what the viewers got. Its
   // players start before the squeeze: the encoder is the slow part here.
-  const std::filesystem::path clip = test::make_flash_beep_clip(dir.path(), 60.0);
+  const std::filesystem::path clip = test::make_flash_beep_clip(dir.path(), 2.0 * test::kAvMarkNumbers);
   ASSERT_FALSE(clip.empty());
   show_media_file(*app, MediaFile{clip.string(), MediaKind::Video});
   ASSERT_TRUE(run_until([&] { return app->engine->sound->get_meters().media > 0.0f; }, 60s)) << "the clip's sound";
@@ -375,7 +375,17 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
       60s))
       << live->picture_losses().lost << " pictures lost, speed " << live->status_copy().speed;
   EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1) << testing::PrintToString(test::toast_texts(*app));
-  run_until(watch_left_out, 8s);
+  // On for a while after, and until FFmpeg has put out enough of the stream
+  // for its marks to be judged (10 of them, some with time left out between
+  // flash and beep), however slowly it goes.
+  constexpr double kStreamToJudgeS = 20.0;
+  const auto on_at_least_until = std::chrono::steady_clock::now() + 8s;
+  run_until(
+      [&] {
+        watch_left_out();
+        return std::chrono::steady_clock::now() >= on_at_least_until && out_s && *out_s >= kStreamToJudgeS;
+      },
+      60s);
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   // It left pictures out: the slide's repeats it skipped (no loss a viewer
   // sees), or pictures given up.
@@ -401,7 +411,7 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
         saved_shown = saved_shown || count_toasts(*app, saved, false) + count_toasts(*app, saved, true) == 1;
         return saved_shown && phase_is(rec, StreamPhase::Ended);
       },
-      120s));
+      180s));
   EXPECT_FALSE(rec->status_copy().killed) << "the recording was cut short";
 
   // However slow the encoder, a slide's repeat goes through once in every
@@ -460,18 +470,22 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   EXPECT_GE(recorded.pairs, 2) << "the recording holds the whole service: " << recorded.describe();
   // The clip's own player may drift on a crowded machine, picture against
   // sound, but the stream and the recording get the same pictures and the
-  // same sound: each mark the viewers got is as far apart as one the
-  // recording holds, within 0.2 s either way (a flash given up with the
-  // pictures before it may show as late as the gap before it). Unless time
-  // was left out between its flash and its beep: the player puts them apart,
-  // and the stream then holds less of what came between them than the
-  // recording does, picture and sound alike.
+  // same sound: each mark the viewers got is as far apart as its twin, the
+  // recording's mark of the same number, within 0.2 s either way (a flash
+  // given up with the pictures before it may show as late as the gap before
+  // it). Unless time was left out between its flash and its beep: the player
+  // puts them apart, and the stream then holds less of what came between them
+  // than the recording does, picture and sound alike. A mark without a twin
+  // (the recording started a moment after the stream, or a beep cut short
+  // carries no number) is not judged, but enough are.
+  constexpr double kTwinWithinS = 0.2;
+  constexpr int kLeastJudged = 3;
   const auto gaps = [](const test::AvPairing& p) {
     std::string out = " (gaps before the flashes:";
     for (double g : p.gaps_s) out += " " + std::to_string(g);
     return out + ")";
   };
-  int left_out_between = 0;
+  int left_out_between = 0, judged = 0, without_twin = 0;
   ASSERT_EQ(on_air.flashes_s.size(), on_air.offsets_s.size()) << "every nearest beep within a second is a pair";
   for (std::size_t i = 0; i < on_air.offsets_s.size(); ++i) {
     const double from = on_air.offsets_s[i], to = from + on_air.gaps_s[i];
@@ -485,18 +499,20 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
       ++left_out_between;
       continue;
     }
-    bool matched = false;
-    for (std::size_t j = 0; j < recorded.offsets_s.size() && !matched; ++j) {
-      const double rec_from = recorded.offsets_s[j], rec_to = rec_from + recorded.gaps_s[j];
-      matched = from - 0.2 <= rec_to && rec_from - 0.2 <= to;
+    const test::TwinJudgement judgement = test::judge_against_twin(on_air, i, recorded, kTwinWithinS);
+    if (judgement == test::TwinJudgement::NoTwin) {
+      ++without_twin;
+      continue;
     }
-    EXPECT_TRUE(matched) << "the viewers' mark at " << flash << " s is out of step: the viewers "
-                         << on_air.describe() << gaps(on_air) << "; the recording " << recorded.describe()
-                         << gaps(recorded);
+    ++judged;
+    EXPECT_EQ(judgement, test::TwinJudgement::InStep)
+        << "the viewers' mark " << on_air.numbers[i] << " at " << flash << " s is out of step with its twin: the viewers "
+        << on_air.describe() << gaps(on_air) << "; the recording " << recorded.describe() << gaps(recorded);
   }
-  std::printf("%zu of the viewers' %zu marks judged against the recording's, the others with time left out "
-              "between flash and beep\n",
-              on_air.offsets_s.size() - static_cast<std::size_t>(left_out_between), on_air.offsets_s.size());
+  std::printf("%d of the viewers' %zu marks judged against their twins in the recording, %d with time left out "
+              "between flash and beep, %d without a twin\n",
+              judged, on_air.offsets_s.size(), left_out_between, without_twin);
+  EXPECT_GE(judged, kLeastJudged) << "the viewers " << on_air.describe() << "; the recording " << recorded.describe();
   // Once the stream reached a mark past where time was first left out, a pair
   // came after it: the judging above covered what followed the leaving out.
   if (left_out_from_s && std::min(received.audio_s, received.video_s) > *left_out_from_s + 3.0) {

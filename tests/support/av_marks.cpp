@@ -19,6 +19,10 @@ namespace {
 constexpr double kPeriodS = 2.0;
 // A later rise within this of an onset is the same mark (a coder's ringing).
 constexpr double kSameMarkS = 0.5;
+// The beeps' pitches: mark n at kLowestHz + n * kStepHz (n below kAvMarkNumbers).
+constexpr double kLowestHz = 1000.0, kStepHz = 50.0;
+// The sound is read in windows of 480 samples at 48 kHz.
+constexpr double kWindowS = 0.01;
 
 // A filter expression true while a mark lasts `length_s` from each onset.
 std::string during_mark(double length_s) {
@@ -62,6 +66,31 @@ double lowest(const std::vector<std::pair<double, double>>& levels) {
   return l;
 }
 
+// The number a beep's pitch carries, from how often the sound crosses zero in
+// its loud windows after the onset's (the last left out too: the beep ends
+// somewhere in it); -1 when too few or the pitch is none of the marks'.
+int beep_number(const std::vector<std::pair<double, double>>& loudness, const std::map<long long, double>& crossings,
+                double onset_s, double loud_db) {
+  auto at = std::lower_bound(loudness.begin(), loudness.end(), std::pair<double, double>(onset_s, -HUGE_VAL));
+  double crossed = 0.0;
+  int windows = 0;
+  std::optional<double> last;  // the previous loud window's crossings, counted once the next is loud too
+  for (++at; at != loudness.end() && at->second > loud_db; ++at) {
+    const auto z = crossings.find(std::llround(at->first * 1e6));
+    if (z == crossings.end()) return -1;
+    if (last) {
+      crossed += *last;
+      ++windows;
+    }
+    last = z->second;
+  }
+  if (windows < 3) return -1;
+  const double hz = crossed / (2.0 * windows * kWindowS);
+  const long n = std::lround((hz - kLowestHz) / kStepHz);
+  if (n < 0 || n >= kAvMarkNumbers || std::abs(hz - (kLowestHz + n * kStepHz)) > kStepHz * 0.4) return -1;
+  return static_cast<int>(n);
+}
+
 }  // namespace
 
 std::filesystem::path make_flash_beep_clip(const std::filesystem::path& dir, double seconds) {
@@ -70,7 +99,10 @@ std::filesystem::path make_flash_beep_clip(const std::filesystem::path& dir, dou
   std::snprintf(d, sizeof d, "%g", seconds);
   const std::string picture = "color=c=black:s=320x180:r=30:d=" + std::string(d) +
                               ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + during_mark(0.5) + "'";
-  const std::string sound = "aevalsrc=exprs='if(" + during_mark(0.1) + ",0.5*sin(2*PI*1000*t),0)':s=48000:d=" + d;
+  char pitch[96];
+  std::snprintf(pitch, sizeof pitch, "(%g+%g*mod(floor((t-1)/%g),%d))", kLowestHz, kStepHz, kPeriodS, kAvMarkNumbers);
+  const std::string sound =
+      "aevalsrc=exprs='if(" + during_mark(0.1) + ",0.5*sin(2*PI*" + pitch + "*t),0)':s=48000:d=" + d;
   const RunResult r = run_with_timeout({utf8_of(ffmpeg_program()), "-hide_banner", "-v", "error", "-y", "-f", "lavfi",
                                         "-i", picture, "-f", "lavfi", "-i", sound, "-map", "0:v", "-map", "1:a", "-ac",
                                         "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g",
@@ -85,15 +117,18 @@ std::filesystem::path make_flash_beep_clip(const std::filesystem::path& dir, dou
 
 AvMarks find_av_marks(const std::filesystem::path& file) {
   AvMarks marks;
-  // The picture's mean brightness per picture, and the sound's level around
-  // 1 kHz per 10 ms, each printed by a metadata filter with its time in the file.
-  const std::string picture_key = "lavfi.signalstats.YAVG=", sound_key = "lavfi.astats.Overall.RMS_level=";
+  // The picture's mean brightness per picture, and the sound's level in the
+  // beeps' band per 10 ms with how often it crosses zero there (its pitch),
+  // each printed by a metadata filter with its time in the file.
+  const std::string picture_key = "lavfi.signalstats.YAVG=", sound_key = "lavfi.astats.Overall.RMS_level=",
+                    crossings_key = "lavfi.astats.1.Zero_crossings=";
   const RunResult r = run_with_timeout(
       {utf8_of(ffmpeg_program()), "-hide_banner", "-nostats", "-nostdin", "-i", utf8_of(file), "-map", "0:v:0?",
        "-vf", "scale=64:36,signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-f", "null", "-", "-map",
        "0:a:0?", "-af",
-       "aresample=48000,highpass=f=800,highpass=f=800,highpass=f=800,lowpass=f=1250,lowpass=f=1250,asetnsamples=n=480,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_"
-       "level",
+       "aresample=48000,highpass=f=800,highpass=f=800,highpass=f=800,lowpass=f=4000,lowpass=f=4000,asetnsamples=n=480,"
+       "astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level,ametadata=print:key=lavfi.astats."
+       "1.Zero_crossings",
        "-f", "null", "-"},
       false, true, 300000);
   if (!r.success()) {
@@ -103,6 +138,7 @@ AvMarks find_av_marks(const std::filesystem::path& file) {
   // Lines of the two filters interleave: each line names its filter first.
   std::map<std::string, double> time_of;
   std::vector<std::pair<double, double>> brightness, loudness;
+  std::map<long long, double> crossings;  // by the window's time in microseconds
   std::istringstream lines(r.err);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t close = line.find(']');
@@ -115,6 +151,8 @@ AvMarks find_av_marks(const std::filesystem::path& file) {
     } else if (const std::size_t s = line.find(sound_key); s != std::string::npos && time_of.count(filter)) {
       const double db = std::strtod(line.c_str() + s + sound_key.size(), nullptr);
       loudness.emplace_back(time_of[filter], std::isfinite(db) ? db : -200.0);
+    } else if (const std::size_t z = line.find(crossings_key); z != std::string::npos && time_of.count(filter)) {
+      crossings[std::llround(time_of[filter] * 1e6)] = std::strtod(line.c_str() + z + crossings_key.size(), nullptr);
     }
   }
   std::sort(brightness.begin(), brightness.end());
@@ -130,6 +168,7 @@ AvMarks find_av_marks(const std::filesystem::path& file) {
   if (!loudness.empty() && highest(loudness) > -60.0) {
     const double peak = highest(loudness);
     marks.beeps_s = onsets(loudness, peak - 12.0, peak - 20.0);
+    for (const double onset : marks.beeps_s) marks.beep_numbers.push_back(beep_number(loudness, crossings, onset, peak - 12.0));
   }
   return marks;
 }
@@ -150,6 +189,7 @@ AvPairing pair_av_marks(const AvMarks& marks, double within_s) {
     beep_taken[*nearest] = true;
     const double offset = marks.beeps_s[*nearest] - flash;
     p.offsets_s.push_back(offset);
+    p.numbers.push_back(*nearest < marks.beep_numbers.size() ? marks.beep_numbers[*nearest] : -1);
     const std::size_t at = static_cast<std::size_t>(&flash - marks.flashes_s.data());
     p.gaps_s.push_back(at < marks.pictures_before_s.size() ? flash - marks.pictures_before_s[at] : 0.0);
     p.worst_offset_s = std::max(p.worst_offset_s, std::abs(offset));
@@ -174,9 +214,25 @@ AvMarks av_marks_between(const AvMarks& marks, double from_s, double to_s) {
     out.flashes_s.push_back(t);
     if (i < marks.pictures_before_s.size()) out.pictures_before_s.push_back(marks.pictures_before_s[i]);
   }
-  for (double t : marks.beeps_s)
-    if (t >= from_s && t <= to_s) out.beeps_s.push_back(t);
+  for (std::size_t i = 0; i < marks.beeps_s.size(); ++i) {
+    const double t = marks.beeps_s[i];
+    if (t < from_s || t > to_s) continue;
+    out.beeps_s.push_back(t);
+    if (i < marks.beep_numbers.size()) out.beep_numbers.push_back(marks.beep_numbers[i]);
+  }
   return out;
+}
+
+TwinJudgement judge_against_twin(const AvPairing& marks, std::size_t i, const AvPairing& twins, double within_s) {
+  const int number = i < marks.numbers.size() ? marks.numbers[i] : -1;
+  if (number < 0) return TwinJudgement::NoTwin;
+  const auto twin = std::find(twins.numbers.begin(), twins.numbers.end(), number);
+  if (twin == twins.numbers.end()) return TwinJudgement::NoTwin;
+  const std::size_t j = static_cast<std::size_t>(twin - twins.numbers.begin());
+  // Each lead from its offset to its offset plus the gap before its flash.
+  const double from = marks.offsets_s[i], to = from + (i < marks.gaps_s.size() ? marks.gaps_s[i] : 0.0);
+  const double twin_from = twins.offsets_s[j], twin_to = twin_from + (j < twins.gaps_s.size() ? twins.gaps_s[j] : 0.0);
+  return from - within_s <= twin_to && twin_from - within_s <= to ? TwinJudgement::InStep : TwinJudgement::OutOfStep;
 }
 
 AvPairing::LeadRange AvPairing::common_lead() const {
@@ -208,10 +264,10 @@ std::string AvPairing::describe() const {
                 pairs, flashes_alone, beeps_alone, worst_offset_s);
   std::string out = head;
   if (!offsets_s.empty()) {
-    out += " (beep minus flash:";
-    for (double o : offsets_s) {
-      char one[24];
-      std::snprintf(one, sizeof one, " %+.3f", o);
+    out += " (beep minus flash, by mark number:";
+    for (std::size_t i = 0; i < offsets_s.size(); ++i) {
+      char one[40];
+      std::snprintf(one, sizeof one, " #%d %+.3f", i < numbers.size() ? numbers[i] : -1, offsets_s[i]);
       out += one;
     }
     out += " s)";
