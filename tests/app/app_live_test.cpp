@@ -458,7 +458,8 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // after time was left out. (Time left out may take a flash or a beep: a
   // mark alone is no shift. How far apart the clip's player itself puts them
   // is the player's, not the encoder's.)
-  constexpr double kMatchWithinS = 1.0;  // a flash's nearest beep, however far the player put it
+  // A flash and its own beep (by their numbers), however far the player put them.
+  constexpr double kMatchWithinS = 1.5;
   const test::AvMarks stream_marks = test::find_av_marks(receiver.output());
   const test::AvPairing on_air = test::pair_av_marks(stream_marks, kMatchWithinS);
   const test::AvMarks file_marks = test::find_av_marks(*rec->file);
@@ -486,7 +487,7 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
     return out + ")";
   };
   int left_out_between = 0, judged = 0, without_twin = 0;
-  ASSERT_EQ(on_air.flashes_s.size(), on_air.offsets_s.size()) << "every nearest beep within a second is a pair";
+  ASSERT_EQ(on_air.flashes_s.size(), on_air.offsets_s.size()) << "every flash with its beep is a pair";
   for (std::size_t i = 0; i < on_air.offsets_s.size(); ++i) {
     const double from = on_air.offsets_s[i], to = from + on_air.gaps_s[i];
     const double flash = on_air.flashes_s[i];
@@ -505,9 +506,23 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
       continue;
     }
     ++judged;
+    if (judgement == test::TwinJudgement::OutOfStep) {
+      // Where each file's pictures stood around the mark, to tell a flash
+      // placed off its slot from a beep moved.
+      const auto around = [](const std::filesystem::path& file, double at_s) {
+        std::string out;
+        for (double t : test::picture_times(file))
+          if (t > at_s - 1.0 && t < at_s + 1.0) out += " " + std::to_string(t);
+        return out;
+      };
+      const auto twin = std::find(recorded.numbers.begin(), recorded.numbers.end(), on_air.numbers[i]);
+      const double twin_flash = recorded.flashes_s[static_cast<std::size_t>(twin - recorded.numbers.begin())];
+      std::printf("the viewers' pictures around %.3f s:%s\nthe recording's around %.3f s:%s\n", flash,
+                  around(receiver.output(), flash).c_str(), twin_flash, around(*rec->file, twin_flash).c_str());
+    }
     EXPECT_EQ(judgement, test::TwinJudgement::InStep)
-        << "the viewers' mark " << on_air.numbers[i] << " at " << flash << " s is out of step with its twin: the viewers "
-        << on_air.describe() << gaps(on_air) << "; the recording " << recorded.describe() << gaps(recorded);
+        << "the viewers' mark " << on_air.numbers[i] << " at " << flash
+        << " s is out of step with its twin: the viewers " << on_air.describe() << gaps(on_air) << "; the recording " << recorded.describe() << gaps(recorded);
   }
   std::printf("%d of the viewers' %zu marks judged against their twins in the recording, %d with time left out "
               "between flash and beep, %d without a twin\n",
@@ -905,9 +920,9 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   constexpr auto kHeldAfterStop = 5s;
   constexpr std::size_t kMemoryBlocks = 100;  // a second of sound
   // Picture and sound end together at the stop, but for what each is coded
-  // in: the picture's own slot, the sound's first and last coded frames
-  // (1024 samples each) and a mixer block or two: three picture slots in all.
-  // ffprobe gives times to the microsecond.
+  // in: the last picture's own slot, the sound's last coded frame (1024
+  // samples) and a mixer block: within three picture slots. ffprobe gives
+  // times to the microsecond.
   constexpr double kEndsApartS = 3.0 / kPicturesPerSecond;
   constexpr double kReadToS = 1e-6;
   app->recording_spool_memory_blocks = kMemoryBlocks;
@@ -963,7 +978,8 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
       kRecordFor + 1s);
   const std::uint64_t kept = rec->sound->waiting.load();
   stop_recording(*app);
-  std::printf("sound kept for the held FFmpeg %d at STOP: %.2f s\n", ffmpeg_major(*test::probed_ffmpeg()), kept / 100.0);
+  std::printf("sound kept for the held FFmpeg %d at STOP: %.2f s\n", ffmpeg_major(*test::probed_ffmpeg()),
+              kept / 100.0);
   EXPECT_TRUE(spool_made) << "the sound never went past the spool's memory into its file";
   // Past the memory's second, the rest waits in the file, and STOP drains it.
   // (FFmpeg 5.1 reads its sound ahead whenever it runs: what waits for it
@@ -991,11 +1007,17 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   EXPECT_FALSE(std::filesystem::exists(spool_file)) << "the sound's spool is removed";
 
   const test::Spans spans = test::media_spans(*rec->file);
-  std::printf("file: video %.2f s, sound %.2f s, the stop at %.2f s\n", spans.video_s, spans.audio_s,
+  std::printf("file: video %.3f s from %.3f s, sound %.3f s from %.3f s, the stop at %.3f s\n", spans.video_s,
+              spans.video_from_s, spans.audio_s, spans.audio_from_s,
               seconds_of(rec->status_copy().stream_at_stop).value_or(-1.0));
   EXPECT_GT(spans.video_s, 40.0);
-  EXPECT_LE(std::abs(spans.audio_s - spans.video_s), kEndsApartS + kReadToS)
-      << "sound " << spans.audio_s << " s, picture " << spans.video_s << " s";
+  // The sound starts with the recording, its first picture at the
+  // compositor's next tick (a few later on a loaded machine): they end
+  // together, and the sound covers the pictures from their first.
+  const double picture_end_s = spans.video_from_s + spans.video_s, sound_end_s = spans.audio_from_s + spans.audio_s;
+  EXPECT_LE(std::abs(sound_end_s - picture_end_s), kEndsApartS + kReadToS)
+      << "sound to " << sound_end_s << " s, picture to " << picture_end_s << " s";
+  EXPECT_LE(spans.audio_from_s, spans.video_from_s + kReadToS) << "the sound begins after the first picture";
 
   // Every beep, 2 s apart from the first to the last, the last within 2 s of
   // the end: no moment was lost, owed as silence or moved. (Within 0.1 s: a

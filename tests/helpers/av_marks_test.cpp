@@ -55,6 +55,7 @@ TEST(AvMarks, FindsTheClipsFlashesAndBeepsAndJudgesThemInStepOnlyWhenTheyAre) {
     ASSERT_EQ(marks.beeps_s.size(), 4u) << ::testing::PrintToString(marks.beeps_s);
     // Each beep carries its mark's number, whatever the file went through.
     EXPECT_EQ(marks.beep_numbers, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(marks.flash_shades, (std::vector<int>{0, 1, 2, 0}));
     for (int i = 0; i < 4; ++i) {
       EXPECT_NEAR(marks.flashes_s[i], 1.0 + 2 * i + picture_later_s, 0.035) << i;
       EXPECT_NEAR(marks.beeps_s[i], 1.0 + 2 * i + sound_later_s, 0.035) << i;
@@ -75,8 +76,9 @@ TEST(AvMarks, FindsTheClipsFlashesAndBeepsAndJudgesThemInStepOnlyWhenTheyAre) {
   }
 }
 
-// A minute and a half of marks, each told apart from every other by its beep's pitch
-// after coding, as a stream's sound mixed with a microphone's tone.
+// A minute and a half of marks, each told apart from every other by its
+// beep's pitch after coding, as a stream's sound mixed with a microphone's
+// tone, and its flash's shade read.
 TEST(AvMarks, EveryMarkOfTheClipCarriesItsOwnNumber) {
   if (!probed_ffmpeg()) {
     ASSERT_FALSE(ffmpeg_named_by_environment()) << ffmpeg_program() << " does not run";
@@ -94,9 +96,13 @@ TEST(AvMarks, EveryMarkOfTheClipCarriesItsOwnNumber) {
   ASSERT_TRUE(r.success()) << r.err;
   const AvMarks marks = find_av_marks(mixed);
   ASSERT_TRUE(marks.error.empty()) << marks.error;
-  std::vector<int> expected(kAvMarkNumbers);
-  for (int n = 0; n < kAvMarkNumbers; ++n) expected[n] = n;
-  EXPECT_EQ(marks.beep_numbers, expected) << ::testing::PrintToString(marks.beeps_s);
+  std::vector<int> numbers(kAvMarkNumbers), shades(kAvMarkNumbers);
+  for (int n = 0; n < kAvMarkNumbers; ++n) {
+    numbers[n] = n;
+    shades[n] = n % kFlashShades;
+  }
+  EXPECT_EQ(marks.beep_numbers, numbers) << ::testing::PrintToString(marks.beeps_s);
+  EXPECT_EQ(marks.flash_shades, shades) << ::testing::PrintToString(marks.flashes_s);
 }
 
 // Pairing alone, on marks as a stream that left things out would show them.
@@ -122,6 +128,17 @@ TEST(AvMarks, PairsEachFlashWithItsNearestBeepAndCountsTheRestAlone) {
     EXPECT_EQ(p.beeps_alone, c.beeps_alone) << c.what << ": " << p.describe();
     EXPECT_NEAR(p.worst_offset_s, c.worst_s, 1e-9) << c.what << ": " << p.describe();
   }
+  // Each beep 1.05 s after its flash, nearer the next flash: with their
+  // numbers read, each flash still finds its own beep.
+  AvMarks far;
+  far.flashes_s = {1.0, 3.0, 5.0};
+  far.flash_shades = {0, 1, 2};
+  far.beeps_s = {2.05, 4.05, 6.05};
+  far.beep_numbers = {0, 1, 2};
+  const AvPairing p = pair_av_marks(far, 1.5);
+  EXPECT_EQ(p.pairs, 3) << p.describe();
+  EXPECT_EQ(p.numbers, (std::vector<int>{0, 1, 2})) << p.describe();
+  EXPECT_NEAR(p.worst_offset_s, 1.05, 1e-9) << p.describe();
 }
 
 // A flash given up with the pictures before it shows late by up to its gap:

@@ -23,6 +23,10 @@ constexpr double kSameMarkS = 0.5;
 constexpr double kLowestHz = 1000.0, kStepHz = 50.0;
 // The sound is read in windows of 480 samples at 48 kHz.
 constexpr double kWindowS = 0.01;
+// The flashes' shades, mark n's by n % 3, and the share of white's brightness
+// over black each gives; a flash between two thresholds has the shade between.
+constexpr const char* kShadeColours[kFlashShades] = {"white", "0xCCCCCC", "0xA3A3A3"};
+constexpr double kShadeThresholds[kFlashShades - 1] = {0.9, 0.72};
 
 // A filter expression true while a mark lasts `length_s` from each onset.
 std::string during_mark(double length_s) {
@@ -91,14 +95,42 @@ int beep_number(const std::vector<std::pair<double, double>>& loudness, const st
   return static_cast<int>(n);
 }
 
+// Each flash's shade: the middle brightness of its pictures above `mid` in
+// the flash's first 0.45 s, as a share of the brightest flash's over black.
+std::vector<int> flash_shades(const std::vector<std::pair<double, double>>& brightness,
+                              const std::vector<double>& flashes_s, double black, double mid) {
+  std::vector<double> levels;
+  for (const double onset : flashes_s) {
+    std::vector<double> lit;
+    for (const auto& [at_s, level] : brightness)
+      if (at_s >= onset && at_s < onset + 0.45 && level > mid) lit.push_back(level);
+    std::sort(lit.begin(), lit.end());
+    levels.push_back(lit.empty() ? black : lit[lit.size() / 2]);
+  }
+  const double brightest = levels.empty() ? black : *std::max_element(levels.begin(), levels.end());
+  std::vector<int> shades;
+  for (const double level : levels) {
+    const double share = brightest > black ? (level - black) / (brightest - black) : 0.0;
+    int shade = 0;
+    while (shade < kFlashShades - 1 && share <= kShadeThresholds[shade]) ++shade;
+    shades.push_back(shade);
+  }
+  return shades;
+}
+
 }  // namespace
 
 std::filesystem::path make_flash_beep_clip(const std::filesystem::path& dir, double seconds) {
   const std::filesystem::path clip = dir / "flash-beep.mp4";
   char d[32];
   std::snprintf(d, sizeof d, "%g", seconds);
-  const std::string picture = "color=c=black:s=320x180:r=30:d=" + std::string(d) +
-                              ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + during_mark(0.5) + "'";
+  std::string picture = "color=c=black:s=320x180:r=30:d=" + std::string(d);
+  for (int shade = 0; shade < kFlashShades; ++shade) {
+    char which[64];
+    std::snprintf(which, sizeof which, "*eq(mod(floor((t-1)/%g),%d),%d)", kPeriodS, kFlashShades, shade);
+    picture += ",drawbox=x=0:y=0:w=iw:h=ih:color=" + std::string(kShadeColours[shade]) + ":t=fill:enable='" +
+               during_mark(0.5) + which + "'";
+  }
   char pitch[96];
   std::snprintf(pitch, sizeof pitch, "(%g+%g*mod(floor((t-1)/%g),%d))", kLowestHz, kStepHz, kPeriodS, kAvMarkNumbers);
   const std::string sound =
@@ -162,13 +194,15 @@ AvMarks find_av_marks(const std::filesystem::path& file) {
   if (!brightness.empty() && highest(brightness) - lowest(brightness) > 40.0) {
     const double mid = (highest(brightness) + lowest(brightness)) / 2.0;
     marks.flashes_s = onsets(brightness, mid, mid, &marks.pictures_before_s);
+    marks.flash_shades = flash_shades(brightness, marks.flashes_s, lowest(brightness), mid);
   }
   // The beep at whatever level the mix gave it, over what else the mix
   // holds: the band around 1 kHz leaves out a microphone's hum or tone.
   if (!loudness.empty() && highest(loudness) > -60.0) {
     const double peak = highest(loudness);
     marks.beeps_s = onsets(loudness, peak - 12.0, peak - 20.0);
-    for (const double onset : marks.beeps_s) marks.beep_numbers.push_back(beep_number(loudness, crossings, onset, peak - 12.0));
+    for (const double onset : marks.beeps_s)
+      marks.beep_numbers.push_back(beep_number(loudness, crossings, onset, peak - 12.0));
   }
   return marks;
 }
@@ -177,9 +211,19 @@ AvPairing pair_av_marks(const AvMarks& marks, double within_s) {
   AvPairing p;
   std::vector<bool> beep_paired(marks.beeps_s.size(), false), beep_taken(marks.beeps_s.size(), false);
   for (const double& flash : marks.flashes_s) {
+    // With both numbers read, the nearest beep of the flash's own shade (one
+    // in every three marks): a player that puts flash and beep nearly a
+    // period apart cannot pair a flash with the wrong beep. Else the nearest.
+    const std::size_t at_flash = static_cast<std::size_t>(&flash - marks.flashes_s.data());
+    const int shade = at_flash < marks.flash_shades.size() ? marks.flash_shades[at_flash] : -1;
+    const auto fits = [&](std::size_t i) {
+      const int number = i < marks.beep_numbers.size() ? marks.beep_numbers[i] : -1;
+      if (shade < 0 || number < 0) return std::abs(marks.beeps_s[i] - flash) <= kPeriodS / 2;
+      return number % kFlashShades == shade && std::abs(marks.beeps_s[i] - flash) <= kPeriodS * kFlashShades / 2;
+    };
     std::optional<std::size_t> nearest;
     for (std::size_t i = 0; i < marks.beeps_s.size(); ++i) {
-      if (beep_taken[i] || std::abs(marks.beeps_s[i] - flash) > kPeriodS / 2) continue;
+      if (beep_taken[i] || !fits(i)) continue;
       if (!nearest || std::abs(marks.beeps_s[i] - flash) < std::abs(marks.beeps_s[*nearest] - flash)) nearest = i;
     }
     if (!nearest) {
@@ -213,6 +257,7 @@ AvMarks av_marks_between(const AvMarks& marks, double from_s, double to_s) {
     if (t < from_s || t > to_s) continue;
     out.flashes_s.push_back(t);
     if (i < marks.pictures_before_s.size()) out.pictures_before_s.push_back(marks.pictures_before_s[i]);
+    if (i < marks.flash_shades.size()) out.flash_shades.push_back(marks.flash_shades[i]);
   }
   for (std::size_t i = 0; i < marks.beeps_s.size(); ++i) {
     const double t = marks.beeps_s[i];

@@ -13,9 +13,13 @@ namespace vesperine::test {
 // with a white flash (0.5 s: a slow encoder that gives up pictures still
 // shows it) and a beep (0.1 s) every 2 s, from 1 s on, on black and silence.
 // Each mark carries its number in its beep's pitch: mark n (from 0) beeps at
-// 1000 + 50 * (n % kAvMarkNumbers) Hz, so the marks of a minute and a half are told apart.
-// Written to dir/flash-beep.mp4; an empty path when it could not be made.
-inline constexpr int kAvMarkNumbers = 45;
+// 1000 + 50 * (n % kAvMarkNumbers) Hz, so the marks of a minute and a half are
+// told apart, and its flash in one of kFlashShades shades (white, then two
+// greys) by n % kFlashShades, so a flash finds its own beep however far apart
+// the player put them. Written to dir/flash-beep.mp4; an empty path when it
+// could not be made.
+inline constexpr int kAvMarkNumbers = 45;  // a multiple of kFlashShades
+inline constexpr int kFlashShades = 3;
 std::filesystem::path make_flash_beep_clip(const std::filesystem::path& dir, double seconds);
 
 // The onsets of the flashes and of the beeps, in the file's own time, earliest
@@ -28,12 +32,14 @@ struct AvMarks {
   // For each beep, the number its pitch carries; -1 where it could not be
   // read (a beep cut short).
   std::vector<int> beep_numbers;
+  std::vector<int> flash_shades;  // for each flash, its mark's number % kFlashShades
   std::string error;  // what went wrong reading the file; empty when it was read
 };
 AvMarks find_av_marks(const std::filesystem::path& file);
 
-// Each flash with the beep nearest it (within half the marks' 2 s period):
-// a pair when they are within `within_s` of each other.
+// Each flash with the beep nearest it (within half the marks' 2 s period; of
+// its own shade's beeps where both are read, within 3 s): a pair when they
+// are within `within_s` of each other.
 struct AvPairing {
   int pairs = 0, flashes_alone = 0, beeps_alone = 0;
   double worst_offset_s = 0.0;      // the largest |beep - flash| of a flash and its nearest beep
@@ -65,7 +71,8 @@ AvPairing pair_av_marks(const AvMarks& marks, double within_s = 0.1);
 // when the two are as far apart, beep from flash, within `within_s` either
 // way, a flash shown late after pictures given up lying anywhere in the gap
 // before it. Never against another mark: the player's own spread between
-// flash and beep differs from mark to mark.
+// flash and beep differs from mark to mark. (A clip's numbers come round
+// again after kAvMarkNumbers marks: the first twin of that number counts.)
 enum class TwinJudgement { InStep, OutOfStep, NoTwin };
 TwinJudgement judge_against_twin(const AvPairing& marks, std::size_t i, const AvPairing& twins, double within_s);
 

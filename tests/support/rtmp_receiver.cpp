@@ -214,6 +214,7 @@ Spans media_spans(const std::filesystem::path& file) {
       end = std::max(end, at + length);
     }
     (kind[0] == 'v' ? spans.video_s : spans.audio_s) = first ? end - *first : 0.0;
+    (kind[0] == 'v' ? spans.video_from_s : spans.audio_from_s) = first.value_or(0.0);
   }
   return spans;
 }
