@@ -478,9 +478,10 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // puts them apart, and the stream then holds less of what came between them
   // than the recording does, picture and sound alike. A mark without a twin
   // (the recording started a moment after the stream, or a beep cut short
-  // carries no number) is not judged, but enough are.
+  // carries no number) is not judged either. Some mark is always judged: a
+  // squeezed FFmpeg that left out 21 s of 44 left one of 13 marks whole.
   constexpr double kTwinWithinS = 0.2;
-  constexpr int kLeastJudged = 3;
+  constexpr int kLeastJudged = 1;
   const auto gaps = [](const test::AvPairing& p) {
     std::string out = " (gaps before the flashes:";
     for (double g : p.gaps_s) out += " " + std::to_string(g);

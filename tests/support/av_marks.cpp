@@ -211,21 +211,27 @@ AvPairing pair_av_marks(const AvMarks& marks, double within_s) {
   AvPairing p;
   std::vector<bool> beep_paired(marks.beeps_s.size(), false), beep_taken(marks.beeps_s.size(), false);
   for (const double& flash : marks.flashes_s) {
-    // With both numbers read, the nearest beep of the flash's own shade (one
-    // in every three marks): a player that puts flash and beep nearly a
-    // period apart cannot pair a flash with the wrong beep. Else the nearest.
+    // The nearest beep of the flash's own shade (one in every three marks)
+    // within three quarters of a period: a player that puts flash and beep
+    // nearly half a period apart cannot pair a flash with the wrong beep.
+    // Else (a number unread, or a shade misread: no beep of it so near) the
+    // nearest within half a period.
     const std::size_t at_flash = static_cast<std::size_t>(&flash - marks.flashes_s.data());
     const int shade = at_flash < marks.flash_shades.size() ? marks.flash_shades[at_flash] : -1;
-    const auto fits = [&](std::size_t i) {
-      const int number = i < marks.beep_numbers.size() ? marks.beep_numbers[i] : -1;
-      if (shade < 0 || number < 0) return std::abs(marks.beeps_s[i] - flash) <= kPeriodS / 2;
-      return number % kFlashShades == shade && std::abs(marks.beeps_s[i] - flash) <= kPeriodS * kFlashShades / 2;
+    const auto nearest_of = [&](const auto& fits) {
+      std::optional<std::size_t> nearest;
+      for (std::size_t i = 0; i < marks.beeps_s.size(); ++i) {
+        if (beep_taken[i] || !fits(i)) continue;
+        if (!nearest || std::abs(marks.beeps_s[i] - flash) < std::abs(marks.beeps_s[*nearest] - flash)) nearest = i;
+      }
+      return nearest;
     };
-    std::optional<std::size_t> nearest;
-    for (std::size_t i = 0; i < marks.beeps_s.size(); ++i) {
-      if (beep_taken[i] || !fits(i)) continue;
-      if (!nearest || std::abs(marks.beeps_s[i] - flash) < std::abs(marks.beeps_s[*nearest] - flash)) nearest = i;
-    }
+    std::optional<std::size_t> nearest = nearest_of([&](std::size_t i) {
+      const int number = i < marks.beep_numbers.size() ? marks.beep_numbers[i] : -1;
+      return shade >= 0 && number >= 0 && number % kFlashShades == shade &&
+             std::abs(marks.beeps_s[i] - flash) <= kPeriodS * 0.75;
+    });
+    if (!nearest) nearest = nearest_of([&](std::size_t i) { return std::abs(marks.beeps_s[i] - flash) <= kPeriodS / 2; });
     if (!nearest) {
       ++p.flashes_alone;
       continue;

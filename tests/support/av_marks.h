@@ -37,9 +37,9 @@ struct AvMarks {
 };
 AvMarks find_av_marks(const std::filesystem::path& file);
 
-// Each flash with the beep nearest it (within half the marks' 2 s period; of
-// its own shade's beeps where both are read, within 3 s): a pair when they
-// are within `within_s` of each other.
+// Each flash with the beep nearest it: of its own shade's beeps where both
+// are read, within 1.5 s; else within half the marks' 2 s period. A pair
+// when they are within `within_s` of each other.
 struct AvPairing {
   int pairs = 0, flashes_alone = 0, beeps_alone = 0;
   double worst_offset_s = 0.0;      // the largest |beep - flash| of a flash and its nearest beep
