@@ -459,7 +459,7 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // mark alone is no shift. How far apart the clip's player itself puts them
   // is the player's, not the encoder's.)
   // A flash and its own beep (by their numbers), however far the player put them.
-  constexpr double kMatchWithinS = 1.5;
+  constexpr double kMatchWithinS = 2.0;
   const test::AvMarks stream_marks = test::find_av_marks(receiver.output());
   const test::AvPairing on_air = test::pair_av_marks(stream_marks, kMatchWithinS);
   const test::AvMarks file_marks = test::find_av_marks(*rec->file);

@@ -207,31 +207,47 @@ AvMarks find_av_marks(const std::filesystem::path& file) {
   return marks;
 }
 
+namespace {
+
+// The lead of beep over flash most marks share: the middle offset of each
+// flash to the nearest beep of its own shade (within one and a half periods);
+// none when no shade and number are read. The player's lead drifts slowly,
+// so a misread shade here and there leaves the middle where it is.
+std::optional<double> usual_lead(const AvMarks& marks) {
+  std::vector<double> leads;
+  for (std::size_t f = 0; f < marks.flashes_s.size() && f < marks.flash_shades.size(); ++f) {
+    std::optional<double> lead;
+    for (std::size_t b = 0; b < marks.beeps_s.size() && b < marks.beep_numbers.size(); ++b) {
+      const double offset = marks.beeps_s[b] - marks.flashes_s[f];
+      if (marks.beep_numbers[b] < 0 || marks.beep_numbers[b] % kFlashShades != marks.flash_shades[f] ||
+          std::abs(offset) > kPeriodS * kFlashShades / 2)
+        continue;
+      if (!lead || std::abs(offset) < std::abs(*lead)) lead = offset;
+    }
+    if (lead) leads.push_back(*lead);
+  }
+  if (leads.empty()) return std::nullopt;
+  std::sort(leads.begin(), leads.end());
+  return leads[leads.size() / 2];
+}
+
+}  // namespace
+
 AvPairing pair_av_marks(const AvMarks& marks, double within_s) {
   AvPairing p;
+  // Where a flash's beep is looked for: around the usual lead where shades
+  // and numbers tell it, so a player that puts them a second or more apart
+  // still has each flash find its own beep; else around the flash.
+  const double expected_lead_s = usual_lead(marks).value_or(0.0);
   std::vector<bool> beep_paired(marks.beeps_s.size(), false), beep_taken(marks.beeps_s.size(), false);
   for (const double& flash : marks.flashes_s) {
-    // The nearest beep of the flash's own shade (one in every three marks)
-    // within three quarters of a period: a player that puts flash and beep
-    // nearly half a period apart cannot pair a flash with the wrong beep.
-    // Else (a number unread, or a shade misread: no beep of it so near) the
-    // nearest within half a period.
-    const std::size_t at_flash = static_cast<std::size_t>(&flash - marks.flashes_s.data());
-    const int shade = at_flash < marks.flash_shades.size() ? marks.flash_shades[at_flash] : -1;
-    const auto nearest_of = [&](const auto& fits) {
-      std::optional<std::size_t> nearest;
-      for (std::size_t i = 0; i < marks.beeps_s.size(); ++i) {
-        if (beep_taken[i] || !fits(i)) continue;
-        if (!nearest || std::abs(marks.beeps_s[i] - flash) < std::abs(marks.beeps_s[*nearest] - flash)) nearest = i;
-      }
-      return nearest;
-    };
-    std::optional<std::size_t> nearest = nearest_of([&](std::size_t i) {
-      const int number = i < marks.beep_numbers.size() ? marks.beep_numbers[i] : -1;
-      return shade >= 0 && number >= 0 && number % kFlashShades == shade &&
-             std::abs(marks.beeps_s[i] - flash) <= kPeriodS * 0.75;
-    });
-    if (!nearest) nearest = nearest_of([&](std::size_t i) { return std::abs(marks.beeps_s[i] - flash) <= kPeriodS / 2; });
+    // The beep nearest where the usual lead puts it, within half a period.
+    const double expected = flash + expected_lead_s;
+    std::optional<std::size_t> nearest;
+    for (std::size_t i = 0; i < marks.beeps_s.size(); ++i) {
+      if (beep_taken[i] || std::abs(marks.beeps_s[i] - expected) > kPeriodS / 2) continue;
+      if (!nearest || std::abs(marks.beeps_s[i] - expected) < std::abs(marks.beeps_s[*nearest] - expected)) nearest = i;
+    }
     if (!nearest) {
       ++p.flashes_alone;
       continue;

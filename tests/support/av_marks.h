@@ -37,8 +37,9 @@ struct AvMarks {
 };
 AvMarks find_av_marks(const std::filesystem::path& file);
 
-// Each flash with the beep nearest it: of its own shade's beeps where both
-// are read, within 1.5 s; else within half the marks' 2 s period. A pair
+// Each flash with the beep nearest where the file's usual lead puts it
+// (within half the marks' 2 s period): the lead most flashes have to a beep
+// of their own shade, where shades and numbers are read; else none. A pair
 // when they are within `within_s` of each other.
 struct AvPairing {
   int pairs = 0, flashes_alone = 0, beeps_alone = 0;
