@@ -27,6 +27,7 @@
 #include "media/ffmpeg_discovery.h"
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "support/loopback.h"
 #include "stream/encoder_session.h"
 
 namespace vesperine {
@@ -86,7 +87,7 @@ void BM_LiveAndRecording1080p(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   for (auto _ : state) {
     std::string error;
-    const auto port = free_loopback_port(error);
+    const auto port = test::free_loopback_port(error);
     const std::string server = "rtmp://127.0.0.1:" + std::to_string(port.value_or(0)) + "/live";
     auto receiver = spawn_process({ffmpeg->path.string(), "-hide_banner", "-loglevel", "error", "-listen", "1", "-f",
                                    "flv", "-i", server + "/benchkey", "-c", "copy", "-f", "flv", dir + "/live.flv"},
@@ -241,7 +242,7 @@ BENCHMARK(BM_MemcpyBlock);
 void BM_SoundBlockWrite(benchmark::State& state) {
   ignore_sigpipe();
   LoopbackListener listener;
-  Socket client = connect_loopback(listener.port());
+  Socket client = test::connect_loopback(listener.port());
   Socket server = listener.accept(1000);
   std::atomic<bool> stop{false};
   std::thread reader([&] {

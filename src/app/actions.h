@@ -54,7 +54,12 @@ struct FinishedRecording {
   std::optional<std::string> finish_failure;   // its FFmpeg failed while it finished the file, and why
   double sound_missing_s = 0.0;                // sound it never got, or got as silence in its place
   bool disk_full = false;                      // FFmpeg said its disk was full
+  bool removed = false;                        // it held nothing of the service, so its file was removed
 };
+// A finished recording's file is removed when it holds nothing of the service:
+// no picture, and, where its FFmpeg failed or was ended while it finished, not
+// even a fragment begun (what such a file holds may still be saved by hand).
+bool recording_holds_nothing(const RecordingFacts& facts, bool finish_went_wrong);
 struct RecordingWords {
   std::string text;
   bool error = false;
@@ -96,9 +101,13 @@ std::string still_starting_text(const StartLook& start);
 std::string held_by_destination_text(const std::vector<std::string>& names);
 // Why the live stream stopped by itself, in plain words. When FFmpeg failed on
 // its outputs, `stopped` are the destinations that had still taken the
-// stream; FFmpeg's own line stays under "Live encoder messages".
+// stream; FFmpeg's own line stays under "Live encoder messages". `under_way`:
+// FFmpeg had put out its first pictures; before that the stream could not
+// start, and what the server answered (the connection refused, the stream key
+// refused, the server not found or not answering) is said where FFmpeg's
+// lines tell it.
 std::string live_stopped_text(const StreamStatus& status, const std::string& reason,
-                              const std::vector<std::string>& stopped);
+                              const std::vector<std::string>& stopped, bool under_way);
 // What GO LIVE says when no destination is ready: what is wrong with the
 // address of one that is switched on and has its key, else what to do first.
 std::string no_destination_ready_text(const std::vector<Destination>& destinations);

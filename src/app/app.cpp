@@ -30,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/text_path.h"
 #include "stream/destinations.h"
+#include "stream/sound_spool.h"
 
 namespace vesperine {
 
@@ -157,6 +158,17 @@ App::App(GuiContext& gui, LaunchArgs args, AppEnv env)
     if (env.start_device_jobs) spawn_audio_device_refresh(*this);
   }
 
+  // A recording's sound that waits for its FFmpeg goes to a file beside the
+  // recording, removed when the recording is done; a program ended without
+  // cleaning up (a crash, a power cut) leaves it there, growing by hours of
+  // sound, and nothing else would ever remove it. The folder may be on a
+  // drive that hangs, so this is a job.
+  if (!capture_run) {
+    jobs.run<std::size_t>(
+        "spool-leftovers", [folder = path_from_utf8(settings.record_dir)] { return remove_spool_leftovers(folder); },
+        [](App&, JobResult<std::size_t>) {}, 30.0);
+  }
+
   // 15. "--projector".
   if (args.projector == "window") {
     output_windows[0] = OutputWindowMode{OutputWindowMode::Kind::Window, 0};
@@ -217,6 +229,16 @@ bool still_handing_over(const EncoderSession& session) {
          session.status_copy().phase == StreamPhase::Stopping;
 }
 
+// A recording whose FFmpeg its watcher is ending (it did nothing for a
+// minute) and has not yet said how it ended: the kill ends the hand-over at
+// once, and a program that went then would never say the recording was cut
+// short, its last words that FFmpeg goes on finishing the file.
+bool being_ended(const EncoderSession& session) {
+  if (!session.file) return false;
+  const StreamStatus status = session.status_copy();
+  return status.killed && status.phase == StreamPhase::Stopping;
+}
+
 // How long the closing screen says that a recording was cut short before the
 // program goes.
 constexpr double kExitToldS = 8.0;
@@ -242,19 +264,22 @@ bool App::exit_finished() {
   if (!exit_started_at) return true;
   const double waited = clock_seconds() - *exit_started_at;
   if (waited < kExitLingerS) return false;
+  // Whether the sessions let the program go is asked before what they have to
+  // say: one that ends in between is then said to have been cut short before
+  // the program goes, never left unsaid.
+  const bool settled =
+      waited >= kExitEncoderWaitS
+          ? std::none_of(closing_sessions.begin(), closing_sessions.end(),
+                         [](const auto& s) { return still_handing_over(*s) || being_ended(*s); })
+          : std::all_of(closing_sessions.begin(), closing_sessions.end(),
+                        [](const auto& s) { return s->status_copy().phase != StreamPhase::Stopping; });
   // A recording cut short is said before the program goes, as STOP says it.
   if (!exit_told_at && std::any_of(closing_sessions.begin(), closing_sessions.end(),
                                    [](const auto& s) { return cut_short_words(*s).has_value(); })) {
     exit_told_at = clock_seconds();
   }
   if (exit_told_at && clock_seconds() - *exit_told_at < kExitToldS) return false;
-  if (waited >= kExitEncoderWaitS) {
-    return std::none_of(closing_sessions.begin(), closing_sessions.end(),
-                        [](const auto& s) { return still_handing_over(*s); });
-  }
-  return std::all_of(closing_sessions.begin(), closing_sessions.end(), [](const auto& s) {
-    return s->status_copy().phase != StreamPhase::Stopping;
-  });
+  return settled;
 }
 
 // ---- Layout ----
@@ -342,7 +367,9 @@ void App::draw_closing_screen() {
     for (const std::shared_ptr<EncoderSession>& session : closing_sessions) {
       if (auto words = cut_short_words(*session)) cut_short.push_back(std::move(*words));
       const StreamStatus status = session->status_copy();
-      if (status.phase != StreamPhase::Stopping) continue;
+      // One being ended is no longer finishing its file; what it holds is
+      // said as soon as the watcher knows how it ended.
+      if (status.phase != StreamPhase::Stopping || being_ended(*session)) continue;
       if (session->file) {
         recordings.push_back(utf8_of(*session->file));
         if (still_handing_over(*session) && !handing_over) {

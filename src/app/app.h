@@ -177,6 +177,9 @@ class App final : public GuiApp {
   std::vector<Bible> bibles;
   std::optional<FfmpegInfo> ffmpeg;
   std::shared_ptr<EncoderSession> live_session;
+  // The last live session's status as it ended, for "Live encoder messages"
+  // once it is gone; kept until the next GO LIVE.
+  std::optional<StreamStatus> last_live_status;
   std::shared_ptr<EncoderSession> recording_session;
   // A recording whose folder is being made off the UI thread; its session
   // starts when the answer comes, unless a stop came first (each start and

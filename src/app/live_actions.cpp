@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "app/actions.h"
@@ -96,9 +99,22 @@ std::string cut_short_holds(const FinishedRecording& f) {
 
 }  // namespace
 
+bool recording_holds_nothing(const RecordingFacts& facts, bool finish_went_wrong) {
+  return facts.contents == RecordingContents::NoPictures && (!finish_went_wrong || !facts.fragments);
+}
+
 RecordingWords finished_recording_words(const FinishedRecording& f) {
   RecordingWords words;
   const RecordingContents contents = f.facts.contents;
+  if (f.removed && (f.disk_full || f.finish_failure || f.cut_short)) {
+    // Nothing is kept, and what went wrong is why: said once, in our words.
+    std::string why = f.disk_full ? std::string(kDiskFullReason) + ". Make room on it before the next recording"
+                      : f.finish_failure ? *f.finish_failure
+                                         : std::string("FFmpeg stopped working before it saved its first picture");
+    words.text = "Nothing could be recorded: " + why;
+    words.error = true;
+    return words;
+  }
   if (contents == RecordingContents::Missing) {
     words.text = recording_gone_text(f.file);
   } else if (f.stopped_because && (f.disk_full || f.finish_failure)) {
@@ -177,15 +193,77 @@ std::string no_destination_ready_text(const std::vector<Destination>& destinatio
   return "Add a destination and paste its stream key first.";
 }
 
+namespace {
+
+// How a destination turned the stream away at its start, as FFmpeg's lines say.
+enum class Refusal { Unknown, ConnectionRefused, KeyRefused, NotFound, NoAnswer };
+
+Refusal refusal_of_line(const std::string& line, bool server_said_error) {
+  const auto says = [&](std::string_view words) { return line.find(words) != std::string::npos; };
+  // A server that answers a publish with an error status makes FFmpeg say
+  // "Server error: …" and fail with "Operation not permitted"; the same words
+  // of a warning alone (a server that refuses an optional call) end nothing.
+  if (server_said_error && says("Operation not permitted")) return Refusal::KeyRefused;
+  if (says("Connection refused")) return Refusal::ConnectionRefused;
+  if (says("Failed to resolve hostname") || says("Name or service not known") || says("No such host is known") ||
+      says("No address associated with hostname")) {
+    return Refusal::NotFound;
+  }
+  if (says("timed out")) return Refusal::NoAnswer;
+  return Refusal::Unknown;
+}
+
+// What FFmpeg's lines say of why its outputs failed; Unknown when they say
+// nothing known, or more than one thing (which destination said which is not known).
+Refusal start_refusal(const std::deque<std::string>& log) {
+  const bool server_said_error = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("Server error") != std::string::npos;
+  });
+  std::optional<Refusal> found;
+  for (const std::string& line : log) {
+    const Refusal r = refusal_of_line(line, server_said_error);
+    if (r == Refusal::Unknown) continue;
+    if (found && *found != r) return Refusal::Unknown;
+    found = r;
+  }
+  return found.value_or(Refusal::Unknown);
+}
+
+}  // namespace
+
 std::string live_stopped_text(const StreamStatus& status, const std::string& reason,
-                              const std::vector<std::string>& stopped) {
-  constexpr std::string_view kStart = "The live stream stopped: ";
+                              const std::vector<std::string>& stopped, bool under_way) {
+  constexpr std::string_view kStopped = "The live stream stopped: ";
   // Only a line of FFmpeg's own is put in other words: ours already are plain.
   const bool ffmpegs_line = std::find(status.log.begin(), status.log.end(), reason) != status.log.end();
-  if (status.phase != StreamPhase::Failed || !ffmpegs_line || stopped.empty()) return std::string(kStart) + reason;
+  if (status.phase != StreamPhase::Failed || !ffmpegs_line || stopped.empty()) return std::string(kStopped) + reason;
   const bool one = stopped.size() == 1;
-  return std::string(kStart) + name_list(stopped) + " stopped taking it. Check " + (one ? "its server address and stream key" : "their server addresses and stream keys") +
-         " in Stream setup, and the internet connection (FFmpeg's own words are under \"Live encoder messages\")";
+  const std::string address = one ? "its server address" : "their server addresses";
+  const std::string key = one ? "its stream key" : "their stream keys";
+  const std::string connection = " in Stream setup, and the internet connection";
+  const std::string own_words = " (FFmpeg's own words are under \"Live encoder messages\")";
+  if (under_way) {
+    return std::string(kStopped) + name_list(stopped) + " stopped taking it. Check " + address + " and " +
+           (one ? "stream key" : "stream keys") + connection + own_words;
+  }
+  // FFmpeg never put anything out, so no viewer saw the stream: what the
+  // server answered says what to mend.
+  const std::string start =
+      "The live stream could not start: " + std::string(one ? "the server of " : "the servers of ") + name_list(stopped);
+  switch (start_refusal(status.log)) {
+    case Refusal::ConnectionRefused:
+      return start + " refused the connection. Check " + address + connection + own_words;
+    case Refusal::KeyRefused:
+      return start + (one ? " refused the stream key. Paste " : " refused the stream keys. Paste ") + key +
+             " again in Stream setup, and check " + address + own_words;
+    case Refusal::NotFound:
+      return start + (one ? " was" : " were") + " not found. Check " + address + connection + own_words;
+    case Refusal::NoAnswer:
+      return start + " did not answer. Check " + address + connection + own_words;
+    case Refusal::Unknown: break;
+  }
+  return "The live stream could not start: " + name_list(stopped) + " did not take it. Check " + address + " and " +
+         (one ? "stream key" : "stream keys") + connection + own_words;
 }
 
 bool waits_on_destination(const StartLook& start) {
@@ -273,6 +351,7 @@ void go_live(App& app) {
   params.label = "Live on " + joined;
   params.keys = live_destination_keys(live);
   if (!start_session(app, std::move(params), app.live_session)) return;
+  app.last_live_status.reset();  // the new session's messages take their place
   app.reported_lost.clear();
   set_live_flag(*app.engine);
   push_toast(app, "Going live on " + count_text(live.size(), "destination"), false);
@@ -364,6 +443,7 @@ void stop_recording(App& app) {
 void end_live(App& app) {
   if (std::shared_ptr<EncoderSession> session = std::exchange(app.live_session, nullptr)) {
     stop_encoder(*session, *app.engine->sound);
+    app.last_live_status = session->status_copy();
   }
   clear_live_flag(*app.engine);
   if (app.settings.record_with_live) stop_recording(app);

@@ -1,5 +1,4 @@
-// TCP helpers: a free port on the loopback interface, a loopback port held so
-// that nobody answers on it, connecting to a port on 127.0.0.1, a small
+// TCP helpers: a loopback port held so that nobody answers on it, a small
 // loopback listener, and an outward connect with a time-out
 // that tries every address a name resolves to, and the system's file of trusted
 // certificate authorities. Sockets are owned by `Socket`, whose system handle
@@ -8,8 +7,7 @@
 // poll, every socket close-on-exec, the error texts of strerror/gai_strerror.
 // Windows (net_win.cpp): Winsock 2, started once by the first caller;
 // GetAddrInfoW with the host as UTF-16, non-blocking connect + select, sockets
-// never inherited by children, a loopback connect bounded to half a second
-// (Windows retries a refused handshake for seconds), the system's error texts
+// never inherited by children, the system's error texts
 // from FormatMessageW; trusted authorities there are in the system store, which
 // FFmpeg's TLS reads itself, so there is no file.
 #pragma once
@@ -23,11 +21,6 @@
 #include <vector>
 
 namespace vesperine {
-
-// A port on 127.0.0.1 that was free a moment ago: a listener is opened on port 0,
-// its port read and the listener closed again. Nothing, with the system's error
-// text in `error`, when that fails.
-std::optional<std::uint16_t> free_loopback_port(std::string& error);
 
 // One connected TCP socket, closed when the object goes. Move-only. Writes to
 // a peer that has gone fail (they never end the program).
@@ -74,11 +67,6 @@ class Socket {
   }
   Handle handle_ = kNone;
 };
-
-// One connection attempt to 127.0.0.1:port (loopback answers or refuses at
-// once; where the system retries a refusal the attempt is cut short). Empty on
-// failure.
-Socket connect_loopback(std::uint16_t port);
 
 // A listening socket on 127.0.0.1 with a port of the system's choosing.
 class LoopbackListener {

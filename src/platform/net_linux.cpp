@@ -72,32 +72,6 @@ ResolvedAddress loopback_address(std::uint16_t port) {
   return out;
 }
 
-std::optional<std::uint16_t> free_loopback_port(std::string& error) {
-  LoopbackListener listener(1);
-  if (!listener.valid()) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  return listener.port();
-}
-
-Socket connect_loopback(std::uint16_t port) {
-  ignore_sigpipe();
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return Socket();
-  sockaddr_in a = loopback_in(port);
-  int r;
-  do {
-    r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    int e = errno;
-    fd.reset();
-    errno = e;
-  }
-  return adopt(std::move(fd));
-}
-
 LoopbackListener::LoopbackListener(int backlog) {
   ignore_sigpipe();
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -20,12 +20,6 @@ static_assert(static_cast<Socket::Handle>(INVALID_SOCKET) == Socket::kNone);
 
 namespace {
 
-// A loopback connect to a closed port is refused at once on Linux, but Windows
-// retries the refused handshake for about two seconds before it gives up. The
-// encoder's sound writer tries every 50 ms while FFmpeg starts listening, so one
-// attempt is bounded here; a listening port answers within microseconds.
-constexpr int kLoopbackConnectMs = 500;
-
 // Winsock is started once, by whichever thread first needs it (a function-local
 // static is initialised exactly once even when threads race), and never
 // stopped: sockets may be in use until the process ends.
@@ -202,23 +196,6 @@ ResolvedAddress loopback_address(std::uint16_t port) {
   std::memcpy(out.bytes.data(), &in, sizeof in);
   out.length = sizeof in;
   return out;
-}
-
-std::optional<std::uint16_t> free_loopback_port(std::string& error) {
-  LoopbackListener listener(1);
-  if (!listener.valid()) {
-    error = winsock_ready() ? error_text(::WSAGetLastError()) : "Windows networking could not be started";
-    return std::nullopt;
-  }
-  return listener.port();
-}
-
-Socket connect_loopback(std::uint16_t port) {
-  const sockaddr_in a = loopback_in(port);
-  int code = 0;
-  const SOCKET s = connect_one(reinterpret_cast<const sockaddr*>(&a), sizeof a, kLoopbackConnectMs, code);
-  ::WSASetLastError(code);
-  return adopt(s);
 }
 
 LoopbackListener::LoopbackListener(int backlog) {

@@ -165,7 +165,10 @@ void App::collect_ended_sessions() {
       std::vector<std::string> stopped;
       for (std::size_t i = 0; i < session->names.size(); ++i)
         if (!reported_lost.count(i)) stopped.push_back(session->names[i]);
-      push_toast(*this, live_stopped_text(status, *reason, stopped), true);
+      // Kept for "Live encoder messages": the toast points there, and the
+      // operator looks after the session is gone.
+      last_live_status = status;
+      push_toast(*this, live_stopped_text(status, *reason, stopped, session->output_started()), true);
     }
   }
   // 8. The recording session. One that ended by itself is finished like one
@@ -200,10 +203,11 @@ void replace_saving_toast(App& app, bool stopped_by_operator, RecordingWords wor
 }
 
 // A finished recording is said to be saved only when its file holds pictures;
-// a file of a header alone (FFmpeg ended in its first moments) plays nothing,
-// so it is removed and the operator is told that nothing was recorded. A file
-// that could not be read back, or one whose FFmpeg was ended while it finished
-// (it may hold most of the service), is never removed.
+// a file of a header alone (FFmpeg ended in its first moments, or found its
+// disk full) plays nothing, so it is removed and the operator is told that
+// nothing was recorded, and why. A file that could not be read back is never
+// removed, nor one with a fragment begun whose FFmpeg failed or was ended while
+// it finished (what it holds may still be saved by hand).
 void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   const std::shared_ptr<EncoderSession> session = saving.session;
   const StreamStatus status = session->status_copy();
@@ -217,20 +221,26 @@ void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   finished.out_time_s = seconds_of(status.out_time);
   finished.dropped = session->picture_losses().lost;
   finished.sound_missing_s = seconds_of(session->sound_missing());
-  app.jobs.run<RecordingFacts>(
+  struct Checked {
+    RecordingFacts facts;
+    bool removed = false;
+  };
+  app.jobs.run<Checked>(
       "recording-check",
-      [file = *session->file, keep = finished.cut_short || finished.finish_failure.has_value()] {
-        const RecordingFacts facts = read_recording(file);
-        if (facts.contents == RecordingContents::NoPictures && !keep) {
+      [file = *session->file, went_wrong = finished.cut_short || finished.finish_failure.has_value()] {
+        Checked checked{read_recording(file)};
+        if (recording_holds_nothing(checked.facts, went_wrong)) {
           std::error_code ec;
-          std::filesystem::remove(file, ec);
+          checked.removed = std::filesystem::remove(file, ec);
         }
-        return facts;
+        return checked;
       },
-      [session, finished](App& app, JobResult<RecordingFacts> checked) mutable {
+      [session, finished](App& app, JobResult<Checked> checked) mutable {
         std::erase_if(app.saving_recordings, [&](const RecordingBeingSaved& r) { return r.session == session; });
         // A check that failed to run says nothing against the file either.
-        finished.facts = checked.value.value_or(RecordingFacts{});
+        const Checked result = checked.value.value_or(Checked{});
+        finished.facts = result.facts;
+        finished.removed = result.removed;
         replace_saving_toast(app, !finished.stopped_because, finished_recording_words(finished));
       });
 }

@@ -174,6 +174,7 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
       }
       feed->written.fetch_add(1);
       feed->waiting.store(spool->waiting_blocks());
+      feed->unreadable.store(spool->unreadable_blocks());
     }
     return;
   }
@@ -403,6 +404,7 @@ WorkSeen work_seen(const SharedStreamStatus& status, const PictureFeed& feed, co
 struct WatchRule {
   std::optional<Nanoseconds> limit;  // after the stop, whatever it does
   std::optional<Nanoseconds> quiet;  // with no sign of work (recordings: their file is watched)
+  std::function<void()> after_kill;  // EncoderSession::watcher_after_kill
 };
 
 void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<SharedStreamStatus> status,
@@ -444,11 +446,20 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
   if (!done) {
     std::lock_guard lock(process->mutex);
     if (process->process) {
+      // Said before the kill: the kill ends the hand-over of what is still
+      // queued for FFmpeg, and whoever then finds it ended must also find that
+      // FFmpeg is being ended, or a program on its way out goes before it can
+      // say the recording was cut short.
+      {
+        std::lock_guard status_lock(status->mutex);
+        status->value.killed = true;
+      }
       process->process->kill();
       process->process->wait();
       killed = true;
     }
   }
+  if (killed && rule.after_kill) rule.after_kill();
   std::optional<std::string> failure;
   if (exit || killed) {
     // Its last lines ("No space left on device", "Error writing trailer")
@@ -466,9 +477,8 @@ void encoder_watcher(std::shared_ptr<ProcessSlot> process, std::shared_ptr<Share
     }
   }
   // Said before the process slot empties: whoever finds FFmpeg gone (the App,
-  // to check the file) also finds whether it was ended, and how it ended.
+  // to check the file) also finds how it ended.
   status->update([&](StreamStatus& s) {
-    s.killed = s.killed || killed;
     if (failure && !s.finish_failure) s.finish_failure = std::move(failure);
     if (s.phase == StreamPhase::Stopping) s.phase = StreamPhase::Ended;
   });
@@ -748,9 +758,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->sound->left_out_ns = sink.sink.left_out_ns;
   if (session->file) {
     // Beside the recording: the disk meant for it, where a temporary folder may be memory.
-    std::filesystem::path spool = *session->file;
-    spool += ".sound-part";
-    session->sound->spool_file = std::move(spool);
+    session->sound->spool_file = spool_file_of(*session->file);
     session->sound->spool_memory_blocks = params.spool_memory_blocks;
   }
   session->feed->pictures_behind = sink.sink.pictures_behind;
@@ -843,7 +851,8 @@ void stop_encoder(EncoderSession& session, AudioEngine& audio) {
   // service has ended, so it only gets a moment to send what it holds.
   WatchRule rule;
   if (recording) {
-    rule.quiet = kRecordingQuiet;
+    rule.quiet = session.recording_quiet;
+    rule.after_kill = session.watcher_after_kill;
   } else {
     rule.limit = kLiveStop;
   }

@@ -25,7 +25,7 @@
 //
 // Lock order: the engine's session list, then `status` (released at once), then
 // `pacing`, then `feed`; the loss counter's lock is taken last and alone. `process` is only nested by the
-// watcher's kill path.
+// watcher's kill path, around `status` (to say FFmpeg is being ended before it is).
 #pragma once
 
 #include <algorithm>
@@ -76,7 +76,10 @@ struct StreamStatus {
   bool certificate_refused = false;       // a refused certificate not yet tied to a tee output
   StreamPhase phase = StreamPhase::Starting;
   std::string reason;               // why, when phase is Failed
-  bool killed = false;              // the watcher ended FFmpeg after a stop, before it had finished
+  // The watcher ended FFmpeg after a stop, before it had finished: set just
+  // before the kill, so while the phase is still Stopping it says FFmpeg is
+  // being ended and the watcher has yet to say how it ended.
+  bool killed = false;
   // Why FFmpeg failed to finish after a stop (it crashed or was ended from
   // outside, ended with an error, or could not write its file), in words that
   // follow "failed while it was being finished: "; set by the watcher.
@@ -179,6 +182,8 @@ struct SoundFeed {
   std::atomic<bool> handing_over{false};
   std::atomic<std::uint64_t> written{0};  // blocks written into FFmpeg's sound input
   std::atomic<std::uint64_t> waiting{0};  // blocks kept for FFmpeg, not yet written
+  // Blocks the spool's file could not give back: FFmpeg got silence in their place.
+  std::atomic<std::uint64_t> unreadable{0};
   // immutable after construction
   std::optional<std::filesystem::path> spool_file;  // a recording's: where its sound goes past memory
   std::optional<std::size_t> spool_memory_blocks;    // none: the spool's own limit
@@ -202,10 +207,12 @@ class EncoderSession final : public EncoderSink {
   // Pictures lost plus sound blocks lost for good.
   std::uint64_t lost_items() const { return losses->snapshot().lost + sound_lost->load(); }
   PictureLosses picture_losses() const { return losses->snapshot(); }
-  // Sound missing from what FFmpeg got: moments lost for good or owed as
-  // silence (a recording's pictures leave the lost ones out too).
+  // Sound missing from what FFmpeg got: moments lost for good, owed as
+  // silence, or sent as silence because the spool's file could not give them
+  // back (a recording's pictures leave the lost ones out too).
   Nanoseconds sound_missing() const {
-    return Nanoseconds(static_cast<std::int64_t>(sound_lost->load() + sound_silenced->load()) * kSoundBlockNs);
+    const std::uint64_t blocks = sound_lost->load() + sound_silenced->load() + sound->unreadable.load();
+    return Nanoseconds(static_cast<std::int64_t>(blocks) * kSoundBlockNs);
   }
   // Time left out to stay live (a recording: with sound lost for good), and
   // of it, what was left out once FFmpeg's start was over.
@@ -249,6 +256,13 @@ class EncoderSession final : public EncoderSink {
   std::shared_ptr<ProcessSlot> process;
   std::shared_ptr<PictureFeed> feed = std::make_shared<PictureFeed>();
   std::shared_ptr<SoundFeed> sound = std::make_shared<SoundFeed>();
+
+  // Test seams, set before the stop on the caller's thread and read by
+  // stop_encoder: how long a stopped recording's FFmpeg may show no sign of
+  // work before it is ended, and what its watcher runs between ending it and
+  // saying how it ended (a test holds the watcher there).
+  Nanoseconds recording_quiet = kRecordingQuiet;
+  std::function<void()> watcher_after_kill;
 
   // guarded by pacing_mutex: the slots and the sending end of the picture
   // channel (closed by stop_encoder)

@@ -39,19 +39,31 @@ KeepUp KeepUpWatch::update(std::uint64_t session_id, const KeepUpLook& look) {
   if (started && !look.paused && (reports_.empty() || look.out_time_at != reports_.back().first)) {
     if (!reports_.empty() && look.out_time_at - reports_.back().first > kReportGap) reports_.clear();
     reports_.emplace_back(look.out_time_at, *look.out_time);
-    while (reports_.size() > 1 && reports_.back().first - reports_[1].first >= kKeepUpWindow) reports_.pop_front();
+    // The window reaches back from the newest report judged, the one before the last.
+    while (reports_.size() > 2 && reports_[reports_.size() - 2].first - reports_[1].first >= kKeepUpWindow)
+      reports_.pop_front();
   }
-  bool slow_now = false;
-  if (reports_.size() > 1 && now - reports_.back().first <= kReportGap) {
-    const Nanoseconds span = reports_.back().first - reports_.front().first;
+  // Judged up to the report before the newest: FFmpeg has been seen to go on
+  // from it. The newest may hold the first part of a hold not yet seen (its
+  // output stood from some moment in the second before it); once seen, the
+  // hold clears the measure, else the next report moves and decides it.
+  std::optional<Nanoseconds> slow_at;  // the report judged, when it shows FFmpeg slow
+  if (reports_.size() > 2 && now - reports_.back().first <= kReportGap) {
+    const auto& [judged_at, judged_out] = reports_[reports_.size() - 2];
+    const Nanoseconds span = judged_at - reports_.front().first;
     // Judged over most of the window, so one late report is not a verdict.
-    if (span >= kKeepUpWindow - 1s) {
-      slow_now = seconds_of(reports_.back().second - reports_.front().second) < kSlowRate * seconds_of(span);
+    if (span >= kKeepUpWindow - 1s &&
+        seconds_of(judged_out - reports_.front().second) < kSlowRate * seconds_of(span)) {
+      slow_at = judged_at;
     }
   }
-  if (!(losing || slow_now) || look.held) behind_since_.reset();
-  if ((losing || slow_now) && !look.held && !behind_since_) behind_since_ = now;
-  if (behind_since_ && now - *behind_since_ >= kSlowConfirm) return KeepUp::ComputerBehind;
+  if (!slow_at) slow_since_.reset();
+  if (slow_at && !slow_since_) slow_since_ = slow_at;
+  const bool slow_long = slow_at && *slow_at - *slow_since_ >= kSlowReportsSpan;
+
+  if (!losing || look.held) losing_since_.reset();
+  if (losing && !look.held && !losing_since_) losing_since_ = now;
+  if (slow_long || (losing_since_ && now - *losing_since_ >= kSlowConfirm)) return KeepUp::ComputerBehind;
   if (held_up) return look.live ? KeepUp::DestinationHeld : KeepUp::ComputerBehind;
   return KeepUp::Fine;
 }

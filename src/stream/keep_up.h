@@ -34,11 +34,18 @@ inline constexpr double kSlowRate = 0.9;            // output seconds per second
 // means it was held up, and the time before it says nothing about its speed.
 inline constexpr Nanoseconds kReportGap = 2500ms;
 // An output that stops taking the stream first slows FFmpeg down before it
-// holds it up altogether: the computer is said to fall behind only once that
-// has lasted this long without a hold-up being seen (a write blocked for 1 s,
+// holds it up altogether: pictures lost are said to be the computer's falling
+// behind only once losing has lasted this long without a hold-up being seen (a write blocked for 1 s,
 // the output time standing for 1.5 s). The pictures lost in that onset then
 // turn out to be the hold's.
 inline constexpr Nanoseconds kSlowConfirm = 2500ms;
+// The output time's pace is judged only up to a report FFmpeg is seen to have
+// gone on from: its output may have stopped in the second before the newest
+// report, a hold that is seen only kStillOutput after it, so that second is
+// no measure yet. Slowness is told once the reports so judged show it for
+// this long (three reports a second apart), by the reports' own times: how
+// late the window's frames run must not decide whether a hold is seen first.
+inline constexpr Nanoseconds kSlowReportsSpan = 2s;
 
 enum class KeepUp { Fine, ComputerBehind, DestinationHeld };
 
@@ -75,7 +82,8 @@ class KeepUpWatch {
   std::deque<Count> counts_;                     // the window's worth, oldest first
   std::deque<std::pair<Nanoseconds, Nanoseconds>> reports_;  // (came at, output time), the window's worth
   bool held_ = false;
-  std::optional<Nanoseconds> behind_since_;  // when the computer first looked behind, this spell
+  std::optional<Nanoseconds> losing_since_;  // when the computer first looked to lose pictures, this spell
+  std::optional<Nanoseconds> slow_since_;    // the first judged report that showed it slow, this spell
   std::optional<Nanoseconds> held_at_;              // when FFmpeg was last seen held
   std::vector<std::uint64_t> lost_before_hold_;  // as the latest spell of holds began
   std::vector<std::uint64_t> lost_;              // as last seen

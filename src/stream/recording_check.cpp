@@ -170,6 +170,7 @@ RecordingFacts read_recording(const std::filesystem::path& file) {
     if (size < header) break;
     const std::uint64_t body = size - header;
     const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    if (type == "moof" || type == "mdat") facts.fragments = true;
     const bool whole = size <= static_cast<std::uint64_t>(file_bytes - at);
     if ((type == "moov" || type == "moof") && body <= kMaxIndexBox) {
       std::vector<unsigned char> index(body);

@@ -26,6 +26,9 @@ struct RecordingFacts {
   // How long the pictures of its whole fragments last, from the fragments'
   // times; none when the file does not say.
   std::optional<double> picture_s;
+  // Some fragment was begun, even one cut short: beyond its header, the file
+  // holds something of the service.
+  bool fragments = false;
 };
 
 // What the file holds. Only a file read to its end (or a box that claims more

@@ -5,10 +5,54 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/text_path.h"
+
 namespace vesperine {
 
 namespace {
+
 constexpr std::size_t kBlockBytes = kBlockSamples * sizeof(float);
+constexpr std::string_view kSpoolSuffix = ".sound-part";
+
+bool digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::filesystem::path spool_file_of(const std::filesystem::path& recording) {
+  std::filesystem::path file = recording;
+  file += std::string(kSpoolSuffix);
+  return file;
+}
+
+bool is_spool_file_name(std::string_view name) {
+  // "Service YYYY-MM-DD HH-MM-SS", then " (N)" when that name was taken, then ".mp4.sound-part".
+  constexpr std::string_view kStart = "Service ", kEnd = ".mp4.sound-part";
+  if (name.size() < kStart.size() + kEnd.size() || !name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
+  std::string_view rest = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  const std::string_view time = rest.substr(0, 19);
+  if (time.size() != 19 || time[4] != '-' || time[7] != '-' || time[10] != ' ' || time[13] != '-' || time[16] != '-')
+    return false;
+  for (std::size_t at : {0u, 5u, 8u, 11u, 14u, 17u})
+    if (!digits(time.substr(at, at == 0 ? 4 : 2))) return false;
+  rest.remove_prefix(19);
+  if (rest.empty()) return true;
+  return rest.size() >= 4 && rest.starts_with(" (") && rest.ends_with(")") && digits(rest.substr(2, rest.size() - 3));
+}
+
+std::size_t remove_spool_leftovers(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_ec;
+    // Only a plain file of that name: never a folder, nor what a link points at.
+    if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
+    if (!is_spool_file_name(utf8_of(it->path().filename()))) continue;
+    std::error_code remove_ec;
+    if (std::filesystem::remove(it->path(), remove_ec)) ++removed;
+  }
+  return removed;
 }
 
 SoundSpool::SoundSpool(std::filesystem::path file, std::size_t memory_blocks)
@@ -44,6 +88,7 @@ bool SoundSpool::push(const SoundBlock& block) {
     // Past the memory's limit, and after anything already in the file: order is kept.
     if (file_drained && file_written_ > 0) {
       file_written_ = file_read_ = 0;
+      ++file_generation_;
       restart = true;
     }
     index = file_written_;
@@ -86,7 +131,7 @@ void SoundSpool::abandon() {
 }
 
 SoundSpool::Pop SoundSpool::pop(std::vector<float>& samples, std::chrono::milliseconds wait) {
-  std::uint64_t index = 0;
+  std::uint64_t index = 0, generation = 0;
   {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, wait,
@@ -101,8 +146,13 @@ SoundSpool::Pop SoundSpool::pop(std::vector<float>& samples, std::chrono::millis
     }
     if (file_read_ == file_written_) return closed_ ? Pop::Ended : Pop::Empty;
     index = file_read_;
+    generation = file_generation_;
   }
-  if (!in_.is_open()) in_.open(path_, std::ios::binary);
+  if (in_.is_open() && generation != in_generation_) in_.close();
+  if (!in_.is_open()) {
+    in_.open(path_, std::ios::binary);
+    in_generation_ = generation;
+  }
   in_.clear();
   in_.seekg(static_cast<std::streamoff>(index * kBlockBytes));
   in_.read(bytes_.data(), static_cast<std::streamsize>(kBlockBytes));
@@ -125,11 +175,6 @@ SoundSpool::Pop SoundSpool::pop(std::vector<float>& samples, std::chrono::millis
 std::uint64_t SoundSpool::waiting_blocks() const {
   std::lock_guard lock(mutex_);
   return memory_.size() + (file_written_ - file_read_);
-}
-
-std::uint64_t SoundSpool::file_blocks() const {
-  std::lock_guard lock(mutex_);
-  return file_written_ - file_read_;
 }
 
 std::uint64_t SoundSpool::unreadable_blocks() const {

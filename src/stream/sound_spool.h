@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "audio/audio_engine.h"
@@ -27,6 +28,15 @@ namespace vesperine {
 
 // Two minutes of sound in memory (about 46 MB) before the file.
 inline constexpr std::size_t kSpoolMemoryBlocks = 12'000;
+
+// The spool's file beside its recording: "‹recording›.sound-part".
+std::filesystem::path spool_file_of(const std::filesystem::path& recording);
+// True for a name only the spool gives a file: a recording's own name
+// ("Service 2026-12-17 10-30-00.mp4", or "… (2).mp4") with ".sound-part" after it.
+bool is_spool_file_name(std::string_view name);
+// Removes the spool files a program that was ended without cleaning up (a
+// crash, a power cut) left in `folder`, and nothing else; how many went.
+std::size_t remove_spool_leftovers(const std::filesystem::path& folder);
 
 class SoundSpool {
  public:
@@ -53,7 +63,6 @@ class SoundSpool {
   void abandon();
 
   std::uint64_t waiting_blocks() const;  // kept, not yet taken
-  std::uint64_t file_blocks() const;     // of those, in the file
   std::uint64_t unreadable_blocks() const;
 
  private:
@@ -64,6 +73,7 @@ class SoundSpool {
   std::ofstream out_;
   // sender only
   std::ifstream in_;
+  std::uint64_t in_generation_ = 0;  // the file_generation_ in_ was opened at
   std::vector<char> bytes_;
 
   mutable std::mutex mutex_;
@@ -73,7 +83,9 @@ class SoundSpool {
   std::deque<SoundBlock> memory_;
   std::uint64_t file_written_ = 0;
   std::uint64_t file_read_ = 0;
-  bool reading_file_ = false;  // the sender reads block file_read_ now
+  // Counts the times the keeper started the file afresh: the sender opens it
+  // again then, since the name may have been given a new file meanwhile.
+  std::uint64_t file_generation_ = 0;
   bool closed_ = false;
   bool abandoned_ = false;
   bool file_made_ = false;

@@ -106,10 +106,14 @@ void ffmpeg_block(const QualityView& view, const std::vector<Destination>& desti
     ImGui::SameLine();
     sized_text("Looking for FFmpeg…", Family::Body, 12.0f, palette::muted, false);
   }
-  if (view.live_status) {
+  // Those of a stream that has ended stay: a failure's toast sends the
+  // operator here after the session is gone.
+  const std::optional<StreamStatus>& messages = view.live_status ? view.live_status : view.last_live_status;
+  if (messages) {
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     caption_label("Live encoder messages");
-    for (const std::string& line : newest_encoder_messages(*view.live_status, destinations)) {
+    if (!view.live_status) sized_text(kLastLiveMessagesText, Family::Body, 12.0f, palette::muted);
+    for (const std::string& line : newest_encoder_messages(*messages, destinations)) {
       sized_text(line, Family::Body, 11.5f, palette::muted);
     }
   }
@@ -186,7 +190,7 @@ void apply_quality(App& app, const QualityAction& action) {
 }
 
 void quality_page(App& app) {
-  const QualityView view{app.ffmpeg, app.frame.live_status,
+  const QualityView view{app.ffmpeg, app.frame.live_status, app.last_live_status,
                          app.ffmpeg_pending.pending() || app.ui.setup.ffmpeg_probe_wanted};
   apply_quality(app, quality_page(app.settings, view));
 }

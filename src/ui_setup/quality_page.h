@@ -26,6 +26,8 @@ struct QualityAction {
 struct QualityView {
   const std::optional<FfmpegInfo>& ffmpeg;
   const std::optional<StreamStatus>& live_status;  // this frame's copy; none without a live session
+  // The last live session's, as it ended; shown when none is live.
+  const std::optional<StreamStatus>& last_live_status;
   bool probing = false;                            // an FFmpeg probe is under way
 };
 

@@ -64,6 +64,9 @@ std::string mask_stream_keys(std::string text, const std::vector<Destination>& l
 // 4000 for 720p, 6000 for 1080p.
 std::uint32_t quality_bitrate_kbps(Quality quality);
 inline constexpr const char* kSizeRefusedText = "Stop the stream and recording before changing the picture size";
+// Over "Live encoder messages" once the live stream is gone: they are its last ones.
+inline constexpr const char* kLastLiveMessagesText =
+    "From the last live stream, which has ended. They stay here until the next GO LIVE.";
 // Under "FFmpeg is not installed yet.": how to get FFmpeg, for Windows or for
 // Linux. Each system shows only its own.
 inline constexpr const char* kWindowsFfmpegInstallHint =

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,9 +31,11 @@
 #include "platform/net.h"
 #include "support/av_marks.h"
 #include "support/pulse_server.h"
+#include "support/refusing_rtmp_server.h"
 #include "support/rtmp_receiver.h"
 #include "ui_library/media_page.h"
 #include "ui_setup/quality_page.h"
+#include "ui_setup/setup_texts.h"
 
 namespace vesperine {
 namespace {
@@ -708,6 +712,75 @@ TEST_F(AppLive, ADestinationIsSaidSlowToAnswerOnlyWhenFfmpegWaitsOnOne) {
   EXPECT_TRUE(receiver.finish(20000));
 }
 
+// How a destination turns the stream away at GO LIVE, as a new user meets it.
+enum class Refuser { NothingListens, ServerRefusesTheKey };
+struct RefusalCase {
+  const char* what;
+  Refuser refuser;
+  const char* said;     // after "The live stream could not start: the server of Custom (RTMP) "
+  const char* ffmpegs;  // what FFmpeg's own line says
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+class AppLiveRefused : public AppLive, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A mistyped server (nothing listens there) or a stream key the server does
+// not know: the stream never started, and the red message says so, with what
+// the server answered. FFmpeg's own words, which it points to, are on the
+// Quality page once the session is gone, until the next GO LIVE.
+TEST_P(AppLiveRefused, ADestinationThatRefusesAtGoLiveIsSaidNeverToHaveStarted) {
+  const RefusalCase c = GetParam();
+  ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
+  const HeldLoopbackPort held;  // bound and never listening for the whole test: a connection there is refused
+  ASSERT_TRUE(held.valid());
+  test::KeyRefusingRtmpServer refusing("Invalid stream key");
+  ASSERT_TRUE(refusing.listening());
+  const std::string key = "not-this-key-4711";
+  const std::string server = c.refuser == Refuser::NothingListens
+                                 ? "rtmp://127.0.0.1:" + std::to_string(held.port()) + "/live"
+                                 : refusing.server();
+  app->settings.destinations = {{"custom", "Custom (RTMP)", server, key, true}};
+  app->settings.record_with_live = false;
+  app->setup_open = true;
+  app->setup_page = SetupPage::Quality;
+  const std::string said = std::string("The live stream could not start: the server of Custom (RTMP) ") + c.said +
+                           " (FFmpeg's own words are under \"Live encoder messages\")";
+  const auto drawn = [&](const std::function<bool(const std::string&)>& is) {
+    return std::any_of(gui.probe.items.begin(), gui.probe.items.end(),
+                       [&](const ProbedItem& item) { return is(item.label); });
+  };
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    app->toasts.clear();
+    go_live(*app);
+    ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+    EXPECT_FALSE(app->last_live_status) << "GO LIVE puts the last stream's messages away";
+    ASSERT_TRUE(run_until([&] { return !app->live_session; }, 60s)) << "the refused stream never ended";
+    const std::vector<std::string> toasts = test::toast_texts(*app);
+    EXPECT_EQ(count_toasts(*app, said, true), 1) << testing::PrintToString(toasts);
+    EXPECT_EQ(count_toasts(*app, "The live stream stopped", true), 0) << testing::PrintToString(toasts);
+    gui.frame(*app);
+    EXPECT_TRUE(drawn([](const std::string& l) { return l == kLastLiveMessagesText; }));
+    EXPECT_TRUE(drawn([&](const std::string& l) { return l.find(c.ffmpegs) != std::string::npos; }))
+        << "FFmpeg's own line is under \"Live encoder messages\"";
+    EXPECT_FALSE(drawn([&](const std::string& l) { return l.find(key) != std::string::npos; }));
+    for (const std::string& t : toasts) EXPECT_EQ(t.find(key), std::string::npos) << t;
+  }
+  if (c.refuser == Refuser::ServerRefusesTheKey) {
+    EXPECT_EQ(refusing.refused_keys(), (std::vector<std::string>{key, key})) << "the server was asked, and refused";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtGoLive, AppLiveRefused,
+    ::testing::Values(RefusalCase{"NothingListens", Refuser::NothingListens,
+                                  "refused the connection. Check its server address in Stream setup, and the "
+                                  "internet connection",
+                                  "Connection refused"},
+                      RefusalCase{"ServerRefusesTheKey", Refuser::ServerRefusesTheKey,
+                                  "refused the stream key. Paste its stream key again in Stream setup, and check its "
+                                  "server address",
+                                  "Server error: Invalid stream key"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.what); });
+
 TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
   start_recording(*app);
   ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
@@ -760,31 +833,24 @@ TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
 // the file holds, as an error; the pictures that never reached that FFmpeg
 // are not put on the computer. A case that could not bring its failure about
 // says so as a skip, never as a pass.
-enum class Fail { Crash, FullDisk };
-class AppLiveFails : public AppLive, public ::testing::WithParamInterface<Fail> {};
-
-TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
-  const Fail fail = GetParam();
-  const std::filesystem::path small_disk = dir.path() / "small-disk";
-  std::filesystem::create_directories(small_disk);
-  const auto run_command = [](std::vector<std::string> argv) {
-    SpawnResult r = spawn_process(argv, {});
-    return r.ok() && r.process->wait().success();
-  };
-  // A file system of its own, filled at the stop (needs root, as CI has).
-  const bool mounted = fail == Fail::FullDisk && ::geteuid() == 0 &&
-                       run_command({"mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs", small_disk.string()});
-  const struct Unmount {
-    bool mounted;
-    std::filesystem::path at;
-    ~Unmount() {
-      if (!mounted) return;
-      SpawnResult r = spawn_process({"umount", "-l", at.string()}, {});
-      if (r.ok()) r.process->wait();
-    }
-  } unmount{mounted, small_disk};
-  const auto fill = [](const std::filesystem::path& file) {
-    std::FILE* f = std::fopen(file.string().c_str(), "wb");
+// A file system of its own, unmounted at the end (mounting needs root, as CI
+// has), that a test can fill to its last byte.
+struct SmallDisk {
+  explicit SmallDisk(std::filesystem::path folder) : at(std::move(folder)) {
+    std::filesystem::create_directories(at);
+    if (::geteuid() != 0) return;
+    SpawnResult r = spawn_process({"mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs", at.string()}, {});
+    mounted = r.ok() && r.process->wait().success();
+  }
+  ~SmallDisk() {
+    if (!mounted) return;
+    SpawnResult r = spawn_process({"umount", "-l", at.string()}, {});
+    if (r.ok()) r.process->wait();
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool fill() const {
+    std::FILE* f = std::fopen((at / "filler").string().c_str(), "wb");
     if (!f) return false;
     const std::vector<char> block(64 * 1024, 0);
     while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
@@ -793,8 +859,22 @@ TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSav
     }
     std::fclose(f);
     return true;
-  };
-  if (fail == Fail::FullDisk && !mounted) {
+  }
+  void empty() const { std::filesystem::remove(at / "filler"); }
+
+  std::filesystem::path at;
+  bool mounted = false;
+};
+
+enum class Fail { Crash, FullDisk };
+class AppLiveFails : public AppLive, public ::testing::WithParamInterface<Fail> {};
+
+TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSaved) {
+  const Fail fail = GetParam();
+  // Filled at the stop.
+  std::optional<SmallDisk> disk;
+  if (fail == Fail::FullDisk) disk.emplace(dir.path() / "small-disk");
+  if (fail == Fail::FullDisk && !disk->mounted) {
     GTEST_SKIP() << "the full disk was not tried: no small file system could be mounted (it needs root)";
   }
   // A full disk is tried again when FFmpeg found room for the file's end all
@@ -803,9 +883,9 @@ TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSav
   bool failed_seen = false;
   for (int attempt = 0; attempt < (fail == Fail::FullDisk ? 3 : 1); ++attempt) {
     const char* what = fail == Fail::Crash ? "crash" : "full disk";
-    if (fail == Fail::FullDisk) std::filesystem::remove(small_disk / "filler");
+    if (fail == Fail::FullDisk) disk->empty();
     app->toasts.clear();
-    app->settings.record_dir = (fail == Fail::FullDisk ? small_disk : dir.path() / "recordings").string();
+    app->settings.record_dir = (fail == Fail::FullDisk ? disk->at : dir.path() / "recordings").string();
     start_recording(*app);
     ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
     const std::shared_ptr<EncoderSession> rec = app->recording_session;
@@ -824,7 +904,7 @@ TEST_P(AppLiveFails, ARecordingWhoseFfmpegFailsWhileItFinishesIsNeverSaidToBeSav
     if (fail == Fail::Crash) {
       ::kill(pid, SIGSEGV);
     } else {
-      const bool filled = fill(small_disk / "filler");
+      const bool filled = disk->fill();
       ::kill(pid, SIGCONT);
       ASSERT_TRUE(filled);
     }
@@ -877,6 +957,120 @@ INSTANTIATE_TEST_SUITE_P(Finishing, AppLiveFails, ::testing::Values(Fail::Crash,
                          [](const ::testing::TestParamInfo<Fail>& info) {
                            return std::string(info.param == Fail::Crash ? "Crash" : "FullDisk");
                          });
+
+// RECORD on a disk that is already full: FFmpeg cannot write even the file's
+// start. The operator reads that nothing could be recorded and why, once, and
+// no empty file is left behind for a file that holds nothing.
+TEST_F(AppLive, RecordingOnADiskAlreadyFullSaysNothingCouldBeRecordedAndLeavesNoFile) {
+  SmallDisk disk(dir.path() / "small-disk");
+  if (!disk.mounted) GTEST_SKIP() << "no small file system could be mounted (it needs root)";
+  ASSERT_TRUE(disk.fill());
+  app->settings.record_dir = disk.at.string();
+  start_recording(*app);
+  const std::string nothing =
+      "Nothing could be recorded: the disk it is saved on is full. Make room on it before the next recording";
+  std::set<std::string> seen;
+  ASSERT_TRUE(run_until(
+      [&] {
+        for (const Toast& t : app->toasts) seen.insert(t.text);
+        return count_toasts(*app, nothing, true) == 1 && !app->recording_session && app->saving_recordings.empty();
+      },
+      120s))
+      << testing::PrintToString(seen);
+  for (const std::string& text : seen) {
+    EXPECT_EQ(text.find("holds no picture"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Recording saved"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Recording stopped"), std::string::npos) << "said once: " << text;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.at)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"filler"}) << "the empty recording is not left behind";
+}
+
+// Quitting while a recording's FFmpeg is stuck (held still): its watcher ends
+// it for doing nothing, and the kill ends the hand-over of what it had yet to
+// take at once, before the watcher has said how FFmpeg ended. The watcher is
+// held in that gap a while, and the program asks whether it may go every
+// millisecond across it: it goes only after the closing screen has said the
+// recording was cut short, what the file holds and where, and never says last
+// that FFmpeg goes on finishing a file it no longer can.
+TEST_F(AppLive, QuittingWhileAStuckRecordingIsEndedSaysItWasCutShortBeforeItGoes) {
+  start_recording(*app);
+  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+  const std::shared_ptr<EncoderSession> rec = app->recording_session;
+  ASSERT_TRUE(run_until([&] { return rec->status_copy().frames >= 60; }, 60s));
+  // Ended after 15 s of nothing rather than a minute: still past the 10 s
+  // after which the program goes as soon as nothing is being handed over.
+  rec->recording_quiet = 15s;
+  constexpr double kHandOverWaitS = 10.0;
+  // The watcher waits here after the kill until the test lets it go (or
+  // 30 s have passed, so a failed test never leaves it waiting).
+  struct Hold {
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+  };
+  const auto hold = std::make_shared<Hold>();
+  rec->watcher_after_kill = [hold] {
+    hold->held.store(true);
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!hold->released.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  };
+  const struct Release {
+    std::shared_ptr<Hold> hold;
+    ~Release() { hold->released.store(true); }
+  } release{hold};
+  pid_t pid = 0;
+  {
+    std::lock_guard lock(rec->process->mutex);
+    ASSERT_TRUE(rec->process->process && !rec->process->process->try_wait()) << "FFmpeg ended early";
+    pid = static_cast<pid_t>(rec->process->process->pid());
+  }
+  // Held still a while before the quit, so that it has pictures and sound
+  // still to take when it is ended, as one stuck behind would.
+  ::kill(pid, SIGSTOP);
+  run_for(3s);
+  app->on_exit();
+  const double exit_at = clock_seconds();
+
+  const std::string cut = "The recording was cut short: FFmpeg stopped working while it finished the file. " +
+                          rec->file->string() + " holds about ";
+  const std::string on_its_own = "FFmpeg then goes on";
+  bool handing_over_past_wait = false;  // the hand-over alone held the program when the kill came
+  std::optional<double> gap_at;         // when the watcher was first seen held with the hand-over ended
+  bool told = false;
+  std::vector<std::string> last_screen;
+  bool finished = false;
+  const auto give_up = std::chrono::steady_clock::now() + 180s;
+  auto next_frame = std::chrono::steady_clock::now();
+  while (!finished && std::chrono::steady_clock::now() < give_up) {
+    const bool handing_over = rec->feed->handing_over.load() || rec->sound->handing_over.load();
+    const bool held = hold->held.load();
+    finished = app->exit_finished();
+    if (handing_over && !held && clock_seconds() - exit_at > kHandOverWaitS + 0.5) handing_over_past_wait = true;
+    if (held && !handing_over && !gap_at) gap_at = clock_seconds();
+    // Half a second of asking in the gap, then the watcher goes on.
+    if (gap_at && clock_seconds() - *gap_at > 0.5) hold->released.store(true);
+    if (!finished && std::chrono::steady_clock::now() >= next_frame) {
+      gui.frame(*app);
+      last_screen = gui.probe.labels();
+      for (const std::string& line : last_screen) told = told || line.find(cut) != std::string::npos;
+      next_frame = std::chrono::steady_clock::now() + 16ms;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(finished) << "the program never went: " << testing::PrintToString(last_screen);
+  EXPECT_TRUE(handing_over_past_wait) << "FFmpeg took everything before it was ended: the hand-over never held the "
+                                         "program, and its end was never raced";
+  EXPECT_TRUE(gap_at) << "the hand-over was never seen ended while the watcher was held after the kill";
+  const StreamStatus st = rec->status_copy();
+  EXPECT_TRUE(st.killed);
+  EXPECT_NE(st.phase, StreamPhase::Stopping) << "the program went before FFmpeg's end was known";
+  EXPECT_TRUE(told) << testing::PrintToString(last_screen);
+  for (const std::string& line : last_screen) {
+    EXPECT_EQ(line.find(on_its_own), std::string::npos) << testing::PrintToString(last_screen);
+  }
+  EXPECT_TRUE(std::filesystem::exists(*rec->file)) << "what it holds is kept";
+}
 
 // Where the beeps of a recording's sound begin, in seconds from its first
 // sound: loud after at least half a second of quiet.

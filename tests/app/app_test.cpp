@@ -19,6 +19,7 @@
 #include <stb_image.h>
 #include "engine/operations.h"
 #include "model/saved.h"
+#include "stream/sound_spool.h"
 
 namespace vesperine {
 namespace {
@@ -758,6 +759,11 @@ TEST_F(AppTest, CameraListsGiveTheRightToasts) {
 
 TEST_F(AppTest, DeviceListsArriveThroughTheJobs) {
   auto app = make();
+  // The start's own jobs (the recordings folder's leftovers) first.
+  ASSERT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return app->jobs.pending() == 0;
+  }));
   AudioDeviceLists lists;
   for (int i = 0; i < 70; ++i) lists.inputs.push_back("mic " + std::to_string(i));
   lists.outputs = {"Speakers"};
@@ -859,6 +865,7 @@ TEST_F(AppTest, ALostDestinationGivesOneToastSayingWhy) {
   auto app = make();
   set_live_flag(*app->engine);
   auto live = test::standing_session(StreamPhase::Live, "", {"Main", "Backup", "Church"});
+  live->feed->timeline.output_moved(Nanoseconds(1), true);  // under way: FFmpeg has put out its first pictures
   app->live_session = live;
   live->status->value.lost = {1};
   gui.frame(*app);
@@ -933,17 +940,108 @@ TEST(LiveStoppedText, NamesTheDestinationsThatStopped) {
   StreamStatus failed;
   failed.phase = StreamPhase::Failed;
   failed.log = {"av_interleaved_write_frame(): Connection reset by peer"};
-  EXPECT_EQ(live_stopped_text(failed, failed.log.back(), {"YouTube", "Custom (RTMP)"}),
+  EXPECT_EQ(live_stopped_text(failed, failed.log.back(), {"YouTube", "Custom (RTMP)"}, true),
             "The live stream stopped: YouTube and Custom (RTMP) stopped taking it. Check their server addresses and "
             "stream keys in Stream setup, and the internet connection (FFmpeg's own words are under \"Live encoder "
             "messages\")");
-  EXPECT_EQ(live_stopped_text(failed, "The encoder did not open its sound input", {"YouTube"}),
-            "The live stream stopped: The encoder did not open its sound input");
-  EXPECT_EQ(live_stopped_text(failed, kCertificateFailureReason, {"YouTube"}),
-            std::string("The live stream stopped: ") + kCertificateFailureReason);
-  StreamStatus ended;
-  ended.phase = StreamPhase::Ended;
-  EXPECT_EQ(live_stopped_text(ended, "the encoder closed", {"YouTube"}), "The live stream stopped: the encoder closed");
+  for (const bool under_way : {true, false}) {
+    EXPECT_EQ(live_stopped_text(failed, "The encoder did not open its sound input", {"YouTube"}, under_way),
+              "The live stream stopped: The encoder did not open its sound input");
+    EXPECT_EQ(live_stopped_text(failed, kCertificateFailureReason, {"YouTube"}, under_way),
+              std::string("The live stream stopped: ") + kCertificateFailureReason);
+    StreamStatus ended;
+    ended.phase = StreamPhase::Ended;
+    EXPECT_EQ(live_stopped_text(ended, "the encoder closed", {"YouTube"}, under_way),
+              "The live stream stopped: the encoder closed");
+  }
+}
+
+// A stream that failed before FFmpeg's first output never started: it says
+// so, with what the server answered in plain words where FFmpeg's lines (as
+// 5.1 and 7.1 print them, keys masked) tell it; once under way, the same lines
+// are a destination that stopped taking it.
+TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatTheServerAnswered) {
+  const std::string own_words = " (FFmpeg's own words are under \"Live encoder messages\")";
+  const std::string address = ". Check its server address in Stream setup, and the internet connection" + own_words;
+  const std::vector<std::string> refused_51 = {
+      "[tcp @ 0x55d5b37e2680] Connection to tcp://127.0.0.1:1?tcp_nodelay=0 failed: Connection refused",
+      "[rtmp @ 0x55d5b37e5dc0] Cannot open connection tcp://127.0.0.1:1?tcp_nodelay=0",
+      "rtmp://127.0.0.1:1/live/••••: Connection refused"};
+  const std::vector<std::string> refused_71 = {
+      "[tcp @ 0x55558efa8e00] Connection to tcp://127.0.0.1:1?tcp_nodelay=0 failed: Connection refused",
+      "[rtmp @ 0x55558efa8d40] Cannot open connection tcp://127.0.0.1:1?tcp_nodelay=0",
+      "[out#0/flv @ 0x55558efa1540] Error opening output rtmp://127.0.0.1:1/live/••••: Connection refused",
+      "Error opening output file rtmp://127.0.0.1:1/live/••••.",
+      "Error opening output files: Connection refused"};
+  const std::vector<std::string> key_51 = {"[rtmp @ 0x5555d974adc0] Server error: Invalid stream key",
+                                           "rtmp://127.0.0.1:19494/live/••••: Operation not permitted"};
+  const std::vector<std::string> key_71 = {
+      "[rtmp @ 0x555587c91d40] Server error: Invalid stream key",
+      "[out#0/flv @ 0x555587c8a540] Error opening output rtmp://127.0.0.1:19520/live/••••: Operation not permitted",
+      "Error opening output file rtmp://127.0.0.1:19520/live/••••.",
+      "Error opening output files: Operation not permitted"};
+  const std::vector<std::string> not_found = {
+      "[tcp @ 0x5581] Failed to resolve hostname live.exampel.com: Name or service not known",
+      "[rtmp @ 0x5582] Cannot open connection tcp://live.exampel.com:1935?tcp_nodelay=0",
+      "rtmp://live.exampel.com/app/••••: Input/output error"};
+  const std::vector<std::string> timed_out = {
+      "[tcp @ 0x5581] Connection to tcp://10.1.2.3:1935?tcp_nodelay=0 failed: Connection timed out",
+      "rtmp://10.1.2.3/live/••••: Connection timed out"};
+  // A server that hangs up says nothing of why; a refused optional call is a
+  // warning that ends nothing.
+  const std::vector<std::string> hung_up = {
+      "[out#0/flv @ 0x5555616ff540] Error opening output rtmp://127.0.0.1:19532/live/••••: Input/output error",
+      "Error opening output file rtmp://127.0.0.1:19532/live/••••.",
+      "Error opening output files: Input/output error"};
+  std::vector<std::string> warned_then_refused = {"[rtmp @ 0x1] Server error: Call to releaseStream failed"};
+  warned_then_refused.insert(warned_then_refused.end(), refused_51.begin(), refused_51.end());
+  const std::vector<std::string> two_kinds = {
+      "[tee @ 0x2] Slave '[f=flv:onfail=ignore]rtmp://a.example/live/••••': error opening: Connection refused",
+      "[tee @ 0x2] Slave muxer #0 failed: Connection refused, continuing with 1/2 slaves.",
+      "[rtmp @ 0x3] Server error: Invalid stream key",
+      "[tee @ 0x2] Slave '[f=flv:onfail=ignore]rtmp://b.example/live/••••': error opening: Operation not permitted",
+      "[tee @ 0x2] All tee outputs failed.", "Conversion failed!"};
+
+  const std::string refused =
+      "The live stream could not start: the server of Custom (RTMP) refused the connection" + address;
+  const std::string key =
+      "The live stream could not start: the server of Custom (RTMP) refused the stream key. Paste its stream key "
+      "again in Stream setup, and check its server address" + own_words;
+  const struct {
+    const char* what;
+    std::vector<std::string> log;
+    std::vector<std::string> stopped;
+    std::string text;
+  } cases[] = {
+      {"refused, 5.1", refused_51, {"Custom (RTMP)"}, refused},
+      {"refused, 7.1", refused_71, {"Custom (RTMP)"}, refused},
+      {"key refused, 5.1", key_51, {"Custom (RTMP)"}, key},
+      {"key refused, 7.1", key_71, {"Custom (RTMP)"}, key},
+      {"not found", not_found, {"Church"},
+       "The live stream could not start: the server of Church was not found" + address},
+      {"no answer", timed_out, {"Church"},
+       "The live stream could not start: the server of Church did not answer" + address},
+      {"hung up", hung_up, {"Church"},
+       "The live stream could not start: Church did not take it. Check its server address and stream key in Stream "
+       "setup, and the internet connection" + own_words},
+      {"a warning before", warned_then_refused, {"Custom (RTMP)"}, refused},
+      {"both refused", refused_71, {"A", "B"},
+       "The live stream could not start: the servers of A and B refused the connection. Check their server addresses "
+       "in Stream setup, and the internet connection" + own_words},
+      {"each its own", two_kinds, {"A", "B"},
+       "The live stream could not start: A and B did not take it. Check their server addresses and stream keys in "
+       "Stream setup, and the internet connection" + own_words},
+  };
+  for (const auto& c : cases) {
+    StreamStatus failed;
+    failed.phase = StreamPhase::Failed;
+    failed.log.assign(c.log.begin(), c.log.end());
+    failed.reason = encoder_failure_reason(failed.log);
+    EXPECT_EQ(live_stopped_text(failed, failed.reason, c.stopped, false), c.text) << c.what;
+    const std::string stopped_taking = live_stopped_text(failed, failed.reason, c.stopped, true);
+    EXPECT_EQ(stopped_taking.rfind("The live stream stopped: ", 0), 0u) << c.what << ": " << stopped_taking;
+    EXPECT_NE(stopped_taking.find(" stopped taking it. "), std::string::npos) << c.what << ": " << stopped_taking;
+  }
 }
 
 // Pictures lost while FFmpeg waited for a destination are that destination's
@@ -1237,7 +1335,7 @@ TEST_F(AppTest, RecordingFolderIsMadeByAJobThatAStopCallsOff) {
 // words, with how much its file holds and where it is.
 TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
   auto app = make(LaunchArgs{});
-  enum class Held { Pictures, Header, Gone };
+  enum class Held { Pictures, Header, CutFragment, Gone };
   const std::string cut = "The recording was cut short: FFmpeg stopped working while it finished the file. ";
   const struct {
     Held held;
@@ -1245,19 +1343,30 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     std::string toast;  // "{}" stands for the file
     bool error, kept;
     bool disk_full = false;  // FFmpeg said so, 60 lines before its last
+    std::uint64_t unreadable_blocks = 0;  // sound its spool's file could not give back, sent as silence
   } cases[] = {
       {Held::Pictures, true, false,
        "Recording stopped: the disk it is saved on is full. {} holds 00:01 of 00:20. Make room on it before the next "
        "recording",
        true, true, true},
       {Held::Pictures, false, false, "Recording saved: {}", false, true},
+      {Held::Pictures, false, false, "Recording saved: {}. The computer could not keep up: 1.5 s of sound is missing from it",
+       true, true, false, 150},
       {Held::Header, false, false, kNothingRecordedText, true, false},
       {Held::Pictures, true, false, "Recording stopped: The encoder stopped. What was recorded is saved in {}", true,
        true},
       {Held::Header, true, false, std::string("Recording stopped: The encoder stopped. ") + kNothingRecordedText, true,
        false},
       {Held::Pictures, false, true, cut + "{} holds 00:01 of 00:20", true, true},
-      {Held::Header, false, true, cut + "{} is kept, but it holds no picture", true, true},
+      // Ended while it finished, with nothing past its header: nothing to keep.
+      {Held::Header, false, true, "Nothing could be recorded: FFmpeg stopped working before it saved its first picture",
+       true, false},
+      // A fragment begun is kept, whatever a player makes of it.
+      {Held::CutFragment, false, true, cut + "{} is kept, but it holds no picture", true, true},
+      // The disk was full from the start: nothing was written, and no empty file is left.
+      {Held::Header, true, false,
+       "Nothing could be recorded: the disk it is saved on is full. Make room on it before the next recording", true,
+       false, true},
       {Held::Gone, false, false, recording_gone_text("{}"), true, false},
   };
   int n = 0;
@@ -1266,9 +1375,18 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     if (c.held != Held::Gone) {
       ASSERT_TRUE(test::write_recording(file, c.held == Held::Pictures));
     }
+    if (c.held == Held::CutFragment) {
+      // The header, then a fragment's index cut short a few bytes in.
+      ASSERT_TRUE(test::write_recording(file, true));
+      const std::string bytes = test::read_file(file);
+      const std::size_t moof = bytes.find("moof");
+      ASSERT_NE(moof, std::string::npos);
+      test::write_file(file, bytes.substr(0, moof + 16));
+    }
     auto session = test::standing_session(c.by_itself ? StreamPhase::Failed : StreamPhase::Live,
                                           c.by_itself ? "The encoder stopped" : "", {}, file);
     session->status->value.killed = c.cut_short;  // as the watcher leaves it
+    session->sound->unreadable.store(c.unreadable_blocks);
     if (c.disk_full) {
       const std::string full = "[out#0/mp4] Error closing file " + file.string() + ": No space left on device";
       apply_log_line(session->status->value, full);
@@ -1290,6 +1408,24 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
     EXPECT_EQ(std::filesystem::exists(file), c.kept) << expected;
     app->toasts.clear();
   }
+}
+
+// A recording's sound file that a crash left beside it is removed at the next
+// start; the recording itself, and anything else in the folder, stays.
+TEST_F(AppTest, TheSoundFileACrashLeftBesideARecordingIsRemovedAtTheNextStart) {
+  const auto recordings = dir.path() / "videos" / "Vesperine recordings";
+  std::filesystem::create_directories(recordings);
+  const auto recording = recordings / "Service 2026-12-17 10-30-00.mp4";
+  const auto leftover = spool_file_of(recording);
+  const auto other = recordings / "notes.sound-part";
+  for (const auto& file : {recording, leftover, other}) test::write_file(file, "x");
+  auto app = make();
+  EXPECT_TRUE(test::eventually([&] {
+    gui.frame(*app);
+    return !std::filesystem::exists(leftover);
+  }));
+  EXPECT_TRUE(std::filesystem::exists(recording));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 // The words for each way a recording can end, as they read.
@@ -1513,10 +1649,17 @@ TEST_F(AppTest, ExitSavesStopsSessionsLiveFirstAndWaitsForThemToFinish) {
   // The sound still waiting for FFmpeg is waited for as the pictures are.
   rec->sound->handing_over.store(true);
   EXPECT_FALSE(app->exit_finished());
-  // FFmpeg stopped working and was ended: the window says what the file
-  // holds and where, as STOP would, and stays a while for it to be read.
+  // FFmpeg stopped working and is being ended: the kill ended the hand-over,
+  // and how it ended is not known yet. It is no longer said to be finishing
+  // the file, and the program waits to say what the file holds.
   rec->sound->handing_over.store(false);
   rec->status->value.killed = true;
+  EXPECT_FALSE(app->exit_finished());
+  gui.frame(*app);
+  EXPECT_EQ(gui.probe.find("FFmpeg is still finishing the recording:"), nullptr)
+      << testing::PrintToString(gui.probe.labels());
+  // It was ended: the window says what the file holds and where, as STOP
+  // would, and stays a while for it to be read.
   rec->status->value.phase = StreamPhase::Ended;
   EXPECT_FALSE(app->exit_finished());
   gui.frame(*app);

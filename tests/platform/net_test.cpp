@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback.h"
 #ifndef _WIN32
 #include "support/rtmp_receiver.h"
 #endif
@@ -18,7 +19,7 @@ TEST(HeldLoopbackPort, RefusesAndKeepsEveryoneElseOff) {
     const HeldLoopbackPort held(kind);
     ASSERT_TRUE(held.valid());
     ASSERT_NE(held.port(), 0);
-    EXPECT_FALSE(connect_loopback(held.port())) << "a held port answered";
+    EXPECT_FALSE(test::connect_loopback(held.port())) << "a held port answered";
     const HeldLoopbackPort other(kind);
     ASSERT_TRUE(other.valid());
     EXPECT_NE(other.port(), held.port());

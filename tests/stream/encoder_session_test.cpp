@@ -16,6 +16,7 @@
 
 #include "engine/compositor_thread.h"
 #include "platform/net.h"
+#include "support/loopback.h"
 #include "support/test_env.h"
 #ifndef _WIN32
 #include "support/rtmp_receiver.h"
@@ -947,7 +948,7 @@ TEST_F(FakeFfmpeg, FfmpegConnectsForTheSoundToAPortOnlyTheSessionHolds) {
   EXPECT_FALSE(test::reusing_listener_can_bind(port)) << "another listener could take the sound's port";
 #endif
   EXPECT_FALSE(s->running->load());
-  Socket ffmpeg = connect_loopback(port);  // as FFmpeg does
+  Socket ffmpeg = test::connect_loopback(port);  // as FFmpeg does
   ASSERT_TRUE(ffmpeg);
   EXPECT_TRUE(test::eventually([&] { return s->running->load(); })) << "the session never took the sound's connection";
   EXPECT_EQ(s->status_copy().phase, StreamPhase::Starting);

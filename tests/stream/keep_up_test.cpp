@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace vesperine {
@@ -115,6 +118,102 @@ TEST(KeepUpWatch, JudgesWhatHappensNowAndBlamesWhatHeldTheStream) {
       }
       EXPECT_EQ(verdict, s.verdict) << c.what << " at " << now - 100.0 << " s";
     }
+  }
+}
+
+// FFmpeg as a loaded machine shows it, on a clock that jitters: the window's
+// frames come every 1/60 s and up to 16 ms late (Windows' timer; Linux a few
+// ms), FFmpeg's reports once a second and as late, its output time lagging
+// by whole pictures, unevenly (0-2; a burst of 6 at the report kBurstS, so
+// that the window looks slow once). When `hold_s` comes, an output stops taking
+// the stream: its output time stands from then on, the picture written next
+// blocks, and the session says it is held once that write has lasted 1 s and
+// the output time has stood 1.5 s since it last moved (EncoderTimeline::held).
+struct JitteryRun {
+  double rate;                    // output seconds per second
+  std::optional<double> hold_s;   // the output stops moving then
+  bool reports_while_held;        // FFmpeg 7 goes on reporting; 5 goes silent
+  unsigned seed;
+  double until_s;
+};
+struct JitteryVerdicts {
+  std::optional<double> told_s;  // first "can't keep up"
+  std::optional<double> held_s;  // first look that saw the hold
+};
+constexpr double kBurstS = 20.3;
+JitteryVerdicts run_jittery(const JitteryRun& r) {
+  constexpr double kFirstOutputS = 1.0;
+  std::mt19937 rng(r.seed);
+  std::uniform_real_distribution<double> late(0.0, 0.016);
+  std::uniform_int_distribution<int> lag_pictures(0, 2);
+  KeepUpWatch watch;
+  StreamStatus status;
+  JitteryVerdicts seen;
+  const auto output_at = [&](double t) {
+    const double moving_until = r.hold_s ? std::min(t, *r.hold_s) : t;
+    return std::max(0.0, r.rate * (moving_until - kFirstOutputS));
+  };
+  double next_report_s = kFirstOutputS + 0.3, report_arrives_s = next_report_s + late(rng);
+  for (double now = 0.0; now < r.until_s;) {
+    now += 1.0 / 60.0 + late(rng);
+    while (report_arrives_s <= now) {
+      // The first report after the hold began still shows what came out before it.
+      const bool held_all_second = r.hold_s && next_report_s - 1.0 >= *r.hold_s;
+      if (!held_all_second || r.reports_while_held) {
+        const int lag = std::abs(next_report_s - kBurstS) < 0.01 ? 6 : lag_pictures(rng);
+        const double before = seconds_of(status.out_time).value_or(0.0);
+        const double reported =
+            held_all_second ? before : std::max(before, output_at(next_report_s) - lag / 30.0);
+        apply_progress_line(status, "out_time_us=" + std::to_string(std::llround(reported * 1e6)),
+                            duration_of_seconds(report_arrives_s));
+      }
+      next_report_s += 1.0;
+      report_arrives_s = next_report_s + late(rng);
+    }
+    const double write_blocked_s = r.hold_s ? *r.hold_s + 1.0 / 30.0 : 1e9;
+    KeepUpLook l;
+    l.now = duration_of_seconds(now);
+    l.out_time = status.out_time;
+    l.out_time_at = status.out_time_at;
+    l.live = true;
+    l.held = now - write_blocked_s >= 1.0 && now - seconds_of(status.out_time_at) >= 1.5;
+    if (l.held && !seen.held_s) seen.held_s = now;
+    if (watch.update(9, l) == KeepUp::ComputerBehind && !seen.told_s) seen.told_s = now;
+  }
+  return seen;
+}
+
+TEST(KeepUpWatch, AHoldNotYetSeenIsNeverTheComputersAComputerTrulyBehindIsStillTold) {
+  // FFmpeg a little slow (0.92x), its output time lagging a burst once, is
+  // not told. An output that then stops taking the stream, at any moment of
+  // the second before the next report, is seen as a hold before anything is
+  // said: that report's second holds the hold's first part, no measure of
+  // the computer until FFmpeg is seen to go on.
+  int holds = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    EXPECT_FALSE(run_jittery({0.92, std::nullopt, true, seed, 40.0}).told_s) << "no hold, seed " << seed;
+    for (const bool reports_while_held : {false, true}) {
+      for (const double phase : {0.05, 0.25, 0.45, 0.65, 0.85}) {
+        const double hold_s = kBurstS + phase;
+        const JitteryVerdicts v = run_jittery({0.92, hold_s, reports_while_held, seed, hold_s + 5.0});
+        ASSERT_TRUE(v.held_s) << "seed " << seed;
+        EXPECT_FALSE(v.told_s) << "seed " << seed << (reports_while_held ? ", FFmpeg 7" : ", FFmpeg 5")
+                               << ": held from " << hold_s << " s, seen at " << *v.held_s << " s, yet told at "
+                               << *v.told_s << " s";
+        ++holds;
+      }
+    }
+  }
+  EXPECT_EQ(holds, 400);
+  // A computer truly behind is told within seconds, and before a hold that
+  // comes later; a hold does not hide it.
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    const JitteryVerdicts slow = run_jittery({0.8, std::nullopt, true, seed, 40.0});
+    ASSERT_TRUE(slow.told_s) << "seed " << seed;
+    EXPECT_LT(*slow.told_s, 11.0) << "seed " << seed;
+    const JitteryVerdicts slow_then_held = run_jittery({0.8, kBurstS + 0.45, false, seed, 30.0});
+    ASSERT_TRUE(slow_then_held.told_s && slow_then_held.held_s) << "seed " << seed;
+    EXPECT_LT(*slow_then_held.told_s, kBurstS) << "seed " << seed;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net.h"
+#include "support/loopback.h"
 
 namespace vesperine {
 namespace {
@@ -50,7 +51,7 @@ TEST(ListeningChild, TakesAnotherPortWhenAStrangerGotTheFirst) {
     ASSERT_TRUE(child) << c.what;
     EXPECT_GE(starts, 2) << c.what << ": the first port was the stranger's";
     EXPECT_NE(child->port, stranger_port) << c.what;
-    EXPECT_TRUE(connect_loopback(child->port)) << c.what;
+    EXPECT_TRUE(test::connect_loopback(child->port)) << c.what;
     child->process.kill();
     child->process.wait();
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,77 @@ TEST(SoundSpool, ASenderOnAnotherThreadGetsEveryBlockThenTheEnd) {
   }
   keeper.join();
   EXPECT_EQ(next, kBlocks);
+}
+
+// The file is the spool's own, but others may take it away: a block it cannot
+// give back is silence and counted, and a file started afresh after one was
+// removed is read afresh, never as what the old one held.
+TEST(SoundSpool, SaysWhatItsFileLostAndReadsAFileStartedAfreshAfresh) {
+  test::TempDir dir;
+  const auto file = dir.path() / "r.mp4.sound-part";
+  SoundSpool spool(file, 1);
+  std::vector<float> got;
+  const auto pop = [&] {
+    EXPECT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Block);
+    return got.empty() ? -1.0f : got[0];
+  };
+  for (std::uint64_t n = 0; n < 3; ++n) ASSERT_TRUE(spool.push(numbered(n)));  // 0 in memory, 1 and 2 in the file
+  EXPECT_EQ(pop(), 0.0f);
+  EXPECT_EQ(pop(), 1.0f);
+  EXPECT_EQ(pop(), 2.0f);  // the file is drained
+  std::filesystem::remove(file);
+  for (std::uint64_t n = 3; n < 6; ++n) ASSERT_TRUE(spool.push(numbered(n)));  // 3 in memory, 4 and 5 in a new file
+  EXPECT_EQ(pop(), 3.0f);
+  EXPECT_EQ(pop(), 4.0f) << "the removed file's first block was read";
+  std::filesystem::resize_file(file, 0);
+  EXPECT_EQ(pop(), 0.0f) << "a block the file lost is silence";
+  EXPECT_EQ(got[kBlockSamples - 1], 0.0f);
+  EXPECT_EQ(spool.unreadable_blocks(), 1u);
+}
+
+// Only the files the spool names beside a recording are its leftovers.
+TEST(SpoolLeftovers, AreTheSpoolsOwnFilesAndNothingElse) {
+  const struct {
+    const char* name;
+    bool spools;
+  } names[] = {
+      {"Service 2026-12-17 10-30-00.mp4.sound-part", true},
+      {"Service 2026-12-17 10-30-00 (2).mp4.sound-part", true},
+      {"Service 2026-12-17 10-30-00 (12).mp4.sound-part", true},
+      {"Service 2026-12-17 10-30-00.mp4", false},
+      {"Service 2026-12-17 10-30-00.sound-part", false},
+      {"Service notes.mp4.sound-part", false},
+      {"Service 2026-12-17 10-30-00 ().mp4.sound-part", false},
+      {"Service 2026-12-17 10-30-00 (2)x.mp4.sound-part", false},
+      {"service 2026-12-17 10-30-00.mp4.sound-part", false},
+      {"Service 2026-12-17 10:30:00.mp4.sound-part", false},
+      {"Wedding 2026-12-17 10-30-00.mp4.sound-part", false},
+      {".mp4.sound-part", false},
+  };
+  for (const auto& n : names) EXPECT_EQ(is_spool_file_name(n.name), n.spools) << n.name;
+  EXPECT_EQ(spool_file_of("/r/Service 2026-12-17 10-30-00.mp4").filename(),
+            "Service 2026-12-17 10-30-00.mp4.sound-part");
+
+  test::TempDir dir, elsewhere;
+  const auto recordings = dir.path();
+  const std::vector<std::string> leftovers = {"Service 2026-12-17 10-30-00.mp4.sound-part",
+                                              "Service 2026-12-17 10-30-00 (2).mp4.sound-part"};
+  const std::vector<std::string> kept = {"Service 2026-12-17 10-30-00.mp4", "Service notes.mp4.sound-part",
+                                         "Service 2026-12-17 10-30-00.sound-part"};
+  for (const auto& name : leftovers) test::write_file(recordings / name, "sound");
+  for (const auto& name : kept) test::write_file(recordings / name, "keep");
+  // A folder and a link of the spool's name are not its files, nor is what the link points at.
+  std::filesystem::create_directory(recordings / "Service 2026-12-17 11-00-00.mp4.sound-part");
+  test::write_file(elsewhere.path() / "target", "keep");
+  std::filesystem::create_symlink(elsewhere.path() / "target", recordings / "Service 2026-12-17 12-00-00.mp4.sound-part");
+
+  EXPECT_EQ(remove_spool_leftovers(recordings), leftovers.size());
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(recordings / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(recordings / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(recordings / "Service 2026-12-17 11-00-00.mp4.sound-part"));
+  EXPECT_TRUE(std::filesystem::is_symlink(recordings / "Service 2026-12-17 12-00-00.mp4.sound-part"));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere.path() / "target"));
+  EXPECT_EQ(remove_spool_leftovers(recordings / "no-such-folder"), 0u);
 }
 
 }  // namespace

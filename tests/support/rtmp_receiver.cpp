@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/net.h"
+#include "support/loopback.h"
 
 namespace vesperine::test {
 

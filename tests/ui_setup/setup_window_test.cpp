@@ -427,6 +427,50 @@ TEST_F(SetupWindow, ChosenFfmpegFileIsProbedOffTheUiThread) {
   ASSERT_TRUE(frames_until(*app, [&] { return test::count_toasts(*app, "FFmpeg found", false) == 1; }));
 }
 
+// The toast of a live stream that failed sends the operator to "Live encoder
+// messages": they are still there once the session is gone, until another
+// live stream's take their place.
+TEST_F(SetupWindow, LiveEncoderMessagesStayAfterTheLiveStreamIsGone) {
+  auto app = make();
+  app->setup_page = SetupPage::Quality;
+  const std::string refused = "rtmp://127.0.0.1:1/live/\u2022\u2022\u2022\u2022: Connection refused";
+  auto failing = test::standing_session(StreamPhase::Starting, "", {"Custom (RTMP)"});
+  failing->status->value.log = {"Guessed Channel Layout for Input Stream #1.0 : stereo", refused};
+  app->live_session = failing;
+  gui.frame(*app);
+  EXPECT_TRUE(drawn(refused));
+  EXPECT_FALSE(drawn(kLastLiveMessagesText)) << "while it runs they are its own";
+
+  failing->status->value.phase = StreamPhase::Failed;
+  failing->status->value.reason = refused;
+  gui.frame(*app);
+  ASSERT_FALSE(app->live_session);
+  EXPECT_EQ(test::count_toasts(*app, "The live stream could not start: the server of Custom (RTMP) refused the "
+                                     "connection.", true), 1)
+      << testing::PrintToString(test::toast_texts(*app));
+  gui.frame(*app);
+  EXPECT_TRUE(drawn(refused));
+  EXPECT_TRUE(drawn(kLastLiveMessagesText));
+  gui.frame(*app);
+  EXPECT_TRUE(drawn(refused)) << "they stay";
+
+  // Another live stream: its own messages, then, once it has ended, they stay.
+  auto next = test::standing_session(StreamPhase::Live, "", {"Custom (RTMP)"});
+  next->status->value.log = {"Input #0, rawvideo, from 'pipe:':"};
+  app->live_session = next;
+  gui.frame(*app);
+  EXPECT_TRUE(drawn("Input #0, rawvideo, from 'pipe:':"));
+  EXPECT_FALSE(drawn(refused));
+  EXPECT_FALSE(drawn(kLastLiveMessagesText));
+  next->status->value.phase = StreamPhase::Ended;
+  gui.frame(*app);
+  ASSERT_FALSE(app->live_session);
+  gui.frame(*app);
+  EXPECT_TRUE(drawn("Input #0, rawvideo, from 'pipe:':"));
+  EXPECT_FALSE(drawn(refused));
+  EXPECT_TRUE(drawn(kLastLiveMessagesText));
+}
+
 // Without FFmpeg the page says how to get it on this system, and not how on the other.
 TEST_F(SetupWindow, MissingFfmpegShowsThisSystemsInstallHintOnly) {
   auto app = make();
