@@ -1072,23 +1072,27 @@ TEST_F(AppLive, QuittingWhileAStuckRecordingIsEndedSaysItWasCutShortBeforeItGoes
   EXPECT_TRUE(std::filesystem::exists(*rec->file)) << "what it holds is kept";
 }
 
-// Where the beeps of a recording's sound begin, in seconds from its first
-// sound: loud after at least half a second of quiet.
-std::vector<double> beep_onsets(const std::filesystem::path& file) {
-  const RunResult r = run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-i", file.string(),
-                                        "-map", "0:a", "-ac", "1", "-ar", "48000", "-f", "f32le", "-"},
-                                       true, false, 120000);
+// Where the beeps of a sound begin, in seconds from its first sample (48 kHz,
+// one channel): loud after at least half a second of quiet.
+std::vector<double> beep_onsets(const std::vector<float>& samples) {
   std::vector<double> onsets;
-  const std::size_t n = r.out.size() / 4;
   std::optional<std::size_t> last_loud;
-  for (std::size_t i = 0; i < n; ++i) {
-    float v;
-    std::memcpy(&v, r.out.data() + 4 * i, 4);
-    if (std::fabs(v) < 0.2f) continue;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) < 0.2f) continue;
     if (!last_loud || i - *last_loud > 24000) onsets.push_back(static_cast<double>(i) / 48000.0);
     last_loud = i;
   }
   return onsets;
+}
+
+// The same, of a recording's sound.
+std::vector<double> beep_onsets(const std::filesystem::path& file) {
+  const RunResult r = run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-i", file.string(),
+                                        "-map", "0:a", "-ac", "1", "-ar", "48000", "-f", "f32le", "-"},
+                                       true, false, 120000);
+  std::vector<float> samples(r.out.size() / 4);
+  if (!samples.empty()) std::memcpy(samples.data(), r.out.data(), samples.size() * 4);
+  return beep_onsets(samples);
 }
 
 // FFmpeg's major version, from its "-version" line ("ffmpeg version 7.1.1 ..."); 0 when unread.
@@ -1103,9 +1107,9 @@ int ffmpeg_major(const FfmpegInfo& info) {
 
 // A recording's FFmpeg on one core, held still 450 ms of every 500 ms from the
 // start until 5 s after STOP, far slower than the service, on a still slide:
-// the file still holds every moment of sound, the real sound (a beep every 2 s
-// from first to last, none gone and none silenced), as long as its pictures,
-// and STOP hands all of it over. FFmpeg 7 reads sound only as far as its
+// the file still holds every moment of sound, the very sound the mixer made
+// (its beeps where the mixer put them, none gone, none silenced, none added or
+// moved), as long as its pictures, and STOP hands all of it over. FFmpeg 7 reads sound only as far as its
 // pictures have got, and a still slide's repeats are skipped, so the wait
 // stays in the program; 5.1 reads ahead. The spool keeps only a second in
 // memory here, so that the sound runs through its file, which STOP drains and
@@ -1136,6 +1140,28 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   app->engine->sound->update_controls([](Controls& c) { c.mic_on = false; });
   app->engine->sound->play_track("beeps", beeps.string(), false, false, 1.0f, 0.01f);
   ASSERT_TRUE(run_until([&] { return app->engine->sound->get_meters().music > 0.0f; }, 60s));
+
+  // What the mixer makes, taken beside the recording: on a crowded machine the
+  // beeps' own decoder falls behind now and then and the mixer plays on
+  // without them, so the beeps need not lie 2 s apart; the recording must hold
+  // them where the mixer put them.
+  constexpr std::uint64_t kTapId = ~std::uint64_t{0};
+  AudioSinkEnds tap = make_audio_sink(kTapId);
+  tap.sink.running->store(true);
+  std::vector<SoundBlock> mixed_blocks;
+  std::thread taker([&, blocks = std::move(tap.blocks)]() mutable {
+    while (auto block = blocks.recv()) mixed_blocks.push_back(std::move(*block));
+  });
+  const auto tap_lost = tap.sink.lost_blocks, tap_silenced = tap.sink.silenced_blocks;
+  app->engine->sound->add_audio_sink(std::move(tap.sink));
+  const struct Untap {
+    AudioEngine& engine;
+    std::thread& t;
+    ~Untap() {
+      engine.remove_audio_sink(kTapId);
+      if (t.joinable()) t.join();
+    }
+  } untap{*app->engine->sound, taker};
 
   start_recording(*app);
   ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
@@ -1214,17 +1240,52 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
       << "sound to " << sound_end_s << " s, picture to " << picture_end_s << " s";
   EXPECT_LE(spans.audio_from_s, spans.video_from_s + kReadToS) << "the sound begins after the first picture";
 
-  // Every beep, 2 s apart from the first to the last, the last within 2 s of
-  // the end: no moment was lost, owed as silence or moved. (Within 0.1 s: a
-  // mixer that a crowded machine held up more than a second skips that time,
-  // for every output alike.)
-  const std::vector<double> onsets = beep_onsets(*rec->file);
-  ASSERT_GE(onsets.size(), 20u);
-  for (std::size_t i = 1; i < onsets.size(); ++i) {
-    EXPECT_NEAR(onsets[i] - onsets[i - 1], 2.0, 0.1) << "beep " << i << " at " << onsets[i] << " s";
+  // Every beep the mixer made while the recording ran, where it made it, from
+  // the first to the last: no moment was lost, owed as silence, repeated or
+  // moved (within 30 ms: a beep's onset as coded). The mixer's sound is the
+  // tap's from its first block, which came before the recording's.
+  app->engine->sound->remove_audio_sink(kTapId);
+  taker.join();
+  EXPECT_EQ(tap_lost->load() + tap_silenced->load(), 0u) << "the test's tap fell behind";
+  std::vector<float> tap_samples;
+  tap_samples.reserve(mixed_blocks.size() * kBlockFrames);
+  for (const SoundBlock& block : mixed_blocks) {
+    for (std::size_t i = 0; i < block->size(); i += kChannels) tap_samples.push_back((*block)[i]);
   }
-  EXPECT_LE(onsets.front(), 2.1);
-  EXPECT_GE(onsets.back(), spans.audio_s - 2.1) << "the sound's last seconds are beeps too";
+  const std::vector<double> mixed = beep_onsets(tap_samples), onsets = beep_onsets(*rec->file);
+  ASSERT_GE(onsets.size(), 15u);
+  constexpr double kOnsetS = 0.03;
+  const auto matches = [&](double shift) {
+    std::size_t n = 0;
+    for (double r : onsets) {
+      n += std::any_of(mixed.begin(), mixed.end(), [&](double m) { return std::abs(m - (r + shift)) <= kOnsetS; });
+    }
+    return n;
+  };
+  // Where the recording's sound began in the tap's: the earliest shift most
+  // beeps agree on (beeps 2 s apart agree as well a period later). The tap
+  // began first.
+  double shift = 0.0;
+  std::size_t best = 0;
+  for (double m : mixed) {
+    const double at = m - onsets.front();
+    if (at < -kOnsetS) continue;
+    if (const std::size_t n = matches(at); n > best) {
+      best = n;
+      shift = at;
+    }
+  }
+  std::printf("beeps: %zu in the recording, %zu made meanwhile; the recording from %.3f s of the mixer's\n",
+              onsets.size(), mixed.size(), shift);
+  for (double r : onsets) {
+    EXPECT_TRUE(std::any_of(mixed.begin(), mixed.end(), [&](double m) { return std::abs(m - (r + shift)) <= kOnsetS; }))
+        << "the recording's beep at " << r << " s was not made there";
+  }
+  for (double m : mixed) {
+    if (m < shift + 0.5 || m > shift + spans.audio_s - 0.5) continue;  // before or after the recording's sound
+    EXPECT_TRUE(std::any_of(onsets.begin(), onsets.end(), [&](double r) { return std::abs(m - (r + shift)) <= kOnsetS; }))
+        << "the mixer's beep at " << m - shift << " s into the recording is not in it";
+  }
 }
 
 TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {
