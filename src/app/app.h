@@ -303,6 +303,10 @@ class App final : public GuiApp {
   std::function<std::optional<std::string>()> monitor_source;
   // How this run looks for FFmpeg (at start-up and on "Look again").
   std::function<std::optional<FfmpegInfo>(std::string_view)> ffmpeg_finder;
+  // How much of a recording's sound waits in memory for a slow FFmpeg before
+  // its spool's file takes the rest; none: the spool's own two minutes. Tests
+  // make it small to run the file in a short recording.
+  std::optional<std::size_t> recording_spool_memory_blocks;
 
   // The engine's player registry with its stop operations.
   MediaPlayers& players() { return *players_; }

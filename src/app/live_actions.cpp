@@ -389,6 +389,7 @@ void begin_recording(App& app, const std::filesystem::path& file) {
   params.output_args = recording_output_args(file);
   params.label = "Recording";
   params.file = file;
+  params.spool_memory_blocks = app.recording_spool_memory_blocks;
   if (!start_session(app, std::move(params), app.recording_session)) return;
   push_toast(app, "Recording to " + utf8_of(file), false);
 }

@@ -35,6 +35,9 @@ struct SessionParams {
   // destination is lost, so a window at rest shows it at once. May be empty.
   std::function<void()> on_change;
   std::size_t picture_pipe_bytes = kEncoderPicturePipeBytes;  // 0: the system's default
+  // A recording's sound blocks kept in memory before its spool's file; none:
+  // the spool's own (kSpoolMemoryBlocks). Tests make it small to reach the file.
+  std::optional<std::size_t> spool_memory_blocks;
 };
 
 // The live stream's sound is queued only briefly inside FFmpeg and its socket:

@@ -151,7 +151,7 @@ void audio_socket_writer(Receiver<SoundBlock> blocks, std::shared_ptr<SharedStre
   std::shared_ptr<SoundSpool> spool;
   auto shared_blocks = std::make_shared<Receiver<SoundBlock>>(std::move(blocks));
   if (!live && feed->spool_file) {
-    spool = std::make_shared<SoundSpool>(*feed->spool_file);
+    spool = std::make_shared<SoundSpool>(*feed->spool_file, feed->spool_memory_blocks.value_or(kSpoolMemoryBlocks));
     try {
       std::thread(sound_keeper, shared_blocks, spool, feed).detach();
     } catch (const std::system_error&) {
@@ -759,6 +759,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   if (session->file) {
     // Beside the recording: the disk meant for it, where a temporary folder may be memory.
     session->sound->spool_file = spool_file_of(*session->file);
+    session->sound->spool_memory_blocks = params.spool_memory_blocks;
   }
   session->feed->pictures_behind = sink.sink.pictures_behind;
   audio.add_audio_sink(std::move(sink.sink));

@@ -186,6 +186,7 @@ struct SoundFeed {
   std::atomic<std::uint64_t> unreadable{0};
   // immutable after construction
   std::optional<std::filesystem::path> spool_file;  // a recording's: where its sound goes past memory
+  std::optional<std::size_t> spool_memory_blocks;    // none: the spool's own limit
   std::shared_ptr<std::atomic<std::uint64_t>> lost_blocks;  // the sink's (AudioSink)
   std::shared_ptr<std::atomic<std::int64_t>> left_out_ns;   // the sink's (AudioSink)
 };

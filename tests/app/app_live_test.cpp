@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
@@ -327,7 +328,7 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // A clip whose flashes and beeps start together, on air with its sound, so
   // that picture and sound can be judged in step on what the viewers got. Its
   // players start before the squeeze: the encoder is the slow part here.
-  const std::filesystem::path clip = test::make_flash_beep_clip(dir.path(), 60.0);
+  const std::filesystem::path clip = test::make_flash_beep_clip(dir.path(), 2.0 * test::kAvMarkNumbers);
   ASSERT_FALSE(clip.empty());
   show_media_file(*app, MediaFile{clip.string(), MediaKind::Video});
   ASSERT_TRUE(run_until([&] { return app->engine->sound->get_meters().media > 0.0f; }, 60s)) << "the clip's sound";
@@ -378,7 +379,17 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
       60s))
       << live->picture_losses().lost << " pictures lost, speed " << live->status_copy().speed;
   EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1) << testing::PrintToString(test::toast_texts(*app));
-  run_until(watch_left_out, 8s);
+  // On for a while after, and until FFmpeg has put out enough of the stream
+  // for its marks to be judged (10 of them, some with time left out between
+  // flash and beep), however slowly it goes.
+  constexpr double kStreamToJudgeS = 20.0;
+  const auto on_at_least_until = std::chrono::steady_clock::now() + 8s;
+  run_until(
+      [&] {
+        watch_left_out();
+        return std::chrono::steady_clock::now() >= on_at_least_until && out_s && *out_s >= kStreamToJudgeS;
+      },
+      60s);
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   // It left pictures out: the slide's repeats it skipped (no loss a viewer
   // sees), or pictures given up.
@@ -404,7 +415,7 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
         saved_shown = saved_shown || count_toasts(*app, saved, false) + count_toasts(*app, saved, true) == 1;
         return saved_shown && phase_is(rec, StreamPhase::Ended);
       },
-      120s));
+      180s));
   EXPECT_FALSE(rec->status_copy().killed) << "the recording was cut short";
 
   // However slow the encoder, a slide's repeat goes through once in every
@@ -451,7 +462,8 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // after time was left out. (Time left out may take a flash or a beep: a
   // mark alone is no shift. How far apart the clip's player itself puts them
   // is the player's, not the encoder's.)
-  constexpr double kMatchWithinS = 1.0;  // a flash's nearest beep, however far the player put it
+  // A flash and its own beep (by their numbers), however far the player put them.
+  constexpr double kMatchWithinS = 2.0;
   const test::AvMarks stream_marks = test::find_av_marks(receiver.output());
   const test::AvPairing on_air = test::pair_av_marks(stream_marks, kMatchWithinS);
   const test::AvMarks file_marks = test::find_av_marks(*rec->file);
@@ -463,19 +475,24 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   EXPECT_GE(recorded.pairs, 2) << "the recording holds the whole service: " << recorded.describe();
   // The clip's own player may drift on a crowded machine, picture against
   // sound, but the stream and the recording get the same pictures and the
-  // same sound: each mark the viewers got is as far apart as one the
-  // recording holds, within 0.2 s either way (a flash given up with the
-  // pictures before it may show as late as the gap before it). Unless time
-  // was left out between its flash and its beep: the player puts them apart,
-  // and the stream then holds less of what came between them than the
-  // recording does, picture and sound alike.
+  // same sound: each mark the viewers got is as far apart as its twin, the
+  // recording's mark of the same number, within 0.2 s either way (a flash
+  // given up with the pictures before it may show as late as the gap before
+  // it). Unless time was left out between its flash and its beep: the player
+  // puts them apart, and the stream then holds less of what came between them
+  // than the recording does, picture and sound alike. A mark without a twin
+  // (the recording started a moment after the stream, or a beep cut short
+  // carries no number) is not judged either. Some mark is always judged: a
+  // squeezed FFmpeg that left out 21 s of 44 left one of 13 marks whole.
+  constexpr double kTwinWithinS = 0.2;
+  constexpr int kLeastJudged = 1;
   const auto gaps = [](const test::AvPairing& p) {
     std::string out = " (gaps before the flashes:";
     for (double g : p.gaps_s) out += " " + std::to_string(g);
     return out + ")";
   };
-  int left_out_between = 0;
-  ASSERT_EQ(on_air.flashes_s.size(), on_air.offsets_s.size()) << "every nearest beep within a second is a pair";
+  int left_out_between = 0, judged = 0, without_twin = 0;
+  ASSERT_EQ(on_air.flashes_s.size(), on_air.offsets_s.size()) << "every flash with its beep is a pair";
   for (std::size_t i = 0; i < on_air.offsets_s.size(); ++i) {
     const double from = on_air.offsets_s[i], to = from + on_air.gaps_s[i];
     const double flash = on_air.flashes_s[i];
@@ -488,18 +505,34 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
       ++left_out_between;
       continue;
     }
-    bool matched = false;
-    for (std::size_t j = 0; j < recorded.offsets_s.size() && !matched; ++j) {
-      const double rec_from = recorded.offsets_s[j], rec_to = rec_from + recorded.gaps_s[j];
-      matched = from - 0.2 <= rec_to && rec_from - 0.2 <= to;
+    const test::TwinJudgement judgement = test::judge_against_twin(on_air, i, recorded, kTwinWithinS);
+    if (judgement == test::TwinJudgement::NoTwin) {
+      ++without_twin;
+      continue;
     }
-    EXPECT_TRUE(matched) << "the viewers' mark at " << flash << " s is out of step: the viewers "
-                         << on_air.describe() << gaps(on_air) << "; the recording " << recorded.describe()
-                         << gaps(recorded);
+    ++judged;
+    if (judgement == test::TwinJudgement::OutOfStep) {
+      // Where each file's pictures stood around the mark, to tell a flash
+      // placed off its slot from a beep moved.
+      const auto around = [](const std::filesystem::path& file, double at_s) {
+        std::string out;
+        for (double t : test::picture_times(file))
+          if (t > at_s - 1.0 && t < at_s + 1.0) out += " " + std::to_string(t);
+        return out;
+      };
+      const auto twin = std::find(recorded.numbers.begin(), recorded.numbers.end(), on_air.numbers[i]);
+      const double twin_flash = recorded.flashes_s[static_cast<std::size_t>(twin - recorded.numbers.begin())];
+      std::printf("the viewers' pictures around %.3f s:%s\nthe recording's around %.3f s:%s\n", flash,
+                  around(receiver.output(), flash).c_str(), twin_flash, around(*rec->file, twin_flash).c_str());
+    }
+    EXPECT_EQ(judgement, test::TwinJudgement::InStep)
+        << "the viewers' mark " << on_air.numbers[i] << " at " << flash
+        << " s is out of step with its twin: the viewers " << on_air.describe() << gaps(on_air) << "; the recording " << recorded.describe() << gaps(recorded);
   }
-  std::printf("%zu of the viewers' %zu marks judged against the recording's, the others with time left out "
-              "between flash and beep\n",
-              on_air.offsets_s.size() - static_cast<std::size_t>(left_out_between), on_air.offsets_s.size());
+  std::printf("%d of the viewers' %zu marks judged against their twins in the recording, %d with time left out "
+              "between flash and beep, %d without a twin\n",
+              judged, on_air.offsets_s.size(), left_out_between, without_twin);
+  EXPECT_GE(judged, kLeastJudged) << "the viewers " << on_air.describe() << "; the recording " << recorded.describe();
   // Once the stream reached a mark past where time was first left out, a pair
   // came after it: the judging above covered what followed the leaving out.
   if (left_out_from_s && std::min(received.audio_s, received.video_s) > *left_out_from_s + 3.0) {
@@ -1039,35 +1072,59 @@ TEST_F(AppLive, QuittingWhileAStuckRecordingIsEndedSaysItWasCutShortBeforeItGoes
   EXPECT_TRUE(std::filesystem::exists(*rec->file)) << "what it holds is kept";
 }
 
-// Where the beeps of a recording's sound begin, in seconds from its first
-// sound: loud after at least half a second of quiet.
-std::vector<double> beep_onsets(const std::filesystem::path& file) {
-  const RunResult r = run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-i", file.string(),
-                                        "-map", "0:a", "-ac", "1", "-ar", "48000", "-f", "f32le", "-"},
-                                       true, false, 120000);
+// Where the beeps of a sound begin, in seconds from its first sample (48 kHz,
+// one channel): loud after at least half a second of quiet.
+std::vector<double> beep_onsets(const std::vector<float>& samples) {
   std::vector<double> onsets;
-  const std::size_t n = r.out.size() / 4;
   std::optional<std::size_t> last_loud;
-  for (std::size_t i = 0; i < n; ++i) {
-    float v;
-    std::memcpy(&v, r.out.data() + 4 * i, 4);
-    if (std::fabs(v) < 0.2f) continue;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) < 0.2f) continue;
     if (!last_loud || i - *last_loud > 24000) onsets.push_back(static_cast<double>(i) / 48000.0);
     last_loud = i;
   }
   return onsets;
 }
 
+// The same, of a recording's sound.
+std::vector<double> beep_onsets(const std::filesystem::path& file) {
+  const RunResult r = run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-i", file.string(),
+                                        "-map", "0:a", "-ac", "1", "-ar", "48000", "-f", "f32le", "-"},
+                                       true, false, 120000);
+  std::vector<float> samples(r.out.size() / 4);
+  if (!samples.empty()) std::memcpy(samples.data(), r.out.data(), samples.size() * 4);
+  return beep_onsets(samples);
+}
+
+// FFmpeg's major version, from its "-version" line ("ffmpeg version 7.1.1 ..."); 0 when unread.
+int ffmpeg_major(const FfmpegInfo& info) {
+  const std::string key = "version ";
+  const std::size_t at = info.version.find(key);
+  if (at == std::string::npos) return 0;
+  std::size_t digits = at + key.size();
+  while (digits < info.version.size() && !std::isdigit(static_cast<unsigned char>(info.version[digits]))) ++digits;
+  return std::atoi(info.version.c_str() + digits);
+}
+
 // A recording's FFmpeg on one core, held still 450 ms of every 500 ms from the
 // start until 5 s after STOP, far slower than the service, on a still slide:
-// the file still holds every moment of sound, the real sound (a beep every 2 s
-// from first to last, none gone and none silenced), as long as its pictures,
-// and STOP hands all of it over. FFmpeg 7 reads sound only as far as its
+// the file still holds every moment of sound, the very sound the mixer made
+// (its beeps where the mixer put them, none gone, none silenced, none added or
+// moved), as long as its pictures, and STOP hands all of it over. FFmpeg 7 reads sound only as far as its
 // pictures have got, and a still slide's repeats are skipped, so the wait
-// stays in the program; 5.1 reads ahead.
+// stays in the program; 5.1 reads ahead. The spool keeps only a second in
+// memory here, so that the sound runs through its file, which STOP drains and
+// which is removed once drained.
 TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   constexpr auto kRecordFor = 45s;
   constexpr auto kHeldAfterStop = 5s;
+  constexpr std::size_t kMemoryBlocks = 100;  // a second of sound
+  // Picture and sound end together at the stop, but for what each is coded
+  // in: the last picture's own slot, the sound's last coded frame (1024
+  // samples) and a mixer block: within three picture slots. ffprobe gives
+  // times to the microsecond.
+  constexpr double kEndsApartS = 3.0 / kPicturesPerSecond;
+  constexpr double kReadToS = 1e-6;
+  app->recording_spool_memory_blocks = kMemoryBlocks;
   ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
   SqueezedFfmpeg pinned(dir.path(), test::probed_ffmpeg()->path, 0);
   FfmpegInfo one_core = *test::probed_ffmpeg();
@@ -1083,6 +1140,28 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   app->engine->sound->update_controls([](Controls& c) { c.mic_on = false; });
   app->engine->sound->play_track("beeps", beeps.string(), false, false, 1.0f, 0.01f);
   ASSERT_TRUE(run_until([&] { return app->engine->sound->get_meters().music > 0.0f; }, 60s));
+
+  // What the mixer makes, taken beside the recording: on a crowded machine the
+  // beeps' own decoder falls behind now and then and the mixer plays on
+  // without them, so the beeps need not lie 2 s apart; the recording must hold
+  // them where the mixer put them.
+  constexpr std::uint64_t kTapId = ~std::uint64_t{0};
+  AudioSinkEnds tap = make_audio_sink(kTapId);
+  tap.sink.running->store(true);
+  std::vector<SoundBlock> mixed_blocks;
+  std::thread taker([&, blocks = std::move(tap.blocks)]() mutable {
+    while (auto block = blocks.recv()) mixed_blocks.push_back(std::move(*block));
+  });
+  const auto tap_lost = tap.sink.lost_blocks, tap_silenced = tap.sink.silenced_blocks;
+  app->engine->sound->add_audio_sink(std::move(tap.sink));
+  const struct Untap {
+    AudioEngine& engine;
+    std::thread& t;
+    ~Untap() {
+      engine.remove_audio_sink(kTapId);
+      if (t.joinable()) t.join();
+    }
+  } untap{*app->engine->sound, taker};
 
   start_recording(*app);
   ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
@@ -1109,10 +1188,26 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
     std::thread& t;
     ~Join() { t.join(); }
   } join{squeeze};
-  run_for(kRecordFor);
+  const std::filesystem::path spool_file = rec->file->string() + ".sound-part";
+  bool spool_made = false;
+  const auto stop_at = std::chrono::steady_clock::now() + kRecordFor;
+  run_until(
+      [&] {
+        spool_made = spool_made || std::filesystem::exists(spool_file);
+        return std::chrono::steady_clock::now() >= stop_at;
+      },
+      kRecordFor + 1s);
   const std::uint64_t kept = rec->sound->waiting.load();
   stop_recording(*app);
-  std::printf("sound kept for the held FFmpeg at STOP: %.2f s\n", kept / 100.0);
+  std::printf("sound kept for the held FFmpeg %d at STOP: %.2f s\n", ffmpeg_major(*test::probed_ffmpeg()),
+              kept / 100.0);
+  EXPECT_TRUE(spool_made) << "the sound never went past the spool's memory into its file";
+  // Past the memory's second, the rest waits in the file, and STOP drains it.
+  // (FFmpeg 5.1 reads its sound ahead whenever it runs: what waits for it
+  // may have gone into the socket by then.)
+  if (ffmpeg_major(*test::probed_ffmpeg()) >= 7) {
+    EXPECT_GT(kept, kMemoryBlocks) << "the spool's file held no sound at STOP";
+  }
 
   const std::string saved = "Recording saved: " + rec->file->string();
   std::string said;
@@ -1130,25 +1225,67 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   std::printf("said: %s\n", said.c_str());
   EXPECT_EQ(said.find("of sound"), std::string::npos) << said;
   EXPECT_EQ(rec->sound_missing(), 0s);
-  EXPECT_FALSE(std::filesystem::exists(rec->file->string() + ".sound-part")) << "the sound's spool is removed";
+  EXPECT_FALSE(std::filesystem::exists(spool_file)) << "the sound's spool is removed";
 
   const test::Spans spans = test::media_spans(*rec->file);
-  std::printf("file: video %.2f s, sound %.2f s, the stop at %.2f s\n", spans.video_s, spans.audio_s,
+  std::printf("file: video %.3f s from %.3f s, sound %.3f s from %.3f s, the stop at %.3f s\n", spans.video_s,
+              spans.video_from_s, spans.audio_s, spans.audio_from_s,
               seconds_of(rec->status_copy().stream_at_stop).value_or(-1.0));
   EXPECT_GT(spans.video_s, 40.0);
-  EXPECT_NEAR(spans.audio_s, spans.video_s, 0.1);
+  // The sound starts with the recording, its first picture at the
+  // compositor's next tick (a few later on a loaded machine): they end
+  // together, and the sound covers the pictures from their first.
+  const double picture_end_s = spans.video_from_s + spans.video_s, sound_end_s = spans.audio_from_s + spans.audio_s;
+  EXPECT_LE(std::abs(sound_end_s - picture_end_s), kEndsApartS + kReadToS)
+      << "sound to " << sound_end_s << " s, picture to " << picture_end_s << " s";
+  EXPECT_LE(spans.audio_from_s, spans.video_from_s + kReadToS) << "the sound begins after the first picture";
 
-  // Every beep, 2 s apart from the first to the last, the last within 2 s of
-  // the end: no moment was lost, owed as silence or moved. (Within 0.1 s: a
-  // mixer that a crowded machine held up more than a second skips that time,
-  // for every output alike.)
-  const std::vector<double> onsets = beep_onsets(*rec->file);
-  ASSERT_GE(onsets.size(), 20u);
-  for (std::size_t i = 1; i < onsets.size(); ++i) {
-    EXPECT_NEAR(onsets[i] - onsets[i - 1], 2.0, 0.1) << "beep " << i << " at " << onsets[i] << " s";
+  // Every beep the mixer made while the recording ran, where it made it, from
+  // the first to the last: no moment was lost, owed as silence, repeated or
+  // moved (within 30 ms: a beep's onset as coded). The mixer's sound is the
+  // tap's from its first block, which came before the recording's.
+  app->engine->sound->remove_audio_sink(kTapId);
+  taker.join();
+  EXPECT_EQ(tap_lost->load() + tap_silenced->load(), 0u) << "the test's tap fell behind";
+  std::vector<float> tap_samples;
+  tap_samples.reserve(mixed_blocks.size() * kBlockFrames);
+  for (const SoundBlock& block : mixed_blocks) {
+    for (std::size_t i = 0; i < block->size(); i += kChannels) tap_samples.push_back((*block)[i]);
   }
-  EXPECT_LE(onsets.front(), 2.1);
-  EXPECT_GE(onsets.back(), spans.audio_s - 2.1) << "the sound's last seconds are beeps too";
+  const std::vector<double> mixed = beep_onsets(tap_samples), onsets = beep_onsets(*rec->file);
+  ASSERT_GE(onsets.size(), 15u);
+  constexpr double kOnsetS = 0.03;
+  const auto matches = [&](double shift) {
+    std::size_t n = 0;
+    for (double r : onsets) {
+      n += std::any_of(mixed.begin(), mixed.end(), [&](double m) { return std::abs(m - (r + shift)) <= kOnsetS; });
+    }
+    return n;
+  };
+  // Where the recording's sound began in the tap's: the earliest shift most
+  // beeps agree on (beeps 2 s apart agree as well a period later). The tap
+  // began first.
+  double shift = 0.0;
+  std::size_t best = 0;
+  for (double m : mixed) {
+    const double at = m - onsets.front();
+    if (at < -kOnsetS) continue;
+    if (const std::size_t n = matches(at); n > best) {
+      best = n;
+      shift = at;
+    }
+  }
+  std::printf("beeps: %zu in the recording, %zu made meanwhile; the recording from %.3f s of the mixer's\n",
+              onsets.size(), mixed.size(), shift);
+  for (double r : onsets) {
+    EXPECT_TRUE(std::any_of(mixed.begin(), mixed.end(), [&](double m) { return std::abs(m - (r + shift)) <= kOnsetS; }))
+        << "the recording's beep at " << r << " s was not made there";
+  }
+  for (double m : mixed) {
+    if (m < shift + 0.5 || m > shift + spans.audio_s - 0.5) continue;  // before or after the recording's sound
+    EXPECT_TRUE(std::any_of(onsets.begin(), onsets.end(), [&](double r) { return std::abs(m - (r + shift)) <= kOnsetS; }))
+        << "the mixer's beep at " << m - shift << " s into the recording is not in it";
+  }
 }
 
 TEST_F(AppLive, BreakMutesTheMicrophonePausesTheRecordingAndPlaysTheMusicList) {

@@ -53,6 +53,9 @@ TEST(AvMarks, FindsTheClipsFlashesAndBeepsAndJudgesThemInStepOnlyWhenTheyAre) {
     const double sound_later_s = c.sound_later_s > 0 ? c.sound_later_s : 0.0;
     ASSERT_EQ(marks.flashes_s.size(), 4u) << ::testing::PrintToString(marks.flashes_s);
     ASSERT_EQ(marks.beeps_s.size(), 4u) << ::testing::PrintToString(marks.beeps_s);
+    // Each beep carries its mark's number, whatever the file went through.
+    EXPECT_EQ(marks.beep_numbers, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(marks.flash_shades, (std::vector<int>{0, 1, 2, 0}));
     for (int i = 0; i < 4; ++i) {
       EXPECT_NEAR(marks.flashes_s[i], 1.0 + 2 * i + picture_later_s, 0.035) << i;
       EXPECT_NEAR(marks.beeps_s[i], 1.0 + 2 * i + sound_later_s, 0.035) << i;
@@ -71,6 +74,35 @@ TEST(AvMarks, FindsTheClipsFlashesAndBeepsAndJudgesThemInStepOnlyWhenTheyAre) {
       EXPECT_EQ(pair_av_marks(marks, 0.4).pairs, 4);
     }
   }
+}
+
+// A minute and a half of marks, each told apart from every other by its
+// beep's pitch after coding, as a stream's sound mixed with a microphone's
+// tone, and its flash's shade read.
+TEST(AvMarks, EveryMarkOfTheClipCarriesItsOwnNumber) {
+  if (!probed_ffmpeg()) {
+    ASSERT_FALSE(ffmpeg_named_by_environment()) << ffmpeg_program() << " does not run";
+    GTEST_SKIP() << "no ffmpeg";
+  }
+  TempDir dir;
+  const std::filesystem::path clip = make_flash_beep_clip(dir.path(), 2.0 * kAvMarkNumbers + 1.0);
+  ASSERT_FALSE(clip.empty());
+  const std::filesystem::path mixed = dir.path() / "mixed.flv";
+  const RunResult r = run_with_timeout(
+      {utf8_of(ffmpeg_program()), "-hide_banner", "-v", "error", "-y", "-i", utf8_of(clip), "-f", "lavfi", "-i",
+       "sine=f=440:r=48000", "-filter_complex", "[0:a][1:a]amix=inputs=2:duration=first[a]", "-map", "0:v", "-map",
+       "[a]", "-c:v", "copy", "-c:a", "aac", "-b:a", "160k", "-f", "flv", utf8_of(mixed)},
+      false, true, 120000);
+  ASSERT_TRUE(r.success()) << r.err;
+  const AvMarks marks = find_av_marks(mixed);
+  ASSERT_TRUE(marks.error.empty()) << marks.error;
+  std::vector<int> numbers(kAvMarkNumbers), shades(kAvMarkNumbers);
+  for (int n = 0; n < kAvMarkNumbers; ++n) {
+    numbers[n] = n;
+    shades[n] = n % kFlashShades;
+  }
+  EXPECT_EQ(marks.beep_numbers, numbers) << ::testing::PrintToString(marks.beeps_s);
+  EXPECT_EQ(marks.flash_shades, shades) << ::testing::PrintToString(marks.flashes_s);
 }
 
 // Pairing alone, on marks as a stream that left things out would show them.
@@ -96,6 +128,17 @@ TEST(AvMarks, PairsEachFlashWithItsNearestBeepAndCountsTheRestAlone) {
     EXPECT_EQ(p.beeps_alone, c.beeps_alone) << c.what << ": " << p.describe();
     EXPECT_NEAR(p.worst_offset_s, c.worst_s, 1e-9) << c.what << ": " << p.describe();
   }
+  // Each beep 1.05 s after its flash, nearer the next flash: with their
+  // numbers read, each flash still finds its own beep.
+  AvMarks far;
+  far.flashes_s = {1.0, 3.0, 5.0};
+  far.flash_shades = {0, 1, 2};
+  far.beeps_s = {2.05, 4.05, 6.05};
+  far.beep_numbers = {0, 1, 2};
+  const AvPairing p = pair_av_marks(far, 1.5);
+  EXPECT_EQ(p.pairs, 3) << p.describe();
+  EXPECT_EQ(p.numbers, (std::vector<int>{0, 1, 2})) << p.describe();
+  EXPECT_NEAR(p.worst_offset_s, 1.05, 1e-9) << p.describe();
 }
 
 // A flash given up with the pictures before it shows late by up to its gap:
@@ -114,6 +157,36 @@ TEST(AvMarks, TheLeadThatFitsEveryPairAllowsForPicturesGivenUp) {
     const AvPairing p = pair_av_marks(c.marks, 1.0);
     EXPECT_NEAR(p.common_lead().misfit_s(), c.misfit_s, 1e-3) << c.what << ": " << p.describe();
   }
+}
+
+// Each mark is judged against its own twin: the player's spread between flash
+// and beep differs from mark to mark, so a mark shifted by half a second may
+// still be as far apart as some other mark.
+TEST(AvMarks, AMarkIsJudgedAgainstItsTwinOnly) {
+  // The recording: the player's spread, 0.3 to 0.8 s, marks 0 to 5.
+  AvPairing recorded;
+  recorded.offsets_s = {0.3, 0.8, 0.5, 0.3, 0.8, 0.6};
+  recorded.gaps_s = std::vector<double>(6, 1.0 / 30);
+  recorded.numbers = {0, 1, 2, 3, 4, 5};
+  // The viewers': marks 1 to 4 and 7; mark 3's sound half a second late.
+  AvPairing viewers;
+  viewers.offsets_s = {0.8, 0.5, 0.8, 0.75, 0.4, 0.5};
+  viewers.gaps_s = {1.0 / 30, 1.0 / 30, 1.0 / 30, 1.0 / 30, 0.5, 1.0 / 30};
+  viewers.numbers = {1, 2, 3, 4, 5, 7};
+  const TwinJudgement expected[] = {
+      TwinJudgement::InStep,     // the same lead
+      TwinJudgement::InStep,
+      TwinJudgement::OutOfStep,  // 0.5 s off its twin, though as far apart as marks 1 and 4
+      TwinJudgement::InStep,     // within 0.2 s of its twin
+      TwinJudgement::InStep,     // a flash shown late after half a second of pictures given up
+      TwinJudgement::NoTwin,     // the recording holds no mark 7
+  };
+  for (std::size_t i = 0; i < viewers.offsets_s.size(); ++i) {
+    EXPECT_EQ(judge_against_twin(viewers, i, recorded, 0.2), expected[i]) << "mark " << viewers.numbers[i];
+  }
+  // A beep whose number could not be read has no twin.
+  viewers.numbers[0] = -1;
+  EXPECT_EQ(judge_against_twin(viewers, 0, recorded, 0.2), TwinJudgement::NoTwin);
 }
 
 }  // namespace

@@ -80,27 +80,46 @@ TEST(SoundSpool, SaysWhatItCannotKeepAndLetsGoOnceAbandoned) {
   EXPECT_EQ(spool.waiting_blocks(), 0u);
 }
 
-// The keeper and the sender on their own threads: a sender that waits for
-// the blocks still gets each, in order, and then the end.
+// The keeper and the sender on their own threads, the sender stalling in
+// bursts as a held-still FFmpeg does: each block still comes back once, whole
+// and in order, then the end, however small the memory (the file drained and
+// started again many times over, while the other thread is mid-block).
 TEST(SoundSpool, ASenderOnAnotherThreadGetsEveryBlockThenTheEnd) {
-  test::TempDir dir;
-  SoundSpool spool(dir.path() / "r.sound-part", 16);
-  constexpr std::uint64_t kBlocks = 2000;
-  std::thread keeper([&] {
-    for (std::uint64_t n = 0; n < kBlocks; ++n) ASSERT_TRUE(spool.push(numbered(n)));
-    spool.close();
-  });
-  std::vector<float> got;
-  std::uint64_t next = 0;
-  for (;;) {
-    const SoundSpool::Pop p = spool.pop(got, 1000ms);
-    if (p == SoundSpool::Pop::Ended) break;
-    if (p == SoundSpool::Pop::Empty) continue;
-    ASSERT_EQ(got[0], static_cast<float>(next)) << next;
-    ++next;
+  struct Case {
+    std::size_t memory_blocks;
+    std::uint64_t stall_every;  // blocks taken between the sender's stalls; 0: none
+  } cases[] = {{16, 0}, {1, 7}, {3, 50}, {100, 150}, {0, 13}};
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    SoundSpool spool(dir.path() / "r.sound-part", c.memory_blocks);
+    constexpr std::uint64_t kBlocks = 3000;
+    std::thread keeper([&] {
+      for (std::uint64_t n = 0; n < kBlocks; ++n) {
+        EXPECT_TRUE(spool.push(numbered(n)));
+        if (n % 10 == 0) std::this_thread::yield();
+      }
+      spool.close();
+    });
+    std::vector<float> got;
+    std::uint64_t next = 0, wrong = 0;
+    for (;;) {
+      const SoundSpool::Pop p = spool.pop(got, 1000ms);
+      if (p == SoundSpool::Pop::Ended) break;
+      if (p == SoundSpool::Pop::Empty) continue;
+      const bool whole = got.size() == kBlockSamples && got[0] == static_cast<float>(next) &&
+                         got[kBlockSamples - 1] == static_cast<float>(next) + static_cast<float>(kBlockSamples - 1) / 1e4f;
+      if (!whole && wrong++ == 0) {
+        ADD_FAILURE() << "memory " << c.memory_blocks << ": block " << next << " came back as "
+                      << (got.empty() ? -1.0f : got[0]);
+      }
+      ++next;
+      if (c.stall_every && next % c.stall_every == 0) std::this_thread::sleep_for(2ms);
+    }
+    keeper.join();
+    EXPECT_EQ(next, kBlocks) << c.memory_blocks;
+    EXPECT_EQ(wrong, 0u) << c.memory_blocks;
+    EXPECT_EQ(spool.unreadable_blocks(), 0u) << c.memory_blocks;
   }
-  keeper.join();
-  EXPECT_EQ(next, kBlocks);
 }
 
 // The file is the spool's own, but others may take it away: a block it cannot

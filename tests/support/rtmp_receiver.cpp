@@ -131,8 +131,15 @@ RtmpReceiver::RtmpReceiver(std::filesystem::path output, std::string key)
         port_ = port;
         SpawnOptions o;
         o.die_with_parent = true;
-        return spawn_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-listen", "1", "-f",
-                              "flv", "-i", url(), "-c", "copy", "-f", "flv", output_.string()},
+        // It writes nothing until it has looked at what arrives, and FFmpeg
+        // looks at an FLV input for 90 s of stream unless told otherwise: a
+        // still slide (a picture every 2 s) keeps it looking that long. A
+        // second is plenty, as the publisher's first packets carry both
+        // streams' codec headers; and each packet goes into the file as it
+        // comes, so the file shows what has arrived.
+        return spawn_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-listen", "1",
+                              "-analyzeduration", "1000000", "-f", "flv", "-i", url(), "-c", "copy",
+                              "-flush_packets", "1", "-f", "flv", output_.string()},
                              o);
       },
       std::chrono::seconds(60));
@@ -208,6 +215,7 @@ Spans media_spans(const std::filesystem::path& file) {
       end = std::max(end, at + length);
     }
     (kind[0] == 'v' ? spans.video_s : spans.audio_s) = first ? end - *first : 0.0;
+    (kind[0] == 'v' ? spans.video_from_s : spans.audio_from_s) = first.value_or(0.0);
   }
   return spans;
 }

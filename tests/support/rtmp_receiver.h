@@ -95,6 +95,7 @@ nlohmann::json ffprobe_file(const std::filesystem::path& file);
 // time to the end of its last one (FLV files carry no stream durations).
 struct Spans {
   double video_s = 0.0, audio_s = 0.0;
+  double video_from_s = 0.0, audio_from_s = 0.0;  // each one's first packet's time in the file
 };
 Spans media_spans(const std::filesystem::path& file);
 
