@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -138,11 +139,15 @@ TEST(SoundSpool, SaysWhatItsFileLostAndReadsAFileStartedAfreshAfresh) {
   EXPECT_EQ(pop(), 0.0f);
   EXPECT_EQ(pop(), 1.0f);
   EXPECT_EQ(pop(), 2.0f);  // the file is drained
-  std::filesystem::remove(file);
+  // Windows keeps an open file from being removed; elsewhere it goes.
+  std::error_code removed;
+  std::filesystem::remove(file, removed);
   for (std::uint64_t n = 3; n < 6; ++n) ASSERT_TRUE(spool.push(numbered(n)));  // 3 in memory, 4 and 5 in a new file
   EXPECT_EQ(pop(), 3.0f);
   EXPECT_EQ(pop(), 4.0f) << "the removed file's first block was read";
-  std::filesystem::resize_file(file, 0);
+  std::error_code cut;
+  std::filesystem::resize_file(file, 0, cut);
+  if (cut) GTEST_SKIP() << "the open file could not be cut short here: " << cut.message();
   EXPECT_EQ(pop(), 0.0f) << "a block the file lost is silence";
   EXPECT_EQ(got[kBlockSamples - 1], 0.0f);
   EXPECT_EQ(spool.unreadable_blocks(), 1u);
@@ -182,13 +187,16 @@ TEST(SpoolLeftovers, AreTheSpoolsOwnFilesAndNothingElse) {
   // A folder and a link of the spool's name are not its files, nor is what the link points at.
   std::filesystem::create_directory(recordings / "Service 2026-12-17 11-00-00.mp4.sound-part");
   test::write_file(elsewhere.path() / "target", "keep");
-  std::filesystem::create_symlink(elsewhere.path() / "target", recordings / "Service 2026-12-17 12-00-00.mp4.sound-part");
+  // Windows gives links only to some users: where none can be made, there is none to keep.
+  std::error_code no_link;
+  std::filesystem::create_symlink(elsewhere.path() / "target", recordings / "Service 2026-12-17 12-00-00.mp4.sound-part",
+                                  no_link);
 
   EXPECT_EQ(remove_spool_leftovers(recordings), leftovers.size());
   for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(recordings / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(recordings / name)) << name;
   EXPECT_TRUE(std::filesystem::is_directory(recordings / "Service 2026-12-17 11-00-00.mp4.sound-part"));
-  EXPECT_TRUE(std::filesystem::is_symlink(recordings / "Service 2026-12-17 12-00-00.mp4.sound-part"));
+  if (!no_link) EXPECT_TRUE(std::filesystem::is_symlink(recordings / "Service 2026-12-17 12-00-00.mp4.sound-part"));
   EXPECT_TRUE(std::filesystem::exists(elsewhere.path() / "target"));
   EXPECT_EQ(remove_spool_leftovers(recordings / "no-such-folder"), 0u);
 }
