@@ -196,7 +196,9 @@ TEST(SpoolLeftovers, AreTheSpoolsOwnFilesAndNothingElse) {
   for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(recordings / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(recordings / name)) << name;
   EXPECT_TRUE(std::filesystem::is_directory(recordings / "Service 2026-12-17 11-00-00.mp4.sound-part"));
-  if (!no_link) EXPECT_TRUE(std::filesystem::is_symlink(recordings / "Service 2026-12-17 12-00-00.mp4.sound-part"));
+  if (!no_link) {
+    EXPECT_TRUE(std::filesystem::is_symlink(recordings / "Service 2026-12-17 12-00-00.mp4.sound-part"));
+  }
   EXPECT_TRUE(std::filesystem::exists(elsewhere.path() / "target"));
   EXPECT_EQ(remove_spool_leftovers(recordings / "no-such-folder"), 0u);
 }
