@@ -683,6 +683,7 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
     // recording's lost sound is left out as it is found.)
     const std::int64_t left_out = file ? left_out_ns->load() : left_out_times->total_by(tick_ns);
     tick.paused = status->value.paused_total + Nanoseconds(left_out);
+    tick.pauses = status->value.paused_total;
   }
   tick.picture = picture;
   tick.due = Nanoseconds(tick_ns);

@@ -115,13 +115,13 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
     start_ = tick.due;
     // A pause before the first picture held back the sound as well.
     paused_before_ = tick.paused;
-    paused_last_ = tick.paused;
+    pauses_last_ = tick.pauses;
   }
   const bool same_as_before = !first && tick.picture == last_;
   last_ = tick.picture;
   const std::uint64_t slot = slot_at(tick.due - *start_ - (tick.paused - paused_before_));
-  const bool resumed = tick.paused != paused_last_;
-  paused_last_ = tick.paused;
+  const bool resumed = tick.pauses != pauses_last_;
+  pauses_last_ = tick.pauses;
   if (!first && slot < next_slot_) {
     // A resume brought this tick into the slot just used: the picture before
     // stands for it. The grid stays where the unpaused time puts it, so the
@@ -132,13 +132,17 @@ void PicturePacer::offer(const PacingTick& tick, PictureLossCounter& losses) {
   // Slots no tick came for (the compositor stalled past its catch-up limit)
   // are pictures the viewers never get, unless the picture stayed the same
   // (they see it in those slots either way). After a resume the next tick can
-  // land a slot further on: no picture was made for that one, and none is lost.
-  if (slot > next_slot_ && !first) {
-    const std::uint64_t gap = slot - next_slot_;
+  // land one slot further on, as the pause ended between two ticks: no
+  // picture was made for that one, and none is lost. Time left out with the
+  // sound only ever brings the next tick's slot back: every slot it jumps
+  // over is one the stream holds with no picture of its own.
+  const std::uint64_t forgiven = resumed ? 1 : 0;
+  if (slot > next_slot_ + forgiven && !first) {
+    const std::uint64_t gap = slot - next_slot_ - forgiven;
     if (same_as_before) {
       losses.repeat(gap);
       slots_repeated_ += gap;
-    } else if (!resumed) {
+    } else {
       slots_stalled_ += gap;
       losses.stall(gap);
     }
@@ -199,6 +203,13 @@ PicturePacer::Stopped PicturePacer::stop(Nanoseconds now, Nanoseconds paused, bo
   // never have been written.
   if (sender && start_ && last_) {
     const std::uint64_t slot = std::max(slot_begun(now - *start_ - (paused - paused_before_)), last_slot_);
+    // A compositor running late when the stop comes has made no picture for
+    // the slots since its last tick: the newest picture stands for them, as
+    // for a stall that ends with the same picture.
+    if (slot > next_slot_) {
+      losses.repeat(slot - next_slot_);
+      slots_repeated_ += slot - next_slot_;
+    }
     tail = Tail{last_, slot};
     if (pictures_sent_ == 0 || slot > last_slot_) {
       ++pictures_sent_;

@@ -182,7 +182,8 @@ class PictureLossCounter {
 struct PacingTick {
   StreamPicture picture;
   Nanoseconds due{0};     // when the tick was due (program clock)
-  Nanoseconds paused{0};  // the session's completed pauses so far
+  Nanoseconds paused{0};  // left out of the pictures so far: the session's completed pauses, and time left out
+  Nanoseconds pauses{0};  // of `paused`, the completed pauses alone
   Nanoseconds now{0};     // program clock
   LossCause cause = LossCause::Computer;  // what a picture lost now is counted as
   std::optional<Nanoseconds> write;       // the write under way, for DuringWrite
@@ -231,7 +232,7 @@ class PicturePacer {
   std::optional<Sender<TimedPicture>> sender_;
   std::optional<Nanoseconds> start_;  // the tick of the first picture
   Nanoseconds paused_before_{0};      // pauses completed before the first picture
-  Nanoseconds paused_last_{0};        // the pauses as of the newest picture
+  Nanoseconds pauses_last_{0};        // the completed pauses as of the newest picture
   std::uint64_t next_slot_ = 0;       // slots before it have had their picture, or were lost
   std::uint64_t pictures_sent_ = 0;
   std::uint64_t last_slot_ = 0;       // the newest slot handed over

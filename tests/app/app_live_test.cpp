@@ -229,22 +229,31 @@ TEST_F(AppLive, EveryPictureOfTheServiceReachesTheViewersAndTheRecordingOrIsCoun
   const std::vector<double> stream = test::picture_times(receiver.output());
   const std::vector<double> file = test::picture_times(*rec->file);
   ASSERT_FALSE(stream.empty() || file.empty());
-  // The live stream's queue is dropped at End live: its last second is not counted.
-  const double stream_s = stream.back() - stream.front() - 1.0, file_s = file.back() - file.front();
+  // At End live what is still queued for the viewers is dropped (unsent), and
+  // the picture that stands at the stop follows the last one written. An
+  // FFmpeg that then finished by itself sent all it was given: the whole
+  // stream is judged. One ended after its moment took what it still held with
+  // it: the stream's last second is not judged, or as much as was queued, if
+  // that was more (the picture at the stop may have gone out all the same).
+  const std::uint64_t unsent = live->feed->unsent_at_stop.load();
+  const bool cut = live->status_copy().killed;
+  const double stream_s = stream.back() - stream.front() - (cut ? std::max(1.0, (unsent + 1) / 30.0) : 0.0);
+  const double file_s = file.back() - file.front();
   const long stream_missing = missing_pictures(stream, stream_s);
   const long file_missing = missing_pictures(file, file_s);
-  std::printf("%s, %d s: stream %ld of %ld slots (%.2f %%), %llu counted as lost (status bar: %llu); "
+  std::printf("%s, %d s: stream %ld of %ld slots (%.2f %%), %llu counted as lost (status bar: %llu), %llu unsent%s; "
               "recording %ld of %ld slots (%.2f %%), %llu counted; warning: %s\n",
               app->settings.quality == Quality::Hd1080 ? "1080p" : "720p", seconds,
               std::lround(stream_s * 30) - stream_missing, std::lround(stream_s * 30),
               100.0 * (1.0 - static_cast<double>(stream_missing) / (stream_s * 30)),
               static_cast<unsigned long long>(live_lost), static_cast<unsigned long long>(shown),
+              static_cast<unsigned long long>(unsent), cut ? " (FFmpeg ended at End live)" : "",
               std::lround(file_s * 30) - file_missing, std::lround(file_s * 30),
               100.0 * (1.0 - static_cast<double>(file_missing) / (file_s * 30)),
               static_cast<unsigned long long>(rec_lost), warning.empty() ? "none" : warning.c_str());
   // However loaded the machine, no picture goes missing without being counted,
   // unless it was left out for the same picture (a tick that drew nothing new).
-  EXPECT_LE(stream_missing, static_cast<long>(live_lost + live_losses.repeats) + 2);
+  EXPECT_LE(stream_missing, static_cast<long>(live_lost + live_losses.repeats + (cut ? 0 : unsent)) + 2);
   // Sound the recording lost all the same leaves the same time out of its pictures.
   const long rec_left_out = std::lround(seconds_of(rec->left_out()) * 30);
   EXPECT_LE(file_missing, static_cast<long>(rec_lost + rec_losses.repeats) + rec_left_out + 2)

@@ -506,6 +506,72 @@ TEST(Pacing, ALateTickTakesTheTimeLeftOutByWhenItWasDue) {
   EXPECT_EQ(b.s->picture_losses().lost, 0u);
 }
 
+// The compositor stalls for half a second while the mixer leaves some of that
+// time out of the live sound: the slots the time left out does not explain
+// are in the stream with no picture of their own, and are lost, as in a stall
+// with nothing left out.
+TEST(Pacing, AStallWhileTimeIsLeftOutLosesTheSlotsTheTimeLeftOutDoesNotCover) {
+  const struct {
+    int left_out_ms;
+    Slots slots;  // of the tick after the stall
+    std::uint64_t lost;
+  } cases[] = {
+      {0, {45}, 15},
+      {100, {42}, 12},
+      {300, {36}, 6},
+      {500, {30}, 0},
+      {600, {}, 0},  // more than the stall: its slot is taken, the picture before stands
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left_out_ms);
+    test::ScopedManualClock clock;
+    clock->set_seconds(10.0);
+    const std::int64_t t0 = clock_nanoseconds();
+    BareSession b;
+    const auto picture = [](int n) { return std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, n); };
+    for (int i = 0; i < 30; ++i) {
+      clock->advance_ns(t0 + i * kTickNs - clock_nanoseconds());
+      b.s->push_stream_frame(picture(i), t0 + i * kTickNs);
+    }
+    EXPECT_EQ(b.drain().back(), 29u);
+    // Fifteen ticks never come; the sound is left out 10 ms at a time meanwhile.
+    for (int ms = 0; ms < c.left_out_ms; ms += 10) {
+      leave_out(*b.s, t0 + 29 * kTickNs + (10 + ms) * 1'000'000, 10'000'000);
+    }
+    clock->advance_ns(t0 + 45 * kTickNs - clock_nanoseconds());
+    b.s->push_stream_frame(picture(45), t0 + 45 * kTickNs);
+    EXPECT_EQ(b.drain(), c.slots);
+    EXPECT_EQ(b.s->picture_losses().lost, c.lost);
+    EXPECT_EQ(b.s->pacing.slots_stalled(), c.lost);
+  }
+}
+
+// The stop comes while the compositor runs late: the newest picture stands
+// from its slot to the stop's, as the sound runs on to the stop, and the
+// slots no tick came for are counted (the same picture stood there), on the
+// live stream as on a recording.
+TEST(Pacing, SlotsTheCompositorHadNotTickedForAtTheStopAreCounted) {
+  for (const bool recording : {false, true}) {
+    SCOPED_TRACE(recording ? "recording" : "live");
+    test::ScopedManualClock clock;
+    clock->set_seconds(10.0);
+    const std::int64_t t0 = clock_nanoseconds();
+    BareSession b(recording);
+    for (int i = 0; i < 30; ++i) {
+      clock->advance_ns(t0 + i * kTickNs - clock_nanoseconds());
+      b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, i), t0 + i * kTickNs);
+    }
+    // The stop halfway through slot 41: no tick came for slots 30 to 40.
+    clock->advance_ns(t0 + 41 * kTickNs + kTickNs / 2 - clock_nanoseconds());
+    auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
+    stop_encoder(*b.s, *audio);
+    EXPECT_NEAR(seconds_of(b.s->status_copy().stream_at_stop).value_or(0.0), 42.0 / kPicturesPerSecond, 1e-6);
+    const PictureLosses losses = b.s->picture_losses();
+    EXPECT_EQ(losses.lost, 0u);
+    EXPECT_EQ(losses.repeats, 11u);
+  }
+}
+
 // A real loop: the compositor's ticks run late by a jittering few
 // milliseconds (up to a Windows timer step) and once stall for half a second
 // into the time the mixer leaves a second of sound out, block by block, on
