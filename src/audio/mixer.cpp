@@ -204,7 +204,14 @@ void Mixer::serve_sinks(AudioEngine& engine, const SoundBlock& block, std::int64
 std::uint64_t Mixer::wake(AudioEngine& engine, std::int64_t now_ns) {
   const std::uint64_t target = frames_at(now_ns - start_ns_);
   // More than a second behind: skip the lost time rather than catch it up.
-  if (target > mixed_ && target - mixed_ >= kSampleRate + 1) mixed_ = target - kBlockFrames;
+  // No stream gets sound of it, and each leaves it out of its pictures too.
+  if (target > mixed_ && target - mixed_ >= kSampleRate + 1) {
+    const std::uint64_t skipped = target - kBlockFrames - mixed_;
+    const std::int64_t first_due_ns = next_block_due_ns();
+    mixed_ = target - kBlockFrames;
+    std::lock_guard lock(engine.sinks_mutex);
+    for (AudioSink& sink : engine.sinks) skip_sound(sink, skipped, first_due_ns);
+  }
   std::uint64_t blocks = 0;
   while (mixed_ + kBlockFrames <= target) {
     mix_one_block(engine);

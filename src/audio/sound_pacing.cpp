@@ -34,4 +34,18 @@ SoundFate pace_sound_block(AudioSink& sink, const SoundBlock& block, const Sound
   return SoundFate::Lost;
 }
 
+void skip_sound(AudioSink& sink, std::uint64_t frames, std::int64_t due_ns) {
+  if (!sink.running->load(std::memory_order_acquire) || sink.paused->load(std::memory_order_acquire)) return;
+  const auto ns = static_cast<std::int64_t>(frames * 1'000'000'000 / kSampleRate);
+  sink.left_out_ns->fetch_add(ns, std::memory_order_release);
+  if (sink.live) {
+    sink.left_out_times->add(due_ns, ns);
+    if (sink.starting->load(std::memory_order_acquire)) {
+      sink.left_out_starting_ns->fetch_add(ns, std::memory_order_release);
+    }
+  } else {
+    sink.lost_blocks->fetch_add((frames + kBlockFrames / 2) / kBlockFrames, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace vesperine

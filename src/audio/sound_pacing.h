@@ -37,4 +37,11 @@ enum class SoundFate { Skipped, Sent, LeftOut, Owed, Lost };
 SoundFate pace_sound_block(AudioSink& sink, const SoundBlock& block, const SoundBlock& silent,
                            std::int64_t due_ns);
 
+// The mixer could not run for over a second and skips `frames` of its
+// timeline, the first of them due at `due_ns`: no sink gets any sound of
+// them. Each stream leaves that time out of its pictures too, so what follows
+// stays in step: a live stream as when it leaves time out, a recording as
+// when it loses blocks (said as sound missing from the file).
+void skip_sound(AudioSink& sink, std::uint64_t frames, std::int64_t due_ns);
+
 }  // namespace vesperine

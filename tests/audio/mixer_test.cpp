@@ -240,6 +240,39 @@ TEST(Mixer, TimelineCatchesUpHalfASecondAndSkipsLongerStalls) {
   EXPECT_EQ(m.wake(*e, 4520 * kMs), 100u);
 }
 
+// A stall the mixer skips is sound no stream gets: each leaves the time out
+// of its pictures as well (the live stream by when it was), or its sound runs
+// that far short of them for the rest of the service; a recording says it is
+// missing. A paused stream skips nothing: its pause leaves the time out.
+TEST(Mixer, AStallItSkipsIsLeftOutOfEveryStream) {
+  auto e = make_engine();
+  AudioSinkEnds live = make_audio_sink(1, true);
+  live.sink.running->store(true);
+  live.sink.pictures_behind->store(false);  // its FFmpeg keeps up: nothing left out to bound its delay
+  e->add_audio_sink(live.sink);
+  auto recording = running_sink(*e, 2);
+  AudioSinkEnds paused = make_audio_sink(3);
+  paused.sink.running->store(true);
+  paused.sink.paused->store(true);
+  e->add_audio_sink(paused.sink);
+  Mixer m(1000 * kMs);
+  EXPECT_EQ(m.wake(*e, 1500 * kMs), 50u);
+  // Stalled from 1.5 s to 4 s: one block at 4 s, the 2.49 s before it skipped.
+  EXPECT_EQ(m.wake(*e, 4000 * kMs), 1u);
+  constexpr std::int64_t kSkippedNs = 2490 * kMs;
+  EXPECT_EQ(live.sink.left_out_ns->load(), kSkippedNs);
+  EXPECT_EQ(live.sink.left_out_times->total_by(1500 * kMs), 0);
+  EXPECT_EQ(live.sink.left_out_times->total_by(1510 * kMs), kSkippedNs) << "from the first block skipped on";
+  EXPECT_EQ(live.sink.left_out_starting_ns->load(), kSkippedNs) << "its FFmpeg was still starting";
+  EXPECT_EQ(live.sink.lost_blocks->load(), 0u);
+  EXPECT_EQ(recording.sink.left_out_ns->load(), kSkippedNs);
+  EXPECT_EQ(recording.sink.lost_blocks->load(), 249u);
+  EXPECT_EQ(paused.sink.left_out_ns->load(), 0);
+  EXPECT_EQ(paused.sink.lost_blocks->load(), 0u);
+  EXPECT_EQ(live.blocks.size(), 51u);
+  EXPECT_EQ(recording.blocks.size(), 51u);
+}
+
 // The mixer thread sleeps until the next block is due: a nanosecond earlier
 // nothing is due, at that time exactly one block, whatever the timeline's start.
 TEST(Mixer, TheNextBlockIsDueExactlyWhenAWakeWouldMixIt) {
