@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace vesperine {
 namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
+double seconds_of_ns(std::int64_t ns) { return static_cast<double>(ns) / 1e9; }
 
 std::shared_ptr<AudioEngine> make_engine() { return AudioEngine::create(std::make_shared<FfmpegLocation>()); }
 
@@ -271,6 +273,35 @@ TEST(Mixer, AStallItSkipsIsLeftOutOfEveryStream) {
   EXPECT_EQ(paused.sink.lost_blocks->load(), 0u);
   EXPECT_EQ(live.blocks.size(), 51u);
   EXPECT_EQ(recording.blocks.size(), 51u);
+}
+
+// The mixer woken by a jittering loop (up to a Windows timer step late) that
+// once stalls for 2.5 s: what each stream really receives, with the time it
+// left out, is the mixer's whole timeline, none of it lost unsaid.
+TEST(Mixer, AJitteryLoopThatStallsLeavesOutOfEveryStreamWhatItNeverSent) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<std::int64_t> late_ms(0, 16);
+  auto e = make_engine();
+  AudioSinkEnds live = make_audio_sink(1, true);
+  live.sink.running->store(true);
+  e->add_audio_sink(live.sink);
+  auto recording = running_sink(*e, 2);
+  Mixer m(0);
+  std::uint64_t live_got = 0, recording_got = 0;
+  std::int64_t now = 0;
+  for (int wake = 0; wake < 600; ++wake) {
+    now = m.next_block_due_ns() + late_ms(random) * kMs + (wake == 300 ? 2500 * kMs : 0);
+    m.wake(*e, now);
+    SoundBlock block;
+    while (live.blocks.try_recv(block) == RecvStatus::Received) ++live_got;
+    while (recording.blocks.try_recv(block) == RecvStatus::Received) ++recording_got;
+  }
+  const double timeline_s = static_cast<double>(m.mixed_frames()) / kSampleRate;
+  EXPECT_GT(seconds_of_ns(live.sink.left_out_ns->load()), 2.0);
+  EXPECT_NEAR(live_got * 0.01 + seconds_of_ns(live.sink.left_out_ns->load()), timeline_s, 1e-6);
+  EXPECT_NEAR(recording_got * 0.01 + seconds_of_ns(recording.sink.left_out_ns->load()), timeline_s, 1e-6);
+  EXPECT_NEAR(recording.sink.lost_blocks->load() * 0.01, seconds_of_ns(recording.sink.left_out_ns->load()), 0.005)
+      << "the recording says the sound it misses";
 }
 
 // The mixer thread sleeps until the next block is due: a nanosecond earlier

@@ -546,6 +546,49 @@ TEST(Pacing, AStallWhileTimeIsLeftOutLosesTheSlotsTheTimeLeftOutDoesNotCover) {
   }
 }
 
+// A jittering loop that stalls again and again, while the mixer leaves time
+// out in stretches of its own: every slot the pictures that really reach the
+// channel leave empty is one counted as lost, and none is counted that holds
+// a picture.
+TEST(Pacing, AJitteryLoopStallingWhileTimeIsLeftOutCountsEverySlotItLeavesEmpty) {
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    test::ScopedManualClock clock;
+    clock->set_seconds(10.0);
+    const std::int64_t t0 = clock_nanoseconds();
+    constexpr std::int64_t kMs = 1'000'000;
+    BareSession b;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int64_t> late_ms(0, 16), stall_ticks(2, 30), run_ticks(5, 60), left_ms(0, 800);
+    std::set<std::uint64_t> arrived;
+    std::int64_t block_ns = t0;  // the mixer's next block, due every 10 ms
+    std::int64_t leave_until_ns = t0;
+    int n = 0;
+    for (std::int64_t tick = 0; tick < 900;) {
+      for (std::int64_t i = run_ticks(random); i > 0; --i, ++tick) {
+        const std::int64_t due = t0 + tick * kTickNs;
+        const std::int64_t ran = due + late_ms(random) * kMs;
+        // The mixer, on time up to when the tick runs, leaving out what falls in its stretch.
+        for (; block_ns + 10 * kMs <= ran; block_ns += 10 * kMs) {
+          if (block_ns < leave_until_ns) leave_out(*b.s, block_ns + 10 * kMs, 10 * kMs);
+        }
+        clock->advance_ns(std::max<std::int64_t>(0, ran - clock_nanoseconds()));
+        b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, static_cast<std::uint8_t>(++n)),
+                               due);
+        for (std::uint64_t slot : b.drain()) arrived.insert(slot);
+      }
+      // A stall, with a stretch of leaving out that begins in it.
+      const std::int64_t stall = stall_ticks(random);
+      leave_until_ns = t0 + (tick + stall / 2) * kTickNs + left_ms(random) * kMs;
+      tick += stall;
+    }
+    ASSERT_FALSE(arrived.empty());
+    const std::uint64_t empty = *arrived.rbegin() + 1 - arrived.size();
+    EXPECT_EQ(b.s->picture_losses().lost, empty) << "slots left with no picture of their own";
+    EXPECT_GT(empty, 0u);
+  }
+}
+
 // The stop comes while the compositor runs late: the newest picture stands
 // from its slot to the stop's, as the sound runs on to the stop, and the
 // slots no tick came for are counted (the same picture stood there), on the
