@@ -10,6 +10,7 @@
 // never takes the members' locks itself. The only nesting is
 //   tracks -> finished                         (mixer reporting an ended track)
 //   tracks -> one track's DecoderSlot::mutex   (reading a track's decoder)
+//   sinks -> a sink's LeftOutTimes             (the mixer serving or skipping)
 // Nothing takes a DecoderSlot mutex or `finished` first and then `tracks`. A
 // decoder is killed only after its track has left the table and `tracks` is
 // released (kill_decoder).

@@ -63,6 +63,13 @@ Mixer::Mixer(std::int64_t start_ns) : start_ns_(start_ns) {}
 
 Meters Mixer::levels() const { return levels_; }
 
+std::int64_t Mixer::timeline_ns(std::uint64_t frames) const {
+  // Split so that no product overflows, however long the service.
+  const auto secs = static_cast<std::int64_t>(frames / kSampleRate);
+  const auto rest = static_cast<std::int64_t>(frames % kSampleRate);
+  return start_ns_ + secs * 1'000'000'000 + rest * 1'000'000'000 / static_cast<std::int64_t>(kSampleRate);
+}
+
 std::int64_t Mixer::next_block_due_ns() const {
   // The first nanosecond at which frames_at counts the whole next block.
   const std::uint64_t frames = mixed_ + kBlockFrames;
@@ -203,14 +210,19 @@ void Mixer::serve_sinks(AudioEngine& engine, const SoundBlock& block, std::int64
 
 std::uint64_t Mixer::wake(AudioEngine& engine, std::int64_t now_ns) {
   const std::uint64_t target = frames_at(now_ns - start_ns_);
-  // More than a second behind: skip the lost time rather than catch it up.
-  // No stream gets sound of it, and each leaves it out of its pictures too.
-  if (target > mixed_ && target - mixed_ >= kSampleRate + 1) {
-    const std::uint64_t skipped = target - kBlockFrames - mixed_;
-    const std::int64_t first_due_ns = next_block_due_ns();
-    mixed_ = target - kBlockFrames;
+  {
     std::lock_guard lock(engine.sinks_mutex);
-    for (AudioSink& sink : engine.sinks) skip_sound(sink, skipped, first_due_ns);
+    // More than a second behind: skip the lost time rather than catch it up.
+    // No stream gets sound of it; each keeps in step with its pictures.
+    if (target > mixed_ && target - mixed_ >= kSampleRate + 1) {
+      const std::int64_t from_ns = timeline_ns(mixed_);
+      mixed_ = target - kBlockFrames;
+      for (AudioSink& sink : engine.sinks) skip_sound(sink, from_ns, timeline_ns(mixed_) - from_ns);
+    }
+    // Before any block goes out: the pacing of every stream then knows how
+    // far the sound is decided, and that the mixer is not held up.
+    const std::uint64_t until = target > mixed_ ? mixed_ + (target - mixed_) / kBlockFrames * kBlockFrames : mixed_;
+    for (AudioSink& sink : engine.sinks) sink.left_out_times->sound_decided(timeline_ns(until));
   }
   std::uint64_t blocks = 0;
   while (mixed_ + kBlockFrames <= target) {

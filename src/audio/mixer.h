@@ -39,6 +39,8 @@ class Mixer {
 
  private:
   void serve_sinks(AudioEngine& engine, const SoundBlock& block, std::int64_t due_ns);
+  // The program-clock moment `frames` into the timeline.
+  std::int64_t timeline_ns(std::uint64_t frames) const;
 
   const std::int64_t start_ns_;
   std::uint64_t mixed_ = 0;

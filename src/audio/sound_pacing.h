@@ -37,11 +37,19 @@ enum class SoundFate { Skipped, Sent, LeftOut, Owed, Lost };
 SoundFate pace_sound_block(AudioSink& sink, const SoundBlock& block, const SoundBlock& silent,
                            std::int64_t due_ns);
 
-// The mixer could not run for over a second and skips `frames` of its
-// timeline, the first of them due at `due_ns`: no sink gets any sound of
-// them. Each stream leaves that time out of its pictures too, so what follows
-// stays in step: a live stream as when it leaves time out, a recording as
-// when it loses blocks (said as sound missing from the file).
-void skip_sound(AudioSink& sink, std::uint64_t frames, std::int64_t due_ns);
+// The mixer could not run for over a second and skips `skipped_ns` of its
+// timeline from `from_ns` on: no sink gets any sound of it. For each stream
+// the time its pictures already stand for is owed as silence, so what
+// follows stays in step; the time neither its sound nor its pictures had is
+// left out of both, once (audio/left_out_times.h says who decides it): a
+// live stream as when it leaves time out, a recording as when it loses
+// blocks (said as sound missing from the file).
+void skip_sound(AudioSink& sink, std::int64_t from_ns, std::int64_t skipped_ns);
+
+// Counts `ns` that a hold-up of the program left out of a stream, as
+// skip_sound does; for the pacing when it is the one that left it out.
+void count_held_up(bool live, std::int64_t ns, std::atomic<std::int64_t>& left_out_ns,
+                   const std::atomic<bool>& starting, std::atomic<std::int64_t>& left_out_starting_ns,
+                   std::atomic<std::uint64_t>& lost_blocks);
 
 }  // namespace vesperine

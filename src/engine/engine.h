@@ -7,7 +7,8 @@
 // apply one change; nothing is drawn, encoded or waited for under any of them.
 // Locks held at the same time are always taken in this order:
 //   sessions_mutex -> a session's own locks (inside encoder_running and
-//                     push_stream_frame: status; picture sender -> pacing)
+//                     push_stream_frame: status -> its sound's left-out
+//                     times; picture sender -> pacing)
 //   stats_mutex    -> repaint_mutex
 // live_mutex, frames_mutex and preview_keys_mutex are always taken alone.
 // The main window takes the block's locks one at a time.

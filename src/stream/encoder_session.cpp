@@ -678,6 +678,12 @@ void EncoderSession::push_stream_frame(const StreamPicture& picture, std::int64_
     // this lock, so no picture is timed by a pause that is over but not counted.
     std::lock_guard lock(status->mutex);
     if (paused->load()) return;
+    // The whole program held up for over a second, and the mixer not back
+    // yet: the time neither the sound nor the pictures had is left out of
+    // both here, before this picture takes its slot, and the mixer follows.
+    const std::int64_t cut_ns = left_out_times->picture_placed(
+        tick_ns, tick_ns + std::int64_t{1'000'000'000} / kPicturesPerSecond);
+    count_held_up(!file.has_value(), cut_ns, *left_out_ns, *starting, *left_out_starting_ns, *sound_lost);
     // Time the live stream left out is left out of its pictures too: what was
     // left out by the time the tick was due, however late it ran. (A
     // recording's lost sound is left out as it is found.)

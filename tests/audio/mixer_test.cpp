@@ -52,13 +52,15 @@ std::size_t ring_size(const SharedSampleRing& r) {
   return r->samples.size();
 }
 
-AudioSinkEnds running_sink(AudioEngine& e, std::uint64_t id) {
-  AudioSinkEnds ends = make_audio_sink(id);
+// A connected sink in the engine's list; `live`: a live stream's, whose backlog is bounded.
+AudioSinkEnds running_sink(AudioEngine& e, std::uint64_t id, bool live = false) {
+  AudioSinkEnds ends = make_audio_sink(id, live);
   ends.sink.running->store(true);
   AudioSink copy = ends.sink;
   e.add_audio_sink(std::move(copy));
   return ends;
 }
+AudioSinkEnds running_live_sink(AudioEngine& e, std::uint64_t id) { return running_sink(e, id, true); }
 
 Track& track(AudioEngine& e, const std::string& name) { return e.tracks.at(name); }
 
@@ -248,10 +250,8 @@ TEST(Mixer, TimelineCatchesUpHalfASecondAndSkipsLongerStalls) {
 // missing. A paused stream skips nothing: its pause leaves the time out.
 TEST(Mixer, AStallItSkipsIsLeftOutOfEveryStream) {
   auto e = make_engine();
-  AudioSinkEnds live = make_audio_sink(1, true);
-  live.sink.running->store(true);
+  auto live = running_live_sink(*e, 1);
   live.sink.pictures_behind->store(false);  // its FFmpeg keeps up: nothing left out to bound its delay
-  e->add_audio_sink(live.sink);
   auto recording = running_sink(*e, 2);
   AudioSinkEnds paused = make_audio_sink(3);
   paused.sink.running->store(true);
@@ -282,9 +282,7 @@ TEST(Mixer, AJitteryLoopThatStallsLeavesOutOfEveryStreamWhatItNeverSent) {
   std::mt19937 random(5);
   std::uniform_int_distribution<std::int64_t> late_ms(0, 16);
   auto e = make_engine();
-  AudioSinkEnds live = make_audio_sink(1, true);
-  live.sink.running->store(true);
-  e->add_audio_sink(live.sink);
+  auto live = running_live_sink(*e, 1);
   auto recording = running_sink(*e, 2);
   Mixer m(0);
   std::uint64_t live_got = 0, recording_got = 0;
@@ -526,9 +524,7 @@ TEST(Mixer, OwedBlocksStopAtAThousandAndTheRestAreMissed) {
 // out too), never owed; a recording's sink beside it keeps every block.
 TEST(Mixer, ALiveSinkLeavesOutWhatWouldWaitPastASecond) {
   auto e = make_engine();
-  AudioSinkEnds live = make_audio_sink(1, true);
-  live.sink.running->store(true);
-  e->add_audio_sink(live.sink);
+  auto live = running_live_sink(*e, 1);
   auto recording = running_sink(*e, 2);
   Mixer m(0);
   for (std::size_t i = 0; i < kLiveSoundBacklogBlocks + 50; ++i) m.mix_one_block(*e);
