@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/count_text.h"
 #include "engine/operations.h"
+#include "model/file_names.h"
 #include "model/text_util.h"
 #include "platform/folders.h"
 #include "platform/net.h"
@@ -412,7 +413,7 @@ void start_recording(App& app) {
   const std::uint64_t start = ++app.recording_starts;
   app.recording_folder_pending = app.jobs.run<RecordingTarget>(
       "recording-folder",
-      [folder = path_from_utf8(app.settings.record_dir), local_time = local_time_text("%Y-%m-%d %H-%M-%S")] {
+      [folder = path_from_utf8(app.settings.record_dir), local_time = local_time_text(kRecordingTimePattern)] {
         return prepare_recording_folder(folder, local_time);
       },
       [start](App& app, JobResult<RecordingTarget> target) {

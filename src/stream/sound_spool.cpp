@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "model/file_names.h"
 #include "platform/text_path.h"
 
 namespace vesperine {
@@ -13,10 +14,6 @@ namespace {
 
 constexpr std::size_t kBlockBytes = kBlockSamples * sizeof(float);
 constexpr std::string_view kSpoolSuffix = ".sound-part";
-
-bool digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 }  // namespace
 
@@ -27,18 +24,7 @@ std::filesystem::path spool_file_of(const std::filesystem::path& recording) {
 }
 
 bool is_spool_file_name(std::string_view name) {
-  // "Service YYYY-MM-DD HH-MM-SS", then " (N)" when that name was taken, then ".mp4.sound-part".
-  constexpr std::string_view kStart = "Service ", kEnd = ".mp4.sound-part";
-  if (name.size() < kStart.size() + kEnd.size() || !name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
-  std::string_view rest = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
-  const std::string_view time = rest.substr(0, 19);
-  if (time.size() != 19 || time[4] != '-' || time[7] != '-' || time[10] != ' ' || time[13] != '-' || time[16] != '-')
-    return false;
-  for (std::size_t at : {0u, 5u, 8u, 11u, 14u, 17u})
-    if (!digits(time.substr(at, at == 0 ? 4 : 2))) return false;
-  rest.remove_prefix(19);
-  if (rest.empty()) return true;
-  return rest.size() >= 4 && rest.starts_with(" (") && rest.ends_with(")") && digits(rest.substr(2, rest.size() - 3));
+  return name.ends_with(kSpoolSuffix) && is_recording_name(name.substr(0, name.size() - kSpoolSuffix.size()));
 }
 
 std::size_t remove_spool_leftovers(const std::filesystem::path& folder) {

@@ -32,7 +32,7 @@ inline constexpr std::size_t kSpoolMemoryBlocks = 12'000;
 // The spool's file beside its recording: "‹recording›.sound-part".
 std::filesystem::path spool_file_of(const std::filesystem::path& recording);
 // True for a name only the spool gives a file: a recording's own name
-// ("Service 2026-12-17 10-30-00.mp4", or "… (2).mp4") with ".sound-part" after it.
+// (is_recording_name, model/file_names.h) with ".sound-part" after it.
 bool is_spool_file_name(std::string_view name);
 // Removes the spool files a program that was ended without cleaning up (a
 // crash, a power cut) left in `folder`, and nothing else; how many went.

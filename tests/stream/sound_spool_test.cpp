@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "model/file_names.h"
+#include "platform/folders.h"
+#include "platform/text_path.h"
+#include "stream/encoder_args.h"
 #include "support/test_env.h"
 
 namespace vesperine {
@@ -175,6 +179,16 @@ TEST(SpoolLeftovers, AreTheSpoolsOwnFilesAndNothingElse) {
   for (const auto& n : names) EXPECT_EQ(is_spool_file_name(n.name), n.spools) << n.name;
   EXPECT_EQ(spool_file_of("/r/Service 2026-12-17 10-30-00.mp4").filename(),
             "Service 2026-12-17 10-30-00.mp4.sound-part");
+  {
+    // Every name a recording is given, now or in the same second again, is one the sweep knows.
+    test::TempDir made;
+    const std::string now = local_time_text(kRecordingTimePattern);
+    for (int copy = 1; copy <= 3; ++copy) {
+      const auto recording = recording_file_path(made.path(), now);
+      EXPECT_TRUE(is_spool_file_name(utf8_of(spool_file_of(recording).filename()))) << utf8_of(recording);
+      test::write_file(recording, "x");
+    }
+  }
 
   test::TempDir dir, elsewhere;
   const auto recordings = dir.path();
