@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "model/file_names.h"
+#include "platform/file_in_use.h"
 #include "platform/text_path.h"
 
 namespace vesperine {
@@ -31,12 +32,11 @@ std::size_t remove_spool_leftovers(const std::filesystem::path& folder) {
   std::size_t removed = 0;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_ec;
-    // Only a plain file of that name: never a folder, nor what a link points at.
-    if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
     if (!is_spool_file_name(utf8_of(it->path().filename()))) continue;
-    std::error_code remove_ec;
-    if (std::filesystem::remove(it->path(), remove_ec)) ++removed;
+    // Only a plain file nobody holds: another copy of the program may still
+    // be handing a running recording's sound over from it. Never a folder,
+    // nor a link or what it points at.
+    if (remove_unless_in_use(it->path()) == Removal::Removed) ++removed;
   }
   return removed;
 }
@@ -52,6 +52,7 @@ SoundSpool::SoundSpool(std::filesystem::path file, std::size_t memory_blocks)
 SoundSpool::~SoundSpool() {
   out_.close();
   in_.close();
+  hold_.release();  // while it is held, Windows lets nobody remove it, the spool included
   if (file_made_) {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
@@ -80,6 +81,10 @@ bool SoundSpool::push(const SoundBlock& block) {
     index = file_written_;
   }
   if (!out_.is_open() || restart) {
+    // Held for as long as it exists, so a start's sweep in another copy of the
+    // program never takes it; taken again on each start afresh, since the name
+    // may have been given a new file meanwhile.
+    hold_ = FileHold::take(path_);
     out_.close();
     out_.clear();
     out_.open(path_, std::ios::binary | std::ios::trunc);
