@@ -52,9 +52,10 @@ struct FinishedRecording {
   std::optional<double> out_time_s;            // FFmpeg's last output time
   std::uint64_t dropped = 0;                   // pictures it never got
   std::optional<std::string> finish_failure;   // its FFmpeg failed while it finished the file, and why
-  double sound_missing_s = 0.0;                // sound it never got, or got as silence in its place
+  double sound_missing_s = 0.0;                // sound it never got, or got as silence, as the computer fell behind
   bool disk_full = false;                      // FFmpeg said its disk was full
   bool removed = false;                        // it held nothing of the service, so its file was removed
+  double sound_unreadable_s = 0.0;             // sound its file beside it could not give back: silence in its place
 };
 // A finished recording's file is removed when it holds nothing of the service:
 // no picture, and, where its FFmpeg failed or was ended while it finished, not

@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/count_text.h"
 #include "engine/operations.h"
+#include "model/file_names.h"
 #include "model/text_util.h"
 #include "platform/folders.h"
 #include "platform/net.h"
@@ -144,19 +145,28 @@ RecordingWords finished_recording_words(const FinishedRecording& f) {
   // Pictures and sound are said apart: a picture missing leaves the one
   // before it standing, sound missing is a silence.
   const bool sound_missing = f.sound_missing_s > 0.0;
-  if ((f.dropped > 0 || sound_missing) && contents == RecordingContents::Pictures && finished_whole) {
+  const auto seconds_text = [](double s) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", std::max(0.1, s));
+    return std::string(seconds) + " s";
+  };
+  const bool said_whole = contents == RecordingContents::Pictures && finished_whole;
+  if ((f.dropped > 0 || sound_missing) && said_whole) {
     std::string missing;
     if (f.dropped > 0) missing = std::to_string(f.dropped) + (f.dropped == 1 ? " picture" : " pictures");
-    if (sound_missing) {
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.1f", std::max(0.1, f.sound_missing_s));
-      missing += (missing.empty() ? "" : " and ") + std::string(seconds) + " s of sound";
-    }
+    if (sound_missing) missing += (missing.empty() ? "" : " and ") + seconds_text(f.sound_missing_s) + " of sound";
     const bool one = sound_missing ? f.dropped == 0 : f.dropped == 1;
     words.text += ". The computer could not keep up: " + missing + (one ? " is" : " are") + " missing from it";
   }
+  // Sound that waited in its file and could not be read back (the file was
+  // damaged or taken away) is no sign of a slow computer: said on its own.
+  const bool sound_unreadable = f.sound_unreadable_s > 0.0;
+  if (sound_unreadable && said_whole) {
+    words.text += ". " + seconds_text(f.sound_unreadable_s) +
+                  " of sound is silent in it: the sound file kept beside the recording could not be read back";
+  }
   // Anything short of the whole service is an error the operator must not miss.
-  words.error = f.stopped_because || !finished_whole || f.dropped > 0 || sound_missing ||
+  words.error = f.stopped_because || !finished_whole || f.dropped > 0 || sound_missing || sound_unreadable ||
                 contents != RecordingContents::Pictures;
   if (f.stopped_because) words.text = "Recording stopped: " + *f.stopped_because + ". " + words.text;
   return words;
@@ -412,7 +422,7 @@ void start_recording(App& app) {
   const std::uint64_t start = ++app.recording_starts;
   app.recording_folder_pending = app.jobs.run<RecordingTarget>(
       "recording-folder",
-      [folder = path_from_utf8(app.settings.record_dir), local_time = local_time_text("%Y-%m-%d %H-%M-%S")] {
+      [folder = path_from_utf8(app.settings.record_dir), local_time = local_time_text(kRecordingTimePattern)] {
         return prepare_recording_folder(folder, local_time);
       },
       [start](App& app, JobResult<RecordingTarget> target) {

@@ -221,6 +221,7 @@ void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   finished.out_time_s = seconds_of(status.out_time);
   finished.dropped = session->picture_losses().lost;
   finished.sound_missing_s = seconds_of(session->sound_missing());
+  finished.sound_unreadable_s = seconds_of(session->sound_unreadable());
   struct Checked {
     RecordingFacts facts;
     bool removed = false;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "model/file_names.h"
 #include "model/text_util.h"
 #include "platform/text_path.h"
 
@@ -141,14 +142,13 @@ std::vector<std::string> recording_output_args(const std::filesystem::path& file
 }
 
 std::filesystem::path recording_file_path(const std::filesystem::path& folder, std::string_view local_time) {
-  const std::string stem = "Service " + std::string(local_time);
-  std::filesystem::path candidate = folder / path_from_utf8(stem + ".mp4");
+  std::filesystem::path candidate = folder / path_from_utf8(recording_name(local_time, 1));
   for (int n = 2;; ++n) {
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(candidate, ec);
     // A folder we cannot look into: let FFmpeg report it with the first name.
     if (ec || !std::filesystem::exists(status) || n > 10000) return candidate;
-    candidate = folder / path_from_utf8(stem + " (" + std::to_string(n) + ").mp4");
+    candidate = folder / path_from_utf8(recording_name(local_time, n));
   }
 }
 

@@ -95,9 +95,9 @@ inline constexpr std::uint32_t kRecordingFragmentUs = 1'000'000;
 // recording cut off at any moment plays up to its last complete fragment.
 std::vector<std::string> recording_output_args(const std::filesystem::path& file);
 
-// "Service {time}.mp4" in the folder, or "Service {time} (2).mp4" and so on when
-// that name is taken: a second recording in the same second must never fail or
-// overwrite the first.
+// recording_name (model/file_names.h) in the folder: "Service {time}.mp4", or
+// "Service {time} (2).mp4" and so on when that name is taken: a second
+// recording in the same second must never fail or overwrite the first.
 std::filesystem::path recording_file_path(const std::filesystem::path& folder, std::string_view local_time);
 
 }  // namespace vesperine

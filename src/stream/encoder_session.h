@@ -207,12 +207,16 @@ class EncoderSession final : public EncoderSink {
   // Pictures lost plus sound blocks lost for good.
   std::uint64_t lost_items() const { return losses->snapshot().lost + sound_lost->load(); }
   PictureLosses picture_losses() const { return losses->snapshot(); }
-  // Sound missing from what FFmpeg got: moments lost for good, owed as
-  // silence, or sent as silence because the spool's file could not give them
-  // back (a recording's pictures leave the lost ones out too).
+  // Sound missing from what FFmpeg got as the program fell behind: moments
+  // lost for good or owed as silence (a recording's pictures leave the lost
+  // ones out too).
   Nanoseconds sound_missing() const {
-    const std::uint64_t blocks = sound_lost->load() + sound_silenced->load() + sound->unreadable.load();
+    const std::uint64_t blocks = sound_lost->load() + sound_silenced->load();
     return Nanoseconds(static_cast<std::int64_t>(blocks) * kSoundBlockNs);
+  }
+  // Sound sent as silence because the spool's file could not give it back.
+  Nanoseconds sound_unreadable() const {
+    return Nanoseconds(static_cast<std::int64_t>(sound->unreadable.load()) * kSoundBlockNs);
   }
   // Time left out to stay live (a recording: with sound lost for good), and
   // of it, what was left out once FFmpeg's start was over.

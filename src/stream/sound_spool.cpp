@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "model/file_names.h"
+#include "platform/file_in_use.h"
 #include "platform/text_path.h"
 
 namespace vesperine {
@@ -13,10 +15,6 @@ namespace {
 
 constexpr std::size_t kBlockBytes = kBlockSamples * sizeof(float);
 constexpr std::string_view kSpoolSuffix = ".sound-part";
-
-bool digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 }  // namespace
 
@@ -27,30 +25,18 @@ std::filesystem::path spool_file_of(const std::filesystem::path& recording) {
 }
 
 bool is_spool_file_name(std::string_view name) {
-  // "Service YYYY-MM-DD HH-MM-SS", then " (N)" when that name was taken, then ".mp4.sound-part".
-  constexpr std::string_view kStart = "Service ", kEnd = ".mp4.sound-part";
-  if (name.size() < kStart.size() + kEnd.size() || !name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
-  std::string_view rest = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
-  const std::string_view time = rest.substr(0, 19);
-  if (time.size() != 19 || time[4] != '-' || time[7] != '-' || time[10] != ' ' || time[13] != '-' || time[16] != '-')
-    return false;
-  for (std::size_t at : {0u, 5u, 8u, 11u, 14u, 17u})
-    if (!digits(time.substr(at, at == 0 ? 4 : 2))) return false;
-  rest.remove_prefix(19);
-  if (rest.empty()) return true;
-  return rest.size() >= 4 && rest.starts_with(" (") && rest.ends_with(")") && digits(rest.substr(2, rest.size() - 3));
+  return name.ends_with(kSpoolSuffix) && is_recording_name(name.substr(0, name.size() - kSpoolSuffix.size()));
 }
 
 std::size_t remove_spool_leftovers(const std::filesystem::path& folder) {
   std::size_t removed = 0;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_ec;
-    // Only a plain file of that name: never a folder, nor what a link points at.
-    if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
     if (!is_spool_file_name(utf8_of(it->path().filename()))) continue;
-    std::error_code remove_ec;
-    if (std::filesystem::remove(it->path(), remove_ec)) ++removed;
+    // Only a plain file nobody holds: another copy of the program may still
+    // be handing a running recording's sound over from it. Never a folder,
+    // nor a link or what it points at.
+    if (remove_unless_in_use(it->path()) == Removal::Removed) ++removed;
   }
   return removed;
 }
@@ -66,6 +52,7 @@ SoundSpool::SoundSpool(std::filesystem::path file, std::size_t memory_blocks)
 SoundSpool::~SoundSpool() {
   out_.close();
   in_.close();
+  hold_.release();  // while it is held, Windows lets nobody remove it, the spool included
   if (file_made_) {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
@@ -94,6 +81,10 @@ bool SoundSpool::push(const SoundBlock& block) {
     index = file_written_;
   }
   if (!out_.is_open() || restart) {
+    // Held for as long as it exists, so a start's sweep in another copy of the
+    // program never takes it; taken again on each start afresh, since the name
+    // may have been given a new file meanwhile.
+    hold_ = FileHold::take(path_);
     out_.close();
     out_.clear();
     out_.open(path_, std::ios::binary | std::ios::trunc);

@@ -8,7 +8,8 @@
 // once, so the mixer never finds it full), the sender pops and writes to
 // FFmpeg. Each has its own handle on the file, and the lock is held only to
 // move a block or a count in or out, never across the file's reads and writes.
-// The same on every platform (standard C++ files); nothing left for Windows.
+// The file is held (platform/file_in_use.h) while it exists, so the start's
+// sweep of leftovers in another copy of the program leaves it alone.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "platform/file_in_use.h"
 
 namespace vesperine {
 
@@ -32,10 +34,11 @@ inline constexpr std::size_t kSpoolMemoryBlocks = 12'000;
 // The spool's file beside its recording: "‹recording›.sound-part".
 std::filesystem::path spool_file_of(const std::filesystem::path& recording);
 // True for a name only the spool gives a file: a recording's own name
-// ("Service 2026-12-17 10-30-00.mp4", or "… (2).mp4") with ".sound-part" after it.
+// (is_recording_name, model/file_names.h) with ".sound-part" after it.
 bool is_spool_file_name(std::string_view name);
 // Removes the spool files a program that was ended without cleaning up (a
-// crash, a power cut) left in `folder`, and nothing else; how many went.
+// crash, a power cut) left in `folder`, and nothing else: never a file a
+// spool still holds, a folder or a link; how many went.
 std::size_t remove_spool_leftovers(const std::filesystem::path& folder);
 
 class SoundSpool {
@@ -70,6 +73,7 @@ class SoundSpool {
   const std::filesystem::path path_;
   const std::size_t memory_blocks_;
   // keeper only
+  FileHold hold_;  // on the file while it exists
   std::ofstream out_;
   // sender only
   std::ifstream in_;

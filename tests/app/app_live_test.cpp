@@ -1234,6 +1234,7 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   std::printf("said: %s\n", said.c_str());
   EXPECT_EQ(said.find("of sound"), std::string::npos) << said;
   EXPECT_EQ(rec->sound_missing(), 0s);
+  EXPECT_EQ(rec->sound_unreadable(), 0s);
   EXPECT_FALSE(std::filesystem::exists(spool_file)) << "the sound's spool is removed";
 
   const test::Spans spans = test::media_spans(*rec->file);

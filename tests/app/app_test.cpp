@@ -1350,7 +1350,9 @@ TEST_F(AppTest, ARecordingIsSaidToBeSavedOnlyWhenItHoldsPictures) {
        "recording",
        true, true, true},
       {Held::Pictures, false, false, "Recording saved: {}", false, true},
-      {Held::Pictures, false, false, "Recording saved: {}. The computer could not keep up: 1.5 s of sound is missing from it",
+      {Held::Pictures, false, false,
+       "Recording saved: {}. 1.5 s of sound is silent in it: the sound file kept beside the recording could not be "
+       "read back",
        true, true, false, 150},
       {Held::Header, false, false, kNothingRecordedText, true, false},
       {Held::Pictures, true, false, "Recording stopped: The encoder stopped. What was recorded is saved in {}", true,
@@ -1451,6 +1453,18 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
        "Recording saved: /r.mp4. The computer could not keep up: 0.1 s of sound is missing from it", true},
       {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 0, {}}, "Recording saved: /r.mp4",
        false},
+      // Sound its file beside it could not give back is no slow computer's doing: said on its own.
+      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 0, {}, 0.0, false, false, 4.0},
+       "Recording saved: /r.mp4. 4.0 s of sound is silent in it: the sound file kept beside the recording could not "
+       "be read back",
+       true},
+      {{"/r.mp4", facts(RecordingContents::Pictures, 682.0), {}, false, 682.0, 682.0, 3, {}, 0.5, false, false, 0.01},
+       "Recording saved: /r.mp4. The computer could not keep up: 3 pictures and 0.5 s of sound are missing from it. "
+       "0.1 s of sound is silent in it: the sound file kept beside the recording could not be read back",
+       true},
+      // A file cut short is said by how much it holds, whatever it lacks.
+      {{"/r.mp4", facts(RecordingContents::Pictures, 643.4), {}, true, 682.0, 650.0, 0, {}, 0.0, false, false, 4.0},
+       cut + "/r.mp4 holds 10:43 of 11:22", true},
       // FFmpeg failed while it finished the file: how much it holds is said,
       // and the pictures that never reached it are not put on the computer.
       {{"/r.mp4", facts(RecordingContents::Pictures, 9.0), {}, false, 12.33, 12.0, 66,

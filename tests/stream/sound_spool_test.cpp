@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "model/file_names.h"
+#include "platform/folders.h"
+#include "platform/text_path.h"
+#include "stream/encoder_args.h"
 #include "support/test_env.h"
 
 namespace vesperine {
@@ -89,17 +94,25 @@ TEST(SoundSpool, ASenderOnAnotherThreadGetsEveryBlockThenTheEnd) {
   struct Case {
     std::size_t memory_blocks;
     std::uint64_t stall_every;  // blocks taken between the sender's stalls; 0: none
-  } cases[] = {{16, 0}, {1, 7}, {3, 50}, {100, 150}, {0, 13}};
+    bool swept = false;         // a start's sweep runs over its folder all the while
+  } cases[] = {{16, 0}, {1, 7}, {3, 50}, {100, 150}, {0, 13}, {1, 7, true}, {0, 0, true}};
   for (const Case& c : cases) {
     test::TempDir dir;
-    SoundSpool spool(dir.path() / "r.sound-part", c.memory_blocks);
+    SoundSpool spool(dir.path() / "Service 2026-12-17 10-30-00.mp4.sound-part", c.memory_blocks);
     constexpr std::uint64_t kBlocks = 3000;
+    std::atomic<bool> kept_all{false};
     std::thread keeper([&] {
       for (std::uint64_t n = 0; n < kBlocks; ++n) {
         EXPECT_TRUE(spool.push(numbered(n)));
         if (n % 10 == 0) std::this_thread::yield();
       }
       spool.close();
+      kept_all.store(true);
+    });
+    // It may take a file the spool made an instant before holding it; the
+    // spool then makes it again, and no block is lost.
+    std::thread sweep([&] {
+      while (c.swept && !kept_all.load()) remove_spool_leftovers(dir.path());
     });
     std::vector<float> got;
     std::uint64_t next = 0, wrong = 0;
@@ -117,6 +130,7 @@ TEST(SoundSpool, ASenderOnAnotherThreadGetsEveryBlockThenTheEnd) {
       if (c.stall_every && next % c.stall_every == 0) std::this_thread::sleep_for(2ms);
     }
     keeper.join();
+    sweep.join();
     EXPECT_EQ(next, kBlocks) << c.memory_blocks;
     EXPECT_EQ(wrong, 0u) << c.memory_blocks;
     EXPECT_EQ(spool.unreadable_blocks(), 0u) << c.memory_blocks;
@@ -175,6 +189,16 @@ TEST(SpoolLeftovers, AreTheSpoolsOwnFilesAndNothingElse) {
   for (const auto& n : names) EXPECT_EQ(is_spool_file_name(n.name), n.spools) << n.name;
   EXPECT_EQ(spool_file_of("/r/Service 2026-12-17 10-30-00.mp4").filename(),
             "Service 2026-12-17 10-30-00.mp4.sound-part");
+  {
+    // Every name a recording is given, now or in the same second again, is one the sweep knows.
+    test::TempDir made;
+    const std::string now = local_time_text(kRecordingTimePattern);
+    for (int copy = 1; copy <= 3; ++copy) {
+      const auto recording = recording_file_path(made.path(), now);
+      EXPECT_TRUE(is_spool_file_name(utf8_of(spool_file_of(recording).filename()))) << utf8_of(recording);
+      test::write_file(recording, "x");
+    }
+  }
 
   test::TempDir dir, elsewhere;
   const auto recordings = dir.path();
@@ -187,20 +211,52 @@ TEST(SpoolLeftovers, AreTheSpoolsOwnFilesAndNothingElse) {
   // A folder and a link of the spool's name are not its files, nor is what the link points at.
   std::filesystem::create_directory(recordings / "Service 2026-12-17 11-00-00.mp4.sound-part");
   test::write_file(elsewhere.path() / "target", "keep");
-  // Windows gives links only to some users: where none can be made, there is none to keep.
-  std::error_code no_link;
-  std::filesystem::create_symlink(elsewhere.path() / "target", recordings / "Service 2026-12-17 12-00-00.mp4.sound-part",
-                                  no_link);
+  // Where no link can be made, there is none to keep.
+  const bool linked =
+      test::make_file_link(elsewhere.path() / "target", recordings / "Service 2026-12-17 12-00-00.mp4.sound-part");
 
   EXPECT_EQ(remove_spool_leftovers(recordings), leftovers.size());
   for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(recordings / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(recordings / name)) << name;
   EXPECT_TRUE(std::filesystem::is_directory(recordings / "Service 2026-12-17 11-00-00.mp4.sound-part"));
-  if (!no_link) {
-    EXPECT_TRUE(std::filesystem::is_symlink(recordings / "Service 2026-12-17 12-00-00.mp4.sound-part"));
+  if (linked) {
+    EXPECT_TRUE(std::filesystem::exists(
+        std::filesystem::symlink_status(recordings / "Service 2026-12-17 12-00-00.mp4.sound-part")));
   }
   EXPECT_TRUE(std::filesystem::exists(elsewhere.path() / "target"));
   EXPECT_EQ(remove_spool_leftovers(recordings / "no-such-folder"), 0u);
+}
+
+// The sweep runs at every start, perhaps while another copy of the program
+// still hands its FFmpeg the sound of a recording: a spool's file is never
+// taken while the spool lives, whether it holds blocks or was drained, and a
+// leftover beside it still goes.
+TEST(SpoolLeftovers, AreNeverTheFileOfASpoolInUse) {
+  test::TempDir dir;
+  const auto file = dir.path() / "Service 2026-12-17 10-30-00.mp4.sound-part";
+  const auto leftover = dir.path() / "Service 2026-12-17 09-00-00.mp4.sound-part";
+  std::vector<float> got;
+  {
+    SoundSpool spool(file, 1);
+    std::uint64_t pushed = 0, popped = 0, wrong = 0;
+    for (const std::uint64_t in_file : {5, 3}) {
+      test::write_file(leftover, "sound");
+      for (std::uint64_t i = 0; i <= in_file; ++i) ASSERT_TRUE(spool.push(numbered(pushed++)));
+      ASSERT_TRUE(std::filesystem::exists(file));
+      EXPECT_EQ(remove_spool_leftovers(dir.path()), 1u) << "the leftover, and only it";
+      EXPECT_FALSE(std::filesystem::exists(leftover));
+      for (; popped < pushed; ++popped) {
+        ASSERT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Block);
+        if (got[0] != static_cast<float>(popped)) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0u) << "of " << pushed << " blocks";
+      EXPECT_EQ(spool.unreadable_blocks(), 0u);
+      // Drained, the file is still the spool's: the next blocks start it again.
+      EXPECT_EQ(remove_spool_leftovers(dir.path()), 0u);
+      EXPECT_TRUE(std::filesystem::exists(file));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the spool still removes its own file";
 }
 
 }  // namespace

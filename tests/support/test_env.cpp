@@ -7,7 +7,12 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/file_io.h"
 #include "platform/process.h"
@@ -98,6 +103,18 @@ std::string read_file(const std::filesystem::path& p) {
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+bool make_file_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return false;
+  // Made only if something is there now.
+  return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  std::error_code ec;
+  std::filesystem::create_symlink(target, link, ec);
+  return !ec;
+#endif
 }
 
 }  // namespace vesperine::test

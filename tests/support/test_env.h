@@ -83,4 +83,9 @@ std::filesystem::path stand_in_tool();
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 
+// A symbolic link at `link` to the file `target`; false where none can be made
+// (Windows gives links only to some users, and wine 8 makes none though it
+// says it did). MinGW's standard library makes no links, so Windows is asked itself.
+bool make_file_link(const std::filesystem::path& target, const std::filesystem::path& link);
+
 }  // namespace vesperine::test

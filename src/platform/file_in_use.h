@@ -1,0 +1,58 @@
+// A file a running program still uses, kept from a sweep that removes what
+// earlier runs left behind: the user of the file holds it, and the sweep
+// removes a file only when nobody holds it.
+// Linux (file_in_use_linux.cpp): the hold is an open descriptor with a shared
+// flock; the sweep takes an exclusive flock without waiting, and a file whose
+// lock it cannot have is in use. flock locks belong to the open file, not the
+// process, so a hold keeps the file from a sweep in the same program too. Both
+// sides check, once locked, that the name still gives the file they locked
+// (the other may have removed or replaced it in between), and the sweep never
+// follows a link. The locks are advisory: only these calls respect them.
+// Windows (file_in_use_win.cpp): the hold is a handle opened without
+// FILE_SHARE_DELETE, so nobody can open the file to remove or rename it while
+// it is held (the system refuses with a sharing violation); the sweep opens the
+// file for removal itself, so a held file is refused to it, and a link or
+// junction (a reparse point) is never removed. Nothing left for Windows.
+#pragma once
+
+#include <filesystem>
+
+namespace vesperine {
+
+// Holds a file, made empty when missing, for as long as the hold lives. An
+// empty hold when it could not be taken (no such folder, a link of that name):
+// the file is then used without it, as before.
+class FileHold {
+ public:
+  FileHold() = default;
+  ~FileHold();
+  FileHold(FileHold&& other) noexcept;
+  FileHold& operator=(FileHold&& other) noexcept;
+  FileHold(const FileHold&) = delete;
+  FileHold& operator=(const FileHold&) = delete;
+
+  // Makes `path` if needed and holds the file it names.
+  static FileHold take(const std::filesystem::path& path);
+  explicit operator bool() const;
+  // Lets go before the hold's end: on Windows its holder can remove it only then.
+  void release();
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the system's HANDLE; nullptr when empty
+#else
+  int fd_ = -1;
+#endif
+};
+
+enum class Removal {
+  Removed,
+  InUse,  // someone holds it: left where it is
+  Kept,   // not a plain file of that name (gone, a folder, a link), or the system refused
+};
+
+// Removes `path` when it is a plain file nobody holds; never a folder, nor a
+// link (or what it points at).
+Removal remove_unless_in_use(const std::filesystem::path& path);
+
+}  // namespace vesperine

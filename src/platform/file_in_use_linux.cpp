@@ -1,0 +1,102 @@
+// Linux side of the file hold and the sweep's removal (see file_in_use.h).
+#include "platform/file_in_use.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace vesperine {
+
+namespace {
+
+// A sweep holds its lock for a few calls only; a hold tries again meanwhile,
+// but never stalls its caller for long.
+constexpr int kHoldAttempts = 50;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int take() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+FileHold::~FileHold() { release(); }
+
+FileHold::FileHold(FileHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHold::operator bool() const { return fd_ >= 0; }
+
+void FileHold::release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+FileHold FileHold::take(const std::filesystem::path& path) {
+  for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+      // A sweep is looking at it: once it lets go, the file is gone or free.
+      if (errno == EWOULDBLOCK || errno == EINTR) continue;
+      return {};
+    }
+    // A sweep may have locked and removed the file between its making and
+    // our lock: the hold would then keep nothing, so it is made again.
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0) return {};
+    if (held.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 || !same_file(held, named)) continue;
+    FileHold hold;
+    hold.fd_ = fd.take();
+    return hold;
+  }
+  return {};
+}
+
+Removal remove_unless_in_use(const std::filesystem::path& path) {
+  // Looked at before it is opened: opening a device or a pipe could do something.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return Removal::Kept;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return Removal::Kept;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    // Any other failure (a file system without locks) cannot tell: left alone.
+    return errno == EWOULDBLOCK ? Removal::InUse : Removal::Kept;
+  }
+  // The name may have been given another file since it was looked at.
+  struct stat locked {};
+  if (::fstat(fd.get(), &locked) != 0 || !S_ISREG(locked.st_mode) || ::lstat(path.c_str(), &named) != 0 ||
+      !same_file(locked, named))
+    return Removal::Kept;
+  return ::unlink(path.c_str()) == 0 ? Removal::Removed : Removal::Kept;
+}
+
+}  // namespace vesperine
