@@ -741,7 +741,7 @@ TEST_P(AppLiveRefused, ADestinationThatRefusesAtGoLiveIsSaidNeverToHaveStarted) 
   ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
   const HeldLoopbackPort held;  // bound and never listening for the whole test: a connection there is refused
   ASSERT_TRUE(held.valid());
-  test::KeyRefusingRtmpServer refusing("Invalid stream key");
+  test::RefusingRtmpServer refusing("Invalid stream key");
   ASSERT_TRUE(refusing.listening());
   const std::string key = "not-this-key-4711";
   const std::string server = c.refuser == Refuser::NothingListens
