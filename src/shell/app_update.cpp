@@ -168,7 +168,7 @@ void App::collect_ended_sessions() {
       // Kept for "Live encoder messages": the toast points there, and the
       // operator looks after the session is gone.
       last_live_status = status;
-      push_toast(*this, live_stopped_text(status, *reason, stopped, session->output_started()), true);
+      push_toast(*this, live_stopped_text(status, *reason, stopped, session->output_started(), session->encoder), true);
     }
   }
   // 8. The recording session. One that ended by itself is finished like one
