@@ -57,6 +57,7 @@ struct FinishedRecording {
   double sound_missing_s = 0.0;                // sound it never got, or got as silence in its place
   bool disk_full = false;                      // FFmpeg said its disk was full
   bool removed = false;                        // it held nothing of the service, so its file was removed
+  std::optional<std::string> not_opened;       // what its FFmpeg could not open at its start (start_fault_text)
 };
 // A finished recording's file is removed when it holds nothing of the service:
 // no picture, and, where its FFmpeg failed or was ended while it finished, not
@@ -104,7 +105,7 @@ std::string held_by_destination_text(const std::vector<std::string>& names);
 // What FFmpeg's lines say it could not open at its start: its `encoder`
 // (FFmpeg's name; said as "Quality & FFmpeg" lists it) or one of the inputs
 // Vesperine feeds it, with what to do, as words that follow "could not start: "
-// (the live stream's); none when they say neither.
+// or "Nothing could be recorded: "; none when they say neither.
 std::optional<std::string> start_fault_text(const std::deque<std::string>& log, std::string_view encoder);
 // Why the live stream stopped by itself, in plain words. When FFmpeg failed on
 // its outputs, `stopped` are the destinations that had still taken the

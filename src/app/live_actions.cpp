@@ -110,7 +110,9 @@ RecordingWords finished_recording_words(const FinishedRecording& f) {
   const RecordingContents contents = f.facts.contents;
   if (f.removed && (f.disk_full || f.finish_failure || f.cut_short)) {
     // Nothing is kept, and what went wrong is why: said once, in our words.
-    std::string why = f.disk_full ? std::string(kDiskFullReason) + ". Make room on it before the next recording"
+    // An encoder or an input that could not open is what to mend, before how FFmpeg ended.
+    std::string why = f.not_opened ? *f.not_opened
+                      : f.disk_full ? std::string(kDiskFullReason) + ". Make room on it before the next recording"
                       : f.finish_failure ? *f.finish_failure
                                          : std::string("FFmpeg stopped working before it saved its first picture");
     words.text = "Nothing could be recorded: " + why;

@@ -221,6 +221,8 @@ void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   finished.out_time_s = seconds_of(status.out_time);
   finished.dropped = session->picture_losses().lost;
   finished.sound_missing_s = seconds_of(session->sound_missing());
+  // One that never put anything out may have failed on its encoder or an input.
+  if (!session->output_started()) finished.not_opened = start_fault_text(status.log, session->encoder);
   struct Checked {
     RecordingFacts facts;
     bool removed = false;

@@ -828,7 +828,7 @@ struct ScopedEnv {
 // among it on a computer without one. GO LIVE to a receiver that listens: the
 // encoder cannot open, and the red message says so, by the name the operator
 // chose it by, and where to choose another; never that the destination did
-// not take it.
+// not take it. A recording says the same.
 TEST_F(AppLive, AnEncoderThatCannotOpenIsSaidAsTheEncoderNeverTheDestination) {
   ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
   const std::vector<std::string>& built = app->ffmpeg->encoders;
@@ -854,6 +854,16 @@ TEST_F(AppLive, AnEncoderThatCannotOpenIsSaidAsTheEncoderNeverTheDestination) {
       << testing::PrintToString(toasts) << "\n"
       << testing::PrintToString(app->last_live_status ? app->last_live_status->log : std::deque<std::string>{});
   for (const std::string& t : toasts) EXPECT_EQ(t.find("Custom (RTMP)"), std::string::npos) << t;
+
+  // A recording started with it says the same of it.
+  app->toasts.clear();
+  start_recording(*app);
+  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+  const std::string nothing_recorded =
+      "Nothing could be recorded: the encoder \"NVIDIA graphics card\" could not be opened on this computer. Choose "
+      "another encoder in Stream setup, under \"Quality & FFmpeg\"";
+  EXPECT_TRUE(run_until([&] { return count_toasts(*app, nothing_recorded, true) == 1; }, 60s))
+      << testing::PrintToString(test::toast_texts(*app));
 }
 
 TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {

@@ -1622,6 +1622,11 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
        cut + "What it wrote is kept in /r.mp4", true},
       {{"/r.mp4", facts(RecordingContents::Missing), "the encoder closed", false, 20.0, 20.0, 5, {}},
        "Recording stopped: the encoder closed. " + recording_gone_text("/r.mp4"), true},
+      // Its encoder could not open: that is what to mend, not how FFmpeg ended.
+      {{"/r.mp4", facts(RecordingContents::NoPictures), "[out#0/mp4 @ 0x1] Nothing was written into output file",
+        false, 1.0, std::nullopt, 0, "FFmpeg ended with an error ([out#0/mp4 @ 0x1] Nothing was written into output file)",
+        0.0, false, true, "the encoder \"NVIDIA graphics card\" could not be opened on this computer"},
+       "Nothing could be recorded: the encoder \"NVIDIA graphics card\" could not be opened on this computer", true},
   };
   for (const auto& c : cases) {
     const RecordingWords words = finished_recording_words(c.finished);
