@@ -3,9 +3,11 @@
 // they run on the UI thread and report what happened in toasts.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/gui.h"
@@ -56,6 +58,7 @@ struct FinishedRecording {
   bool disk_full = false;                      // FFmpeg said its disk was full
   bool removed = false;                        // it held nothing of the service, so its file was removed
   double sound_unreadable_s = 0.0;             // sound its file beside it could not give back: silence in its place
+  std::optional<std::string> not_opened;       // what its FFmpeg could not open at its start (start_fault_text)
 };
 // A finished recording's file is removed when it holds nothing of the service:
 // no picture, and, where its FFmpeg failed or was ended while it finished, not
@@ -100,15 +103,22 @@ std::string still_starting_text(const StartLook& start);
 // Pictures lost while FFmpeg waited for a destination: `names` are those known
 // to have held it; none when that cannot be known.
 std::string held_by_destination_text(const std::vector<std::string>& names);
+// What FFmpeg's lines say it could not open at its start: its `encoder`
+// (FFmpeg's name; said as "Quality & FFmpeg" lists it) or one of the inputs
+// Vesperine feeds it, with what to do, as words that follow "could not start: "
+// or "Nothing could be recorded: "; none when they say neither.
+std::optional<std::string> start_fault_text(const std::deque<std::string>& log, std::string_view encoder);
 // Why the live stream stopped by itself, in plain words. When FFmpeg failed on
 // its outputs, `stopped` are the destinations that had still taken the
 // stream; FFmpeg's own line stays under "Live encoder messages". `under_way`:
 // FFmpeg had put out its first pictures; before that the stream could not
-// start, and what the server answered (the connection refused, the stream key
-// refused, the server not found or not answering) is said where FFmpeg's
-// lines tell it.
+// start, and what went wrong is said where FFmpeg's lines tell it: its
+// `encoder` (FFmpeg's name; said as "Quality & FFmpeg" lists it) or an input
+// that could not be opened, else what the server answered (the connection
+// refused, the stream key refused, the stream refused in its own words, the
+// server not found or not answering).
 std::string live_stopped_text(const StreamStatus& status, const std::string& reason,
-                              const std::vector<std::string>& stopped, bool under_way);
+                              const std::vector<std::string>& stopped, bool under_way, std::string_view encoder);
 // What GO LIVE says when no destination is ready: what is wrong with the
 // address of one that is switched on and has its key, else what to do first.
 std::string no_destination_ready_text(const std::vector<Destination>& destinations);

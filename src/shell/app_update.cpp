@@ -168,7 +168,7 @@ void App::collect_ended_sessions() {
       // Kept for "Live encoder messages": the toast points there, and the
       // operator looks after the session is gone.
       last_live_status = status;
-      push_toast(*this, live_stopped_text(status, *reason, stopped, session->output_started()), true);
+      push_toast(*this, live_stopped_text(status, *reason, stopped, session->output_started(), session->encoder), true);
     }
   }
   // 8. The recording session. One that ended by itself is finished like one
@@ -222,6 +222,8 @@ void report_finished_recording(App& app, const RecordingBeingSaved& saving) {
   finished.dropped = session->picture_losses().lost;
   finished.sound_missing_s = seconds_of(session->sound_missing());
   finished.sound_unreadable_s = seconds_of(session->sound_unreadable());
+  // One that never put anything out may have failed on its encoder or an input.
+  if (!session->output_started()) finished.not_opened = start_fault_text(status.log, session->encoder);
   struct Checked {
     RecordingFacts facts;
     bool removed = false;

@@ -741,6 +741,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
   session->label = std::move(params.label);
   session->names = std::move(params.names);
   session->file = std::move(params.file);
+  session->encoder = params.encoder;
   session->width = params.width;
   session->height = params.height;
   session->status = std::make_shared<SharedStreamStatus>();

@@ -238,6 +238,7 @@ class EncoderSession final : public EncoderSink {
   std::string label;
   std::vector<std::string> names;
   std::optional<std::filesystem::path> file;
+  std::string encoder;  // FFmpeg's name of the video encoder it was started with
   std::uint64_t id = 0;
   std::uint32_t width = 0, height = 0;
 

@@ -722,7 +722,7 @@ TEST_F(AppLive, ADestinationIsSaidSlowToAnswerOnlyWhenFfmpegWaitsOnOne) {
 }
 
 // How a destination turns the stream away at GO LIVE, as a new user meets it.
-enum class Refuser { NothingListens, ServerRefusesTheKey };
+enum class Refuser { NothingListens, ServerRefusesTheKey, AlreadyPublishing, ApplicationNotServed };
 struct RefusalCase {
   const char* what;
   Refuser refuser;
@@ -732,16 +732,23 @@ struct RefusalCase {
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 class AppLiveRefused : public AppLive, public ::testing::WithParamInterface<RefusalCase> {};
 
-// A mistyped server (nothing listens there) or a stream key the server does
-// not know: the stream never started, and the red message says so, with what
-// the server answered. FFmpeg's own words, which it points to, are on the
-// Quality page once the session is gone, until the next GO LIVE.
+// A mistyped server (nothing listens there), a stream key the server does
+// not know, a key already publishing there or an application the server does
+// not serve: the stream never started, and the red message says so, with what
+// the server answered, in its own words where it gave them; only a refusal of
+// the key sends the operator to paste the key again. FFmpeg's own words, which
+// it points to, are on the Quality page once the session is gone, until the
+// next GO LIVE.
 TEST_P(AppLiveRefused, ADestinationThatRefusesAtGoLiveIsSaidNeverToHaveStarted) {
   const RefusalCase c = GetParam();
   ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
   const HeldLoopbackPort held;  // bound and never listening for the whole test: a connection there is refused
   ASSERT_TRUE(held.valid());
-  test::KeyRefusingRtmpServer refusing("Invalid stream key");
+  const std::string description = c.refuser == Refuser::ServerRefusesTheKey  ? "Invalid stream key"
+                                  : c.refuser == Refuser::AlreadyPublishing ? "Already publishing"
+                                                                            : "Connection rejected: no such application";
+  test::RefusingRtmpServer refusing(description, c.refuser == Refuser::ApplicationNotServed ? test::RefuseAt::Connect
+                                                                                            : test::RefuseAt::Publish);
   ASSERT_TRUE(refusing.listening());
   const std::string key = "not-this-key-4711";
   const std::string server = c.refuser == Refuser::NothingListens
@@ -773,7 +780,9 @@ TEST_P(AppLiveRefused, ADestinationThatRefusesAtGoLiveIsSaidNeverToHaveStarted) 
     EXPECT_FALSE(drawn([&](const std::string& l) { return l.find(key) != std::string::npos; }));
     for (const std::string& t : toasts) EXPECT_EQ(t.find(key), std::string::npos) << t;
   }
-  if (c.refuser == Refuser::ServerRefusesTheKey) {
+  if (c.refuser == Refuser::ApplicationNotServed) {
+    EXPECT_EQ(refusing.rejected_connections(), 2u) << "the server was asked, and rejected it";
+  } else if (c.refuser != Refuser::NothingListens) {
     EXPECT_EQ(refusing.refused_keys(), (std::vector<std::string>{key, key})) << "the server was asked, and refused";
   }
 }
@@ -785,10 +794,77 @@ INSTANTIATE_TEST_SUITE_P(
                                   "internet connection",
                                   "Connection refused"},
                       RefusalCase{"ServerRefusesTheKey", Refuser::ServerRefusesTheKey,
-                                  "refused the stream key. Paste its stream key again in Stream setup, and check its "
-                                  "server address",
-                                  "Server error: Invalid stream key"}),
+                                  "refused the stream key, saying \"Invalid stream key\". Paste its stream key again "
+                                  "in Stream setup, and check its server address",
+                                  "Server error: Invalid stream key"},
+                      RefusalCase{"AlreadyPublishing", Refuser::AlreadyPublishing,
+                                  "refused the stream, saying \"Already publishing\". Check its server address and "
+                                  "stream key in Stream setup",
+                                  "Server error: Already publishing"},
+                      RefusalCase{"ApplicationNotServed", Refuser::ApplicationNotServed,
+                                  "refused the stream, saying \"Connection rejected: no such application\". Check its "
+                                  "server address and stream key in Stream setup",
+                                  "Server error: Connection rejected: no such application"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.what); });
+
+// Sets an environment variable for the FFmpeg the test starts, and puts it back.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const char* value) : name(name) {
+    if (const char* was = std::getenv(name)) before = was;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (before) {
+      ::setenv(name, before->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  const char* name;
+  std::optional<std::string> before;
+};
+
+// "Quality & FFmpeg" offers what FFmpeg was built with, "NVIDIA graphics card"
+// among it on a computer without one. GO LIVE to a receiver that listens: the
+// encoder cannot open, and the red message says so, by the name the operator
+// chose it by, and where to choose another; never that the destination did
+// not take it. A recording says the same.
+TEST_F(AppLive, AnEncoderThatCannotOpenIsSaidAsTheEncoderNeverTheDestination) {
+  ASSERT_TRUE(run_until([&] { return app->ffmpeg.has_value(); }, 60s));
+  const std::vector<std::string>& built = app->ffmpeg->encoders;
+  ASSERT_NE(std::find(built.begin(), built.end(), "h264_nvenc"), built.end())
+      << "this FFmpeg offers no NVIDIA encoder: " << testing::PrintToString(built);
+  // A computer with the card must not find it either.
+  const ScopedEnv no_card("CUDA_VISIBLE_DEVICES", "-1");
+  test::RtmpReceiver receiver(dir.path() / "never.flv", "the-key-4711");
+  ASSERT_TRUE(receiver.listening());
+  app->settings.encoder = "h264_nvenc";
+  app->settings.destinations = {{"custom", "Custom (RTMP)", receiver.server(), "the-key-4711", true}};
+  app->settings.record_with_live = false;
+  go_live(*app);
+  ASSERT_TRUE(app->live_session) << test::toast_texts(*app).back();
+  ASSERT_TRUE(run_until([&] { return !app->live_session; }, 60s)) << "the stream that cannot encode never ended";
+  const std::vector<std::string> toasts = test::toast_texts(*app);
+  EXPECT_EQ(count_toasts(*app,
+                         "The live stream could not start: the encoder \"NVIDIA graphics card\" could not be opened "
+                         "on this computer. Choose another encoder in Stream setup, under \"Quality & FFmpeg\" "
+                         "(FFmpeg's own words are under \"Live encoder messages\")",
+                         true),
+            1)
+      << testing::PrintToString(toasts) << "\n"
+      << testing::PrintToString(app->last_live_status ? app->last_live_status->log : std::deque<std::string>{});
+  for (const std::string& t : toasts) EXPECT_EQ(t.find("Custom (RTMP)"), std::string::npos) << t;
+
+  // A recording started with it says the same of it.
+  app->toasts.clear();
+  start_recording(*app);
+  ASSERT_TRUE(run_until([&] { return app->recording_session != nullptr; }, 60s)) << test::toast_texts(*app).back();
+  const std::string nothing_recorded =
+      "Nothing could be recorded: the encoder \"NVIDIA graphics card\" could not be opened on this computer. Choose "
+      "another encoder in Stream setup, under \"Quality & FFmpeg\"";
+  EXPECT_TRUE(run_until([&] { return count_toasts(*app, nothing_recorded, true) == 1; }, 60s))
+      << testing::PrintToString(test::toast_texts(*app));
+}
 
 TEST_F(AppLive, RecordingIsSaidToBeSavedOnlyOnceItsFileIsComplete) {
   start_recording(*app);

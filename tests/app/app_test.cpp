@@ -935,32 +935,49 @@ TEST(NoDestinationReadyText, SaysWhatIsWrongWithTheAddress) {
 }
 
 // A live stream that stops names the destinations that stopped taking it; a
-// reason of the program's own, or a refused certificate, stands as it is.
+// reason of the program's own, or a refused certificate, stands as it is, and
+// one that came before FFmpeg's first output is a stream that never started.
 TEST(LiveStoppedText, NamesTheDestinationsThatStopped) {
   StreamStatus failed;
   failed.phase = StreamPhase::Failed;
   failed.log = {"av_interleaved_write_frame(): Connection reset by peer"};
-  EXPECT_EQ(live_stopped_text(failed, failed.log.back(), {"YouTube", "Custom (RTMP)"}, true),
+  EXPECT_EQ(live_stopped_text(failed, failed.log.back(), {"YouTube", "Custom (RTMP)"}, true, "libx264"),
             "The live stream stopped: YouTube and Custom (RTMP) stopped taking it. Check their server addresses and "
             "stream keys in Stream setup, and the internet connection (FFmpeg's own words are under \"Live encoder "
             "messages\")");
-  for (const bool under_way : {true, false}) {
-    EXPECT_EQ(live_stopped_text(failed, "The encoder did not open its sound input", {"YouTube"}, under_way),
-              "The live stream stopped: The encoder did not open its sound input");
-    EXPECT_EQ(live_stopped_text(failed, kCertificateFailureReason, {"YouTube"}, under_way),
-              std::string("The live stream stopped: ") + kCertificateFailureReason);
-    StreamStatus ended;
-    ended.phase = StreamPhase::Ended;
-    EXPECT_EQ(live_stopped_text(ended, "the encoder closed", {"YouTube"}, under_way),
-              "The live stream stopped: the encoder closed");
+  StreamStatus ended;
+  ended.phase = StreamPhase::Ended;
+  const struct {
+    const StreamStatus& status;
+    std::string reason;
+    std::string under_way;  // said once the stream was under way
+    std::string at_start;   // said of a stream that never started
+  } cases[] = {
+      {failed, "The encoder did not open its sound input",
+       "The live stream stopped: The encoder did not open its sound input",
+       "The live stream could not start: the encoder did not open its sound input"},
+      {failed, kCertificateFailureReason, std::string("The live stream stopped: ") + kCertificateFailureReason,
+       "The live stream could not start: the server's certificate could not be verified, so the stream key was not "
+       "sent"},
+      {failed, "FFmpeg was ended by another program or the system",
+       "The live stream stopped: FFmpeg was ended by another program or the system",
+       "The live stream could not start: FFmpeg was ended by another program or the system"},
+      {ended, "the encoder closed", "The live stream stopped: the encoder closed",
+       "The live stream could not start: the encoder closed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(live_stopped_text(c.status, c.reason, {"YouTube"}, true, "libx264"), c.under_way);
+    EXPECT_EQ(live_stopped_text(c.status, c.reason, {"YouTube"}, false, "libx264"), c.at_start);
   }
 }
 
 // A stream that failed before FFmpeg's first output never started: it says
-// so, with what the server answered in plain words where FFmpeg's lines (as
-// 5.1 and 7.1 print them, keys masked) tell it; once under way, the same lines
-// are a destination that stopped taking it.
-TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatTheServerAnswered) {
+// so, with what went wrong in plain words where FFmpeg's lines (as 5.1 and 7.1
+// print them, keys masked) tell it. Its encoder or an input that could not be
+// opened is never the destination's; a server's refusal is the key's only
+// when the server says so, and its own words are given. Once under way, the
+// same lines are a destination that stopped taking it.
+TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
   const std::string own_words = " (FFmpeg's own words are under \"Live encoder messages\")";
   const std::string address = ". Check its server address in Stream setup, and the internet connection" + own_words;
   const std::vector<std::string> refused_51 = {
@@ -980,6 +997,28 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatTheServerAnswered) {
       "[out#0/flv @ 0x555587c8a540] Error opening output rtmp://127.0.0.1:19520/live/••••: Operation not permitted",
       "Error opening output file rtmp://127.0.0.1:19520/live/••••.",
       "Error opening output files: Operation not permitted"};
+  // A stream already publishing with that key: the publish refused, for another reason.
+  const std::vector<std::string> publishing_51 = {"[rtmp @ 0x559bb8d35bc0] Server error: Already publishing",
+                                                  "rtmp://127.0.0.1:19361/live/••••: Operation not permitted"};
+  const std::vector<std::string> publishing_71 = {
+      "[rtmp @ 0x5555922e3b80] Server error: Already publishing",
+      "[out#0/flv @ 0x5555922dc240] Error opening output rtmp://127.0.0.1:19361/live/••••: Operation not permitted",
+      "Error opening output file rtmp://127.0.0.1:19361/live/••••.",
+      "Error opening output files: Operation not permitted"};
+  // An application the server does not serve: the connection itself rejected.
+  const std::vector<std::string> rejected_51 = {
+      "[rtmp @ 0x55eace138bc0] Unknown connect error (unsupported authentication method?)",
+      "[rtmp @ 0x55eace138bc0] Server error: Connection rejected: application not served",
+      "rtmp://127.0.0.1:19361/live/••••: Unknown error occurred"};
+  const std::vector<std::string> rejected_71 = {
+      "[rtmp @ 0x55557931eb80] Unknown connect error (unsupported authentication method?)",
+      "[rtmp @ 0x55557931eb80] Server error: Connection rejected: application not served",
+      "[out#0/flv @ 0x555579317240] Error opening output rtmp://127.0.0.1:19361/live/••••: Unknown error occurred",
+      "Error opening output file rtmp://127.0.0.1:19361/live/••••.",
+      "Error opening output files: Unknown error occurred"};
+  const std::vector<std::string> auth_71 = {
+      "[rtmp @ 0x1] Server error: [ AccessManager.Reject ] : [ code=403 need auth; authmod=adobe ]",
+      "[out#0/flv @ 0x2] Error opening output rtmp://a.example/live/••••: Unknown error occurred"};
   const std::vector<std::string> not_found = {
       "[tcp @ 0x5581] Failed to resolve hostname live.exampel.com: Name or service not known",
       "[rtmp @ 0x5582] Cannot open connection tcp://live.exampel.com:1935?tcp_nodelay=0",
@@ -995,28 +1034,106 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatTheServerAnswered) {
       "Error opening output files: Input/output error"};
   std::vector<std::string> warned_then_refused = {"[rtmp @ 0x1] Server error: Call to releaseStream failed"};
   warned_then_refused.insert(warned_then_refused.end(), refused_51.begin(), refused_51.end());
+  std::vector<std::string> warned_then_publishing = {"[rtmp @ 0x1] Server error: Call to releaseStream failed"};
+  warned_then_publishing.insert(warned_then_publishing.end(), publishing_51.begin(), publishing_51.end());
   const std::vector<std::string> two_kinds = {
       "[tee @ 0x2] Slave '[f=flv:onfail=ignore]rtmp://a.example/live/••••': error opening: Connection refused",
       "[tee @ 0x2] Slave muxer #0 failed: Connection refused, continuing with 1/2 slaves.",
       "[rtmp @ 0x3] Server error: Invalid stream key",
       "[tee @ 0x2] Slave '[f=flv:onfail=ignore]rtmp://b.example/live/••••': error opening: Operation not permitted",
       "[tee @ 0x2] All tee outputs failed.", "Conversion failed!"};
+  const std::vector<std::string> two_words = {
+      "[rtmp @ 0x3] Server error: Invalid stream key",
+      "[tee @ 0x2] Slave '[f=flv:onfail=ignore]rtmp://a.example/live/••••': error opening: Operation not permitted",
+      "[tee @ 0x2] Slave muxer #0 failed: Operation not permitted, continuing with 1/2 slaves.",
+      "[rtmp @ 0x4] Server error: Already publishing",
+      "[tee @ 0x2] Slave '[f=flv:onfail=ignore]rtmp://b.example/live/••••': error opening: Operation not permitted",
+      "[tee @ 0x2] All tee outputs failed.", "Conversion failed!"};
+  // Words from outside: cut short, and no control character reaches a toast.
+  const std::vector<std::string> long_words = {
+      "[rtmp @ 0x1] Server error: Refused\tbecause " + std::string(200, 'x'),
+      "rtmp://127.0.0.1:19361/live/••••: Operation not permitted"};
+  // The encoder: h264_nvenc on a computer without the card (the receiver took
+  // the connection first), and one this FFmpeg does not have at all.
+  const std::vector<std::string> nvenc_51 = {
+      "[h264_nvenc @ 0x561289bb0880] Cannot load libcuda.so.1",
+      "Error initializing output stream 0:0 -- Error while opening encoder for output stream #0:0 - maybe incorrect "
+      "parameters such as bit_rate, rate, width or height"};
+  const std::vector<std::string> nvenc_71 = {
+      "[h264_nvenc @ 0x555558fbfec0] Cannot load libcuda.so.1",
+      "[vost#0:0/h264_nvenc @ 0x555558fc7b40] Error while opening encoder - maybe incorrect parameters such as "
+      "bit_rate, rate, width or height.",
+      "[vf#0:0 @ 0x555558fe2d00] Error sending frames to consumers: Operation not permitted",
+      "[vf#0:0 @ 0x555558fe2d00] Task finished with error code: -1 (Operation not permitted)",
+      "[vf#0:0 @ 0x555558fe2d00] Terminating thread with return code -1 (Operation not permitted)",
+      "[vost#0:0/h264_nvenc @ 0x555558fc7b40] Could not open encoder before EOF",
+      "[vost#0:0/h264_nvenc @ 0x555558fc7b40] Task finished with error code: -22 (Invalid argument)",
+      "[vost#0:0/h264_nvenc @ 0x555558fc7b40] Terminating thread with return code -22 (Invalid argument)",
+      "[out#0/flv @ 0x555558fc7280] Nothing was written into output file, because at least one of its streams "
+      "received no packets."};
+  const std::vector<std::string> unknown_51 = {"Unknown encoder 'h264_foo'"};
+  const std::vector<std::string> unknown_71 = {"[vost#0:0 @ 0x555589c0c880] Unknown encoder 'h264_foo'",
+                                               "[vost#0:0 @ 0x555589c0c880] Error selecting an encoder",
+                                               "Error opening output file rtmp://127.0.0.1:1/live/••••.",
+                                               "Error opening output files: Encoder not found"};
+  // The inputs: the sound connection refused ("Connection refused", as a
+  // destination's), and pictures FFmpeg cannot read.
+  const std::vector<std::string> sound_51 = {
+      "[tcp @ 0x5578dfc947c0] Connection to tcp://127.0.0.1:1?recv_buffer_size=65536 failed: Connection refused",
+      "tcp://127.0.0.1:1?recv_buffer_size=65536: Connection refused"};
+  const std::vector<std::string> sound_71 = {
+      "[tcp @ 0x555565d5ed80] Connection to tcp://127.0.0.1:1?recv_buffer_size=65536 failed: Connection refused",
+      "[in#0 @ 0x555565d5e180] Error opening input: Connection refused",
+      "Error opening input file tcp://127.0.0.1:1?recv_buffer_size=65536.",
+      "Error opening input files: Connection refused"};
+  const std::vector<std::string> pictures_51 = {"[matroska,webm @ 0x56043fb93580] File ended prematurely",
+                                                "[matroska,webm @ 0x56043fb93580] EBML header parsing failed",
+                                                "pipe:0: Invalid data found when processing input"};
+  const std::vector<std::string> pictures_71 = {
+      "[matroska,webm @ 0x55555a9f11c0] File ended prematurely",
+      "[matroska,webm @ 0x55555a9f11c0] EBML header parsing failed",
+      "[in#1 @ 0x55555a9efd40] Error opening input: Invalid data found when processing input",
+      "Error opening input file pipe:0.", "Error opening input files: Invalid data found when processing input"};
 
   const std::string refused =
       "The live stream could not start: the server of Custom (RTMP) refused the connection" + address;
   const std::string key =
-      "The live stream could not start: the server of Custom (RTMP) refused the stream key. Paste its stream key "
-      "again in Stream setup, and check its server address" + own_words;
+      "The live stream could not start: the server of Custom (RTMP) refused the stream key, saying \"Invalid stream "
+      "key\". Paste its stream key again in Stream setup, and check its server address" + own_words;
+  const std::string publishing =
+      "The live stream could not start: the server of Custom (RTMP) refused the stream, saying \"Already "
+      "publishing\". Check its server address and stream key in Stream setup" + own_words;
+  const std::string rejected =
+      "The live stream could not start: the server of Custom (RTMP) refused the stream, saying \"Connection "
+      "rejected: application not served\". Check its server address and stream key in Stream setup" + own_words;
+  const std::string quality = " in Stream setup, under \"Quality & FFmpeg\"" + own_words;
+  const std::string nvenc = "The live stream could not start: the encoder \"NVIDIA graphics card\" could not be "
+                            "opened on this computer. Choose another encoder" + quality;
+  const std::string unknown = "The live stream could not start: the encoder \"h264_foo\" could not be opened on "
+                              "this computer. Choose another encoder" + quality;
+  const std::string sound = "The live stream could not start: FFmpeg could not open the sound Vesperine sends it. "
+                            "Try again, or choose another FFmpeg" + quality;
+  const std::string pictures = "The live stream could not start: FFmpeg could not open the pictures Vesperine sends "
+                               "it. Try again, or choose another FFmpeg" + quality;
   const struct {
     const char* what;
     std::vector<std::string> log;
     std::vector<std::string> stopped;
     std::string text;
+    std::string encoder = "h264_nvenc";
   } cases[] = {
       {"refused, 5.1", refused_51, {"Custom (RTMP)"}, refused},
       {"refused, 7.1", refused_71, {"Custom (RTMP)"}, refused},
       {"key refused, 5.1", key_51, {"Custom (RTMP)"}, key},
       {"key refused, 7.1", key_71, {"Custom (RTMP)"}, key},
+      {"already publishing, 5.1", publishing_51, {"Custom (RTMP)"}, publishing},
+      {"already publishing, 7.1", publishing_71, {"Custom (RTMP)"}, publishing},
+      {"application not served, 5.1", rejected_51, {"Custom (RTMP)"}, rejected},
+      {"application not served, 7.1", rejected_71, {"Custom (RTMP)"}, rejected},
+      {"connection refused for want of its key", auth_71, {"Custom (RTMP)"},
+       "The live stream could not start: the server of Custom (RTMP) refused the stream key, saying \"[ "
+       "AccessManager.Reject ] : [ code=403 need auth; authmod=adobe ]\". Paste its stream key again in Stream setup, "
+       "and check its server address" + own_words},
       {"not found", not_found, {"Church"},
        "The live stream could not start: the server of Church was not found" + address},
       {"no answer", timed_out, {"Church"},
@@ -1025,20 +1142,36 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatTheServerAnswered) {
        "The live stream could not start: Church did not take it. Check its server address and stream key in Stream "
        "setup, and the internet connection" + own_words},
       {"a warning before", warned_then_refused, {"Custom (RTMP)"}, refused},
+      {"a warning before a refusal", warned_then_publishing, {"Custom (RTMP)"}, publishing},
       {"both refused", refused_71, {"A", "B"},
        "The live stream could not start: the servers of A and B refused the connection. Check their server addresses "
        "in Stream setup, and the internet connection" + own_words},
       {"each its own", two_kinds, {"A", "B"},
        "The live stream could not start: A and B did not take it. Check their server addresses and stream keys in "
        "Stream setup, and the internet connection" + own_words},
+      {"each its own words", two_words, {"A", "B"},
+       "The live stream could not start: A and B did not take it. Check their server addresses and stream keys in "
+       "Stream setup, and the internet connection" + own_words},
+      {"long words", long_words, {"Church"},
+       "The live stream could not start: the server of Church refused the stream, saying \"Refused because " +
+           std::string(104, 'x') + "\u2026\". Check its server address and stream key in Stream setup" + own_words},
+      {"nvenc, 5.1", nvenc_51, {"Custom (RTMP)"}, nvenc},
+      {"nvenc, 7.1", nvenc_71, {"Custom (RTMP)"}, nvenc},
+      {"nvenc, 7.1, two destinations", nvenc_71, {"A", "B"}, nvenc},
+      {"unknown encoder, 5.1", unknown_51, {"Custom (RTMP)"}, unknown, "h264_foo"},
+      {"unknown encoder, 7.1", unknown_71, {"Custom (RTMP)"}, unknown, "h264_foo"},
+      {"sound input, 5.1", sound_51, {"Custom (RTMP)"}, sound},
+      {"sound input, 7.1", sound_71, {"Custom (RTMP)"}, sound},
+      {"picture input, 5.1", pictures_51, {"Custom (RTMP)"}, pictures},
+      {"picture input, 7.1", pictures_71, {"Custom (RTMP)"}, pictures},
   };
   for (const auto& c : cases) {
     StreamStatus failed;
     failed.phase = StreamPhase::Failed;
     failed.log.assign(c.log.begin(), c.log.end());
     failed.reason = encoder_failure_reason(failed.log);
-    EXPECT_EQ(live_stopped_text(failed, failed.reason, c.stopped, false), c.text) << c.what;
-    const std::string stopped_taking = live_stopped_text(failed, failed.reason, c.stopped, true);
+    EXPECT_EQ(live_stopped_text(failed, failed.reason, c.stopped, false, c.encoder), c.text) << c.what;
+    const std::string stopped_taking = live_stopped_text(failed, failed.reason, c.stopped, true, c.encoder);
     EXPECT_EQ(stopped_taking.rfind("The live stream stopped: ", 0), 0u) << c.what << ": " << stopped_taking;
     EXPECT_NE(stopped_taking.find(" stopped taking it. "), std::string::npos) << c.what << ": " << stopped_taking;
   }
@@ -1503,6 +1636,11 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
        cut + "What it wrote is kept in /r.mp4", true},
       {{"/r.mp4", facts(RecordingContents::Missing), "the encoder closed", false, 20.0, 20.0, 5, {}},
        "Recording stopped: the encoder closed. " + recording_gone_text("/r.mp4"), true},
+      // Its encoder could not open: that is what to mend, not how FFmpeg ended.
+      {{"/r.mp4", facts(RecordingContents::NoPictures), "[out#0/mp4 @ 0x1] Nothing was written into output file",
+        false, 1.0, std::nullopt, 0, "FFmpeg ended with an error ([out#0/mp4 @ 0x1] Nothing was written into output file)",
+        0.0, false, true, "the encoder \"NVIDIA graphics card\" could not be opened on this computer"},
+       "Nothing could be recorded: the encoder \"NVIDIA graphics card\" could not be opened on this computer", true},
   };
   for (const auto& c : cases) {
     const RecordingWords words = finished_recording_words(c.finished);

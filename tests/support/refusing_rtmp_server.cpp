@@ -156,30 +156,36 @@ class MessageReader {
 
 }  // namespace
 
-KeyRefusingRtmpServer::KeyRefusingRtmpServer(std::string description) : description_(std::move(description)) {
+RefusingRtmpServer::RefusingRtmpServer(std::string description, RefuseAt at)
+    : description_(std::move(description)), at_(at) {
   if (listener_.valid()) thread_ = std::thread([this] { serve(); });
 }
 
-KeyRefusingRtmpServer::~KeyRefusingRtmpServer() {
+RefusingRtmpServer::~RefusingRtmpServer() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
 }
 
-std::string KeyRefusingRtmpServer::server() const { return "rtmp://127.0.0.1:" + std::to_string(listener_.port()) + "/live"; }
+std::string RefusingRtmpServer::server() const { return "rtmp://127.0.0.1:" + std::to_string(listener_.port()) + "/live"; }
 
-std::vector<std::string> KeyRefusingRtmpServer::refused_keys() const {
+std::vector<std::string> RefusingRtmpServer::refused_keys() const {
   std::lock_guard lock(mutex_);
   return refused_;
 }
 
-void KeyRefusingRtmpServer::serve() {
+std::size_t RefusingRtmpServer::rejected_connections() const {
+  std::lock_guard lock(mutex_);
+  return rejected_;
+}
+
+void RefusingRtmpServer::serve() {
   while (!stopping_) {
     Socket client = listener_.accept(100);
     if (client) refuse(client);
   }
 }
 
-void KeyRefusingRtmpServer::refuse(Socket& client) {
+void RefusingRtmpServer::refuse(Socket& client) {
   // The handshake: the publisher's version and random bytes, ours, and its echo.
   Bytes hello(1 + kHandshakeBytes);
   if (!read_exact(client, hello.data(), hello.size())) return;
@@ -198,7 +204,17 @@ void KeyRefusingRtmpServer::refuse(Socket& client) {
     if (!command || !transaction) return;
     Bytes reply;
     std::uint32_t stream_id = 0;
-    if (*command == "connect") {
+    if (*command == "connect" && at_ == RefuseAt::Connect) {
+      {
+        std::lock_guard lock(mutex_);
+        ++rejected_;
+      }
+      put_string(reply, "_error");
+      put_number(reply, *transaction);
+      put_null(reply);
+      put_object(reply,
+                 {{"level", "error"}, {"code", "NetConnection.Connect.Rejected"}, {"description", description_}});
+    } else if (*command == "connect") {
       put_string(reply, "_result");
       put_number(reply, *transaction);
       put_object(reply, {{"fmsVer", "FMS/3,0,1,123"}});
