@@ -58,7 +58,7 @@ struct FinishedRecording {
   bool disk_full = false;                      // FFmpeg said its disk was full
   bool removed = false;                        // it held nothing of the service, so its file was removed
   double sound_unreadable_s = 0.0;             // sound its file beside it could not give back: silence in its place
-  std::optional<std::string> not_opened;       // what its FFmpeg could not open at its start (start_fault_text)
+  std::optional<std::string> not_opened{};     // what its FFmpeg could not open at its start (start_fault_text)
 };
 // A finished recording's file is removed when it holds nothing of the service:
 // no picture, and, where its FFmpeg failed or was ended while it finished, not

@@ -1639,7 +1639,7 @@ TEST_F(AppTest, AFinishedRecordingIsDescribedAsItIs) {
       // Its encoder could not open: that is what to mend, not how FFmpeg ended.
       {{"/r.mp4", facts(RecordingContents::NoPictures), "[out#0/mp4 @ 0x1] Nothing was written into output file",
         false, 1.0, std::nullopt, 0, "FFmpeg ended with an error ([out#0/mp4 @ 0x1] Nothing was written into output file)",
-        0.0, false, true, "the encoder \"NVIDIA graphics card\" could not be opened on this computer"},
+        0.0, false, true, 0.0, "the encoder \"NVIDIA graphics card\" could not be opened on this computer"},
        "Nothing could be recorded: the encoder \"NVIDIA graphics card\" could not be opened on this computer", true},
   };
   for (const auto& c : cases) {
