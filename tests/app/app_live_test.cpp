@@ -1114,15 +1114,16 @@ int ffmpeg_major(const FfmpegInfo& info) {
   return std::atoi(info.version.c_str() + digits);
 }
 
-// A recording's FFmpeg on one core, held still 450 ms of every 500 ms from the
-// start until 5 s after STOP, far slower than the service, on a still slide:
-// the file still holds every moment of sound, the very sound the mixer made
-// (its beeps where the mixer put them, none gone, none silenced, none added or
-// moved), as long as its pictures, and STOP hands all of it over. FFmpeg 7 reads sound only as far as its
-// pictures have got, and a still slide's repeats are skipped, so the wait
-// stays in the program; 5.1 reads ahead. The spool keeps only a second in
-// memory here, so that the sound runs through its file, which STOP drains and
-// which is removed once drained.
+// A recording's FFmpeg on one core, held entirely still from the start until
+// its sound has gone into the spool's file, then 450 ms of every 500 ms until
+// 5 s after STOP, far slower than the service, on a still slide: the file
+// still holds every moment of sound, the very sound the mixer made (its beeps
+// where the mixer put them, none gone, none silenced, none added or moved),
+// as long as its pictures, and STOP hands all of it over. FFmpeg 7 reads
+// sound only as far as its pictures have got, and a still slide's repeats are
+// skipped, so the wait stays in the program; 5.1 reads ahead. The spool keeps
+// only a second in memory here, so that the sound runs through its file,
+// which STOP drains and which is removed once drained.
 TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   constexpr auto kRecordFor = 45s;
   constexpr auto kHeldAfterStop = 5s;
@@ -1182,35 +1183,54 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
     ASSERT_TRUE(rec->process->process);
     pid = static_cast<pid_t>(rec->process->process->pid());
   }
+  // Held entirely still until the sound has gone past the spool's memory
+  // into its file, then 450 ms of every 500 ms. Squeezed from the start, an
+  // FFmpeg 5.1 with a core to itself reads ahead in its moments fast enough
+  // that the spool never outgrows its memory on a machine of two cores, and
+  // what it does not take at once fills the sound socket's buffers first
+  // (ten seconds of sound and more). Nothing ends a running
+  // recording's FFmpeg for taking nothing (only a stopped one, after
+  // kRecordingQuiet), so the hold may last as long as filling those takes.
   const auto held_until = std::chrono::steady_clock::now() + kRecordFor + kHeldAfterStop;
+  std::atomic<bool> spool_seen{false};
   std::thread squeeze([&] {
+    ::kill(pid, SIGSTOP);
+    while (!spool_seen.load() && std::chrono::steady_clock::now() < held_until) std::this_thread::sleep_for(10ms);
     while (std::chrono::steady_clock::now() < held_until) {
-      ::kill(pid, SIGSTOP);
-      std::this_thread::sleep_for(450ms);
       ::kill(pid, SIGCONT);
       std::this_thread::sleep_for(50ms);
+      ::kill(pid, SIGSTOP);
+      std::this_thread::sleep_for(450ms);
     }
     ::kill(pid, SIGCONT);
   });
   // However the test ends, FFmpeg is let go.
   const struct Join {
     std::thread& t;
-    ~Join() { t.join(); }
-  } join{squeeze};
+    std::atomic<bool>& seen;
+    ~Join() {
+      seen.store(true);
+      t.join();
+    }
+  } join{squeeze, spool_seen};
   const std::filesystem::path spool_file = rec->file->string() + ".sound-part";
-  bool spool_made = false;
-  const auto stop_at = std::chrono::steady_clock::now() + kRecordFor;
+  const auto held_from = std::chrono::steady_clock::now();
+  std::optional<double> spool_made_after_s;
+  const auto stop_at = held_from + kRecordFor;
   run_until(
       [&] {
-        spool_made = spool_made || std::filesystem::exists(spool_file);
+        if (!spool_made_after_s && std::filesystem::exists(spool_file)) {
+          spool_made_after_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - held_from).count();
+          spool_seen.store(true);
+        }
         return std::chrono::steady_clock::now() >= stop_at;
       },
       kRecordFor + 1s);
   const std::uint64_t kept = rec->sound->waiting.load();
   stop_recording(*app);
-  std::printf("sound kept for the held FFmpeg %d at STOP: %.2f s\n", ffmpeg_major(*test::probed_ffmpeg()),
-              kept / 100.0);
-  EXPECT_TRUE(spool_made) << "the sound never went past the spool's memory into its file";
+  std::printf("the spool's file made %.2f s into the hold; sound kept for the held FFmpeg %d at STOP: %.2f s\n",
+              spool_made_after_s.value_or(-1.0), ffmpeg_major(*test::probed_ffmpeg()), kept / 100.0);
+  EXPECT_TRUE(spool_made_after_s) << "the sound never went past the spool's memory into its file";
   // Past the memory's second, the rest waits in the file, and STOP drains it.
   // (FFmpeg 5.1 reads its sound ahead whenever it runs: what waits for it
   // may have gone into the socket by then.)
