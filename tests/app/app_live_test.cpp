@@ -1082,13 +1082,15 @@ TEST_F(AppLive, QuittingWhileAStuckRecordingIsEndedSaysItWasCutShortBeforeItGoes
 }
 
 // Where the beeps of a sound begin, in seconds from its first sample (48 kHz,
-// one channel): loud after at least half a second of quiet.
+// one channel): loud after at least half a second of quiet. A beep already
+// sounding in the first half-second is none: it may have begun before the
+// sound did.
 std::vector<double> beep_onsets(const std::vector<float>& samples) {
   std::vector<double> onsets;
-  std::optional<std::size_t> last_loud;
+  std::size_t last_loud = 0;  // the start counts as loud
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (std::fabs(samples[i]) < 0.2f) continue;
-    if (!last_loud || i - *last_loud > 24000) onsets.push_back(static_cast<double>(i) / 48000.0);
+    if (i - last_loud > 24000) onsets.push_back(static_cast<double>(i) / 48000.0);
     last_loud = i;
   }
   return onsets;
@@ -1140,11 +1142,17 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   FfmpegInfo one_core = *test::probed_ffmpeg();
   one_core.path = pinned.program();
   app->ffmpeg = one_core;
+  // A beep (0.1 s) in every 2 s, up to 0.6 s into it by a sine of its
+  // number: beeps 1.4 s to 2.6 s apart, in no repeating pattern, so that
+  // sound lost or repeated anywhere leaves the beeps after it where the mixer
+  // made none, and the recording fits the mixer's sound at one place only.
   const auto beeps = dir.path() / "beeps.wav";
-  const RunResult made =
-      run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
-                        "aevalsrc=if(lt(mod(t\\,2)\\,0.1)\\,0.8*sin(2*PI*1000*t)\\,0):s=48000:d=150", beeps.string()},
-                       false, true, 120000);
+  const RunResult made = run_with_timeout(
+      {test::probed_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
+       "aevalsrc=if(between(t-2*floor(t/2)-0.3*(1+sin(1.7*floor(t/2)))\\,0\\,0.1)\\,0.8*sin(2*PI*1000*t)\\,0)"
+       ":s=48000:d=150",
+       beeps.string()},
+      false, true, 120000);
   ASSERT_TRUE(made.success()) << made.err;
   // The beeps alone: the test server's microphone gives a tone of its own.
   app->engine->sound->update_controls([](Controls& c) { c.mic_on = false; });
@@ -1153,8 +1161,8 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
 
   // What the mixer makes, taken beside the recording: on a crowded machine the
   // beeps' own decoder falls behind now and then and the mixer plays on
-  // without them, so the beeps need not lie 2 s apart; the recording must hold
-  // them where the mixer put them.
+  // without them, so the beeps need not lie where the file has them; the
+  // recording must hold them where the mixer put them.
   constexpr std::uint64_t kTapId = ~std::uint64_t{0};
   AudioSinkEnds tap = make_audio_sink(kTapId);
   tap.sink.running->store(true);
@@ -1292,8 +1300,7 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
     return n;
   };
   // Where the recording's sound began in the tap's: the earliest shift most
-  // beeps agree on (beeps 2 s apart agree as well a period later). The tap
-  // began first.
+  // beeps agree on. The tap began first.
   double shift = 0.0;
   std::size_t best = 0;
   for (double m : mixed) {
@@ -1306,14 +1313,42 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   }
   std::printf("beeps: %zu in the recording, %zu made meanwhile; the recording from %.3f s of the mixer's\n",
               onsets.size(), mixed.size(), shift);
-  for (double r : onsets) {
-    EXPECT_TRUE(std::any_of(mixed.begin(), mixed.end(), [&](double m) { return std::abs(m - (r + shift)) <= kOnsetS; }))
-        << "the recording's beep at " << r << " s was not made there";
+  // One to one and in order: the recording's beeps are a run of the mixer's
+  // with none left out or added, each where the mixer made it. (A beep
+  // matched with any of the mixer's would let 2 s of sound lost or repeated
+  // pass: the beep after it is as near as its own.) The mixer's beeps just
+  // before and after the run lie where the recording cannot tell them: in
+  // its first half-second or past its end.
+  const auto mixer_at = [&](double recorded_s) {
+    return std::find_if(mixed.begin(), mixed.end(),
+                        [&](double m) { return std::abs(m - (recorded_s + shift)) <= kOnsetS; });
+  };
+  const auto first = mixer_at(onsets.front());
+  ASSERT_NE(first, mixed.end()) << "the recording's first beep, at " << onsets.front() << " s, was not made there";
+  const std::size_t from = static_cast<std::size_t>(first - mixed.begin());
+  const auto made_s = [&](std::size_t j) { return mixed[j] - shift; };  // in the recording's time
+  const auto around = [&](std::size_t i) {
+    std::string out = "; the recording's beeps from there:";
+    for (std::size_t k = i; k < std::min(onsets.size(), i + 4); ++k) out += " " + std::to_string(onsets[k]);
+    out += "; the mixer's:";
+    for (std::size_t k = from + i; k < std::min(mixed.size(), from + i + 4); ++k)
+      out += " " + std::to_string(made_s(k));
+    return out;
+  };
+  if (from > 0) {
+    EXPECT_LT(made_s(from - 1), 0.5 + kOnsetS) << "the mixer's beep at " << made_s(from - 1)
+                                               << " s into the recording is not in it" << around(0);
   }
-  for (double m : mixed) {
-    if (m < shift + 0.5 || m > shift + spans.audio_s - 0.5) continue;  // before or after the recording's sound
-    EXPECT_TRUE(std::any_of(onsets.begin(), onsets.end(), [&](double r) { return std::abs(m - (r + shift)) <= kOnsetS; }))
-        << "the mixer's beep at " << m - shift << " s into the recording is not in it";
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    const std::size_t j = from + i;
+    const bool in_turn = j < mixed.size() && std::abs(made_s(j) - onsets[i]) <= kOnsetS;
+    EXPECT_TRUE(in_turn) << "the recording's beep " << i << " at " << onsets[i]
+                         << " s is not the mixer's next one: sound was lost, repeated or moved there" << around(i);
+    if (!in_turn) break;  // every beep after it is out of turn as well
+  }
+  if (from + onsets.size() < mixed.size()) {
+    EXPECT_GT(made_s(from + onsets.size()), spans.audio_s - 0.5)
+        << "the mixer's beep at " << made_s(from + onsets.size()) << " s into the recording is not in it";
   }
 }
 
