@@ -390,15 +390,42 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1) << testing::PrintToString(test::toast_texts(*app));
   // On for a while after, and until FFmpeg has put out enough of the stream
   // for its marks to be judged (10 of them, some with time left out between
-  // flash and beep), however slowly it goes.
+  // flash and beep), however slowly it goes, and on until the stretches with
+  // no time left out could hold a few marks whole (or a minute has passed).
   constexpr double kStreamToJudgeS = 20.0;
+  constexpr int kLeastJudged = 3;
   const auto on_at_least_until = std::chrono::steady_clock::now() + 8s;
+  // A mark is judged only where no time was left out around it: its flash,
+  // the beep a crowded player puts up to 1.7 s before it and the picture
+  // before the flash. A stretch clear of what was left out (up to where FFmpeg's output
+  // stood, less what may still have been on its way) holds a mark whole once
+  // it is kMarkSpanS long, and one more in every 2 s past that.
+  constexpr double kMarkSpanS = 3.0;
+  const auto room_for_marks = [&] {
+    if (!out_s) return 0;
+    const auto room = [](double length_s) {
+      return length_s < kMarkSpanS ? 0 : 1 + static_cast<int>((length_s - kMarkSpanS) / 2.0);
+    };
+    const double to_s = *out_s - kOnItsWayS;
+    double from_s = 0.0;
+    int marks = 0;
+    for (const auto& [first_s, second_s] : left_out_s) {
+      if (first_s >= to_s) break;
+      marks += room(first_s - from_s);
+      from_s = std::max(from_s, second_s);
+    }
+    return marks + room(to_s - from_s);
+  };
+  // One more than judged: the recording starts a moment after the stream, and
+  // the stream's first mark may have no twin in it.
   run_until(
       [&] {
         watch_left_out();
-        return std::chrono::steady_clock::now() >= on_at_least_until && out_s && *out_s >= kStreamToJudgeS;
+        return std::chrono::steady_clock::now() >= on_at_least_until && out_s && *out_s >= kStreamToJudgeS &&
+               room_for_marks() > kLeastJudged;
       },
       60s);
+  const int marks_room = room_for_marks();  // at the last look
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   // It left pictures out: the slide's repeats it skipped (no loss a viewer
   // sees), or pictures given up.
@@ -491,10 +518,11 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // puts them apart, and the stream then holds less of what came between them
   // than the recording does, picture and sound alike. A mark without a twin
   // (the recording started a moment after the stream, or a beep cut short
-  // carries no number) is not judged either. Some mark is always judged: a
-  // squeezed FFmpeg that left out 21 s of 44 left one of 13 marks whole.
+  // carries no number) is not judged either. A few marks are judged, as many
+  // as the stretches with no time left out had room for: a squeezed FFmpeg
+  // that left out 21 s of 44 left one of 13 marks whole, and then one is.
   constexpr double kTwinWithinS = 0.2;
-  constexpr int kLeastJudged = 1;
+  const int least_judged = std::clamp(marks_room - 1, 1, kLeastJudged);
   const auto gaps = [](const test::AvPairing& p) {
     std::string out = " (gaps before the flashes:";
     for (double g : p.gaps_s) out += " " + std::to_string(g);
@@ -539,9 +567,9 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
         << " s is out of step with its twin: the viewers " << on_air.describe() << gaps(on_air) << "; the recording " << recorded.describe() << gaps(recorded);
   }
   std::printf("%d of the viewers' %zu marks judged against their twins in the recording, %d with time left out "
-              "between flash and beep, %d without a twin\n",
-              judged, on_air.offsets_s.size(), left_out_between, without_twin);
-  EXPECT_GE(judged, kLeastJudged) << "the viewers " << on_air.describe() << "; the recording " << recorded.describe();
+              "between flash and beep, %d without a twin; room for %d whole\n",
+              judged, on_air.offsets_s.size(), left_out_between, without_twin, marks_room);
+  EXPECT_GE(judged, least_judged) << "the viewers " << on_air.describe() << "; the recording " << recorded.describe();
   // Once the stream reached a mark past where time was first left out, a pair
   // came after it: the judging above covered what followed the leaving out.
   if (left_out_from_s && std::min(received.audio_s, received.video_s) > *left_out_from_s + 3.0) {
