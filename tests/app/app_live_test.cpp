@@ -400,7 +400,7 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // before the flash. A stretch clear of what was left out (up to where FFmpeg's output
   // stood, less what may still have been on its way) holds a mark whole once
   // it is kMarkSpanS long, and one more in every 2 s past that.
-  constexpr double kMarkSpanS = 3.0;
+  constexpr double kMarkSpanS = 2.0;
   const auto room_for_marks = [&] {
     if (!out_s) return 0;
     const auto room = [](double length_s) {
