@@ -390,15 +390,42 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1) << testing::PrintToString(test::toast_texts(*app));
   // On for a while after, and until FFmpeg has put out enough of the stream
   // for its marks to be judged (10 of them, some with time left out between
-  // flash and beep), however slowly it goes.
+  // flash and beep), however slowly it goes, and on until the stretches with
+  // no time left out could hold a few marks whole (or a minute has passed).
   constexpr double kStreamToJudgeS = 20.0;
+  constexpr int kLeastJudged = 3;
   const auto on_at_least_until = std::chrono::steady_clock::now() + 8s;
+  // A mark is judged only where no time was left out around it: its flash,
+  // the beep a crowded player puts up to 1.7 s before it and the picture
+  // before the flash. A stretch clear of what was left out (up to where FFmpeg's output
+  // stood, less what may still have been on its way) holds a mark whole once
+  // it is kMarkSpanS long, and one more in every 2 s past that.
+  constexpr double kMarkSpanS = 2.0;
+  const auto room_for_marks = [&] {
+    if (!out_s) return 0;
+    const auto room = [](double length_s) {
+      return length_s < kMarkSpanS ? 0 : 1 + static_cast<int>((length_s - kMarkSpanS) / 2.0);
+    };
+    const double to_s = *out_s - kOnItsWayS;
+    double from_s = 0.0;
+    int marks = 0;
+    for (const auto& [first_s, second_s] : left_out_s) {
+      if (first_s >= to_s) break;
+      marks += room(first_s - from_s);
+      from_s = std::max(from_s, second_s);
+    }
+    return marks + room(to_s - from_s);
+  };
+  // One more than judged: the recording starts a moment after the stream, and
+  // the stream's first mark may have no twin in it.
   run_until(
       [&] {
         watch_left_out();
-        return std::chrono::steady_clock::now() >= on_at_least_until && out_s && *out_s >= kStreamToJudgeS;
+        return std::chrono::steady_clock::now() >= on_at_least_until && out_s && *out_s >= kStreamToJudgeS &&
+               room_for_marks() > kLeastJudged;
       },
       60s);
+  const int marks_room = room_for_marks();  // at the last look
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   // It left pictures out: the slide's repeats it skipped (no loss a viewer
   // sees), or pictures given up.
@@ -491,10 +518,11 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // puts them apart, and the stream then holds less of what came between them
   // than the recording does, picture and sound alike. A mark without a twin
   // (the recording started a moment after the stream, or a beep cut short
-  // carries no number) is not judged either. Some mark is always judged: a
-  // squeezed FFmpeg that left out 21 s of 44 left one of 13 marks whole.
+  // carries no number) is not judged either. A few marks are judged, as many
+  // as the stretches with no time left out had room for: a squeezed FFmpeg
+  // that left out 21 s of 44 left one of 13 marks whole, and then one is.
   constexpr double kTwinWithinS = 0.2;
-  constexpr int kLeastJudged = 1;
+  const int least_judged = std::clamp(marks_room - 1, 1, kLeastJudged);
   const auto gaps = [](const test::AvPairing& p) {
     std::string out = " (gaps before the flashes:";
     for (double g : p.gaps_s) out += " " + std::to_string(g);
@@ -539,9 +567,9 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
         << " s is out of step with its twin: the viewers " << on_air.describe() << gaps(on_air) << "; the recording " << recorded.describe() << gaps(recorded);
   }
   std::printf("%d of the viewers' %zu marks judged against their twins in the recording, %d with time left out "
-              "between flash and beep, %d without a twin\n",
-              judged, on_air.offsets_s.size(), left_out_between, without_twin);
-  EXPECT_GE(judged, kLeastJudged) << "the viewers " << on_air.describe() << "; the recording " << recorded.describe();
+              "between flash and beep, %d without a twin; room for %d whole\n",
+              judged, on_air.offsets_s.size(), left_out_between, without_twin, marks_room);
+  EXPECT_GE(judged, least_judged) << "the viewers " << on_air.describe() << "; the recording " << recorded.describe();
   // Once the stream reached a mark past where time was first left out, a pair
   // came after it: the judging above covered what followed the leaving out.
   if (left_out_from_s && std::min(received.audio_s, received.video_s) > *left_out_from_s + 3.0) {
@@ -1158,13 +1186,15 @@ TEST_F(AppLive, QuittingWhileAStuckRecordingIsEndedSaysItWasCutShortBeforeItGoes
 }
 
 // Where the beeps of a sound begin, in seconds from its first sample (48 kHz,
-// one channel): loud after at least half a second of quiet.
+// one channel): loud after at least half a second of quiet. A beep already
+// sounding in the first half-second is none: it may have begun before the
+// sound did.
 std::vector<double> beep_onsets(const std::vector<float>& samples) {
   std::vector<double> onsets;
-  std::optional<std::size_t> last_loud;
+  std::size_t last_loud = 0;  // the start counts as loud
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (std::fabs(samples[i]) < 0.2f) continue;
-    if (!last_loud || i - *last_loud > 24000) onsets.push_back(static_cast<double>(i) / 48000.0);
+    if (i - last_loud > 24000) onsets.push_back(static_cast<double>(i) / 48000.0);
     last_loud = i;
   }
   return onsets;
@@ -1190,15 +1220,16 @@ int ffmpeg_major(const FfmpegInfo& info) {
   return std::atoi(info.version.c_str() + digits);
 }
 
-// A recording's FFmpeg on one core, held still 450 ms of every 500 ms from the
-// start until 5 s after STOP, far slower than the service, on a still slide:
-// the file still holds every moment of sound, the very sound the mixer made
-// (its beeps where the mixer put them, none gone, none silenced, none added or
-// moved), as long as its pictures, and STOP hands all of it over. FFmpeg 7 reads sound only as far as its
-// pictures have got, and a still slide's repeats are skipped, so the wait
-// stays in the program; 5.1 reads ahead. The spool keeps only a second in
-// memory here, so that the sound runs through its file, which STOP drains and
-// which is removed once drained.
+// A recording's FFmpeg on one core, held entirely still from the start until
+// its sound has gone into the spool's file, then 450 ms of every 500 ms until
+// 5 s after STOP, far slower than the service, on a still slide: the file
+// still holds every moment of sound, the very sound the mixer made (its beeps
+// where the mixer put them, none gone, none silenced, none added or moved),
+// as long as its pictures, and STOP hands all of it over. FFmpeg 7 reads
+// sound only as far as its pictures have got, and a still slide's repeats are
+// skipped, so the wait stays in the program; 5.1 reads ahead. The spool keeps
+// only a second in memory here, so that the sound runs through its file,
+// which STOP drains and which is removed once drained.
 TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   constexpr auto kRecordFor = 45s;
   constexpr auto kHeldAfterStop = 5s;
@@ -1215,11 +1246,17 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   FfmpegInfo one_core = *test::probed_ffmpeg();
   one_core.path = pinned.program();
   app->ffmpeg = one_core;
+  // A beep (0.1 s) in every 2 s, up to 0.6 s into it by a sine of its
+  // number: beeps 1.4 s to 2.6 s apart, in no repeating pattern, so that
+  // sound lost or repeated anywhere leaves the beeps after it where the mixer
+  // made none, and the recording fits the mixer's sound at one place only.
   const auto beeps = dir.path() / "beeps.wav";
-  const RunResult made =
-      run_with_timeout({test::probed_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
-                        "aevalsrc=if(lt(mod(t\\,2)\\,0.1)\\,0.8*sin(2*PI*1000*t)\\,0):s=48000:d=150", beeps.string()},
-                       false, true, 120000);
+  const RunResult made = run_with_timeout(
+      {test::probed_ffmpeg()->path.string(), "-v", "error", "-f", "lavfi", "-i",
+       "aevalsrc=if(between(t-2*floor(t/2)-0.3*(1+sin(1.7*floor(t/2)))\\,0\\,0.1)\\,0.8*sin(2*PI*1000*t)\\,0)"
+       ":s=48000:d=150",
+       beeps.string()},
+      false, true, 120000);
   ASSERT_TRUE(made.success()) << made.err;
   // The beeps alone: the test server's microphone gives a tone of its own.
   app->engine->sound->update_controls([](Controls& c) { c.mic_on = false; });
@@ -1228,8 +1265,8 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
 
   // What the mixer makes, taken beside the recording: on a crowded machine the
   // beeps' own decoder falls behind now and then and the mixer plays on
-  // without them, so the beeps need not lie 2 s apart; the recording must hold
-  // them where the mixer put them.
+  // without them, so the beeps need not lie where the file has them; the
+  // recording must hold them where the mixer put them.
   constexpr std::uint64_t kTapId = ~std::uint64_t{0};
   AudioSinkEnds tap = make_audio_sink(kTapId);
   tap.sink.running->store(true);
@@ -1258,35 +1295,54 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
     ASSERT_TRUE(rec->process->process);
     pid = static_cast<pid_t>(rec->process->process->pid());
   }
+  // Held entirely still until the sound has gone past the spool's memory
+  // into its file, then 450 ms of every 500 ms. Squeezed from the start, an
+  // FFmpeg 5.1 with a core to itself reads ahead in its moments fast enough
+  // that the spool never outgrows its memory on a machine of two cores, and
+  // what it does not take at once fills the sound socket's buffers first
+  // (ten seconds of sound and more). Nothing ends a running
+  // recording's FFmpeg for taking nothing (only a stopped one, after
+  // kRecordingQuiet), so the hold may last as long as filling those takes.
   const auto held_until = std::chrono::steady_clock::now() + kRecordFor + kHeldAfterStop;
+  std::atomic<bool> spool_seen{false};
   std::thread squeeze([&] {
+    ::kill(pid, SIGSTOP);
+    while (!spool_seen.load() && std::chrono::steady_clock::now() < held_until) std::this_thread::sleep_for(10ms);
     while (std::chrono::steady_clock::now() < held_until) {
-      ::kill(pid, SIGSTOP);
-      std::this_thread::sleep_for(450ms);
       ::kill(pid, SIGCONT);
       std::this_thread::sleep_for(50ms);
+      ::kill(pid, SIGSTOP);
+      std::this_thread::sleep_for(450ms);
     }
     ::kill(pid, SIGCONT);
   });
   // However the test ends, FFmpeg is let go.
   const struct Join {
     std::thread& t;
-    ~Join() { t.join(); }
-  } join{squeeze};
+    std::atomic<bool>& seen;
+    ~Join() {
+      seen.store(true);
+      t.join();
+    }
+  } join{squeeze, spool_seen};
   const std::filesystem::path spool_file = rec->file->string() + ".sound-part";
-  bool spool_made = false;
-  const auto stop_at = std::chrono::steady_clock::now() + kRecordFor;
+  const auto held_from = std::chrono::steady_clock::now();
+  std::optional<double> spool_made_after_s;
+  const auto stop_at = held_from + kRecordFor;
   run_until(
       [&] {
-        spool_made = spool_made || std::filesystem::exists(spool_file);
+        if (!spool_made_after_s && std::filesystem::exists(spool_file)) {
+          spool_made_after_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - held_from).count();
+          spool_seen.store(true);
+        }
         return std::chrono::steady_clock::now() >= stop_at;
       },
       kRecordFor + 1s);
   const std::uint64_t kept = rec->sound->waiting.load();
   stop_recording(*app);
-  std::printf("sound kept for the held FFmpeg %d at STOP: %.2f s\n", ffmpeg_major(*test::probed_ffmpeg()),
-              kept / 100.0);
-  EXPECT_TRUE(spool_made) << "the sound never went past the spool's memory into its file";
+  std::printf("the spool's file made %.2f s into the hold; sound kept for the held FFmpeg %d at STOP: %.2f s\n",
+              spool_made_after_s.value_or(-1.0), ffmpeg_major(*test::probed_ffmpeg()), kept / 100.0);
+  EXPECT_TRUE(spool_made_after_s) << "the sound never went past the spool's memory into its file";
   // Past the memory's second, the rest waits in the file, and STOP drains it.
   // (FFmpeg 5.1 reads its sound ahead whenever it runs: what waits for it
   // may have gone into the socket by then.)
@@ -1349,8 +1405,7 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
     return n;
   };
   // Where the recording's sound began in the tap's: the earliest shift most
-  // beeps agree on (beeps 2 s apart agree as well a period later). The tap
-  // began first.
+  // beeps agree on. The tap began first.
   double shift = 0.0;
   std::size_t best = 0;
   for (double m : mixed) {
@@ -1363,14 +1418,42 @@ TEST_F(AppLive, ARecordingWhoseFfmpegIsHeldStillKeepsAllItsSoundInStep) {
   }
   std::printf("beeps: %zu in the recording, %zu made meanwhile; the recording from %.3f s of the mixer's\n",
               onsets.size(), mixed.size(), shift);
-  for (double r : onsets) {
-    EXPECT_TRUE(std::any_of(mixed.begin(), mixed.end(), [&](double m) { return std::abs(m - (r + shift)) <= kOnsetS; }))
-        << "the recording's beep at " << r << " s was not made there";
+  // One to one and in order: the recording's beeps are a run of the mixer's
+  // with none left out or added, each where the mixer made it. (A beep
+  // matched with any of the mixer's would let 2 s of sound lost or repeated
+  // pass: the beep after it is as near as its own.) The mixer's beeps just
+  // before and after the run lie where the recording cannot tell them: in
+  // its first half-second or past its end.
+  const auto mixer_at = [&](double recorded_s) {
+    return std::find_if(mixed.begin(), mixed.end(),
+                        [&](double m) { return std::abs(m - (recorded_s + shift)) <= kOnsetS; });
+  };
+  const auto first = mixer_at(onsets.front());
+  ASSERT_NE(first, mixed.end()) << "the recording's first beep, at " << onsets.front() << " s, was not made there";
+  const std::size_t from = static_cast<std::size_t>(first - mixed.begin());
+  const auto made_s = [&](std::size_t j) { return mixed[j] - shift; };  // in the recording's time
+  const auto around = [&](std::size_t i) {
+    std::string out = "; the recording's beeps from there:";
+    for (std::size_t k = i; k < std::min(onsets.size(), i + 4); ++k) out += " " + std::to_string(onsets[k]);
+    out += "; the mixer's:";
+    for (std::size_t k = from + i; k < std::min(mixed.size(), from + i + 4); ++k)
+      out += " " + std::to_string(made_s(k));
+    return out;
+  };
+  if (from > 0) {
+    EXPECT_LT(made_s(from - 1), 0.5 + kOnsetS) << "the mixer's beep at " << made_s(from - 1)
+                                               << " s into the recording is not in it" << around(0);
   }
-  for (double m : mixed) {
-    if (m < shift + 0.5 || m > shift + spans.audio_s - 0.5) continue;  // before or after the recording's sound
-    EXPECT_TRUE(std::any_of(onsets.begin(), onsets.end(), [&](double r) { return std::abs(m - (r + shift)) <= kOnsetS; }))
-        << "the mixer's beep at " << m - shift << " s into the recording is not in it";
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    const std::size_t j = from + i;
+    const bool in_turn = j < mixed.size() && std::abs(made_s(j) - onsets[i]) <= kOnsetS;
+    EXPECT_TRUE(in_turn) << "the recording's beep " << i << " at " << onsets[i]
+                         << " s is not the mixer's next one: sound was lost, repeated or moved there" << around(i);
+    if (!in_turn) break;  // every beep after it is out of turn as well
+  }
+  if (from + onsets.size() < mixed.size()) {
+    EXPECT_GT(made_s(from + onsets.size()), spans.audio_s - 0.5)
+        << "the mixer's beep at " << made_s(from + onsets.size()) << " s into the recording is not in it";
   }
 }
 
