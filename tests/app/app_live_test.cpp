@@ -276,6 +276,11 @@ class SqueezedFfmpeg {
     std::vector<int> cpus;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
       if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    // One core is never squeezed: two squeezing tests side by side on a
+    // two-core machine would otherwise busy-loop every core, and the program
+    // under test would starve with its FFmpeg, which is not the slow encoder
+    // these tests mean. There a squeeze waits for the one before it.
+    if (cpus.size() > 1) cpus.pop_back();
     cpu_ = cpus.empty() ? 0 : cpus.front();
     // A lock file per core, let go by the kernel when the test ends however it ends.
     auto claim = [&](int cpu, int how) {
@@ -293,7 +298,12 @@ class SqueezedFfmpeg {
     for (int cpu : cpus) {
       if ((claimed = claim(cpu, LOCK_EX | LOCK_NB))) break;
     }
-    if (!claimed) claim(cpu_, LOCK_EX);  // every core squeezed: wait for the first
+    if (!claimed) {  // every core squeezed: wait for the first
+      const auto waited_from = std::chrono::steady_clock::now();
+      claim(cpu_, LOCK_EX);
+      std::printf("waited %.1f s for another test's squeeze to end\n",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - waited_from).count());
+    }
     test::write_file(program_, "#!/bin/sh\nexec taskset -c " + std::to_string(cpu_) + " '" + ffmpeg.string() +
                                    "' \"$@\"\n");
     std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
