@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/process.h"
+
 namespace vesperine {
 
 namespace {
@@ -20,21 +22,6 @@ namespace {
 constexpr int kHoldAttempts = 50;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int take() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -59,7 +46,7 @@ void FileHold::release() {
 FileHold FileHold::take(const std::filesystem::path& path) {
   for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       if (errno == EINTR) continue;
       return {};
@@ -75,7 +62,7 @@ FileHold FileHold::take(const std::filesystem::path& path) {
     if (::fstat(fd.get(), &held) != 0) return {};
     if (held.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 || !same_file(held, named)) continue;
     FileHold hold;
-    hold.fd_ = fd.take();
+    hold.fd_ = fd.release();
     return hold;
   }
   return {};
@@ -85,7 +72,7 @@ Removal remove_unless_in_use(const std::filesystem::path& path) {
   // Looked at before it is opened: opening a device or a pipe could do something.
   struct stat named {};
   if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return Removal::Kept;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return Removal::Kept;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     // Any other failure (a file system without locks) cannot tell: left alone.

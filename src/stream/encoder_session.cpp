@@ -662,6 +662,18 @@ bool EncoderSession::encoder_running() const {
 
 bool EncoderSession::held() const { return feed->timeline.held(clock_now()); }
 
+void EncoderSession::share_sink(const AudioSink& sink) {
+  running = sink.running;
+  paused = sink.paused;
+  sound_lost = sink.lost_blocks;
+  sound_silenced = sink.silenced_blocks;
+  left_out_ns = sink.left_out_ns;
+  left_out_times = sink.left_out_times;
+  starting = sink.starting;
+  left_out_starting_ns = sink.left_out_starting_ns;
+  feed->pictures_behind = sink.pictures_behind;
+}
+
 bool EncoderSession::ffmpeg_exited() const {
   std::lock_guard lock(process->mutex);
   return !process->process;
@@ -754,14 +766,7 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
 
   auto [picture_sender, picture_receiver] = make_channel<TimedPicture>(kPictureChannelSize);
   AudioSinkEnds sink = make_audio_sink(session->id, session->feed->live);
-  session->running = sink.sink.running;
-  session->paused = sink.sink.paused;
-  session->sound_lost = sink.sink.lost_blocks;
-  session->sound_silenced = sink.sink.silenced_blocks;
-  session->left_out_ns = sink.sink.left_out_ns;
-  session->left_out_times = sink.sink.left_out_times;
-  session->starting = sink.sink.starting;
-  session->left_out_starting_ns = sink.sink.left_out_starting_ns;
+  session->share_sink(sink.sink);
   session->sound->lost_blocks = sink.sink.lost_blocks;
   session->sound->left_out_ns = sink.sink.left_out_ns;
   if (session->file) {
@@ -769,7 +774,6 @@ SpawnEncoderResult spawn_encoder(SessionParams params, AudioEngine& audio) {
     session->sound->spool_file = spool_file_of(*session->file);
     session->sound->spool_memory_blocks = params.spool_memory_blocks;
   }
-  session->feed->pictures_behind = sink.sink.pictures_behind;
   audio.add_audio_sink(std::move(sink.sink));
 
   try {

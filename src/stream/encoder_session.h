@@ -233,6 +233,9 @@ class EncoderSession final : public EncoderSink {
   // True once FFmpeg has exited (or was ended) and the watcher let it go: its
   // file is then complete, as far as it will ever be.
   bool ffmpeg_exited() const;
+  // Takes the counts and flags its sound sink shares with the mixer, before
+  // the sink joins the mixer's list.
+  void share_sink(const AudioSink& sink);
 
   // immutable after construction
   std::string label;

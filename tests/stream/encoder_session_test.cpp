@@ -236,15 +236,7 @@ struct BareSession {
   Receiver<SoundBlock> attach(AudioEngine& audio) {
     AudioSinkEnds sink = make_audio_sink(s->id, !s->file.has_value());
     sink.sink.running->store(true);
-    s->running = sink.sink.running;
-    s->paused = sink.sink.paused;
-    s->sound_lost = sink.sink.lost_blocks;
-    s->sound_silenced = sink.sink.silenced_blocks;
-    s->left_out_ns = sink.sink.left_out_ns;
-    s->left_out_times = sink.sink.left_out_times;
-    s->starting = sink.sink.starting;
-    s->left_out_starting_ns = sink.sink.left_out_starting_ns;
-    s->feed->pictures_behind = sink.sink.pictures_behind;
+    s->share_sink(sink.sink);
     audio.add_audio_sink(std::move(sink.sink));
     return std::move(sink.blocks);
   }
