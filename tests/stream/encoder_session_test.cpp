@@ -837,101 +837,114 @@ TEST(Pacing, AfterTheProgramIsHeldUpThePicturesAndTheSoundGoOnInStep) {
   };
   constexpr std::int64_t kMs = 1'000'000;
   constexpr double kSlotS = 1.0 / kPicturesPerSecond;
-  for (const bool recording : {false, true}) {
-    for (const std::int64_t held_ms : {1500, 3000}) {
-      for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.what << ", " << held_ms << " ms, " << (recording ? "recording" : "live"));
-        test::ScopedManualClock clock;
-        clock->set_seconds(10.0);
-        const std::int64_t t0 = clock_nanoseconds();
-        auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
-        BareSession b(recording);
-        Receiver<SoundBlock> sound = b.attach(*audio);
-        Mixer mixer(t0);
-        const std::int64_t held_from = t0 + 2007 * kMs, held_to = held_from + held_ms * kMs;
-        std::uint64_t blocks = 0;  // the stream's sound, silence in place of what is missing included
-        // After each mixer wake-up: the moment the stream's sound is up to, and how much it has by then.
-        std::vector<std::pair<std::int64_t, std::uint64_t>> mixed;
-        std::vector<std::pair<std::int64_t, std::uint64_t>> placed;  // each picture's tick and slot
-        std::uint64_t ticks = 0;
-        std::int64_t deadline = t0;  // the compositor's next tick
-        std::uint8_t n = 0;
-        const auto wake_mixer = [&](std::int64_t at) {
-          clock->advance_ns(at - clock_nanoseconds());
-          mixer.wake(*audio, at);
-          SoundBlock block;
-          while (sound.try_recv(block) == RecvStatus::Received) ++blocks;
-          // Blocks still owed as silence stand for the newest moments: the
-          // stream's sound is not up to those yet.
-          std::uint64_t owed = 0;
-          {
-            std::lock_guard lock(audio->sinks_mutex);
-            owed = audio->sinks.at(0).pending;
-          }
-          mixed.emplace_back(mixer.next_block_due_ns() - static_cast<std::int64_t>(1 + owed) * 10 * kMs, blocks);
-        };
-        const auto tick = [&](std::int64_t at) {
-          clock->advance_ns(at - clock_nanoseconds());
-          // The compositor's own rule: a tick within its lateness limit keeps
-          // its time; one further behind belongs to the present.
-          std::int64_t due = deadline;
-          deadline += kTickNs;
-          if (at - deadline > CompositorLoop::kLatenessLimitNs) {
-            due = at;
-            deadline = at + kTickNs;
-          }
-          b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, ++n), due);
-          ++ticks;
-          for (std::uint64_t slot : b.drain()) placed.emplace_back(due, slot);
-        };
-        // Where the stream's sound of moment `at` stands: a moment the sound
-        // left out stands where the sound goes on.
-        const auto sound_s = [&](std::int64_t at) {
-          std::uint64_t before = 0;
-          for (const auto& [through, got] : mixed) {
-            if (through >= at) {
-              const double s = static_cast<double>(got) * 0.01 - static_cast<double>(through - at) / 1e9;
-              return std::max(s, static_cast<double>(before) * 0.01);
+  // Real loops wake late by a jittering amount: a few ms on Linux, up to 16 ms on Windows.
+  for (const std::int64_t jitter_ms : {0, 4, 16}) {
+    for (const bool recording : {false, true}) {
+      for (const std::int64_t held_ms : {1500, 3000}) {
+        for (const Case& c : cases) {
+          SCOPED_TRACE(testing::Message() << c.what << ", " << held_ms << " ms, " << (recording ? "recording" : "live")
+                                          << ", woken up to " << jitter_ms << " ms late");
+          std::mt19937 rng(static_cast<std::uint32_t>(jitter_ms * 1000 + held_ms + (recording ? 7 : 0)));
+          std::uniform_int_distribution<std::int64_t> late_ns(0, jitter_ms * 1'000'000);
+          std::int64_t mixer_late = 0, tick_late = 0;  // how late each loop's next wake-up is
+          test::ScopedManualClock clock;
+          clock->set_seconds(10.0);
+          const std::int64_t t0 = clock_nanoseconds();
+          auto audio = AudioEngine::create(std::make_shared<FfmpegLocation>());
+          BareSession b(recording);
+          Receiver<SoundBlock> sound = b.attach(*audio);
+          Mixer mixer(t0);
+          const std::int64_t held_from = t0 + 2007 * kMs, held_to = held_from + held_ms * kMs;
+          std::uint64_t blocks = 0;  // the stream's sound, silence in place of what is missing included
+          // After each mixer wake-up: the moment the stream's sound is up to, and how much it has by then.
+          std::vector<std::pair<std::int64_t, std::uint64_t>> mixed;
+          std::vector<std::pair<std::int64_t, std::uint64_t>> placed;  // each picture's tick and slot
+          std::uint64_t ticks = 0;
+          std::int64_t deadline = t0;  // the compositor's next tick
+          std::uint8_t n = 0;
+          const auto wake_mixer = [&](std::int64_t at) {
+            clock->advance_ns(at - clock_nanoseconds());
+            mixer.wake(*audio, at);
+            SoundBlock block;
+            while (sound.try_recv(block) == RecvStatus::Received) ++blocks;
+            // Blocks still owed as silence stand for the newest moments: the
+            // stream's sound is not up to those yet.
+            std::uint64_t owed = 0;
+            {
+              std::lock_guard lock(audio->sinks_mutex);
+              owed = audio->sinks.at(0).pending;
             }
-            before = got;
+            mixed.emplace_back(mixer.next_block_due_ns() - static_cast<std::int64_t>(1 + owed) * 10 * kMs, blocks);
+            mixer_late = late_ns(rng);
+          };
+          const auto tick = [&](std::int64_t at) {
+            clock->advance_ns(at - clock_nanoseconds());
+            // The compositor's own rule: a tick within its lateness limit keeps
+            // its time; one further behind belongs to the present.
+            std::int64_t due = deadline;
+            deadline += kTickNs;
+            if (at - deadline > CompositorLoop::kLatenessLimitNs) {
+              due = at;
+              deadline = at + kTickNs;
+            }
+            b.s->push_stream_frame(std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, ++n), due);
+            ++ticks;
+            for (std::uint64_t slot : b.drain()) placed.emplace_back(due, slot);
+            tick_late = late_ns(rng);
+          };
+          // Where the stream's sound of moment `at` stands: a moment the sound
+          // left out stands where the sound goes on.
+          const auto sound_s = [&](std::int64_t at) {
+            std::uint64_t before = 0;
+            for (const auto& [through, got] : mixed) {
+              if (through >= at) {
+                const double s = static_cast<double>(got) * 0.01 - static_cast<double>(through - at) / 1e9;
+                return std::max(s, static_cast<double>(before) * 0.01);
+              }
+              before = got;
+            }
+            return static_cast<double>(before) * 0.01;
+          };
+          const std::int64_t end = held_to + 2000 * kMs;
+          for (;;) {
+            std::int64_t mixer_at = mixer.next_block_due_ns() + mixer_late, tick_at = deadline + tick_late;
+            // What was held wakes at the end of the hold, in the case's order.
+            const std::int64_t first = held_to, second = held_to + c.second_ms * kMs;
+            if (c.mixer_held && mixer_at >= held_from && mixer_at < held_to) {
+              mixer_at = c.compositor_first ? second : first;
+            }
+            if (c.compositor_held && tick_at >= held_from && tick_at < held_to) {
+              tick_at = c.compositor_first ? first : second;
+            }
+            if (std::min(mixer_at, tick_at) > end) break;
+            if (mixer_at <= tick_at) {
+              wake_mixer(mixer_at);
+            } else {
+              tick(tick_at);
+            }
           }
-          return static_cast<double>(before) * 0.01;
-        };
-        const std::int64_t end = held_to + 2000 * kMs;
-        for (;;) {
-          std::int64_t mixer_at = mixer.next_block_due_ns(), tick_at = deadline;
-          // What was held wakes at the end of the hold, in the case's order.
-          const std::int64_t first = held_to, second = held_to + c.second_ms * kMs;
-          if (c.mixer_held && mixer_at >= held_from && mixer_at < held_to) mixer_at = c.compositor_first ? second : first;
-          if (c.compositor_held && tick_at >= held_from && tick_at < held_to) tick_at = c.compositor_first ? first : second;
-          if (std::min(mixer_at, tick_at) > end) break;
-          if (mixer_at <= tick_at) {
-            wake_mixer(mixer_at);
-          } else {
-            tick(tick_at);
+          const PictureLosses losses = b.s->picture_losses();
+          EXPECT_EQ(losses.repeats, 0u) << "no picture falls into a slot already used";
+          EXPECT_EQ(placed.size(), ticks) << "every tick's picture reaches the channel";
+          double worst_s = 0.0;  // the farthest a picture stands from its moment's sound
+          for (const auto& [due, slot] : placed) {
+            worst_s = std::max(worst_s, std::abs(static_cast<double>(slot) * kSlotS - sound_s(due)));
           }
-        }
-        const PictureLosses losses = b.s->picture_losses();
-        EXPECT_EQ(losses.repeats, 0u) << "no picture falls into a slot already used";
-        EXPECT_EQ(placed.size(), ticks) << "every tick's picture reaches the channel";
-        double worst_s = 0.0;  // the farthest a picture stands from its moment's sound
-        for (const auto& [due, slot] : placed) {
-          worst_s = std::max(worst_s, std::abs(static_cast<double>(slot) * kSlotS - sound_s(due)));
-        }
-        EXPECT_LE(worst_s, kSlotS + 1e-6) << "pictures and sound in step";
-        // The time held up, counted once: as one kind, and by that kind whole.
-        const double held_s = static_cast<double>(held_ms) / 1000.0;
-        const double stalled_s = static_cast<double>(losses.stalled) * kSlotS;
-        const double left_out_s = seconds_of(b.s->left_out());
-        const double silence_s = static_cast<double>(b.s->sound_silenced->load()) * 0.01;
-        EXPECT_NEAR(stalled_s + left_out_s + silence_s, held_s, 0.1)
-            << stalled_s << " s stalled, " << left_out_s << " s left out, " << silence_s << " s silence";
-        const double counted_s = c.counted == Counted::Stall     ? stalled_s
-                                 : c.counted == Counted::LeftOut ? left_out_s
-                                                                 : silence_s;
-        EXPECT_NEAR(counted_s, held_s, 0.1);
-        if (recording && c.counted != Counted::Stall) {
-          EXPECT_NEAR(b.s->sound_missing().count() / 1e9, held_s, 0.1) << "the recording says the sound it misses";
+          EXPECT_LE(worst_s, kSlotS + 1e-6) << "pictures and sound in step";
+          // The time held up, counted once: as one kind, and by that kind whole.
+          const double held_s = static_cast<double>(held_ms) / 1000.0;
+          const double stalled_s = static_cast<double>(losses.stalled) * kSlotS;
+          const double left_out_s = seconds_of(b.s->left_out());
+          const double silence_s = static_cast<double>(b.s->sound_silenced->load()) * 0.01;
+          EXPECT_NEAR(stalled_s + left_out_s + silence_s, held_s, 0.1)
+              << stalled_s << " s stalled, " << left_out_s << " s left out, " << silence_s << " s silence";
+          const double counted_s = c.counted == Counted::Stall     ? stalled_s
+                                   : c.counted == Counted::LeftOut ? left_out_s
+                                                                   : silence_s;
+          EXPECT_NEAR(counted_s, held_s, 0.1);
+          if (recording && c.counted != Counted::Stall) {
+            EXPECT_NEAR(b.s->sound_missing().count() / 1e9, held_s, 0.1) << "the recording says the sound it misses";
+          }
         }
       }
     }
