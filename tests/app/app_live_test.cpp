@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -279,7 +280,9 @@ class SqueezedFfmpeg {
     // One core is never squeezed: two squeezing tests side by side on a
     // two-core machine would otherwise busy-loop every core, and the program
     // under test would starve with its FFmpeg, which is not the slow encoder
-    // these tests mean. There a squeeze waits for the one before it.
+    // these tests mean. There a squeeze waits for the one before it; under
+    // ctest it never has to, as each squeezing test takes two cores or more
+    // of the run's (tests/cores.cmake), and the wait is for runs by hand.
     if (cpus.size() > 1) cpus.pop_back();
     cpu_ = cpus.empty() ? 0 : cpus.front();
     // A lock file per core, let go by the kernel when the test ends however it ends.
@@ -400,42 +403,57 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   EXPECT_EQ(count_toasts(*app, falling_behind_text(false), true), 1) << testing::PrintToString(test::toast_texts(*app));
   // On for a while after, and until FFmpeg has put out enough of the stream
   // for its marks to be judged (10 of them, some with time left out between
-  // flash and beep), however slowly it goes, and on until the stretches with
-  // no time left out could hold a few marks whole (or a minute has passed).
+  // flash and beep), however slowly it goes, and on until the viewers have
+  // got a few marks that can be judged whole (or a minute and a half has
+  // passed, and the judging below says how few there were).
   constexpr double kStreamToJudgeS = 20.0;
   constexpr int kLeastJudged = 3;
   const auto on_at_least_until = std::chrono::steady_clock::now() + 8s;
-  // A mark is judged only where no time was left out around it: its flash,
-  // the beep a crowded player puts up to 1.7 s before it and the picture
-  // before the flash. A stretch clear of what was left out (up to where FFmpeg's output
-  // stood, less what may still have been on its way) holds a mark whole once
-  // it is kMarkSpanS long, and one more in every 2 s past that.
-  constexpr double kMarkSpanS = 2.0;
-  const auto room_for_marks = [&] {
-    if (!out_s) return 0;
-    const auto room = [](double length_s) {
-      return length_s < kMarkSpanS ? 0 : 1 + static_cast<int>((length_s - kMarkSpanS) / 2.0);
-    };
-    const double to_s = *out_s - kOnItsWayS;
-    double from_s = 0.0;
-    int marks = 0;
-    for (const auto& [first_s, second_s] : left_out_s) {
-      if (first_s >= to_s) break;
-      marks += room(first_s - from_s);
-      from_s = std::max(from_s, second_s);
-    }
-    return marks + room(to_s - from_s);
+  // A flash and its own beep (by their numbers), however far the player put them.
+  constexpr double kMatchWithinS = 2.0;
+  // A mark is judged only where no time was left out around it: from the
+  // earlier of its flash (as early as the picture before it) and its beep to
+  // the later, and a tenth of a second either side. The wait here and the
+  // judging below count by the same rule.
+  const auto clear_of_left_out = [&](const test::AvPairing& p, std::size_t i) {
+    const double from = p.offsets_s[i], to = from + p.gaps_s[i];
+    const double flash = p.flashes_s[i];
+    const double first_s = std::min(flash - p.gaps_s[i], flash + from);
+    const double last_s = std::max(flash, flash + to);
+    return std::none_of(left_out_s.begin(), left_out_s.end(),
+                        [&](const auto& span) { return span.first < last_s + 0.1 && span.second > first_s - 0.1; });
+  };
+  // The marks the viewers have got so far that could be judged, read from the
+  // stream as it arrives, off the loop that drives the program.
+  std::future<test::AvPairing> reading;
+  auto next_read = std::chrono::steady_clock::time_point{};
+  int clear_so_far = 0;
+  const auto clear_marks = [&](const test::AvPairing& p) {
+    int clear = 0;
+    for (std::size_t i = 0; i < p.offsets_s.size(); ++i) clear += p.numbers[i] >= 0 && clear_of_left_out(p, i) ? 1 : 0;
+    return clear;
   };
   // One more than judged: the recording starts a moment after the stream, and
   // the stream's first mark may have no twin in it.
   run_until(
       [&] {
         watch_left_out();
-        return std::chrono::steady_clock::now() >= on_at_least_until && out_s && *out_s >= kStreamToJudgeS &&
-               room_for_marks() > kLeastJudged;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < on_at_least_until || !out_s || *out_s < kStreamToJudgeS) return false;
+        if (reading.valid() && reading.wait_for(0s) == std::future_status::ready) {
+          clear_so_far = clear_marks(reading.get());
+          if (clear_so_far > kLeastJudged) return true;
+        }
+        if (!reading.valid() && now >= next_read) {
+          next_read = now + 3s;
+          reading = std::async(std::launch::async, [file = receiver.output()] {
+            return test::pair_av_marks(test::find_av_marks(file), kMatchWithinS);
+          });
+        }
+        return false;
       },
-      60s);
-  const int marks_room = room_for_marks();  // at the last look
+      90s);
+  if (reading.valid()) reading.wait();
   EXPECT_EQ(app->live_session, live) << "nothing ended by itself";
   // It left pictures out: the slide's repeats it skipped (no loss a viewer
   // sees), or pictures given up.
@@ -508,8 +526,6 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // after time was left out. (Time left out may take a flash or a beep: a
   // mark alone is no shift. How far apart the clip's player itself puts them
   // is the player's, not the encoder's.)
-  // A flash and its own beep (by their numbers), however far the player put them.
-  constexpr double kMatchWithinS = 2.0;
   const test::AvMarks stream_marks = test::find_av_marks(receiver.output());
   const test::AvPairing on_air = test::pair_av_marks(stream_marks, kMatchWithinS);
   const test::AvMarks file_marks = test::find_av_marks(*rec->file);
@@ -530,9 +546,9 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   // (the recording started a moment after the stream, or a beep cut short
   // carries no number) is not judged either. A few marks are judged, as many
   // as the stretches with no time left out had room for: a squeezed FFmpeg
-  // that left out 21 s of 44 left one of 13 marks whole, and then one is.
+  // that left out 21 s of 44 left one of 13 marks whole: the test goes on
+  // until the viewers have a few, and every one with its twin is judged.
   constexpr double kTwinWithinS = 0.2;
-  const int least_judged = std::clamp(marks_room - 1, 1, kLeastJudged);
   const auto gaps = [](const test::AvPairing& p) {
     std::string out = " (gaps before the flashes:";
     for (double g : p.gaps_s) out += " " + std::to_string(g);
@@ -541,14 +557,8 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
   int left_out_between = 0, judged = 0, without_twin = 0;
   ASSERT_EQ(on_air.flashes_s.size(), on_air.offsets_s.size()) << "every flash with its beep is a pair";
   for (std::size_t i = 0; i < on_air.offsets_s.size(); ++i) {
-    const double from = on_air.offsets_s[i], to = from + on_air.gaps_s[i];
     const double flash = on_air.flashes_s[i];
-    // The span from the earlier of the two (the flash as early as the picture
-    // before it) to the later, against where time was left out.
-    const double first_s = std::min(flash - on_air.gaps_s[i], flash + from);
-    const double last_s = std::max(flash, flash + to);
-    if (std::any_of(left_out_s.begin(), left_out_s.end(),
-                    [&](const auto& span) { return span.first < last_s + 0.1 && span.second > first_s - 0.1; })) {
+    if (!clear_of_left_out(on_air, i)) {
       ++left_out_between;
       continue;
     }
@@ -577,9 +587,9 @@ TEST_F(AppLive, ASlowEncoderKeepsPictureAndSoundInStepSaysSoAndEndsOnTime) {
         << " s is out of step with its twin: the viewers " << on_air.describe() << gaps(on_air) << "; the recording " << recorded.describe() << gaps(recorded);
   }
   std::printf("%d of the viewers' %zu marks judged against their twins in the recording, %d with time left out "
-              "between flash and beep, %d without a twin; room for %d whole\n",
-              judged, on_air.offsets_s.size(), left_out_between, without_twin, marks_room);
-  EXPECT_GE(judged, least_judged) << "the viewers " << on_air.describe() << "; the recording " << recorded.describe();
+              "between flash and beep, %d without a twin; %d could be judged in the stream before End live\n",
+              judged, on_air.offsets_s.size(), left_out_between, without_twin, clear_so_far);
+  EXPECT_GE(judged, kLeastJudged) << "the viewers " << on_air.describe() << "; the recording " << recorded.describe();
   // Once the stream reached a mark past where time was first left out, a pair
   // came after it: the judging above covered what followed the leaving out.
   if (left_out_from_s && std::min(received.audio_s, received.video_s) > *left_out_from_s + 3.0) {
