@@ -12,10 +12,14 @@
 // FILE_SHARE_DELETE, so nobody can open the file to remove or rename it while
 // it is held (the system refuses with a sharing violation); the sweep opens the
 // file for removal itself, so a held file is refused to it, and a link or
-// junction (a reparse point) is never removed. Nothing left for Windows.
+// junction (a reparse point) is never removed. A hold tries again while the
+// sweep has the file open (a sharing violation) or its removal is pending; any
+// other refusal (a folder, an access rule) is for good and ends the take at
+// once. Nothing left for Windows.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace vesperine {
 
@@ -31,8 +35,10 @@ class FileHold {
   FileHold(const FileHold&) = delete;
   FileHold& operator=(const FileHold&) = delete;
 
-  // Makes `path` if needed and holds the file it names.
-  static FileHold take(const std::filesystem::path& path);
+  // Makes `path` if needed and holds the file it names, trying again while a
+  // sweep has it. `keep_waiting`, when given, is asked before each wait and
+  // ends the take when it says no (tests count the waits through it).
+  static FileHold take(const std::filesystem::path& path, const std::function<bool()>& keep_waiting = {});
   explicit operator bool() const;
   // Lets go before the hold's end: on Windows its holder can remove it only then.
   void release();

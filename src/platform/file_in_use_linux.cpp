@@ -43,18 +43,20 @@ void FileHold::release() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-FileHold FileHold::take(const std::filesystem::path& path) {
+FileHold FileHold::take(const std::filesystem::path& path, const std::function<bool()>& keep_waiting) {
   for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       if (errno == EINTR) continue;
       return {};
     }
     if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return {};
       // A sweep is looking at it: once it lets go, the file is gone or free.
-      if (errno == EWOULDBLOCK || errno == EINTR) continue;
-      return {};
+      if (keep_waiting && !keep_waiting()) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
     }
     // A sweep may have locked and removed the file between its making and
     // our lock: the hold would then keep nothing, so it is made again.

@@ -15,6 +15,26 @@ namespace {
 // meanwhile, but never stalls its caller for long.
 constexpr int kHoldAttempts = 50;
 
+// The system's own status beneath the last call's error: ERROR_ACCESS_DENIED
+// stands for a pending removal and for refusals that last alike.
+using GetLastStatus = LONG(WINAPI*)();
+constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+
+GetLastStatus last_status_reader() {
+  static const auto read = reinterpret_cast<GetLastStatus>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+  return read;
+}
+
+// The refusals a sweep makes: it has the file open for removal, or has marked
+// it removed and not yet let go. Either is over in a moment; a folder or an
+// access rule at the name is not, and trying again would only stall the
+// caller. Without the status a refusal counts as lasting: a hold missed is a
+// block of sound lost, a wait for what never ends would stall the caller.
+bool refused_by_sweep(DWORD error, LONG status) {
+  return error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && status == kStatusDeletePending);
+}
+
 }  // namespace
 
 FileHold::~FileHold() { release(); }
@@ -35,9 +55,10 @@ void FileHold::release() {
   if (handle_ != nullptr) ::CloseHandle(static_cast<HANDLE>(std::exchange(handle_, nullptr)));
 }
 
-FileHold FileHold::take(const std::filesystem::path& path) {
+FileHold FileHold::take(const std::filesystem::path& path, const std::function<bool()>& keep_waiting) {
+  // Found before the first try: finding it could overwrite the status to read.
+  const GetLastStatus last_status = last_status_reader();
   for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Made and held in one call; without FILE_SHARE_DELETE nobody can remove
     // or rename it while the handle is open. The program's own streams share
     // reading and writing, so they open it beside the hold.
@@ -48,9 +69,12 @@ FileHold FileHold::take(const std::filesystem::path& path) {
       hold.handle_ = h;
       return hold;
     }
-    // A sweep has it open to remove it, or its removal is pending: it is gone in a moment.
+    // Read before any other call can replace them.
     const DWORD error = ::GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return {};
+    const LONG status = last_status != nullptr ? last_status() : 0;
+    if (!refused_by_sweep(error, status)) return {};
+    if (keep_waiting && !keep_waiting()) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return {};
 }
