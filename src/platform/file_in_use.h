@@ -1,19 +1,23 @@
 // A file a running program still uses, kept from a sweep that removes what
 // earlier runs left behind: the user of the file holds it, and the sweep
-// removes a file only when nobody holds it.
+// removes a file only when nobody holds it. A sweep has a file for a few calls
+// only and never waits meanwhile, so a hold that finds one at work waits for
+// it, however long it is kept from finishing: the file is then gone (and made
+// afresh) or free.
 // Linux (file_in_use_linux.cpp): the hold is an open descriptor with a shared
 // flock; the sweep takes an exclusive flock without waiting, and a file whose
-// lock it cannot have is in use. flock locks belong to the open file, not the
-// process, so a hold keeps the file from a sweep in the same program too. Both
-// sides check, once locked, that the name still gives the file they locked
-// (the other may have removed or replaced it in between), and the sweep never
-// follows a link. The locks are advisory: only these calls respect them.
+// lock it cannot have is in use; a hold that cannot have its lock at once
+// waits for it. flock locks belong to the open file, not the process, so a
+// hold keeps the file from a sweep in the same program too. Both sides check,
+// once locked, that the name still gives the file they locked (the other may
+// have removed or replaced it in between), and the sweep never follows a
+// link. The locks are advisory: only these calls respect them.
 // Windows (file_in_use_win.cpp): the hold is a handle opened without
 // FILE_SHARE_DELETE, so nobody can open the file to remove or rename it while
 // it is held (the system refuses with a sharing violation); the sweep opens the
 // file for removal itself, so a held file is refused to it, and a link or
-// junction (a reparse point) is never removed. A hold tries again while the
-// sweep has the file open (a sharing violation) or its removal is pending; any
+// junction (a reparse point) is never removed. A hold waits while the sweep
+// has the file open (a sharing violation) or its removal is pending; any
 // other refusal (a folder, an access rule) is for good and ends the take at
 // once. Nothing left for Windows.
 #pragma once
@@ -35,8 +39,8 @@ class FileHold {
   FileHold(const FileHold&) = delete;
   FileHold& operator=(const FileHold&) = delete;
 
-  // Makes `path` if needed and holds the file it names, trying again while a
-  // sweep has it. `keep_waiting`, when given, is asked before each wait and
+  // Makes `path` if needed and holds the file it names, waiting for a sweep
+  // that has it. `keep_waiting`, when given, is asked before each wait and
   // ends the take when it says no (tests count the waits through it).
   static FileHold take(const std::filesystem::path& path, const std::function<bool()>& keep_waiting = {});
   explicit operator bool() const;

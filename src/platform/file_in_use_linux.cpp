@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 #include "platform/process.h"
@@ -16,10 +14,6 @@
 namespace vesperine {
 
 namespace {
-
-// A sweep holds its lock for a few calls only; a hold tries again meanwhile,
-// but never stalls its caller for long.
-constexpr int kHoldAttempts = 50;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -44,7 +38,7 @@ void FileHold::release() {
 }
 
 FileHold FileHold::take(const std::filesystem::path& path, const std::function<bool()>& keep_waiting) {
-  for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+  for (;;) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       if (errno == EINTR) continue;
@@ -53,10 +47,15 @@ FileHold FileHold::take(const std::filesystem::path& path, const std::function<b
     if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return {};
-      // A sweep is looking at it: once it lets go, the file is gone or free.
+      // A sweep has it. It never waits while it does, so this wait ends
+      // however long the sweep is kept from finishing (a busy machine): then
+      // the file is gone (and made again below) or free. Given up, the file
+      // would be used without a hold, and the sweep could still take it.
       if (keep_waiting && !keep_waiting()) return {};
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
+      int locked = 0;
+      while ((locked = ::flock(fd.get(), LOCK_SH)) != 0 && errno == EINTR) {
+      }
+      if (locked != 0) return {};
     }
     // A sweep may have locked and removed the file between its making and
     // our lock: the hold would then keep nothing, so it is made again.
@@ -67,7 +66,6 @@ FileHold FileHold::take(const std::filesystem::path& path, const std::function<b
     hold.fd_ = fd.release();
     return hold;
   }
-  return {};
 }
 
 Removal remove_unless_in_use(const std::filesystem::path& path) {

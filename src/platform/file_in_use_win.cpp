@@ -11,10 +11,6 @@ namespace vesperine {
 
 namespace {
 
-// A sweep has the file open for a few calls only; a hold tries again
-// meanwhile, but never stalls its caller for long.
-constexpr int kHoldAttempts = 50;
-
 // The system's own status beneath the last call's error: ERROR_ACCESS_DENIED
 // stands for a pending removal and for refusals that last alike.
 using GetLastStatus = LONG(WINAPI*)();
@@ -58,7 +54,7 @@ void FileHold::release() {
 FileHold FileHold::take(const std::filesystem::path& path, const std::function<bool()>& keep_waiting) {
   // Found before the first try: finding it could overwrite the status to read.
   const GetLastStatus last_status = last_status_reader();
-  for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+  for (;;) {
     // Made and held in one call; without FILE_SHARE_DELETE nobody can remove
     // or rename it while the handle is open. The program's own streams share
     // reading and writing, so they open it beside the hold.
@@ -73,10 +69,12 @@ FileHold FileHold::take(const std::filesystem::path& path, const std::function<b
     const DWORD error = ::GetLastError();
     const LONG status = last_status != nullptr ? last_status() : 0;
     if (!refused_by_sweep(error, status)) return {};
+    // The sweep never waits while it has the file, so this wait ends however
+    // long it is kept from finishing (a busy machine): given up, the file would
+    // be used without a hold.
     if (keep_waiting && !keep_waiting()) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return {};
 }
 
 Removal remove_unless_in_use(const std::filesystem::path& path) {

@@ -83,8 +83,9 @@ bool SoundSpool::push(const SoundBlock& block) {
   if (!out_.is_open() || restart) {
     // Held for as long as it exists, so a start's sweep in another copy of the
     // program never takes it; taken again on each start afresh, since the name
-    // may have been given a new file meanwhile.
-    hold_ = FileHold::take(path_);
+    // may have been given a new file meanwhile, and kept when that fails: the
+    // file is still written.
+    if (FileHold fresh = FileHold::take(path_)) hold_ = std::move(fresh);
     out_.close();
     out_.clear();
     out_.open(path_, std::ios::binary | std::ios::trunc);
