@@ -39,10 +39,10 @@ void FileHold::release() {
 
 FileHold FileHold::take(const std::filesystem::path& path, const std::function<bool()>& keep_waiting) {
   for (;;) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       if (errno == EINTR) continue;
-      return {};
+      return {};  // a link (ELOOP), a folder, no folder: nothing a wait would change
     }
     if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
@@ -67,6 +67,21 @@ FileHold FileHold::take(const std::filesystem::path& path, const std::function<b
     return hold;
   }
 }
+
+bool FileHold::write_at(std::uint64_t offset_bytes, const void* data, std::size_t size_bytes) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (fd_ >= 0 && size_bytes > 0) {
+    const ssize_t n = ::pwrite(fd_, bytes, size_bytes, static_cast<off_t>(offset_bytes));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    offset_bytes += static_cast<std::uint64_t>(n);
+    size_bytes -= static_cast<std::size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+bool FileHold::truncate() { return fd_ >= 0 && ::ftruncate(fd_, 0) == 0; }
 
 Removal remove_unless_in_use(const std::filesystem::path& path) {
   // Looked at before it is opened: opening a device or a pipe could do something.

@@ -1,6 +1,7 @@
 // Windows side of the file hold and the sweep's removal (see file_in_use.h).
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -58,8 +59,8 @@ FileHold FileHold::take(const std::filesystem::path& path, const std::function<b
     // Made and held in one call; without FILE_SHARE_DELETE nobody can remove
     // or rename it while the handle is open. The program's own streams share
     // reading and writing, so they open it beside the hold.
-    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       FileHold hold;
       hold.handle_ = h;
@@ -75,6 +76,28 @@ FileHold FileHold::take(const std::filesystem::path& path, const std::function<b
     if (keep_waiting && !keep_waiting()) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+bool FileHold::write_at(std::uint64_t offset_bytes, const void* data, std::size_t size_bytes) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (handle_ != nullptr && size_bytes > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset_bytes);
+    at.OffsetHigh = static_cast<DWORD>(offset_bytes >> 32);
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size_bytes, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(static_cast<HANDLE>(handle_), bytes, chunk, &written, &at) || written == 0) return false;
+    bytes += written;
+    offset_bytes += written;
+    size_bytes -= written;
+  }
+  return handle_ != nullptr;
+}
+
+bool FileHold::truncate() {
+  FILE_END_OF_FILE_INFO end{};
+  return handle_ != nullptr &&
+         ::SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileEndOfFileInfo, &end, sizeof end);
 }
 
 Removal remove_unless_in_use(const std::filesystem::path& path) {

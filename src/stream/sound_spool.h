@@ -76,8 +76,7 @@ class SoundSpool {
   const std::filesystem::path path_;
   const std::size_t memory_blocks_;
   // keeper only
-  FileHold hold_;  // on the file while it exists
-  std::ofstream out_;
+  FileHold hold_;  // on the file while it exists; its blocks are written through it
   // sender only
   std::ifstream in_;
   std::uint64_t in_generation_ = 0;  // the file_generation_ in_ was opened at

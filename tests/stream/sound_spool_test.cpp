@@ -76,20 +76,49 @@ TEST(SoundSpool, GivesEveryBlockBackInOrderFromMemoryAndFile) {
 }
 
 // A file that cannot be written loses only the blocks past the memory, and
-// says so; once FFmpeg takes nothing more, the rest is let go of.
+// says so; once FFmpeg takes nothing more, the rest is let go of. What stands
+// at the file's name is never written: not a folder, nor a link or what it
+// points at.
 TEST(SoundSpool, SaysWhatItCannotKeepAndLetsGoOnceAbandoned) {
-  test::TempDir dir;
-  SoundSpool spool(dir.path() / "no-such-folder" / "r.sound-part", 2);
-  EXPECT_TRUE(spool.push(numbered(0)));
-  EXPECT_TRUE(spool.push(numbered(1)));
-  EXPECT_FALSE(spool.push(numbered(2)));
-  std::vector<float> got;
-  ASSERT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Block);
-  EXPECT_EQ(got[0], 0.0f);
-  spool.abandon();
-  EXPECT_TRUE(spool.push(numbered(3)));
-  EXPECT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Ended);
-  EXPECT_EQ(spool.waiting_blocks(), 0u);
+  enum class At { NoFolder, Folder, Link };
+  const struct {
+    const char* what;
+    At at;
+  } cases[] = {{"no folder to make it in", At::NoFolder}, {"a folder", At::Folder}, {"a link", At::Link}};
+  for (const auto& [what, at] : cases) {
+    SCOPED_TRACE(what);
+    test::TempDir dir, elsewhere;
+    auto file = dir.path() / "r.sound-part";
+    const auto target = elsewhere.path() / "target";
+    if (at == At::NoFolder) file = dir.path() / "no-such-folder" / "r.sound-part";
+    if (at == At::Folder) std::filesystem::create_directory(file);
+    if (at == At::Link) {
+      test::write_file(target, "keep");
+      // Where no link can be made there is none to write through.
+      if (!test::make_file_link(target, file)) continue;
+    }
+    {
+      SoundSpool spool(file, 2);
+      EXPECT_TRUE(spool.push(numbered(0)));
+      EXPECT_TRUE(spool.push(numbered(1)));
+      EXPECT_FALSE(spool.push(numbered(2)));
+      EXPECT_FALSE(spool.push(numbered(3)));
+      std::vector<float> got;
+      ASSERT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Block);
+      EXPECT_EQ(got[0], 0.0f);
+      spool.abandon();
+      EXPECT_TRUE(spool.push(numbered(4)));
+      EXPECT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Ended);
+      EXPECT_EQ(spool.waiting_blocks(), 0u);
+    }
+    if (at == At::Folder) {
+      EXPECT_TRUE(std::filesystem::is_directory(file));
+    }
+    if (at == At::Link) {
+      EXPECT_TRUE(test::read_file(target) == "keep") << "what the link points at was written";
+      EXPECT_TRUE(std::filesystem::is_symlink(file));
+    }
+  }
 }
 
 // The keeper and the sender on their own threads, the sender stalling in
