@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 #include "platform/process.h"
@@ -16,10 +14,6 @@
 namespace vesperine {
 
 namespace {
-
-// A sweep holds its lock for a few calls only; a hold tries again meanwhile,
-// but never stalls its caller for long.
-constexpr int kHoldAttempts = 50;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -43,18 +37,25 @@ void FileHold::release() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-FileHold FileHold::take(const std::filesystem::path& path) {
-  for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+FileHold FileHold::take(const std::filesystem::path& path, const std::function<bool()>& keep_waiting) {
+  for (;;) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       if (errno == EINTR) continue;
-      return {};
+      return {};  // a link (ELOOP), a folder, no folder: nothing a wait would change
     }
     if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
-      // A sweep is looking at it: once it lets go, the file is gone or free.
-      if (errno == EWOULDBLOCK || errno == EINTR) continue;
-      return {};
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return {};
+      // A sweep has it. It never waits while it does, so this wait ends
+      // however long the sweep is kept from finishing (a busy machine): then
+      // the file is gone (and made again below) or free. Given up, the file
+      // would be used without a hold, and the sweep could still take it.
+      if (keep_waiting && !keep_waiting()) return {};
+      int locked = 0;
+      while ((locked = ::flock(fd.get(), LOCK_SH)) != 0 && errno == EINTR) {
+      }
+      if (locked != 0) return {};
     }
     // A sweep may have locked and removed the file between its making and
     // our lock: the hold would then keep nothing, so it is made again.
@@ -65,8 +66,22 @@ FileHold FileHold::take(const std::filesystem::path& path) {
     hold.fd_ = fd.release();
     return hold;
   }
-  return {};
 }
+
+bool FileHold::write_at(std::uint64_t offset_bytes, const void* data, std::size_t size_bytes) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (fd_ >= 0 && size_bytes > 0) {
+    const ssize_t n = ::pwrite(fd_, bytes, size_bytes, static_cast<off_t>(offset_bytes));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    offset_bytes += static_cast<std::uint64_t>(n);
+    size_bytes -= static_cast<std::size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+bool FileHold::truncate() { return fd_ >= 0 && ::ftruncate(fd_, 0) == 0; }
 
 Removal remove_unless_in_use(const std::filesystem::path& path) {
   // Looked at before it is opened: opening a device or a pipe could do something.

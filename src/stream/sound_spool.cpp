@@ -45,12 +45,10 @@ SoundSpool::SoundSpool(std::filesystem::path file, std::size_t memory_blocks)
     : path_(std::move(file)), memory_blocks_(memory_blocks), bytes_(kBlockBytes) {
   // Unbuffered: the file is started again from its beginning once drained, and
   // a reader's buffer would still hold what was there before.
-  out_.rdbuf()->pubsetbuf(nullptr, 0);
   in_.rdbuf()->pubsetbuf(nullptr, 0);
 }
 
 SoundSpool::~SoundSpool() {
-  out_.close();
   in_.close();
   hold_.release();  // while it is held, Windows lets nobody remove it, the spool included
   if (file_made_) {
@@ -80,21 +78,20 @@ bool SoundSpool::push(const SoundBlock& block) {
     }
     index = file_written_;
   }
-  if (!out_.is_open() || restart) {
+  if (!hold_ || restart) {
     // Held for as long as it exists, so a start's sweep in another copy of the
     // program never takes it; taken again on each start afresh, since the name
-    // may have been given a new file meanwhile.
-    hold_ = FileHold::take(path_);
-    out_.close();
-    out_.clear();
-    out_.open(path_, std::ios::binary | std::ios::trunc);
-    file_made_ = true;
+    // may have been given a new file meanwhile, and kept when that fails: the
+    // file is still written.
+    if (FileHold fresh = FileHold::take(path_)) {
+      hold_ = std::move(fresh);
+      file_made_ = true;
+    }
+    // Written through the hold only: what it refused at that name (a link, a
+    // folder) is not the spool's file, and what it points at is not either.
+    if (!hold_ || !hold_.truncate()) return false;
   }
-  out_.clear();
-  out_.seekp(static_cast<std::streamoff>(index * kBlockBytes));
-  out_.write(reinterpret_cast<const char*>(block->data()), static_cast<std::streamsize>(kBlockBytes));
-  out_.flush();
-  if (!out_) return false;
+  if (!hold_.write_at(index * kBlockBytes, block->data(), kBlockBytes)) return false;
   {
     std::lock_guard lock(mutex_);
     ++file_written_;

@@ -9,7 +9,10 @@
 // FFmpeg. Each has its own handle on the file, and the lock is held only to
 // move a block or a count in or out, never across the file's reads and writes.
 // The file is held (platform/file_in_use.h) while it exists, so the start's
-// sweep of leftovers in another copy of the program leaves it alone.
+// sweep of leftovers in another copy of the program leaves it alone. Taking
+// the hold waits while such a sweep has the file (a few calls, unless the
+// machine is too busy to run them): the keeper may wait, since the sink's
+// channel holds seconds of sound meanwhile and the mixer never waits on it.
 #pragma once
 
 #include <chrono>
@@ -73,8 +76,7 @@ class SoundSpool {
   const std::filesystem::path path_;
   const std::size_t memory_blocks_;
   // keeper only
-  FileHold hold_;  // on the file while it exists
-  std::ofstream out_;
+  FileHold hold_;  // on the file while it exists; its blocks are written through it
   // sender only
   std::ifstream in_;
   std::uint64_t in_generation_ = 0;  // the file_generation_ in_ was opened at

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/text_path.h"
 #include "support/test_env.h"
@@ -66,6 +67,53 @@ TEST(FileInUse, RemovesPlainFilesOnly) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "link")));
   }
   EXPECT_EQ(test::read_file(elsewhere.path() / "target"), "keep");
+}
+
+// A take waits only for what a sweep does, which is over in a moment: its hold
+// on the file, and a removal it marked and has not let go of yet (Windows keeps
+// the name until then; elsewhere the name is free at once and a new file is
+// made). What no sweep frees ends the take at once, without a wait: else a
+// spool would stall its keeper on every block.
+TEST(FileInUse, ATakeWaitsForASweepAndNothingElse) {
+#ifdef _WIN32
+  constexpr bool kRemovalKeepsTheName = true;
+#else
+  constexpr bool kRemovalKeepsTheName = false;
+#endif
+  enum class At { SweepHasIt, SweepRemovedIt, Folder, NoFolder };
+  const struct {
+    const char* what;
+    At at;
+    bool waits;
+    bool held;
+  } cases[] = {
+      {"a sweep has it", At::SweepHasIt, true, false},
+      {"a sweep marked it removed", At::SweepRemovedIt, kRemovalKeepsTheName, !kRemovalKeepsTheName},
+      {"a folder of that name", At::Folder, false, false},
+      {"no folder to make it in", At::NoFolder, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    fs::path file = dir.path() / "r.mp4.sound-part";
+    if (c.at == At::Folder) fs::create_directory(file);
+    if (c.at == At::NoFolder) file = dir.path() / "no-such-folder" / "r.mp4.sound-part";
+    std::optional<test::SweepCaughtMidway> sweep;
+    if (c.at == At::SweepHasIt || c.at == At::SweepRemovedIt) {
+      test::write_file(file, "left over");
+      sweep.emplace(file);
+      ASSERT_TRUE(sweep->has_it());
+      if (c.at == At::SweepRemovedIt) sweep->remove();
+    }
+    // The first wait is counted and ends the take: the sweep here is never let go.
+    int waits = 0;
+    const FileHold hold = FileHold::take(file, [&] {
+      ++waits;
+      return false;
+    });
+    EXPECT_EQ(waits, c.waits ? 1 : 0);
+    EXPECT_EQ(static_cast<bool>(hold), c.held);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "model/file_names.h"
 #include "platform/folders.h"
 #include "platform/text_path.h"
@@ -70,20 +76,49 @@ TEST(SoundSpool, GivesEveryBlockBackInOrderFromMemoryAndFile) {
 }
 
 // A file that cannot be written loses only the blocks past the memory, and
-// says so; once FFmpeg takes nothing more, the rest is let go of.
+// says so; once FFmpeg takes nothing more, the rest is let go of. What stands
+// at the file's name is never written: not a folder, nor a link or what it
+// points at.
 TEST(SoundSpool, SaysWhatItCannotKeepAndLetsGoOnceAbandoned) {
-  test::TempDir dir;
-  SoundSpool spool(dir.path() / "no-such-folder" / "r.sound-part", 2);
-  EXPECT_TRUE(spool.push(numbered(0)));
-  EXPECT_TRUE(spool.push(numbered(1)));
-  EXPECT_FALSE(spool.push(numbered(2)));
-  std::vector<float> got;
-  ASSERT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Block);
-  EXPECT_EQ(got[0], 0.0f);
-  spool.abandon();
-  EXPECT_TRUE(spool.push(numbered(3)));
-  EXPECT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Ended);
-  EXPECT_EQ(spool.waiting_blocks(), 0u);
+  enum class At { NoFolder, Folder, Link };
+  const struct {
+    const char* what;
+    At at;
+  } cases[] = {{"no folder to make it in", At::NoFolder}, {"a folder", At::Folder}, {"a link", At::Link}};
+  for (const auto& [what, at] : cases) {
+    SCOPED_TRACE(what);
+    test::TempDir dir, elsewhere;
+    auto file = dir.path() / "r.sound-part";
+    const auto target = elsewhere.path() / "target";
+    if (at == At::NoFolder) file = dir.path() / "no-such-folder" / "r.sound-part";
+    if (at == At::Folder) std::filesystem::create_directory(file);
+    if (at == At::Link) {
+      test::write_file(target, "keep");
+      // Where no link can be made there is none to write through.
+      if (!test::make_file_link(target, file)) continue;
+    }
+    {
+      SoundSpool spool(file, 2);
+      EXPECT_TRUE(spool.push(numbered(0)));
+      EXPECT_TRUE(spool.push(numbered(1)));
+      EXPECT_FALSE(spool.push(numbered(2)));
+      EXPECT_FALSE(spool.push(numbered(3)));
+      std::vector<float> got;
+      ASSERT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Block);
+      EXPECT_EQ(got[0], 0.0f);
+      spool.abandon();
+      EXPECT_TRUE(spool.push(numbered(4)));
+      EXPECT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Ended);
+      EXPECT_EQ(spool.waiting_blocks(), 0u);
+    }
+    if (at == At::Folder) {
+      EXPECT_TRUE(std::filesystem::is_directory(file));
+    }
+    if (at == At::Link) {
+      EXPECT_TRUE(test::read_file(target) == "keep") << "what the link points at was written";
+      EXPECT_TRUE(std::filesystem::is_symlink(file));
+    }
+  }
 }
 
 // The keeper and the sender on their own threads, the sender stalling in
@@ -166,6 +201,41 @@ TEST(SoundSpool, SaysWhatItsFileLostAndReadsAFileStartedAfreshAfresh) {
   EXPECT_EQ(got[kBlockSamples - 1], 0.0f);
   EXPECT_EQ(spool.unreadable_blocks(), 1u);
 }
+
+#ifndef _WIN32
+// A file started afresh is taken again by its name, which can fail for a
+// while, here because the program has no descriptor left: the spool keeps the
+// hold it had and writes through it, so a sweep still leaves the file alone.
+TEST(SoundSpool, KeepsItsFileHeldWhenItCannotTakeItAfresh) {
+  test::TempDir dir;
+  const auto file = dir.path() / "Service 2026-12-17 10-30-00.mp4.sound-part";
+  SoundSpool spool(file, 1);
+  std::vector<float> got;
+  for (std::uint64_t n = 0; n < 2; ++n) ASSERT_TRUE(spool.push(numbered(n)));  // 0 in memory, 1 in the file
+  for (std::uint64_t n = 0; n < 2; ++n) ASSERT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Block);
+  ASSERT_TRUE(spool.push(numbered(2)));  // in memory: the file is drained
+  {
+    // The lowest free descriptor is the limit: no open can succeed.
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit none_left = was;
+    none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+    const bool kept = spool.push(numbered(3));  // the file started afresh
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    EXPECT_TRUE(kept);
+  }
+  EXPECT_EQ(remove_spool_leftovers(dir.path()), 0u);
+  for (std::uint64_t n = 2; n < 4; ++n) {
+    ASSERT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Block);
+    EXPECT_EQ(got[0], static_cast<float>(n));
+  }
+  EXPECT_EQ(spool.unreadable_blocks(), 0u);
+}
+#endif
 
 // Only the files the spool names beside a recording are its leftovers.
 TEST(SpoolLeftovers, AreTheSpoolsOwnFilesAndNothingElse) {
@@ -257,6 +327,41 @@ TEST(SpoolLeftovers, AreNeverTheFileOfASpoolInUse) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(file)) << "the spool still removes its own file";
+}
+
+// A sweep may be kept from finishing between its look at the spool's file and
+// its removal for longer than any few tries (a machine already behind, which is
+// when the spool has a file): the keeper waits for it rather than write a file
+// it does not hold, and the removal then costs nothing: the spool makes its
+// file again, holds it, and every block comes back.
+TEST(SpoolLeftovers, ASweepKeptFromFinishingIsWaitedFor) {
+  test::TempDir dir;
+  const auto file = dir.path() / "Service 2026-12-17 10-30-00.mp4.sound-part";
+  SoundSpool spool(file, 1);
+  // The spool's file, just made, had by the sweep before the spool's hold.
+  test::write_file(file, "");
+  test::SweepCaughtMidway sweep(file);
+  ASSERT_TRUE(sweep.has_it());
+  constexpr std::uint64_t kBlocks = 6;  // the first in memory, the rest in the file
+  std::atomic<bool> kept_all{false};
+  std::thread keeper([&] {
+    for (std::uint64_t n = 0; n < kBlocks; ++n) EXPECT_TRUE(spool.push(numbered(n)));
+    kept_all.store(true);
+  });
+  EXPECT_FALSE(test::eventually([&] { return kept_all.load(); }, 300ms)) << "kept without waiting for the sweep";
+  sweep.remove();
+  sweep.let_go();
+  keeper.join();
+  EXPECT_EQ(remove_spool_leftovers(dir.path()), 0u);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  std::vector<float> got;
+  std::uint64_t wrong = 0;
+  for (std::uint64_t n = 0; n < kBlocks; ++n) {
+    ASSERT_EQ(spool.pop(got, 0ms), SoundSpool::Pop::Block);
+    if (got[0] != static_cast<float>(n)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << kBlocks << " blocks";
+  EXPECT_EQ(spool.unreadable_blocks(), 0u);
 }
 
 }  // namespace

@@ -8,10 +8,15 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #endif
 
 #include "platform/file_io.h"
@@ -116,5 +121,46 @@ bool make_file_link(const std::filesystem::path& target, const std::filesystem::
   return !ec;
 #endif
 }
+
+#ifdef _WIN32
+// As remove_unless_in_use opens it: for removal, sharing reading and writing.
+SweepCaughtMidway::SweepCaughtMidway(const std::filesystem::path& file) : file_(file) {
+  const HANDLE h = ::CreateFileW(file.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) handle_ = h;
+}
+
+SweepCaughtMidway::~SweepCaughtMidway() { let_go(); }
+
+bool SweepCaughtMidway::has_it() const { return handle_ != nullptr; }
+
+void SweepCaughtMidway::remove() {
+  FILE_DISPOSITION_INFO dispose{};
+  dispose.DeleteFile = TRUE;
+  if (handle_ != nullptr) ::SetFileInformationByHandle(handle_, FileDispositionInfo, &dispose, sizeof dispose);
+}
+
+void SweepCaughtMidway::let_go() {
+  if (handle_ != nullptr) ::CloseHandle(std::exchange(handle_, nullptr));
+}
+#else
+// As remove_unless_in_use locks it: exclusively, without waiting.
+SweepCaughtMidway::SweepCaughtMidway(const std::filesystem::path& file) : file_(file) {
+  fd_ = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) ::close(std::exchange(fd_, -1));
+}
+
+SweepCaughtMidway::~SweepCaughtMidway() { let_go(); }
+
+bool SweepCaughtMidway::has_it() const { return fd_ >= 0; }
+
+void SweepCaughtMidway::remove() {
+  if (fd_ >= 0) ::unlink(file_.c_str());
+}
+
+void SweepCaughtMidway::let_go() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+#endif
 
 }  // namespace vesperine::test

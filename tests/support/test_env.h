@@ -88,4 +88,30 @@ void write_file(const std::filesystem::path& p, const std::string& bytes);
 // says it did). MinGW's standard library makes no links, so Windows is asked itself.
 bool make_file_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
+// The start's sweep (remove_unless_in_use, platform/file_in_use.h) caught
+// between its look at a file and its removal, as a slow one is: it has the
+// file as the sweep has it (Linux: an exclusive flock; Windows: open for
+// removal) until it removes it and lets go.
+class SweepCaughtMidway {
+ public:
+  // False from has_it() when the file could not be had (missing, or held).
+  explicit SweepCaughtMidway(const std::filesystem::path& file);
+  ~SweepCaughtMidway();  // lets go
+  SweepCaughtMidway(const SweepCaughtMidway&) = delete;
+  SweepCaughtMidway& operator=(const SweepCaughtMidway&) = delete;
+
+  bool has_it() const;
+  // The sweep's next step: Linux frees the name at once, Windows once it lets go.
+  void remove();
+  void let_go();
+
+ private:
+  std::filesystem::path file_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
 }  // namespace vesperine::test
