@@ -5,18 +5,19 @@
 // in live_actions.cpp.
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/actions.h"
 #include "media/ffmpeg_discovery.h"
 #include "model/text_util.h"
 #include "stream/destinations.h"
+#include "text/unicode.h"
 
 namespace vesperine {
 
@@ -248,17 +249,44 @@ std::string server_words_of(std::string_view line) {
   return out;
 }
 
+// The words of a server's answer, lower-cased: runs of letters and digits,
+// where any character beyond ASCII stays inside its word.
+std::vector<std::string> lower_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char ch : to_lower_full(text)) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b >= 0x80) {
+      word += ch;
+    } else if (!word.empty()) {
+      words.push_back(std::exchange(word, {}));
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
 // A server says its refusal is of the key (or of what it is checked with) in
-// words such as "Invalid stream key" or "Authentication failed"; anything
-// else it refuses ("Already publishing", an application it does not serve)
-// is not the key's, and pasting the key again would mend nothing.
-bool refuses_the_key(std::string_view words) {
-  std::string lower(words);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  constexpr std::string_view kKeyWords[] = {"key", "auth", "password", "credential"};
-  return std::any_of(std::begin(kKeyWords), std::end(kKeyWords),
-                     [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+// words such as "Invalid stream key" or "Authentication failed", as whole
+// words ("keyframe" and "author" are not). A key it says is busy ("Stream key
+// already in use") is not refused, nor is anything else it refuses ("Already
+// publishing", an application it does not serve): pasting the key again
+// would mend nothing.
+bool refuses_the_key(std::string_view said) {
+  const std::vector<std::string> words = lower_words(said);
+  const auto has = [&](std::string_view w) { return std::find(words.begin(), words.end(), w) != words.end(); };
+  const auto has_two = [&](std::string_view first, std::string_view second) {
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      if (words[i] == first && words[i + 1] == second) return true;
+    }
+    return false;
+  };
+  if (has("already") || has("busy") || has_two("in", "use") || has_two("being", "used")) return false;
+  constexpr std::string_view kKeyWords[] = {
+      "key", "keys", "auth", "authenticate", "authenticated", "authentication", "authorize", "authorized",
+      "authorization", "authorise", "authorised", "authorisation", "unauthorized", "unauthorised",
+      "unauthenticated", "password", "passwords", "credential", "credentials"};
+  return std::any_of(std::begin(kKeyWords), std::end(kKeyWords), has);
 }
 
 // `server_said`: the words of the newest "Server error" line before this one.

@@ -1053,6 +1053,11 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
   const std::vector<std::string> long_words = {
       "[rtmp @ 0x1] Server error: Refused\tbecause " + std::string(200, 'x'),
       "rtmp://127.0.0.1:19361/live/••••: Operation not permitted"};
+  // A publish refused with these words, as 5.1 prints it.
+  const auto refused_saying = [](const std::string& words) {
+    return std::vector<std::string>{"[rtmp @ 0x5555d974adc0] Server error: " + words,
+                                    "rtmp://127.0.0.1:19494/live/••••: Operation not permitted"};
+  };
   // The encoder: h264_nvenc on a computer without the card (the receiver took
   // the connection first), and one this FFmpeg does not have at all.
   const std::vector<std::string> nvenc_51 = {
@@ -1111,6 +1116,15 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
                             "opened on this computer. Choose another encoder" + quality;
   const std::string unknown = "The live stream could not start: the encoder \"h264_foo\" could not be opened on "
                               "this computer. Choose another encoder" + quality;
+  // A refusal in the server's words that are not of the key, and one that is.
+  const auto stream_refused = [&](const std::string& said) {
+    return "The live stream could not start: the server of Church refused the stream, saying \"" + said +
+           "\". Check its server address and stream key in Stream setup" + own_words;
+  };
+  const auto key_refused = [&](const std::string& said) {
+    return "The live stream could not start: the server of Church refused the stream key, saying \"" + said +
+           "\". Paste its stream key again in Stream setup, and check its server address" + own_words;
+  };
   const std::string sound = "The live stream could not start: FFmpeg could not open the sound Vesperine sends it. "
                             "Try again, or choose another FFmpeg" + quality;
   const std::string pictures = "The live stream could not start: FFmpeg could not open the pictures Vesperine sends "
@@ -1155,6 +1169,24 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
       {"long words", long_words, {"Church"},
        "The live stream could not start: the server of Church refused the stream, saying \"Refused because " +
            std::string(104, 'x') + "\u2026\". Check its server address and stream key in Stream setup" + own_words},
+      // Only whole words say the key is refused, and never when the key is
+      // only busy: pasting it again would mend nothing.
+      {"key in use", refused_saying("Stream key already in use"), {"Church"},
+       stream_refused("Stream key already in use")},
+      {"key busy", refused_saying("Stream key is busy"), {"Church"}, stream_refused("Stream key is busy")},
+      {"keys being used", refused_saying("These keys are being used"), {"Church"},
+       stream_refused("These keys are being used")},
+      {"keyframe", refused_saying("Keyframe interval above 4 s"), {"Church"},
+       stream_refused("Keyframe interval above 4 s")},
+      {"author", refused_saying("Author's channel is closed"), {"Church"},
+       stream_refused("Author's channel is closed")},
+      {"passwords and credentials as parts", refused_saying("Keystone passwordless credentialing"), {"Church"},
+       stream_refused("Keystone passwordless credentialing")},
+      {"unauthorized", refused_saying("401 UNAUTHORIZED"), {"Church"}, key_refused("401 UNAUTHORIZED")},
+      {"key as a word", refused_saying("Bad stream_key"), {"Church"}, key_refused("Bad stream_key")},
+      {"authentication", refused_saying("Authentication failed"), {"Church"}, key_refused("Authentication failed")},
+      {"password", refused_saying("Wrong Password"), {"Church"}, key_refused("Wrong Password")},
+      {"credentials", refused_saying("Invalid credentials."), {"Church"}, key_refused("Invalid credentials.")},
       {"nvenc, 5.1", nvenc_51, {"Custom (RTMP)"}, nvenc},
       {"nvenc, 7.1", nvenc_71, {"Custom (RTMP)"}, nvenc},
       {"nvenc, 7.1, two destinations", nvenc_71, {"A", "B"}, nvenc},
