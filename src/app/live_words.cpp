@@ -17,6 +17,7 @@
 #include "media/ffmpeg_discovery.h"
 #include "model/text_util.h"
 #include "stream/destinations.h"
+#include "stream/encoder_args.h"
 #include "text/unicode.h"
 
 namespace vesperine {
@@ -181,7 +182,7 @@ namespace {
 
 // FFmpeg opens its inputs, then its outputs, then its encoder: a start can
 // fail at any of them, and only the outputs are the destinations'.
-enum class OwnFault { None, Encoder, SoundInput, PictureInput, Input };
+enum class OwnFault { None, Encoder, SoundEncoder, SoundInput, PictureInput, Input };
 
 bool starts_with(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
 
@@ -190,7 +191,14 @@ OwnFault own_fault_of_line(std::string_view line) {
   // 5.1: "Error initializing output stream 0:0 -- Error while opening encoder for
   // output stream #0:0 - …"; 7.1: "[vost#0:0/h264_nvenc @ …] Error while opening
   // encoder - …". An encoder this FFmpeg lacks altogether: "Unknown encoder 'x'".
-  if (says("Error while opening encoder") || says("Unknown encoder")) return OwnFault::Encoder;
+  // The sound's is its own: 5.1 names its stream ("… for output stream #0:1 - …"),
+  // 7.1 heads the line with it ("[aost#0:1/aac @ …]"), and one lacking it names it.
+  if (says("Error while opening encoder") || says("Unknown encoder")) {
+    const std::string stream = "output stream #" + std::string(kSoundOutputStream);
+    const std::string unknown = "Unknown encoder '" + std::string(kSoundEncoder) + "'";
+    const bool sound = says("[aost#") || says(stream) || says(unknown);
+    return sound ? OwnFault::SoundEncoder : OwnFault::Encoder;
+  }
   // 5.1 names the input that failed at the head of its line ("tcp://127.0.0.1:…:
   // Connection refused", "pipe:0: Invalid data found …"); 7.1 says "[in#0 @ …]
   // Error opening input: …" and "Error opening input file tcp://….". The sound
@@ -208,7 +216,7 @@ OwnFault own_start_fault(const std::deque<std::string>& log) {
   OwnFault found = OwnFault::None;
   for (const std::string& line : log) {
     const OwnFault f = own_fault_of_line(line);
-    if (f == OwnFault::Encoder) return f;
+    if (f == OwnFault::Encoder || f == OwnFault::SoundEncoder) return f;
     if (f != OwnFault::None && (found == OwnFault::None || found == OwnFault::Input)) found = f;
   }
   return found;
@@ -370,6 +378,11 @@ std::optional<std::string> start_fault_text(const std::deque<std::string>& log, 
   if (fault == OwnFault::None) return std::nullopt;
   if (fault == OwnFault::Encoder) {
     return encoder_named(encoder) + " could not be opened on this computer. Choose another encoder" +
+           std::string(kQuality);
+  }
+  // The sound's encoder is not the operator's to choose: another FFmpeg is what mends it.
+  if (fault == OwnFault::SoundEncoder) {
+    return "FFmpeg could not open its sound encoder \"" + std::string(kSoundEncoder) + "\". Choose another FFmpeg" +
            std::string(kQuality);
   }
   const std::string_view what = fault == OwnFault::SoundInput     ? "the sound"

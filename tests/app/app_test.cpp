@@ -1058,6 +1058,30 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
     return std::vector<std::string>{"[rtmp @ 0x5555d974adc0] Server error: " + words,
                                     "rtmp://127.0.0.1:19494/live/••••: Operation not permitted"};
   };
+  // The sound's encoder (aac, the second output stream) that would not open:
+  // never the encoder chosen for the pictures.
+  const std::vector<std::string> aac_51 = {
+      "[aac @ 0x56025acc13c0] Bitrate 1 is extremely low, maybe you mean 1k",
+      "Error initializing output stream 0:1 -- Error while opening encoder for output stream #0:1 - maybe incorrect "
+      "parameters such as bit_rate, rate, width or height"};
+  const std::vector<std::string> aac_71 = {
+      "[aac @ 0x555556980b80] Bitrate 1 is extremely low, maybe you mean 1k",
+      "[aost#0:1/aac @ 0x555556980740] Error while opening encoder - maybe incorrect parameters such as bit_rate, "
+      "rate, width or height.",
+      "[af#0:1 @ 0x5555569814c0] Error sending frames to consumers: Invalid argument",
+      "[af#0:1 @ 0x5555569814c0] Task finished with error code: -22 (Invalid argument)",
+      "[af#0:1 @ 0x5555569814c0] Terminating thread with return code -22 (Invalid argument)",
+      "[aost#0:1/aac @ 0x555556980740] Could not open encoder before EOF",
+      "[aost#0:1/aac @ 0x555556980740] Task finished with error code: -22 (Invalid argument)",
+      "[aost#0:1/aac @ 0x555556980740] Terminating thread with return code -22 (Invalid argument)",
+      "[out#0/flv @ 0x55555697c7c0] Nothing was written into output file, because at least one of its streams "
+      "received no packets."};
+  // An FFmpeg built without aac: 5.1 names only the encoder, 7.1 the sound's stream too.
+  const std::vector<std::string> no_aac_51 = {"Unknown encoder 'aac'"};
+  const std::vector<std::string> no_aac_71 = {"[aost#0:1 @ 0x55556c560280] Unknown encoder 'aac'",
+                                              "[aost#0:1 @ 0x55556c560280] Error selecting an encoder",
+                                              "Error opening output file rtmp://127.0.0.1:1/live/••••.",
+                                              "Error opening output files: Encoder not found"};
   // The encoder: h264_nvenc on a computer without the card (the receiver took
   // the connection first), and one this FFmpeg does not have at all.
   const std::vector<std::string> nvenc_51 = {
@@ -1116,6 +1140,8 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
                             "opened on this computer. Choose another encoder" + quality;
   const std::string unknown = "The live stream could not start: the encoder \"h264_foo\" could not be opened on "
                               "this computer. Choose another encoder" + quality;
+  const std::string aac = "The live stream could not start: FFmpeg could not open its sound encoder \"aac\". Choose "
+                          "another FFmpeg" + quality;
   // A refusal in the server's words that are not of the key, and one that is.
   const auto stream_refused = [&](const std::string& said) {
     return "The live stream could not start: the server of Church refused the stream, saying \"" + said +
@@ -1187,6 +1213,11 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
       {"authentication", refused_saying("Authentication failed"), {"Church"}, key_refused("Authentication failed")},
       {"password", refused_saying("Wrong Password"), {"Church"}, key_refused("Wrong Password")},
       {"credentials", refused_saying("Invalid credentials."), {"Church"}, key_refused("Invalid credentials.")},
+      {"sound encoder, 5.1", aac_51, {"Custom (RTMP)"}, aac},
+      {"sound encoder, 7.1", aac_71, {"Custom (RTMP)"}, aac},
+      {"sound encoder, 7.1, two destinations", aac_71, {"A", "B"}, aac},
+      {"no sound encoder, 5.1", no_aac_51, {"Custom (RTMP)"}, aac},
+      {"no sound encoder, 7.1", no_aac_71, {"Custom (RTMP)"}, aac},
       {"nvenc, 5.1", nvenc_51, {"Custom (RTMP)"}, nvenc},
       {"nvenc, 7.1", nvenc_71, {"Custom (RTMP)"}, nvenc},
       {"nvenc, 7.1, two destinations", nvenc_71, {"A", "B"}, nvenc},
