@@ -238,21 +238,25 @@ constexpr std::string_view kServerError = "Server error: ";
 constexpr std::size_t kServerWordsBytes = 120;
 
 std::string server_words_of(std::string_view line) {
-  std::string_view words = trim_unicode(line.substr(line.find(kServerError) + kServerError.size()));
+  const std::string_view said = line.substr(line.find(kServerError) + kServerError.size());
+  // A character that steers or breaks text (a line break, a direction override,
+  // a zero-width one) becomes a space, and an ill-formed piece U+FFFD: the
+  // server's words must not reorder, hide or split the rest of the toast.
+  std::string plain;
+  for (std::size_t i = 0; i < said.size();) {
+    const char32_t c = next_code_point(said, i);
+    append_utf8(plain, is_control_or_format(c) ? U' ' : c);
+  }
+  const std::string_view words = trim_unicode(plain);
   std::string out;
   for (std::size_t i = 0; i < words.size();) {
-    char32_t cp = 0;
-    const std::size_t n = std::max<std::size_t>(1, decode_code_point(words.substr(i), cp));
-    if (out.size() + n > kServerWordsBytes) {
+    const std::size_t at = i;
+    next_code_point(words, i);
+    if (out.size() + (i - at) > kServerWordsBytes) {
       out += "\u2026";
       break;
     }
-    if (cp < 0x20 || cp == 0x7F) {
-      out += ' ';
-    } else {
-      out.append(words.substr(i, n));
-    }
-    i += n;
+    out.append(words.substr(at, i - at));
   }
   return out;
 }

@@ -1058,6 +1058,16 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
     return std::vector<std::string>{"[rtmp @ 0x5555d974adc0] Server error: " + words,
                                     "rtmp://127.0.0.1:19494/live/••••: Operation not permitted"};
   };
+  // Nor does a character that reorders, hides or breaks the words (a line or
+  // paragraph break, a direction override or isolate, a zero-width one), nor an
+  // ill-formed byte; the cut falls between characters.
+  const std::vector<std::string> steering_words = refused_saying(
+      "Stream \u202Eyek\u202C \u2066x\u2069 one\u2028two\u2029three\u0085four \u200Bz\u200Fz\u00ADz\uFEFFz\u061Cz"
+      "\u2067\u202A\u202D\u200E \xFF\xC3( \x7F\x9B");
+  // "Refused", a bad byte (said as U+FFFD, three bytes) and 60 two-byte letters: the 56th would pass 120 bytes.
+  std::string wide_words;
+  for (int i = 0; i < 60; ++i) wide_words += "\u00E9";
+  const std::vector<std::string> cut_wide = refused_saying("Refused\xFF" + wide_words);
   // The sound's encoder (aac, the second output stream) that would not open:
   // never the encoder chosen for the pictures.
   const std::vector<std::string> aac_51 = {
@@ -1195,6 +1205,9 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
       {"long words", long_words, {"Church"},
        "The live stream could not start: the server of Church refused the stream, saying \"Refused because " +
            std::string(104, 'x') + "\u2026\". Check its server address and stream key in Stream setup" + own_words},
+      {"steering words", steering_words, {"Church"},
+       stream_refused("Stream  yek   x  one two three four  z z z z z     \uFFFD\uFFFD(  \uFFFD")},
+      {"long wide words", cut_wide, {"Church"}, stream_refused("Refused\uFFFD" + wide_words.substr(0, 110) + "\u2026")},
       // Only whole words say the key is refused, and never when the key is
       // only busy: pasting it again would mend nothing.
       {"key in use", refused_saying("Stream key already in use"), {"Church"},
