@@ -40,6 +40,7 @@ std::vector<std::string> encoder_arguments(const SessionParams& p, std::uint16_t
   // up on our side, where it only leaves the previous picture standing.
   a.insert(a.end(), {"-thread_queue_size", "8", "-probesize", "32", "-analyzeduration", "0", "-f", "matroska", "-i",
                      "pipe:0"});
+  // Pictures first: the sound is output stream kSoundOutputStream.
   a.insert(a.end(), {"-map", "1:v", "-map", "0:a"});
   a.insert(a.end(), {"-c:v", p.encoder});
   for (auto& o : encoder_options(p.encoder)) a.push_back(std::move(o));
@@ -58,7 +59,7 @@ std::vector<std::string> encoder_arguments(const SessionParams& p, std::uint16_t
   const std::string b = std::to_string(p.bitrate_kbps) + "k";
   const std::string buf = std::to_string(2ull * p.bitrate_kbps) + "k";
   a.insert(a.end(), {"-b:v", b, "-maxrate", b, "-bufsize", buf});
-  a.insert(a.end(), {"-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2"});
+  a.insert(a.end(), {"-c:a", std::string(kSoundEncoder), "-b:a", "160k", "-ar", "48000", "-ac", "2"});
   a.insert(a.end(), p.output_args.begin(), p.output_args.end());
   return a;
 }

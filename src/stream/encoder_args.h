@@ -51,6 +51,11 @@ inline constexpr int kLiveSoundSocketBytes = 65536;
 // with the live stream's small receive buffer.
 std::string sound_input_url(std::uint16_t port, bool live = false);
 
+// The sound's encoder, as FFmpeg names it, and its stream in FFmpeg's output
+// (the pictures are mapped first, as 0:0): FFmpeg's lines name it so.
+inline constexpr std::string_view kSoundEncoder = "aac";
+inline constexpr std::string_view kSoundOutputStream = "0:1";
+
 // The whole argument list after the program, in order.
 std::vector<std::string> encoder_arguments(const SessionParams& params, std::uint16_t sound_port);
 

@@ -167,6 +167,11 @@ bool is_alphanumeric(char32_t c) {
 
 bool is_letter(char32_t c) { return (props_of(c) & ut::kCategoryMask) <= ut::kLo; }
 
+bool is_control_or_format(char32_t c) {
+  const std::uint8_t gc = props_of(c) & ut::kCategoryMask;
+  return gc == ut::kCc || gc == ut::kCf || gc == ut::kZl || gc == ut::kZp;
+}
+
 std::u32string decode_utf8(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());

@@ -21,6 +21,11 @@ std::string to_upper_full(std::string_view utf8);
 // Character classes by code point.
 bool is_alphanumeric(char32_t c);  // Alphabetic or any numeric category
 bool is_letter(char32_t c);        // general category L (any script)
+// Characters that steer or break text rather than show in it: the controls
+// (Cc, U+0085 among them), the format characters (Cf: direction marks,
+// overrides and isolates, zero-width ones, the soft hyphen, U+FEFF) and the
+// line and paragraph separators (Zl, Zp).
+bool is_control_or_format(char32_t c);
 
 // Checking and repairing UTF-8 (is_valid_utf8, to_valid_utf8) and White_Space
 // trimming and splitting (trim_unicode, split_unicode_white_space): model/text_util.h.

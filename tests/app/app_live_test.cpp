@@ -855,22 +855,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Server error: Connection rejected: no such application"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.what); });
 
-// Sets an environment variable for the FFmpeg the test starts, and puts it back.
-struct ScopedEnv {
-  ScopedEnv(const char* name, const char* value) : name(name) {
-    if (const char* was = std::getenv(name)) before = was;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (before) {
-      ::setenv(name, before->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  const char* name;
-  std::optional<std::string> before;
+// No FFmpeg these tests start finds an NVIDIA card, also on a computer with
+// one. Set once, before any test starts a thread: changing the environment
+// while other threads may read it can crash them. The other tests encode with
+// libx264, which no card changes.
+class NoNvidiaCard : public ::testing::Environment {
+ public:
+  void SetUp() override { ::setenv("CUDA_VISIBLE_DEVICES", "-1", 1); }
 };
+[[maybe_unused]] ::testing::Environment* const kNoNvidiaCard = ::testing::AddGlobalTestEnvironment(new NoNvidiaCard);
 
 // "Quality & FFmpeg" offers what FFmpeg was built with, "NVIDIA graphics card"
 // among it on a computer without one. GO LIVE to a receiver that listens: the
@@ -882,8 +875,7 @@ TEST_F(AppLive, AnEncoderThatCannotOpenIsSaidAsTheEncoderNeverTheDestination) {
   const std::vector<std::string>& built = app->ffmpeg->encoders;
   ASSERT_NE(std::find(built.begin(), built.end(), "h264_nvenc"), built.end())
       << "this FFmpeg offers no NVIDIA encoder: " << testing::PrintToString(built);
-  // A computer with the card must not find it either.
-  const ScopedEnv no_card("CUDA_VISIBLE_DEVICES", "-1");
+  // A computer with the card does not find it either (NoNvidiaCard).
   test::RtmpReceiver receiver(dir.path() / "never.flv", "the-key-4711");
   ASSERT_TRUE(receiver.listening());
   app->settings.encoder = "h264_nvenc";

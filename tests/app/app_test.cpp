@@ -1053,6 +1053,45 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
   const std::vector<std::string> long_words = {
       "[rtmp @ 0x1] Server error: Refused\tbecause " + std::string(200, 'x'),
       "rtmp://127.0.0.1:19361/live/••••: Operation not permitted"};
+  // A publish refused with these words, as 5.1 prints it.
+  const auto refused_saying = [](const std::string& words) {
+    return std::vector<std::string>{"[rtmp @ 0x5555d974adc0] Server error: " + words,
+                                    "rtmp://127.0.0.1:19494/live/••••: Operation not permitted"};
+  };
+  // Nor does a character that reorders, hides or breaks the words (a line or
+  // paragraph break, a direction override or isolate, a zero-width one), nor an
+  // ill-formed byte; the cut falls between characters.
+  const std::vector<std::string> steering_words = refused_saying(
+      "Stream \u202Eyek\u202C \u2066x\u2069 one\u2028two\u2029three\u0085four \u200Bz\u200Fz\u00ADz\uFEFFz\u061Cz"
+      "\u2067\u202A\u202D\u200E \xFF\xC3( \x7F\x9B");
+  // "Refused", a bad byte (said as U+FFFD, three bytes) and 60 two-byte letters: the 56th would pass 120 bytes.
+  std::string wide_words;
+  for (int i = 0; i < 60; ++i) wide_words += "\u00E9";
+  const std::vector<std::string> cut_wide = refused_saying("Refused\xFF" + wide_words);
+  // The sound's encoder (aac, the second output stream) that would not open:
+  // never the encoder chosen for the pictures.
+  const std::vector<std::string> aac_51 = {
+      "[aac @ 0x56025acc13c0] Bitrate 1 is extremely low, maybe you mean 1k",
+      "Error initializing output stream 0:1 -- Error while opening encoder for output stream #0:1 - maybe incorrect "
+      "parameters such as bit_rate, rate, width or height"};
+  const std::vector<std::string> aac_71 = {
+      "[aac @ 0x555556980b80] Bitrate 1 is extremely low, maybe you mean 1k",
+      "[aost#0:1/aac @ 0x555556980740] Error while opening encoder - maybe incorrect parameters such as bit_rate, "
+      "rate, width or height.",
+      "[af#0:1 @ 0x5555569814c0] Error sending frames to consumers: Invalid argument",
+      "[af#0:1 @ 0x5555569814c0] Task finished with error code: -22 (Invalid argument)",
+      "[af#0:1 @ 0x5555569814c0] Terminating thread with return code -22 (Invalid argument)",
+      "[aost#0:1/aac @ 0x555556980740] Could not open encoder before EOF",
+      "[aost#0:1/aac @ 0x555556980740] Task finished with error code: -22 (Invalid argument)",
+      "[aost#0:1/aac @ 0x555556980740] Terminating thread with return code -22 (Invalid argument)",
+      "[out#0/flv @ 0x55555697c7c0] Nothing was written into output file, because at least one of its streams "
+      "received no packets."};
+  // An FFmpeg built without aac: 5.1 names only the encoder, 7.1 the sound's stream too.
+  const std::vector<std::string> no_aac_51 = {"Unknown encoder 'aac'"};
+  const std::vector<std::string> no_aac_71 = {"[aost#0:1 @ 0x55556c560280] Unknown encoder 'aac'",
+                                              "[aost#0:1 @ 0x55556c560280] Error selecting an encoder",
+                                              "Error opening output file rtmp://127.0.0.1:1/live/••••.",
+                                              "Error opening output files: Encoder not found"};
   // The encoder: h264_nvenc on a computer without the card (the receiver took
   // the connection first), and one this FFmpeg does not have at all.
   const std::vector<std::string> nvenc_51 = {
@@ -1111,6 +1150,17 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
                             "opened on this computer. Choose another encoder" + quality;
   const std::string unknown = "The live stream could not start: the encoder \"h264_foo\" could not be opened on "
                               "this computer. Choose another encoder" + quality;
+  const std::string aac = "The live stream could not start: FFmpeg could not open its sound encoder \"aac\". Choose "
+                          "another FFmpeg" + quality;
+  // A refusal in the server's words that are not of the key, and one that is.
+  const auto stream_refused = [&](const std::string& said) {
+    return "The live stream could not start: the server of Church refused the stream, saying \"" + said +
+           "\". Check its server address and stream key in Stream setup" + own_words;
+  };
+  const auto key_refused = [&](const std::string& said) {
+    return "The live stream could not start: the server of Church refused the stream key, saying \"" + said +
+           "\". Paste its stream key again in Stream setup, and check its server address" + own_words;
+  };
   const std::string sound = "The live stream could not start: FFmpeg could not open the sound Vesperine sends it. "
                             "Try again, or choose another FFmpeg" + quality;
   const std::string pictures = "The live stream could not start: FFmpeg could not open the pictures Vesperine sends "
@@ -1155,6 +1205,32 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
       {"long words", long_words, {"Church"},
        "The live stream could not start: the server of Church refused the stream, saying \"Refused because " +
            std::string(104, 'x') + "\u2026\". Check its server address and stream key in Stream setup" + own_words},
+      {"steering words", steering_words, {"Church"},
+       stream_refused("Stream  yek   x  one two three four  z z z z z     \uFFFD\uFFFD(  \uFFFD")},
+      {"long wide words", cut_wide, {"Church"}, stream_refused("Refused\uFFFD" + wide_words.substr(0, 110) + "\u2026")},
+      // Only whole words say the key is refused, and never when the key is
+      // only busy: pasting it again would mend nothing.
+      {"key in use", refused_saying("Stream key already in use"), {"Church"},
+       stream_refused("Stream key already in use")},
+      {"key busy", refused_saying("Stream key is busy"), {"Church"}, stream_refused("Stream key is busy")},
+      {"keys being used", refused_saying("These keys are being used"), {"Church"},
+       stream_refused("These keys are being used")},
+      {"keyframe", refused_saying("Keyframe interval above 4 s"), {"Church"},
+       stream_refused("Keyframe interval above 4 s")},
+      {"author", refused_saying("Author's channel is closed"), {"Church"},
+       stream_refused("Author's channel is closed")},
+      {"passwords and credentials as parts", refused_saying("Keystone passwordless credentialing"), {"Church"},
+       stream_refused("Keystone passwordless credentialing")},
+      {"unauthorized", refused_saying("401 UNAUTHORIZED"), {"Church"}, key_refused("401 UNAUTHORIZED")},
+      {"key as a word", refused_saying("Bad stream_key"), {"Church"}, key_refused("Bad stream_key")},
+      {"authentication", refused_saying("Authentication failed"), {"Church"}, key_refused("Authentication failed")},
+      {"password", refused_saying("Wrong Password"), {"Church"}, key_refused("Wrong Password")},
+      {"credentials", refused_saying("Invalid credentials."), {"Church"}, key_refused("Invalid credentials.")},
+      {"sound encoder, 5.1", aac_51, {"Custom (RTMP)"}, aac},
+      {"sound encoder, 7.1", aac_71, {"Custom (RTMP)"}, aac},
+      {"sound encoder, 7.1, two destinations", aac_71, {"A", "B"}, aac},
+      {"no sound encoder, 5.1", no_aac_51, {"Custom (RTMP)"}, aac},
+      {"no sound encoder, 7.1", no_aac_71, {"Custom (RTMP)"}, aac},
       {"nvenc, 5.1", nvenc_51, {"Custom (RTMP)"}, nvenc},
       {"nvenc, 7.1", nvenc_71, {"Custom (RTMP)"}, nvenc},
       {"nvenc, 7.1, two destinations", nvenc_71, {"A", "B"}, nvenc},

@@ -41,14 +41,18 @@ TEST(UnicodeIcu, EveryCodePointMatches) {
     const auto cp = static_cast<UChar32>(c);
     const bool icu_alnum = u_isUAlphabetic(cp) || u_charType(cp) == U_DECIMAL_DIGIT_NUMBER ||
                            u_charType(cp) == U_LETTER_NUMBER || u_charType(cp) == U_OTHER_NUMBER;
+    const auto type = u_charType(cp);
+    const bool icu_steers = type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR ||
+                            type == U_PARAGRAPH_SEPARATOR;
     const bool ok = to_lower_full(one) == icu_lower(one) && to_upper_full(one) == icu_upper(one) &&
-                    is_letter(c) == static_cast<bool>(u_isalpha(cp)) && is_alphanumeric(c) == icu_alnum;
+                    is_letter(c) == static_cast<bool>(u_isalpha(cp)) && is_alphanumeric(c) == icu_alnum &&
+                    is_control_or_format(c) == icu_steers;
     if (!ok) {
       ++mismatches;
       ADD_FAILURE() << hex(c) << " lower " << to_lower_full(one) << " / " << icu_lower(one) << ", upper "
                     << to_upper_full(one) << " / " << icu_upper(one) << ", letter " << is_letter(c) << " / "
                     << static_cast<bool>(u_isalpha(cp)) << ", alphanumeric " << is_alphanumeric(c) << " / "
-                    << icu_alnum;
+                    << icu_alnum << ", control or format " << is_control_or_format(c) << " / " << icu_steers;
     }
   }
 }

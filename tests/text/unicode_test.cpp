@@ -43,6 +43,11 @@ TEST(Unicode, CharacterClasses) {
   for (char32_t c : {U'7', U'Ⅻ', U'½', U'٣', U'\u0345'}) EXPECT_TRUE(!is_letter(c) && is_alphanumeric(c)) << static_cast<unsigned>(c);
   for (char32_t c : {U' ', U'-', U'’', U'\u0301', U'😀', U'\U0010FFFF', char32_t{0x110000}})
     EXPECT_FALSE(is_alphanumeric(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'\t', U'\x7F', U'\x85', U'\xAD', U'\u061C', U'\u200B', U'\u200F', U'\u2028', U'\u2029',
+                     U'\u202E', U'\u2066', U'\u2069', U'\uFEFF', U'\U000E0001'})
+    EXPECT_TRUE(is_control_or_format(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U' ', U'a', U'\xA0', U'\u0301', U'\u2010', U'\u2030', U'\uFFFD', U'😀', char32_t{0x110000}})
+    EXPECT_FALSE(is_control_or_format(c)) << static_cast<unsigned>(c);
 }
 
 TEST(Unicode, WhiteSpaceTrimAndSplit) {
