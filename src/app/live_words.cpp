@@ -295,7 +295,7 @@ bool refuses_the_key(std::string_view said) {
   };
   if (has("already") || has("busy") || has_two("in", "use") || has_two("being", "used")) return false;
   constexpr std::string_view kKeyWords[] = {
-      "key", "keys", "auth", "authenticate", "authenticated", "authentication", "authorize", "authorized",
+      "key", "keys", "streamkey", "streamkeys", "auth", "authenticate", "authenticated", "authentication", "authorize", "authorized",
       "authorization", "authorise", "authorised", "authorisation", "unauthorized", "unauthorised",
       "unauthenticated", "password", "passwords", "credential", "credentials"};
   return std::any_of(std::begin(kKeyWords), std::end(kKeyWords), has);

@@ -1223,6 +1223,7 @@ TEST(LiveStoppedText, AStreamThatNeverStartedSaysWhatWentWrong) {
        stream_refused("Keystone passwordless credentialing")},
       {"unauthorized", refused_saying("401 UNAUTHORIZED"), {"Church"}, key_refused("401 UNAUTHORIZED")},
       {"key as a word", refused_saying("Bad stream_key"), {"Church"}, key_refused("Bad stream_key")},
+      {"stream key as one word", refused_saying("Invalid streamkey"), {"Church"}, key_refused("Invalid streamkey")},
       {"authentication", refused_saying("Authentication failed"), {"Church"}, key_refused("Authentication failed")},
       {"password", refused_saying("Wrong Password"), {"Church"}, key_refused("Wrong Password")},
       {"credentials", refused_saying("Invalid credentials."), {"Church"}, key_refused("Invalid credentials.")},
